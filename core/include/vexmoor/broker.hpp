@@ -1,0 +1,72 @@
+// The seam between front ends and broker adapters: the request interface, the
+// stream starter, the events streams deliver and the session a connect returns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "vexmoor/channel.hpp"
+#include "vexmoor/error.hpp"
+#include "vexmoor/events.hpp"
+#include "vexmoor/state.hpp"
+#include "vexmoor/types.hpp"
+
+namespace vexmoor {
+
+// Request interface. Every operation may be called from several threads at
+// once on a shared handle.
+class BrokerHandle {
+ public:
+  virtual ~BrokerHandle() = default;
+
+  virtual Result<std::string> place_order(const std::string& symbol, const std::string& side,
+                                          double quantity, const std::string& order_type,
+                                          std::optional<double> limit_price,
+                                          const std::string& time_in_force,
+                                          const std::optional<std::string>& position_effect,
+                                          const std::optional<std::string>& instrument_id) const = 0;
+  virtual Result<std::string> cancel_order(const std::string& account_id,
+                                           const std::string& order_chain_id) const = 0;
+  virtual Result<std::string> close_position(const std::string& position_code,
+                                             const std::string& symbol) const = 0;
+  virtual Result<std::vector<SymbolSuggest>> search_symbol(const std::string& text) const = 0;
+  virtual Result<Instrument> get_instrument_info(const std::string& symbol) const = 0;
+  virtual Result<void> switch_account(const std::string& account_id) const = 0;
+  // Default: succeeds at once and does nothing.
+  virtual Result<void> subscribe_quotes(const std::vector<std::string>& symbols) const;
+  // Default: an empty list.
+  virtual Result<std::vector<Position>> get_positions() const;
+  // Default: an empty list.
+  virtual Result<std::vector<Order>> get_orders() const;
+  // "dxtrade" or "ibkr".
+  virtual std::string broker_name() const = 0;
+  // Default: succeeds at once and does nothing. Answers arrive as events.
+  virtual Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) const;
+  // Default: does nothing.
+  virtual void disconnect() const;
+};
+
+struct StreamStart {
+  Receiver<BrokerEvent> events;
+  std::thread producer;  // the caller joins or deliberately detaches it
+};
+
+// Stream starter, consumed by start (call as std::move(streamer).start()).
+class BrokerStreamer {
+ public:
+  virtual ~BrokerStreamer() = default;
+  virtual Result<StreamStart> start() && = 0;
+};
+
+struct BrokerSession {
+  AppState state;
+  std::shared_ptr<BrokerHandle> handle;
+  std::unique_ptr<BrokerStreamer> streamer;
+};
+
+}  // namespace vexmoor

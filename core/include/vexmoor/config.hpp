@@ -1,0 +1,94 @@
+// The configuration file, its defaults and location, and the credential store.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vexmoor/error.hpp"
+
+namespace vexmoor {
+
+enum class BrokerType { DxTrade, Ibkr };
+
+struct BrokerConfig {
+  BrokerType broker_type = BrokerType::DxTrade;
+  std::string base_url;
+  std::optional<std::string> gateway_address;
+  std::optional<std::int32_t> client_id;
+  std::optional<std::string> username;
+  std::optional<std::string> password;
+
+  friend bool operator==(const BrokerConfig&, const BrokerConfig&) = default;
+};
+
+struct AccountConfig {
+  std::optional<std::string> id;
+  bool allow_live = false;
+
+  friend bool operator==(const AccountConfig&, const AccountConfig&) = default;
+};
+
+struct TuiConfig {
+  std::uint64_t refresh_ms = 100;
+  std::optional<std::string> debug_log;
+
+  friend bool operator==(const TuiConfig&, const TuiConfig&) = default;
+};
+
+struct HotkeyBinding {
+  std::string key;
+  std::string action;
+  std::optional<double> quantity;
+  std::optional<double> price_offset;
+
+  friend bool operator==(const HotkeyBinding&, const HotkeyBinding&) = default;
+};
+
+std::vector<HotkeyBinding> default_hotkeys();
+
+// One credential-store entry of the service "vexmoor". Failures carry the
+// store's own description as the Error's text().
+class CredentialEntry {
+ public:
+  virtual ~CredentialEntry() = default;
+  // A missing entry fails with "No matching entry found in secure storage".
+  virtual Result<std::string> read_secret() const = 0;
+  virtual Result<void> write_secret(const std::string& secret) const = 0;
+};
+
+// Opens entries by user name ("username" or "password").
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+  virtual Result<std::unique_ptr<CredentialEntry>> get_entry(const std::string& user) const = 0;
+};
+
+// The operating system's store (Secret Service through libsecret), with the
+// attributes service="vexmoor" and username=<user>.
+const CredentialStore& system_credential_store();
+
+// get_entry(user) on the system store.
+Result<std::unique_ptr<CredentialEntry>> get_entry(const std::string& user);
+
+struct Config {
+  BrokerConfig broker;
+  AccountConfig account;
+  TuiConfig tui;
+  std::vector<HotkeyBinding> hotkeys = default_hotkeys();
+  std::optional<std::string> theme;
+
+  // Reads the file (default path when none is given), moves credentials found
+  // in it into `store` and rewrites the file without them.
+  static Result<Config> load(const std::optional<std::string>& path);
+  static Result<Config> load(const std::optional<std::string>& path, const CredentialStore& store);
+
+  friend bool operator==(const Config&, const Config&) = default;
+};
+
+// $HOME/.config/vexmoor/config.toml
+Result<std::string> default_config_path();
+
+}  // namespace vexmoor

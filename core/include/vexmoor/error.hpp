@@ -1,0 +1,100 @@
+// The one failure type of the core library, and the value-or-error carrier.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace vexmoor {
+
+class Error {
+ public:
+  enum class Kind { Config, Login, Http, WebSocket, Io, LiveAccountGuard };
+
+  static Error config(std::string text) { return Error(Kind::Config, std::move(text)); }
+  static Error login(std::string text) { return Error(Kind::Login, std::move(text)); }
+  static Error http(std::string text) { return Error(Kind::Http, std::move(text)); }
+  static Error websocket(std::string text) { return Error(Kind::WebSocket, std::move(text)); }
+  // A system I/O failure; the payload shows as the system's own description.
+  static Error io(std::error_code code);
+  // An I/O-kind failure described by text (for example an undecodable body).
+  static Error io(std::string text) { return Error(Kind::Io, std::move(text)); }
+  static Error live_account_guard(std::string account, std::optional<bool> paper_money);
+
+  // "HTTP {} from {}: {}" for a response with status >= 400; the body is
+  // shown only when it is valid UTF-8, else the last placeholder is empty.
+  static Error http_status(long status, std::string_view url, std::string_view body);
+
+  Kind kind() const { return kind_; }
+  // The payload's own text (for the guard: the account).
+  const std::string& text() const { return text_; }
+  // Only for Kind::Io made from a system error; empty otherwise.
+  std::error_code io_code() const { return io_code_; }
+  // Only for Kind::LiveAccountGuard.
+  const std::string& account() const { return text_; }
+  std::optional<bool> paper_money() const { return paper_money_; }
+
+  // The display text, such as "config error: ...".
+  std::string display() const;
+
+  friend bool operator==(const Error&, const Error&) = default;
+
+ private:
+  Error(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+  Kind kind_;
+  std::string text_;
+  std::error_code io_code_;
+  std::optional<bool> paper_money_;
+};
+
+// Either a value or an Error. Small on purpose: std::expected is not
+// available with every compiler that builds this project.
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  const Error& error() const& { return std::get<1>(v_); }
+  Error&& error() && { return std::get<1>(std::move(v_)); }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : error_(std::move(error)) {}  // NOLINT
+
+  bool ok() const { return !error_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const Error& error() const& { return *error_; }
+  Error&& error() && { return std::move(*error_); }
+
+ private:
+  std::optional<Error> error_;
+};
+
+// The one place VEXMOOR_DEBUG is read: set to any valid UTF-8 value (the
+// empty value included). Evaluated once per process, on first use.
+bool debug_enabled();
+
+}  // namespace vexmoor

@@ -1,0 +1,12 @@
+// Connect to TWS / IB Gateway through the TWS API.
+#pragma once
+
+#include "vexmoor/broker.hpp"
+#include "vexmoor/config.hpp"
+#include "vexmoor/error.hpp"
+
+namespace vexmoor::ibkr {
+
+Result<BrokerSession> connect(const Config& config);
+
+}  // namespace vexmoor::ibkr

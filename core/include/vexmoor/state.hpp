@@ -1,0 +1,50 @@
+// The in-memory picture of one broker login, fed by broker events.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vexmoor/events.hpp"
+#include "vexmoor/types.hpp"
+
+namespace vexmoor {
+
+struct AppState {
+  std::optional<AccountMetrics> metrics;
+  std::vector<Account> accounts;
+  std::vector<Position> positions;
+  std::vector<Order> orders;
+  std::vector<Instrument> instruments;
+  std::string status = "Disconnected";
+  std::vector<std::string> short_locate_destinations;
+  std::optional<Account> current_account;
+  std::map<std::string, PriceQuote> quotes;
+  std::map<std::string, AccountMetrics> metrics_cache;
+  std::map<std::string, std::vector<Position>> pending_positions;
+  std::map<std::string, std::vector<Order>> pending_orders;
+  bool connected = false;
+
+  // Applies one event by the account rules; never fails. Writes the [state]
+  // traces when debug_enabled().
+  void apply(BrokerEvent event);
+
+  std::optional<std::string> current_account_id() const;
+  // True for an empty id, when no account is current, or for the current id.
+  bool is_current_account(const std::string& account_id) const;
+
+ private:
+  void apply_event(event::Accounts event);
+  void apply_event(event::AccountSwitched event);
+  void apply_event(event::AccountMetrics event);
+  void apply_event(event::Orders event);
+  void apply_event(event::Positions event);
+  void apply_event(event::Instruments event);
+  void apply_event(event::Quote event);
+  void apply_event(event::ShortLocateDestinations event);
+  void apply_event(event::Heartbeat) {}
+  void resolve_symbols(std::vector<Position>& positions) const;
+};
+
+}  // namespace vexmoor

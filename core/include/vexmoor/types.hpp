@@ -1,0 +1,166 @@
+// Broker-neutral domain records. Absent (std::nullopt) is a state of its own,
+// distinct from an empty text or zero.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vexmoor {
+
+struct OrderLeg {
+  std::optional<std::string> instrument;
+  std::optional<std::string> position_effect;
+  std::optional<double> price;
+  std::optional<double> leg_ratio;
+  std::optional<double> quantity;
+  std::optional<double> filled_quantity;
+  std::optional<double> remaining_quantity;
+  std::optional<double> average_price;
+
+  friend bool operator==(const OrderLeg&, const OrderLeg&) = default;
+};
+
+struct Order {
+  std::optional<std::string> account;
+  std::optional<std::string> order_id;
+  std::optional<std::string> order_code;
+  std::optional<std::int64_t> version;
+  std::optional<std::string> client_order_id;
+  std::optional<std::string> action_code;
+  std::optional<std::int64_t> leg_count;
+  std::optional<std::string> order_type;  // JSON "type"
+  std::optional<std::string> instrument;
+  std::optional<std::string> status;
+  std::optional<bool> final_status;
+  std::optional<std::string> side;
+  std::optional<std::string> tif;
+  std::optional<std::vector<OrderLeg>> legs;
+  std::optional<std::string> issue_time;
+  std::optional<std::string> transaction_time;
+  std::optional<std::string> order_chain_id;
+  std::optional<double> quantity;
+  std::optional<double> limit_price;
+  std::optional<double> average_price;
+  std::optional<double> filled_quantity;
+  std::optional<double> remaining_quantity;
+  std::optional<std::string> time_in_force;
+  // Decode-only fields, never encoded.
+  std::optional<nlohmann::json> instruments;
+  std::optional<std::int64_t> created_time;
+  std::optional<std::int64_t> modified_time;
+  std::optional<std::int64_t> last_fill_time;
+
+  friend bool operator==(const Order&, const Order&) = default;
+};
+
+struct PositionKey {
+  std::optional<std::string> instrument_id;
+  std::optional<std::string> position_code;
+
+  friend bool operator==(const PositionKey&, const PositionKey&) = default;
+};
+
+struct Position {
+  std::optional<std::string> uid;
+  std::optional<std::string> account_id;
+  std::optional<PositionKey> position_key;
+  std::optional<double> quantity;
+  std::optional<double> cost;
+  std::optional<double> cost_basis;
+  std::optional<double> open_cost;
+  std::optional<double> margin_rate;
+  std::optional<std::int64_t> time;
+  std::optional<std::int64_t> modified_time;
+  std::optional<std::string> user_login;
+  std::optional<nlohmann::json> take_profit;
+  std::optional<nlohmann::json> stop_loss;
+  std::optional<std::string> symbol;
+
+  friend bool operator==(const Position&, const Position&) = default;
+};
+
+struct Instrument {
+  std::optional<std::string> id;
+  std::optional<std::string> symbol;
+  std::optional<std::string> description;
+  std::optional<std::string> instrument_type;  // JSON "type"
+  std::optional<std::string> subtype;
+  std::optional<std::string> currency;
+  std::optional<std::int32_t> currency_precision;
+  std::optional<std::int32_t> precision;
+  std::optional<double> pips_size;
+  std::optional<double> quantity_increment;
+  std::optional<std::int32_t> quantity_precision;
+  std::optional<double> price_increment;
+  std::optional<double> lot_size;
+  std::optional<double> multiplier;
+  std::optional<bool> open;
+  std::optional<std::string> trading_hours;
+  std::optional<std::map<std::string, std::string>> additional_fields;
+
+  friend bool operator==(const Instrument&, const Instrument&) = default;
+};
+
+struct Account {
+  std::string id;
+  std::optional<std::string> code;
+  std::optional<std::string> cash_type;
+  std::optional<std::vector<std::string>> trade_asset_types;
+  std::optional<std::string> currency;
+  std::optional<bool> paper;
+
+  friend bool operator==(const Account&, const Account&) = default;
+};
+
+struct AccountMetrics {
+  std::optional<double> available_funds;
+  std::optional<double> open_pl;
+  std::optional<double> equity;
+  std::optional<double> initial_margin;
+  std::optional<double> maintenance_margin;
+  std::optional<double> net_liquidation;
+  std::optional<double> cash_without_loan;
+  std::optional<double> stock_buying_power;
+  std::optional<double> settled_funds;
+  std::optional<double> day_closed_pl;
+  std::optional<double> day_net_pl;
+  std::optional<double> day_open_pl;
+
+  friend bool operator==(const AccountMetrics&, const AccountMetrics&) = default;
+};
+
+struct PriceQuote {
+  std::optional<double> bid;
+  std::optional<double> ask;
+  std::optional<double> last;
+  std::optional<std::int64_t> time;  // epoch milliseconds
+  std::string symbol;
+
+  friend bool operator==(const PriceQuote&, const PriceQuote&) = default;
+};
+
+struct SymbolSuggest {
+  std::optional<std::string> id;
+  std::optional<std::string> name;
+  std::optional<std::string> description;
+  std::optional<std::string> symbol_type;
+
+  friend bool operator==(const SymbolSuggest&, const SymbolSuggest&) = default;
+};
+
+// Order (with its legs) as JSON: the 23 encodable keys in declaration order,
+// absent as null, non-finite floats as null. indent < 0 gives compact text,
+// otherwise one member per line indented by `indent` spaces per level.
+// Returns the empty text if the order cannot be encoded (invalid UTF-8).
+std::string encode_order(const Order& order, int indent = -1);
+
+// UTC "%Y-%m-%dT%H:%M:%SZ" of epoch milliseconds; the empty text outside the
+// representable calendar range.
+std::string epoch_ms_to_iso(std::int64_t ms);
+
+}  // namespace vexmoor

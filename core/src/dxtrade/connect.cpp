@@ -1,0 +1,9 @@
+#include "vexmoor/dxtrade/connect.hpp"
+
+namespace vexmoor::dxtrade {
+
+Result<BrokerSession> connect(const Config&) {
+  return Error::config("the DXtrade adapter is not built yet");
+}
+
+}  // namespace vexmoor::dxtrade

@@ -1,0 +1,58 @@
+#include "vexmoor/error.hpp"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "text.hpp"
+
+namespace vexmoor {
+
+Error Error::io(std::error_code code) {
+  Error error(Kind::Io, code.message());
+  error.io_code_ = code;
+  return error;
+}
+
+Error Error::live_account_guard(std::string account, std::optional<bool> paper_money) {
+  Error error(Kind::LiveAccountGuard, std::move(account));
+  error.paper_money_ = paper_money;
+  return error;
+}
+
+Error Error::http_status(long status, std::string_view url, std::string_view body) {
+  return http(fmt::format("HTTP {} from {}: {}", status, url,
+                          text::is_valid_utf8(body) ? body : std::string_view{}));
+}
+
+std::string Error::display() const {
+  switch (kind_) {
+    case Kind::Config:
+      return fmt::format("config error: {}", text_);
+    case Kind::Login:
+      return fmt::format("login failed: {}", text_);
+    case Kind::Http:
+      return fmt::format("HTTP error: {}", text_);
+    case Kind::WebSocket:
+      return fmt::format("WebSocket error: {}", text_);
+    case Kind::Io:
+      return fmt::format("IO error: {}", text_);
+    case Kind::LiveAccountGuard:
+      return fmt::format(
+          "live account guard: account {} is not a paper account (paperMoney={}). "
+          "Set allow_live = true to trade on live accounts.",
+          text_, !paper_money_ ? "None" : (*paper_money_ ? "Some(true)" : "Some(false)"));
+  }
+  return text_;
+}
+
+bool debug_enabled() {
+  // A function-local static gives the exactly-once initialisation across threads.
+  static const bool enabled = [] {
+    const char* value = std::getenv("VEXMOOR_DEBUG");
+    return value != nullptr && text::is_valid_utf8(value);
+  }();
+  return enabled;
+}
+
+}  // namespace vexmoor

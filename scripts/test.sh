@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds build/ with AddressSanitizer and UBSan,
+# and runs ctest inside a private D-Bus session with an unlocked keyring.
+# The exit status is ctest's.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXMOOR_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+cmake --build build -j "$(nproc)"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+exec scripts/with-keyring.sh ctest --test-dir "$PWD/build" --output-on-failure -j "$(nproc)" "$@"
