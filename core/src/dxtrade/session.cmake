@@ -1,0 +1,1 @@
+target_sources(vexmoor_dxtrade PRIVATE ${CMAKE_CURRENT_LIST_DIR}/connect.cpp)
