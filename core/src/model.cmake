@@ -1,8 +1,12 @@
 add_library(vexmoor_model
   src/broker.cpp
+  src/json/decode.cpp
 )
 target_include_directories(vexmoor_model
   PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+# simdjson is public: the internal decoding toolkit (src/json/decode.hpp) is
+# used by the adapters, whose targets include src/ themselves.
 target_link_libraries(vexmoor_model PUBLIC vexmoor_base nlohmann_json::nlohmann_json
-                                    PRIVATE simdjson::simdjson Threads::Threads)
+                                           simdjson::simdjson
+                                    PRIVATE Threads::Threads)
