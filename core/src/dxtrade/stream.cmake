@@ -1,0 +1,5 @@
+# Push stream: frame cutting, message decoding, handshake and reader thread.
+target_sources(vexmoor_dxtrade PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/stream.cpp
+)
+target_link_libraries(vexmoor_dxtrade PUBLIC vexmoor_net_ws PRIVATE simdjson::simdjson Threads::Threads)

@@ -1,0 +1,73 @@
+// The DXtrade push stream: opening it the way the platform's web page does,
+// reading its first burst into a fresh state, and the reader thread that
+// turns every further message into broker events.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "net/ws_client.hpp"
+#include "vexmoor/broker.hpp"
+#include "vexmoor/error.hpp"
+#include "vexmoor/state.hpp"
+
+namespace vexmoor::dxtrade {
+
+struct DxTradeMessage;
+
+// Defaults are the platform timings; tests shorten them.
+struct StreamTimings {
+  // Read time-out while the handshake reads the first burst.
+  std::chrono::milliseconds handshake_read_timeout{15000};
+  // How long the handshake reads after the connection is open...
+  std::chrono::milliseconds initial_window{12000};
+  // ...or how long after the first accounts message, whichever comes first.
+  std::chrono::milliseconds follow_up_window{3000};
+  // Read time-out of the reader thread; each one yields a heartbeat.
+  std::chrono::milliseconds reader_read_timeout{5000};
+};
+
+struct HandshakeResult {
+  AppState state;           // filled from the first burst, marked connected
+  std::string tracking_id;  // empty when none was seen
+  std::unique_ptr<net::WsConnection> connection;  // read time-out set to the handshake's
+};
+
+// The parts of the upgrade request derived from the base URL.
+struct StreamRequest {
+  std::string url;     // scheme rewritten to ws/wss, with the connector path and query
+  std::string host;    // Host header value
+  std::string origin;  // Origin header value
+};
+
+// `base_url` has no trailing "/"; `cookie_header` is the session's Cookie
+// value (sent even when empty).
+StreamRequest stream_request(const std::string& base_url);
+
+// Connects and reads the first messages into a fresh state. Errors are
+// Error::WebSocket; a connection that closes or fails while the first
+// messages are read is not an error.
+Result<HandshakeResult> handshake(const std::string& base_url, const std::string& cookie_header,
+                                  const StreamTimings& timings = {});
+
+// Turns one decoded message into its events and applies them in order.
+void apply_message(AppState& state, DxTradeMessage message);
+
+// Owns the open stream until start; releasing it unstarted drops the
+// connection without a close frame.
+class DxTradeStreamer final : public BrokerStreamer {
+ public:
+  explicit DxTradeStreamer(std::unique_ptr<net::WsConnection> connection,
+                           StreamTimings timings = {});
+  ~DxTradeStreamer() override;
+
+  // Starts the reader thread, which owns the connection from then on.
+  Result<StreamStart> start() && override;
+
+ private:
+  std::unique_ptr<net::WsConnection> connection_;
+  StreamTimings timings_;
+};
+
+}  // namespace vexmoor::dxtrade

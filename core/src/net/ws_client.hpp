@@ -1,0 +1,87 @@
+// WebSocket client (RFC 6455) over plain TCP or TLS, for the DXtrade push
+// stream. Beast stays inside ws_client.cpp; this header is cheap to include.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vexmoor/error.hpp"
+
+namespace vexmoor::net {
+
+struct WsHeader {
+  std::string name;
+  std::string value;
+};
+
+// One upgrade request. On the wire the request line is followed by Host,
+// Connection, Upgrade, Sec-WebSocket-Version and Sec-WebSocket-Key, then
+// `extra_headers` in their order; nothing else (no User-Agent, no
+// sub-protocol, no extension).
+struct WsUpgradeRequest {
+  std::string url;   // "ws://..." (port 80 by default) or "wss://..." (443)
+  std::string host;  // the Host value, kept unchanged across redirects
+  std::vector<WsHeader> extra_headers;
+};
+
+struct WsConnectOptions {
+  // Redirects followed, each over a new connection with the same headers.
+  int max_redirects = 3;
+  // Bounds the TLS handshake and the upgrade exchange of each hop, so that a
+  // peer that accepts TCP and then stays silent cannot block the caller.
+  std::chrono::milliseconds handshake_timeout{15000};
+};
+
+enum class WsReadStatus {
+  Text,      // `data` holds the message
+  Binary,    // `data` holds the message
+  TimedOut,  // nothing complete arrived in time; the next read continues the stream
+  Closed,    // the peer sent a close frame
+  Failed,    // `data` holds the library's description; the connection is unusable
+};
+
+struct WsRead {
+  WsReadStatus status;
+  std::string data;
+};
+
+// One open WebSocket connection. Owned by one holder at a time; it may move
+// between threads but is used by one thread at a time. Releasing it drops
+// the connection without a close frame.
+class WsConnection {
+ public:
+  // Connects and upgrades. Errors are Error::WebSocket: "Failed to build WS
+  // request: {}" for a URL that is not a valid URI or a header value holding
+  // CR, LF or NUL; otherwise the library's description of the failure (a
+  // refused upgrade names the HTTP status).
+  static Result<std::unique_ptr<WsConnection>> connect(const WsUpgradeRequest& request,
+                                                       const WsConnectOptions& options = {});
+
+  ~WsConnection();
+  WsConnection(const WsConnection&) = delete;
+  WsConnection& operator=(const WsConnection&) = delete;
+
+  // The time-out of each following read (default 15 s).
+  void set_read_timeout(std::chrono::milliseconds timeout);
+  std::chrono::milliseconds read_timeout() const;
+
+  // Reads the next text or binary message; pings are answered meanwhile.
+  // After TimedOut the next read continues where this one stopped, also in
+  // the middle of a message.
+  WsRead read();
+
+  // Sends a close frame without status code and waits at most `bound` for
+  // the close handshake. The failure may be ignored; the connection is
+  // unusable afterwards either way.
+  Result<void> close(std::chrono::milliseconds bound = std::chrono::milliseconds{3000});
+
+  struct Impl;
+
+ private:
+  explicit WsConnection(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vexmoor::net
