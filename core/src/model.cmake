@@ -1,6 +1,9 @@
 add_library(vexmoor_model
   src/broker.cpp
   src/json/decode.cpp
+  src/json/records.cpp
+  src/json/write.cpp
+  src/types.cpp
 )
 target_include_directories(vexmoor_model
   PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "json/write.hpp"
 #include "text.hpp"
 
 namespace vexmoor::json {
@@ -161,8 +162,7 @@ std::string number_text(Element number) {
     case element_type::UINT64:
       return std::to_string(number.get_uint64().value_unsafe());
     case element_type::DOUBLE:
-      // The writer's own form, so that texts made here match what it prints.
-      return nlohmann::json(number.get_double().value_unsafe()).dump();
+      return format_double(number.get_double().value_unsafe());
     default:
       return compact_text(number);
   }

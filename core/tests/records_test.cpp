@@ -1,0 +1,279 @@
+#include "json/records.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "json/write.hpp"
+
+namespace vexmoor {
+namespace {
+
+using json::decode_json;
+
+TEST(OrderDecoding, LenientFieldsAndNulls) {
+  auto order = decode_json<Order>(R"({"orderId": 123, "quantity": "NaN", "legs": null})");
+  ASSERT_TRUE(order.ok()) << order.error().text();
+  Order expected;
+  expected.order_id = "123";
+  EXPECT_EQ(*order, expected);
+
+  EXPECT_EQ(decode_json<Order>(R"({"orderId": 1.5e3})")->order_id, "1500.0");
+  EXPECT_EQ(decode_json<Order>(R"({"orderChainId": "c-1"})")->order_chain_id, "c-1");
+  EXPECT_EQ(decode_json<Order>(R"({"orderChainId": [1, true]})")->order_chain_id, "[1,true]");
+  EXPECT_EQ(decode_json<Order>(R"({"limitPrice": 5, "averagePrice": {}})")->limit_price, 5.0);
+}
+
+TEST(OrderDecoding, EveryField) {
+  auto order = decode_json<Order>(R"({
+    "account": "ACC1", "orderId": "O1", "orderCode": "C1", "version": 3, "clientOrderId": "cl",
+    "actionCode": "NEW", "legCount": 1, "type": "LIMIT", "instrument": "AAPL", "status": "WORKING",
+    "finalStatus": false, "side": "BUY", "tif": "DAY",
+    "legs": [{"instrument": "AAPL", "positionEffect": "OPEN", "price": 150.25, "legRatio": 1,
+              "quantity": 10, "filledQuantity": 0, "remainingQuantity": 10, "averagePrice": "NaN"}],
+    "issueTime": "2023-11-14T22:13:20Z", "transactionTime": "t", "orderChainId": 77,
+    "quantity": 10, "limitPrice": 150.25, "averagePrice": null, "filledQuantity": 0,
+    "remainingQuantity": 10, "timeInForce": "GTC", "instruments": {"AAPL": {"id": 1}},
+    "createdTime": 1700000000999, "modifiedTime": -5, "lastFillTime": 0, "unknown": [1]})");
+  ASSERT_TRUE(order.ok()) << order.error().text();
+  EXPECT_EQ(order->account, "ACC1");
+  EXPECT_EQ(order->version, 3);
+  EXPECT_EQ(order->leg_count, 1);
+  EXPECT_EQ(order->order_type, "LIMIT");
+  EXPECT_EQ(order->final_status, false);
+  ASSERT_TRUE(order->legs.has_value());
+  ASSERT_EQ(order->legs->size(), 1u);
+  const OrderLeg& leg = order->legs->front();
+  EXPECT_EQ(leg.position_effect, "OPEN");
+  EXPECT_EQ(leg.price, 150.25);
+  EXPECT_EQ(leg.leg_ratio, 1.0);
+  EXPECT_EQ(leg.average_price, std::nullopt);
+  EXPECT_EQ(order->order_chain_id, "77");
+  EXPECT_EQ(order->average_price, std::nullopt);
+  EXPECT_EQ(order->time_in_force, "GTC");
+  EXPECT_EQ(order->instruments, nlohmann::json::parse(R"({"AAPL": {"id": 1}})"));
+  EXPECT_EQ(order->created_time, 1700000000999);
+  EXPECT_EQ(order->modified_time, -5);
+  EXPECT_EQ(order->last_fill_time, 0);
+}
+
+struct FailureCase {
+  const char* json;
+  const char* failure;
+};
+
+template <class T>
+void expect_failures(std::initializer_list<FailureCase> cases) {
+  for (const auto& c : cases) {
+    const Result<T> result = decode_json<T>(c.json);
+    ASSERT_FALSE(result.ok()) << c.json;
+    EXPECT_EQ(result.error().text(), c.failure) << c.json;
+  }
+}
+
+TEST(OrderDecoding, StrictFieldsFail) {
+  expect_failures<Order>({
+      {R"({"version": 1.0})", "invalid type: floating point `1.0`, expected i64 at version"},
+      {R"({"createdTime": "1700000000000"})",
+       "invalid type: string \"1700000000000\", expected i64 at createdTime"},
+      {R"({"account": 5})", "invalid type: integer `5`, expected a string at account"},
+      {R"({"finalStatus": "true"})", "invalid type: string \"true\", expected a boolean at finalStatus"},
+      {R"({"legs": {}})", "invalid type: map, expected a sequence at legs"},
+      {R"({"legs": [null]})", "invalid type: null, expected struct OrderLeg at legs[0]"},
+      {R"({"legs": [{"instrument": 1}]})",
+       "invalid type: integer `1`, expected a string at legs[0].instrument"},
+      {R"({"orderId": 1, "orderId": 2})", "duplicate field `orderId`"},
+      {R"([])", "invalid type: sequence, expected struct Order"},
+  });
+}
+
+TEST(PositionDecoding, NumbersAreStrict) {
+  auto position = decode_json<Position>(R"({
+    "uid": "u1", "accountId": "ACC1", "positionKey": {"instrumentId": 42, "positionCode": "P1"},
+    "quantity": -3, "cost": 1.5, "costBasis": 2, "openCost": 3, "marginRate": 0.25,
+    "time": 1700000000000, "modifiedTime": 1, "userLogin": "me",
+    "takeProfit": {"price": 10}, "stopLoss": null, "symbol": "AAPL"})");
+  ASSERT_TRUE(position.ok()) << position.error().text();
+  EXPECT_EQ(position->position_key, (PositionKey{"42", "P1"}));
+  EXPECT_EQ(position->quantity, -3.0);
+  EXPECT_EQ(position->take_profit, nlohmann::json::parse(R"({"price": 10})"));
+  EXPECT_EQ(position->stop_loss, std::nullopt);
+  EXPECT_EQ(position->symbol, "AAPL");
+
+  expect_failures<Position>({
+      {R"({"quantity": "NaN"})", "invalid type: string \"NaN\", expected f64 at quantity"},
+      {R"({"time": 1.5})", "invalid type: floating point `1.5`, expected i64 at time"},
+      {R"({"positionKey": {"positionCode": 3}})",
+       "invalid type: integer `3`, expected a string at positionKey.positionCode"},
+  });
+  // The same value in an order leg is absent.
+  auto order = decode_json<Order>(R"({"legs": [{"quantity": "NaN"}]})");
+  ASSERT_TRUE(order.ok());
+  EXPECT_EQ(order->legs->front().quantity, std::nullopt);
+}
+
+TEST(InstrumentDecoding, FieldsAndTextMap) {
+  auto instrument = decode_json<Instrument>(R"({
+    "id": 1001, "symbol": "EURUSD", "description": "Euro", "type": "FOREX", "subtype": "S",
+    "currency": "USD", "currencyPrecision": 2, "precision": 5, "pipsSize": 0.0001,
+    "quantityIncrement": 1000, "quantityPrecision": 0, "priceIncrement": 0.00001, "lotSize": 100000,
+    "multiplier": 1, "open": true, "tradingHours": "24/5",
+    "additionalFields": {"b": "2", "a": "1"}})");
+  ASSERT_TRUE(instrument.ok()) << instrument.error().text();
+  EXPECT_EQ(instrument->id, "1001");
+  EXPECT_EQ(instrument->instrument_type, "FOREX");
+  EXPECT_EQ(instrument->precision, 5);
+  EXPECT_EQ(instrument->lot_size, 100000.0);
+  EXPECT_EQ(instrument->open, true);
+  EXPECT_EQ(instrument->additional_fields,
+            (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
+
+  expect_failures<Instrument>({
+      {R"({"additionalFields": {"a": 1}})",
+       "invalid type: integer `1`, expected a string at additionalFields.a"},
+      {R"({"precision": 3000000000})", "invalid value: integer `3000000000`, expected i32 at precision"},
+      {R"({"open": 1})", "invalid type: integer `1`, expected a boolean at open"},
+  });
+}
+
+TEST(AccountMetricsDecoding, TwelveStrictFloats) {
+  auto metrics = decode_json<AccountMetrics>(R"({
+    "availableFunds": 1, "openPl": 2, "equity": 3, "initialMargin": 4, "maintenanceMargin": 5,
+    "netLiquidation": 6, "cashWithoutLoan": 7, "stockBuyingPower": 8, "settledFunds": 9,
+    "dayClosedPl": 10, "dayNetPl": 11, "dayOpenPl": 12.5})");
+  ASSERT_TRUE(metrics.ok()) << metrics.error().text();
+  EXPECT_EQ(*metrics, (AccountMetrics{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12.5}));
+  expect_failures<AccountMetrics>({
+      {R"({"equity": "NaN"})", "invalid type: string \"NaN\", expected f64 at equity"},
+  });
+}
+
+TEST(RecordLists, OneBadElementFailsTheList) {
+  const auto list = decode_json<std::vector<Order>>(R"([{"orderId": 1}, {"createdTime": "x"}])");
+  ASSERT_FALSE(list.ok());
+  EXPECT_EQ(list.error().text(), "invalid type: string \"x\", expected i64 at [1].createdTime");
+  EXPECT_EQ(decode_json<std::vector<Order>>("[]")->size(), 0u);
+}
+
+constexpr const char* kEmptyOrderJson =
+    R"({"account":null,"orderId":null,"orderCode":null,"version":null,"clientOrderId":null,)"
+    R"("actionCode":null,"legCount":null,"type":null,"instrument":null,"status":null,)"
+    R"("finalStatus":null,"side":null,"tif":null,"legs":null,"issueTime":null,)"
+    R"("transactionTime":null,"orderChainId":null,"quantity":null,"limitPrice":null,)"
+    R"("averagePrice":null,"filledQuantity":null,"remainingQuantity":null,"timeInForce":null})";
+
+TEST(OrderEncoding, AbsentFieldsAreNullAndDecodeOnlyFieldsAreLeftOut) {
+  EXPECT_EQ(encode_order(Order{}), kEmptyOrderJson);
+  Order order;
+  order.instruments = nlohmann::json::object({{"X", 1}});
+  order.created_time = 1;
+  order.modified_time = 2;
+  order.last_fill_time = 3;
+  EXPECT_EQ(encode_order(order), kEmptyOrderJson);
+  EXPECT_EQ(nlohmann::ordered_json::parse(encode_order(order)).size(), 23u);
+}
+
+Order sample_order() {
+  Order order;
+  order.account = "ACC\"1";
+  order.order_id = "O1";
+  order.version = 7;
+  order.leg_count = 1;
+  order.final_status = true;
+  order.side = "SELL";
+  order.legs = std::vector<OrderLeg>{OrderLeg{"AAPL", "OPEN", 150.25, 1.0, 10.0, 0.0, 10.0, 0.1 + 0.2}};
+  order.quantity = -10.0;
+  order.limit_price = 1500.0;
+  order.average_price = std::numeric_limits<double>::quiet_NaN();
+  order.filled_quantity = std::numeric_limits<double>::infinity();
+  order.remaining_quantity = 1e21;
+  order.time_in_force = "DAY\n";
+  return order;
+}
+
+TEST(OrderEncoding, ValuesAndFloatForms) {
+  EXPECT_EQ(encode_order(sample_order()),
+            R"({"account":"ACC\"1","orderId":"O1","orderCode":null,"version":7,"clientOrderId":null,)"
+            R"("actionCode":null,"legCount":1,"type":null,"instrument":null,"status":null,)"
+            R"("finalStatus":true,"side":"SELL","tif":null,)"
+            R"("legs":[{"instrument":"AAPL","positionEffect":"OPEN","price":150.25,"legRatio":1.0,)"
+            R"("quantity":10.0,"filledQuantity":0.0,"remainingQuantity":10.0,)"
+            R"("averagePrice":0.30000000000000004}],"issueTime":null,"transactionTime":null,)"
+            R"("orderChainId":null,"quantity":-10.0,"limitPrice":1500.0,"averagePrice":null,)"
+            R"("filledQuantity":null,"remainingQuantity":1e+21,"timeInForce":"DAY\n"})");
+}
+
+TEST(OrderEncoding, IndentedFormMatchesTheWritersLayout) {
+  for (Order order : {Order{}, sample_order()}) {
+    const std::string compact = encode_order(order);
+    EXPECT_EQ(encode_order(order, 2), nlohmann::ordered_json::parse(compact).dump(2));
+    order.legs = std::vector<OrderLeg>{};
+    EXPECT_EQ(encode_order(order, 2), nlohmann::ordered_json::parse(encode_order(order)).dump(2));
+  }
+  EXPECT_NE(encode_order(sample_order(), 2).find("\n  \"legs\": [\n    {\n      \"instrument\": \"AAPL\","),
+            std::string::npos);
+}
+
+TEST(OrderEncoding, RoundTripsThroughDecoding) {
+  Order order = sample_order();
+  order.average_price.reset();
+  order.filled_quantity.reset();
+  const auto decoded = decode_json<Order>(encode_order(order));
+  ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+  EXPECT_EQ(*decoded, order);
+  const auto indented = decode_json<Order>(encode_order(order, 2));
+  ASSERT_TRUE(indented.ok());
+  EXPECT_EQ(*indented, order);
+}
+
+TEST(OrderEncoding, InvalidUtf8GivesEmptyText) {
+  Order order;
+  order.status = std::string("\xff");
+  EXPECT_EQ(encode_order(order), "");
+  order.status.reset();
+  OrderLeg leg;
+  leg.instrument = std::string("\xc3");
+  order.legs = std::vector<OrderLeg>{leg};
+  EXPECT_EQ(encode_order(order), "");
+}
+
+TEST(FloatText, ShortestRoundTripInTheWritersLayout) {
+  const std::pair<double, const char*> cases[] = {
+      {0.0, "0.0"},         {-0.0, "-0.0"},       {1.0, "1.0"},
+      {1500.0, "1500.0"},   {1.5, "1.5"},         {0.1, "0.1"},
+      {0.0001, "0.0001"},   {0.00001, "1e-05"},   {123456789012345.0, "123456789012345.0"},
+      {1e15, "1e+15"},      {1.7e12, "1700000000000.0"},
+      {49659.46013289037, "49659.46013289037"},  // the library's printer gives ...0366
+      {5e-324, "5e-324"},   {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {std::nan(""), "null"}, {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(json::format_double(value), text) << text;
+}
+
+TEST(EpochMsToIso, UtcWholeSeconds) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {1700000000999, "2023-11-14T22:13:20Z"},
+      {-1000, "1969-12-31T23:59:59Z"},
+      {-1, "1969-12-31T23:59:59Z"},  // floor: the second holding the instant
+      {-999, "1969-12-31T23:59:59Z"},
+      {-1001, "1969-12-31T23:59:58Z"},
+      {951782400000, "2000-02-29T00:00:00Z"},
+      {253402300799000, "9999-12-31T23:59:59Z"},
+      {253402300800000, "+10000-01-01T00:00:00Z"},
+      {-62135596800000, "0001-01-01T00:00:00Z"},
+      {-62167219200000, "0000-01-01T00:00:00Z"},
+      {-62167219201000, "-0001-12-31T23:59:59Z"},
+      {971890963199999, "+32767-12-31T23:59:59Z"},
+      {971890963200000, ""},
+      {-1096193779200000, "-32767-01-01T00:00:00Z"},
+      {-1096193779200001, ""},
+      {std::numeric_limits<std::int64_t>::max(), ""},
+      {std::numeric_limits<std::int64_t>::min(), ""},
+  };
+  for (const auto& [ms, text] : cases) EXPECT_EQ(epoch_ms_to_iso(ms), text) << ms;
+}
+
+}  // namespace
+}  // namespace vexmoor
