@@ -1,7 +1,8 @@
 # WebSocket client on Boost.Beast and OpenSSL. Beast is compiled only in
-# ws_client.cpp; Boost.URL's one compiled copy lives in ws_url.cpp.
+# ws_client.cpp; Boost.URL's one compiled copy lives in ws_client_url.cpp.
 add_library(vexmoor_net_ws
   ${CMAKE_CURRENT_LIST_DIR}/ws_client.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ws_client_url.cpp
 )
 target_include_directories(vexmoor_net_ws
   PUBLIC ${PROJECT_SOURCE_DIR}/core/src)

@@ -1,0 +1,6 @@
+# WebSocket client against a scriptable loopback server (plain and TLS).
+add_library(vexmoor_ws_test_server STATIC ws_test_server.cpp)
+target_link_libraries(vexmoor_ws_test_server PUBLIC OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+
+vexmoor_add_gtest(net_ws_test SOURCES net_ws_test.cpp
+                  LIBS vexmoor_net_ws vexmoor_ws_test_server OpenSSL::Crypto)

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "net/ws_client.hpp"
+#include "ws_test_server.hpp"
+
+namespace vexmoor::net {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::WsPeer;
+using testing::WsTestServer;
+
+WsUpgradeRequest request_for(const std::string& url, std::string cookie = "JSESSIONID=abc; x=1") {
+  return {url, "trade.example:8443",
+          {{"Cookie", std::move(cookie)}, {"Origin", "https://trade.example"}}};
+}
+
+std::unique_ptr<WsConnection> connect_ok(const WsUpgradeRequest& request,
+                                         const WsConnectOptions& options = {}) {
+  auto connection = WsConnection::connect(request, options);
+  if (!connection) {
+    ADD_FAILURE() << connection.error().display();
+    return nullptr;
+  }
+  return std::move(*connection);
+}
+
+// Accepts the upgrade, then runs `script`.
+WsTestServer::Handler upgraded(std::function<void(WsPeer&)> script) {
+  return [script = std::move(script)](WsPeer& peer) {
+    const std::string request = peer.read_request();
+    if (request.empty()) return;
+    peer.accept(request);
+    script(peer);
+  };
+}
+
+std::size_t base64_decoded_size(const std::string& text) {
+  unsigned char out[64];
+  const int size = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(text.data()),
+                                   static_cast<int>(text.size()));
+  const std::size_t padding = text.size() - text.find_last_not_of('=') - 1;
+  return size < 0 ? 0 : static_cast<std::size_t>(size) - padding;
+}
+
+TEST(WsClient, SendsTheUpgradeRequestInBrowserOrder) {
+  std::vector<std::string> requests;
+  WsTestServer server([&](WsPeer& peer) {
+    requests.push_back(peer.read_request());
+    peer.accept(requests.back());
+  });
+  const std::string target = "/client/connector?X-Atmosphere-tracking-id=0&Content-Type=text%2Fx";
+  for (const std::string cookie : {"JSESSIONID=abc; x=1", ""}) {
+    auto connection = connect_ok(request_for(server.url(target), cookie));
+    ASSERT_TRUE(connection);
+  }
+  ASSERT_EQ(requests.size(), 2u);
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string key = WsPeer::header(requests[i], "Sec-WebSocket-Key");
+    ASSERT_EQ(key.size(), 24u);
+    EXPECT_EQ(base64_decoded_size(key), 16u);
+    keys.push_back(key);
+  }
+  EXPECT_NE(keys[0], keys[1]);  // fresh for every handshake
+  EXPECT_EQ(requests[0],
+            "GET " + target +
+                " HTTP/1.1\r\nHost: trade.example:8443\r\nConnection: Upgrade\r\n"
+                "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " +
+                keys[0] +
+                "\r\nCookie: JSESSIONID=abc; x=1\r\nOrigin: https://trade.example\r\n\r\n");
+  EXPECT_EQ(requests[1],
+            "GET " + target +
+                " HTTP/1.1\r\nHost: trade.example:8443\r\nConnection: Upgrade\r\n"
+                "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " +
+                keys[1] + "\r\nCookie: \r\nOrigin: https://trade.example\r\n\r\n");
+}
+
+TEST(WsClient, RejectsRequestsThatCannotBeSent) {
+  struct Case {
+    WsUpgradeRequest request;
+    std::string error;
+  };
+  const std::string bad_value = "Failed to build WS request: invalid value for header ";
+  const Case cases[] = {
+      {request_for("ws://bad host/x"), "WebSocket error: Failed to build WS request: leftover"},
+      {request_for("wss://h/%zz"), "WebSocket error: Failed to build WS request: invalid"},
+      {request_for("ws://127.0.0.1:1/x", "a=1\r\nX-Evil: 1"), "WebSocket error: " + bad_value + "Cookie"},
+      {request_for("ws://127.0.0.1:1/x", "a=1\nb"), "WebSocket error: " + bad_value + "Cookie"},
+      {request_for("ws://127.0.0.1:1/x", std::string("a\0b", 3)), "WebSocket error: " + bad_value + "Cookie"},
+      {{"ws://127.0.0.1:1/x", "h\r\n", {}}, "WebSocket error: " + bad_value + "Host"},
+      {request_for("http://127.0.0.1:1/x"), "WebSocket error: Unsupported URL scheme: http"},
+  };
+  for (const Case& c : cases) {
+    auto result = WsConnection::connect(c.request);
+    ASSERT_FALSE(result) << c.request.url;
+    EXPECT_EQ(result.error().display(), c.error) << c.request.url;
+  }
+}
+
+TEST(WsClient, ReportsTransportAndUpgradeFailures) {
+  // A port that was just free: connection refused.
+  std::string closed_url;
+  {
+    WsTestServer gone([](WsPeer&) {});
+    closed_url = gone.url("/x");
+  }
+  auto refused = WsConnection::connect(request_for(closed_url));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "WebSocket error: Connection refused");
+
+  WsTestServer forbidden([](WsPeer& peer) {
+    peer.read_request();
+    peer.write_raw("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+  });
+  auto declined = WsConnection::connect(request_for(forbidden.url("/x")));
+  ASSERT_FALSE(declined);
+  EXPECT_EQ(declined.error().display(),
+            "WebSocket error: The WebSocket handshake was declined by the remote peer (HTTP 403 "
+            "Forbidden)");
+
+  WsTestServer bad_accept([](WsPeer& peer) {
+    peer.read_request();
+    peer.write_raw("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                   "Sec-WebSocket-Accept: AAAAAAAAAAAAAAAAAAAAAAAAAAA=\r\n\r\n");
+  });
+  auto mismatch = WsConnection::connect(request_for(bad_accept.url("/x")));
+  ASSERT_FALSE(mismatch);
+  EXPECT_NE(mismatch.error().text().find("Sec-WebSocket-Accept"), std::string::npos)
+      << mismatch.error().text();
+
+  WsTestServer silent([](WsPeer& peer) {
+    peer.read_request();
+    std::this_thread::sleep_for(500ms);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto timed_out = WsConnection::connect(request_for(silent.url("/x")), {3, 200ms});
+  ASSERT_FALSE(timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 450ms);
+  EXPECT_EQ(timed_out.error().text(), "Timed out waiting for the WebSocket upgrade response");
+}
+
+// Serves `redirects` redirects, alternating absolute and relative targets,
+// then accepts; records every request head.
+struct RedirectingServer {
+  explicit RedirectingServer(int redirects)
+      : server([this, redirects](WsPeer& peer) {
+          const std::string request = peer.read_request();
+          requests.push_back(request);
+          const int hop = static_cast<int>(requests.size());
+          if (hop <= redirects) {
+            const std::string location =
+                hop % 2 ? server.url("/hop" + std::to_string(hop)) : "/hop" + std::to_string(hop);
+            peer.write_raw("HTTP/1.1 302 Found\r\nLocation: " + location +
+                           "\r\nContent-Length: 0\r\n\r\n");
+            return;
+          }
+          peer.accept(request);
+        }) {}
+  std::vector<std::string> requests;
+  WsTestServer server;
+};
+
+TEST(WsClient, FollowsThreeRedirectsWithTheSameHeaders) {
+  RedirectingServer redirecting(3);
+  auto connection = connect_ok(request_for(redirecting.server.url("/start")));
+  ASSERT_TRUE(connection);
+  ASSERT_EQ(redirecting.requests.size(), 4u);
+  const char* targets[] = {"GET /start ", "GET /hop1 ", "GET /hop2 ", "GET /hop3 "};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string& request = redirecting.requests[i];
+    EXPECT_EQ(request.rfind(targets[i], 0), 0u) << request;
+    EXPECT_EQ(WsPeer::header(request, "Host"), "trade.example:8443");
+    EXPECT_EQ(WsPeer::header(request, "Cookie"), "JSESSIONID=abc; x=1");
+    EXPECT_EQ(WsPeer::header(request, "Origin"), "https://trade.example");
+  }
+}
+
+TEST(WsClient, FailsOnTheFourthRedirectAndOnARedirectWithoutLocation) {
+  RedirectingServer redirecting(4);
+  auto result = WsConnection::connect(request_for(redirecting.server.url("/start")));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().display(), "WebSocket error: Too many redirects (more than 3)");
+  EXPECT_EQ(redirecting.requests.size(), 4u);
+
+  WsTestServer nowhere([](WsPeer& peer) {
+    peer.read_request();
+    peer.write_raw("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n");
+  });
+  auto declined = WsConnection::connect(request_for(nowhere.url("/x")));
+  ASSERT_FALSE(declined);
+  EXPECT_EQ(declined.error().text(),
+            "The WebSocket handshake was declined by the remote peer (HTTP 302 Found)");
+}
+
+TEST(WsClient, ReadsMessagesAcrossTimeOuts) {
+  WsTestServer server(upgraded([](WsPeer& peer) {
+    peer.send_text("first");
+    peer.send_binary(std::string("\0\1", 2));
+    peer.send_ping("are you there");
+    // Half a frame, a pause longer than the read time-out, then the rest.
+    const std::string whole = WsPeer::frame(0x1, "split across a time-out");
+    peer.write_raw(whole.substr(0, 7));
+    std::this_thread::sleep_for(350ms);
+    peer.write_raw(whole.substr(7));
+    // A fragmented message whose continuation comes after a time-out.
+    peer.write_raw(WsPeer::frame(0x1, "frag", false));
+    std::this_thread::sleep_for(350ms);
+    peer.write_raw(WsPeer::frame(0x0, "mented"));
+    auto pong = peer.read_frame();
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->opcode, 0xA);
+    EXPECT_EQ(pong->payload, "are you there");
+    peer.send_close(1000);
+    peer.read_frame();  // the client's answer
+  }));
+  auto connection = connect_ok(request_for(server.url("/")));
+  ASSERT_TRUE(connection);
+  connection->set_read_timeout(200ms);
+  std::vector<std::pair<WsReadStatus, std::string>> seen;
+  for (int i = 0; i < 40; ++i) {
+    WsRead read = connection->read();
+    if (read.status == WsReadStatus::TimedOut) {
+      if (seen.empty() || seen.back().first != WsReadStatus::TimedOut) seen.emplace_back(read.status, "");
+      continue;
+    }
+    seen.emplace_back(read.status, read.data);
+    if (read.status == WsReadStatus::Closed || read.status == WsReadStatus::Failed) break;
+  }
+  const std::vector<std::pair<WsReadStatus, std::string>> expected = {
+      {WsReadStatus::Text, "first"},
+      {WsReadStatus::Binary, std::string("\0\1", 2)},
+      {WsReadStatus::TimedOut, ""},
+      {WsReadStatus::Text, "split across a time-out"},
+      {WsReadStatus::TimedOut, ""},
+      {WsReadStatus::Text, "fragmented"},
+      {WsReadStatus::Closed, ""},
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(WsClient, ReportsADroppedConnection) {
+  WsTestServer server(upgraded([](WsPeer& peer) { peer.send_text("last"); }));
+  auto connection = connect_ok(request_for(server.url("/")));
+  ASSERT_TRUE(connection);
+  connection->set_read_timeout(2s);
+  EXPECT_EQ(connection->read().data, "last");
+  const WsRead read = connection->read();
+  EXPECT_EQ(read.status, WsReadStatus::Failed);
+  EXPECT_EQ(read.data, "End of file");
+  EXPECT_EQ(connection->read().status, WsReadStatus::Failed);
+}
+
+TEST(WsClient, ACloseFrameEndsTheStreamEvenIfTheServerKeepsTcpOpen) {
+  WsTestServer server(upgraded([](WsPeer& peer) {
+    peer.send_close(1000);
+    std::this_thread::sleep_for(800ms);
+  }));
+  auto connection = connect_ok(request_for(server.url("/")));
+  ASSERT_TRUE(connection);
+  connection->set_read_timeout(200ms);
+  EXPECT_EQ(connection->read().status, WsReadStatus::Closed);
+  const auto started = std::chrono::steady_clock::now();
+  (void)connection->close(300ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 600ms);
+}
+
+TEST(WsClient, ReadsLargeMessages) {
+  const std::string big(20 << 20, 'x');
+  WsTestServer server(upgraded([&](WsPeer& peer) {
+    peer.send_text(big);
+    peer.send_text("after");
+    peer.read_frame();
+  }));
+  auto connection = connect_ok(request_for(server.url("/")));
+  ASSERT_TRUE(connection);
+  connection->set_read_timeout(10s);
+  const WsRead read = connection->read();
+  EXPECT_EQ(read.status, WsReadStatus::Text);
+  EXPECT_EQ(read.data.size(), big.size());
+  EXPECT_EQ(connection->read().data, "after");
+}
+
+TEST(WsClient, ClosesWithAnEmptyCloseFrame) {
+  std::optional<testing::WsFrame> close_frame;
+  {
+    WsTestServer server(upgraded([&](WsPeer& peer) {
+      close_frame = peer.read_frame();
+      peer.send_close();
+    }));
+    auto connection = connect_ok(request_for(server.url("/")));
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(connection->close(2s));
+  }  // the server's handler has finished here
+  ASSERT_TRUE(close_frame);
+  EXPECT_EQ(close_frame->opcode, 0x8);
+  EXPECT_TRUE(close_frame->masked);
+  EXPECT_EQ(close_frame->payload, "");
+}
+
+TEST(WsClient, CloseIsBoundedWhenThePeerNeverAnswers) {
+  WsTestServer server(upgraded([](WsPeer& peer) {
+    peer.read_frame();
+    std::this_thread::sleep_for(1s);
+  }));
+  auto connection = connect_ok(request_for(server.url("/")));
+  ASSERT_TRUE(connection);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(connection->close(200ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 800ms);
+}
+
+TEST(WsClient, ReleasingDropsTheConnectionWithoutACloseFrame) {
+  std::optional<testing::WsFrame> frame;
+  bool eof = false;
+  {
+    WsTestServer server(upgraded([&](WsPeer& peer) {
+      frame = peer.read_frame(3s);
+      eof = peer.wait_eof(1s);
+    }));
+    connect_ok(request_for(server.url("/"))).reset();
+  }
+  EXPECT_FALSE(frame);
+  EXPECT_TRUE(eof);
+}
+
+TEST(WsClient, VerifiesTheServerCertificate) {
+  WsTestServer server(upgraded([](WsPeer& peer) { peer.send_text("secret"); }),
+                      testing::test_server_tls());
+  // The system roots do not know the test CA.
+  ::unsetenv("SSL_CERT_FILE");
+  auto untrusted = WsConnection::connect(request_for(server.url("/")));
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().text(),
+            "certificate verify failed (SSL routines): unable to get local issuer certificate");
+
+  ::setenv("SSL_CERT_FILE", (testing::tls_data_dir() + "/ca.pem").c_str(), 1);
+  auto trusted = connect_ok(request_for(server.url("/")));
+  ASSERT_TRUE(trusted);
+  EXPECT_EQ(trusted->read().data, "secret");
+  ::unsetenv("SSL_CERT_FILE");
+}
+
+TEST(WsClient, ChecksTheServerNameAgainstTheCertificate) {
+  // The certificate is for 127.0.0.1 and localhost only.
+  WsTestServer server(upgraded([](WsPeer&) {}), testing::test_server_tls(), "127.0.0.2");
+  ::setenv("SSL_CERT_FILE", (testing::tls_data_dir() + "/ca.pem").c_str(), 1);
+  auto result = WsConnection::connect(request_for(server.url("/")));
+  ::unsetenv("SSL_CERT_FILE");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "certificate verify failed (SSL routines): IP address mismatch");
+}
+
+}  // namespace
+}  // namespace vexmoor::net
