@@ -1,0 +1,124 @@
+// A client of the TWS API socket protocol, connected to one TWS or IB
+// Gateway. It is shared (std::shared_ptr) and every operation may be called
+// from any thread. One reader thread per client cuts and routes the
+// gateway's messages; writes from several threads are serialised.
+//
+// The connection closes when the last reference to the client goes; every
+// subscription then ends and its waiting reader wakes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tws/messages.hpp"
+#include "tws/order.hpp"
+#include "tws/result.hpp"
+#include "tws/subscription.hpp"
+
+namespace tws {
+
+// The protocol versions this client speaks: 100 is the first with the
+// current framing, 176 the first whose symbol search carries descriptions.
+inline constexpr int kMinServerVersion = 100;
+inline constexpr int kMaxServerVersion = 176;
+
+struct ClientOptions {
+  // TCP connect, version answer and the first nextValidId/managedAccounts.
+  std::chrono::milliseconds handshake_timeout{10'000};
+  // A request's complete answer (end marker or single reply).
+  std::chrono::milliseconds answer_timeout{60'000};
+  // The final answer to a cancel (Cancelled, ApiCancelled or a refusal).
+  std::chrono::milliseconds cancel_timeout{30'000};
+  // One frame handed to the socket; a stuck write closes the connection.
+  std::chrono::milliseconds write_timeout{10'000};
+  // Told, on the reader thread, about each message that was dropped because
+  // it did not decode. Must not block.
+  std::function<void(const std::string&)> diagnostic;
+};
+
+namespace detail {
+class Session;
+}
+
+class Client {
+ public:
+  // Connects to "host:port" ("127.0.0.1:4002", "localhost:4002",
+  // "[::1]:4002") with the given client id, negotiates the protocol version
+  // and waits until the gateway has sent nextValidId and managedAccounts.
+  // A refused connection's text contains the system's "Connection refused";
+  // a connection closed or reset during the handshake, "connection reset".
+  static Result<std::shared_ptr<Client>> connect(std::string_view address, int client_id,
+                                                 const ClientOptions& options = {});
+
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  ~Client();
+
+  int server_version() const;
+  const std::string& connection_time() const;
+  int client_id() const;
+  // False once the gateway closed the connection.
+  bool is_connected() const;
+
+  // Order ids and request ids come from one counter, seeded (and raised) by
+  // the gateway's nextValidId, so an error's id is never ambiguous.
+  int next_order_id();
+  int next_request_id();
+
+  // reqManagedAccts: the gateway's next managedAccounts list, in its order.
+  Result<std::vector<std::string>> managed_accounts();
+
+  // reqAccountSummary for `group` ("All") and the comma-separated tags: rows,
+  // then an end marker; changed values keep coming until cancelled.
+  Result<AccountSummarySubscription> account_summary(int request_id, std::string_view group,
+                                                     std::string_view tags);
+
+  // reqPositions: every position of the login, then an end marker; updates
+  // until cancelled. Concurrent callers share the gateway's one answer.
+  Result<PositionsSubscription> positions();
+
+  // reqAllOpenOrders: openOrder and orderStatus reports in the gateway's
+  // order, then the end marker, after which the subscription ends.
+  // Concurrent callers share the gateway's one answer.
+  Result<OpenOrdersSubscription> all_open_orders();
+
+  // reqPnL for the account (server version 127 and up). Updates until the
+  // connection ends or the gateway refuses the request.
+  Result<PnlSubscription> pnl(std::string_view account);
+
+  // The connection's openOrder, orderStatus, execution, commission and
+  // error/notice messages from now on. No request is sent.
+  Result<OrderUpdatesSubscription> order_updates();
+
+  // placeOrder for a SMART/USD stock, transmitted at once. Returns when the
+  // request has been handed to the socket; the answers arrive as order updates.
+  Result<void> place_order(int order_id, const StockOrder& order);
+
+  // cancelOrder. The answers for that order: its orderStatus reports and the
+  // error messages carrying its id. The subscription ends after a Cancelled
+  // or ApiCancelled status, after an error that refuses the cancel (any code
+  // but 202 and warnings), or with a failure after ClientOptions::cancel_timeout.
+  Result<CancelSubscription> cancel_order(int order_id);
+
+  // reqMatchingSymbols (server version 108 and up): the one answer's
+  // entries, or an empty optional when the connection closed first.
+  Result<std::optional<std::vector<ContractDescription>>> matching_symbols(int request_id,
+                                                                            std::string_view pattern);
+
+  // reqContractDetails for the SMART/USD stock: every entry up to the end
+  // marker.
+  Result<std::vector<ContractDetails>> contract_details(std::string_view symbol);
+
+ private:
+  explicit Client(std::shared_ptr<detail::Session> session);
+
+  std::shared_ptr<detail::Session> session_;
+};
+
+}  // namespace tws

@@ -1,0 +1,125 @@
+// Where each incoming message goes: the request it answers, the snapshot
+// readers, the order-update and cancel subscribers. Runs on the reader
+// thread; registrations come from any thread. One lock, never held while a
+// stream is touched or a frame is written.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "decode.hpp"
+#include "tws/client.hpp"
+#include "tws/detail/stream.hpp"
+#include "tws/messages.hpp"
+#include "tws/result.hpp"
+#include "tws/subscription.hpp"
+#include "writer.hpp"
+
+namespace tws::detail {
+
+using ContractDetailsItem = std::variant<ContractDetails, ContractDetailsEnd>;
+
+template <class T>
+using StreamPtr = std::shared_ptr<Stream<T>>;
+
+class Router {
+ public:
+  enum class Readiness { Ready, Closed, TimedOut };
+
+  Router(Writer& writer, const ClientOptions& options);
+
+  // Registrations. A failure once the connection has closed, or when the
+  // request id is in use.
+  Result<StreamPtr<AccountSummaryItem>> add_account_summary(int request_id);
+  Result<StreamPtr<Pnl>> add_pnl(int request_id);
+  Result<StreamPtr<SymbolSamples>> add_symbol_samples(int request_id);
+  Result<StreamPtr<ContractDetailsItem>> add_contract_details(int request_id);
+  Result<StreamPtr<ManagedAccounts>> add_managed_accounts();
+  Result<StreamPtr<OrderUpdate>> add_order_updates();
+  Result<StreamPtr<CancelAnswer>> add_cancel(int order_id);
+  // For positions and open orders, also whether the caller must send the
+  // request (false: it joins the answer already on its way).
+  Result<std::pair<StreamPtr<PositionItem>, bool>> add_positions();
+  Result<std::pair<StreamPtr<OpenOrdersItem>, bool>> add_open_orders();
+
+  // Unregisters a stream; sends the gateway a cancel where one is due.
+  void remove(Ticket::Kind kind, int key, const void* stream);
+
+  void route(wire::Message&& message);
+  // The connection ended: every stream ends, later registrations fail.
+  void close_all(const std::string& reason);
+
+  // Waits for nextValidId and managedAccounts.
+  Readiness wait_ready(Clock::time_point deadline);
+  // Errors the gateway sent before the connection was ready.
+  std::string handshake_errors() const;
+
+  int next_id() { return next_id_.fetch_add(1); }
+
+ private:
+  using RequestEntry = std::variant<StreamPtr<AccountSummaryItem>, StreamPtr<Pnl>,
+                                    StreamPtr<SymbolSamples>, StreamPtr<ContractDetailsItem>>;
+
+  template <class T>
+  Result<StreamPtr<T>> add_request(int request_id, std::optional<Deadline> deadline);
+  template <class T>
+  void to_request(int request_id, T item, bool complete, bool last);
+  template <class T>
+  void to_order_updates(const T& item);
+  std::optional<RequestEntry> take_request(int request_id);
+  Failure not_connected() const;
+  Deadline answer_deadline(const char* what) const;
+  void send_quietly(const std::string& frame);
+
+  void on_error(ErrorMessage&& message);
+  void on_undecodable(const wire::Undecodable& message);
+  void on_next_valid_id(const NextValidId& message);
+  void on_managed_accounts(ManagedAccounts&& message);
+  void on_position(Position&& message);
+  void on_position_end();
+  void on_open_order(OpenOrder&& message);
+  void on_order_status(OrderStatus&& message);
+  void on_open_order_end();
+
+  Writer& writer_;
+  const ClientOptions options_;
+  std::atomic<int> next_id_{0};
+
+  mutable std::mutex mutex_;
+  std::condition_variable ready_changed_;
+  bool closed_ = false;
+  std::string close_reason_;
+  bool have_next_id_ = false;
+  bool have_accounts_ = false;
+  std::vector<std::string> handshake_errors_;
+
+  std::unordered_map<int, RequestEntry> requests_;
+  std::vector<StreamPtr<ManagedAccounts>> accounts_waiters_;
+  std::vector<StreamPtr<OrderUpdate>> order_updates_;
+  std::unordered_multimap<int, StreamPtr<CancelAnswer>> cancels_;
+
+  // Positions and open orders carry no request id: all readers share one
+  // answer. Who joins while it is under way gets what arrived so far first.
+  struct PositionsFeed {
+    std::vector<StreamPtr<PositionItem>> readers;
+    std::deque<PositionItem> answer_so_far;
+    bool awaiting_end = false;
+    bool cancel_after_end = false;
+  } positions_;
+  struct OpenOrdersFeed {
+    std::vector<StreamPtr<OpenOrdersItem>> readers;
+    std::deque<OpenOrdersItem> answer_so_far;
+    bool awaiting_end = false;
+  } open_orders_;
+};
+
+}  // namespace tws::detail
