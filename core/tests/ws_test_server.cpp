@@ -29,10 +29,7 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 }  // namespace
 
-std::string tls_data_dir() {
-  const char* source = std::getenv("VEXMOOR_SOURCE_DIR");
-  return std::string(source ? source : ".") + "/core/tests/data/ws_tls";
-}
+std::string tls_data_dir() { return VEXMOOR_WS_TLS_DATA_DIR; }
 
 TlsFiles test_server_tls() {
   return {tls_data_dir() + "/server.pem", tls_data_dir() + "/server.key"};
@@ -190,6 +187,7 @@ WsTestServer::WsTestServer(Handler handler, std::optional<TlsFiles> tls, const s
     tls_ = SSL_CTX_new(TLS_server_method());
     if (!tls_ || SSL_CTX_use_certificate_chain_file(tls_, tls->certificate.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(tls_, tls->private_key.c_str(), SSL_FILETYPE_PEM) != 1) {
+      SSL_CTX_free(tls_);
       throw std::runtime_error("cannot load the test TLS material from " + tls->certificate);
     }
   }

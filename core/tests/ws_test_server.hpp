@@ -22,7 +22,7 @@ struct TlsFiles {
   std::string private_key;
 };
 
-// The test data directory of the TLS material (core/tests/data/ws_tls).
+// The directory of the test TLS material (core/tests/data/ws_tls).
 std::string tls_data_dir();
 TlsFiles test_server_tls();
 
