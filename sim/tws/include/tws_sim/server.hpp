@@ -1,0 +1,42 @@
+// A fake TWS / IB Gateway on 127.0.0.1, driven by a scenario, for tests of a
+// TWS API client. It runs its I/O on the thread that calls run().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vexmoor/error.hpp"
+
+namespace vexmoor::tws_sim {
+
+struct Scenario;
+
+struct ServerOptions {
+  std::uint16_t port = 0;     // 0: an ephemeral port
+  std::string log_path;       // request log (JSON lines); empty: none
+  bool stop_on_signals = false;     // SIGTERM and SIGINT stop the server
+  bool stop_on_stdin_close = false; // end of standard input stops the server
+};
+
+class Server {
+ public:
+  // Binds the listener and opens the request log; nothing runs until run().
+  static Result<std::unique_ptr<Server>> create(Scenario scenario, const ServerOptions& options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  std::uint16_t port() const;
+  // Serves until stop(), a stopping signal or the end of standard input.
+  void run();
+  // Safe from any thread; closes every connection and makes run() return.
+  void stop();
+
+ private:
+  struct Impl;
+  explicit Server(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vexmoor::tws_sim

@@ -1,0 +1,57 @@
+// State shared by all connections of one simulated gateway. Everything runs
+// on the gateway's single I/O thread, so nothing here is locked.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "request_log.hpp"
+#include "scenario.hpp"
+
+namespace vexmoor::tws_sim {
+
+class Connection;
+
+// Orders TWS considers open, in the order they became known, and the final
+// status of those that left.
+class OrderBook {
+ public:
+  OrderBook(const std::vector<OrderRecord>& initial, std::int64_t next_order_id);
+
+  OrderRecord* find(std::int64_t order_id);
+  const std::vector<OrderRecord>& open_orders() const { return open_; }
+  // The final status of an order that left the book, or nothing.
+  const std::string* closed_status(std::int64_t order_id) const;
+
+  // Adds or replaces an order; an order with a final status leaves the book.
+  void update(const OrderRecord& order);
+
+  std::int64_t next_order_id() const { return next_order_id_; }
+  std::int64_t take_perm_id() { return next_perm_id_++; }
+
+ private:
+  std::vector<OrderRecord> open_;
+  std::map<std::int64_t, std::string> closed_;
+  std::int64_t next_order_id_;
+  std::int64_t next_perm_id_ = 1300000000;
+};
+
+bool is_final_status(const std::string& status);
+
+struct Gateway {
+  Gateway(Scenario s, std::unique_ptr<RequestLog> l)
+      : scenario(std::move(s)), log(std::move(l)), book(scenario.open_orders, scenario.next_valid_id) {}
+
+  Scenario scenario;
+  std::unique_ptr<RequestLog> log;
+  OrderBook book;
+  std::uint64_t accepted_connections = 0;
+  std::map<std::uint64_t, std::weak_ptr<Connection>> connections;
+  // Client ids of started connections, to refuse a second user of one id.
+  std::map<std::int64_t, std::uint64_t> client_ids;
+};
+
+}  // namespace vexmoor::tws_sim

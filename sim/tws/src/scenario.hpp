@@ -1,0 +1,203 @@
+// What the simulated gateway knows and how it misbehaves, read from a JSON
+// scenario file (format: sim/tws/README.md). Numbers that go on the wire are
+// kept as the exact text to send.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexmoor/error.hpp"
+
+namespace vexmoor::tws_sim {
+
+inline constexpr int kMinServerVersion = 100;
+inline constexpr int kMaxServerVersion = 176;
+
+struct Notice {
+  std::int64_t code = 0;
+  std::string text;
+};
+
+struct PositionRow {
+  std::string account;
+  std::int64_t con_id = 0;
+  std::string symbol;
+  std::string sec_type = "STK";
+  std::string currency = "USD";
+  std::string exchange;
+  std::string local_symbol;  // defaults to the symbol
+  std::string trading_class;
+  std::string multiplier;
+  std::string position;
+  std::string avg_cost;
+};
+
+// An order as the book holds it, with its latest status.
+struct OrderRecord {
+  std::int64_t order_id = 0;
+  std::int64_t client_id = 0;
+  std::int64_t perm_id = 0;
+  std::int64_t parent_id = 0;
+  std::string account;
+  std::int64_t con_id = 0;
+  std::string symbol;
+  std::string sec_type = "STK";
+  std::string exchange = "SMART";
+  std::string currency = "USD";
+  std::string local_symbol;
+  std::string trading_class;
+  std::string action;
+  std::string total_quantity;
+  std::string order_type;
+  std::string lmt_price = "0";  // TWS writes 0 for orders without a limit
+  std::string aux_price = "0";
+  std::string tif = "DAY";
+  std::string oca_group;
+  std::string order_ref;
+  bool outside_rth = false;
+  // TWS writes "None" for ordinary orders, which brings the delta-neutral block.
+  std::string delta_neutral_order_type = "None";
+  std::string status = "Submitted";
+  std::string filled = "0";
+  std::string remaining;
+  std::string avg_fill_price = "0";
+  std::string last_fill_price = "0";
+  std::string why_held;
+  std::string mkt_cap_price = "0";
+};
+
+struct SummaryRow {
+  std::string tag;
+  std::string value;
+  std::string currency;
+};
+
+struct AccountSummary {
+  std::string account;
+  std::vector<SummaryRow> rows;    // sent when their tag is asked for
+  std::vector<SummaryRow> ledger;  // sent for $LEDGER, $LEDGER:<currency>, $LEDGER:ALL
+};
+
+struct PnlTick {
+  std::string daily;
+  std::string unrealized;
+  std::string realized;
+};
+
+struct PnlSeries {
+  std::string account;
+  std::vector<PnlTick> ticks;  // sent in turn, starting over after the last
+};
+
+struct PushedOrder {
+  enum class Send { Both, StatusFirst, OpenOnly, StatusOnly };
+  std::chrono::milliseconds delay{0};
+  Send send = Send::Both;
+  OrderRecord order;
+};
+
+struct ContractDetailsRecord {
+  std::string symbol;
+  std::string sec_type = "STK";
+  std::string last_trade_date;
+  std::string strike = "0";
+  std::string right;
+  std::string exchange = "SMART";
+  std::string currency = "USD";
+  std::string local_symbol;  // defaults to the symbol
+  std::string market_name;   // defaults to the trading class
+  std::string trading_class;
+  std::int64_t con_id = 0;
+  std::string min_tick = "0.01";
+  std::string md_size_multiplier = "1";
+  std::string multiplier;
+  std::string order_types = "ACTIVETIM,AD,ADJUST,ALERT,ALLOC,AVGCOST,BASKET,COND,DAY,GTC,GTD,IOC,LIT,LMT,MIT,MKT,MTL,NGCOMB,NONALGO,OCA,REL,SCALE,STP,STPLMT,TRAIL,WHATIF";
+  std::string valid_exchanges = "SMART,AMEX,NYSE,CBOE,ARCA,ISLAND,IEX";
+  std::int64_t price_magnifier = 1;
+  std::int64_t under_con_id = 0;
+  std::string long_name;
+  std::string primary_exchange;
+  std::string contract_month;
+  std::string industry;
+  std::string category;
+  std::string subcategory;
+  std::string time_zone_id = "US/Eastern";
+  std::string trading_hours;
+  std::string liquid_hours;
+  std::string ev_rule;
+  std::string ev_multiplier;
+  std::vector<std::pair<std::string, std::string>> sec_ids;
+  std::int64_t agg_group = 1;
+  std::string under_symbol;
+  std::string under_sec_type;
+  std::string market_rule_ids;
+  std::string real_expiration_date;
+  std::string stock_type = "COMMON";
+  std::string size_min_tick = "0.0001";
+  std::string min_size = "0.0001";
+  std::string size_increment = "0.0001";
+  std::string suggested_size_increment = "100";
+};
+
+struct SymbolSample {
+  std::int64_t con_id = 0;
+  std::string symbol;
+  std::string sec_type = "STK";
+  std::string primary_exchange;
+  std::string currency = "USD";
+  std::vector<std::string> derivative_sec_types;
+  std::string description;
+  std::string issuer_id;
+};
+
+struct FailureMode {
+  enum class Mode {
+    None,
+    RefuseAfterAccept,      // close right after accept
+    CloseDuringHandshake,   // read the client's handshake, close without answering
+    CloseMidVersionAnswer,  // send part of the version answer, then close
+    ClientIdInUse,          // answer startApi with error 326 and close
+    CloseOnRequest,         // close when the named request arrives, unanswered
+  };
+  Mode mode = Mode::None;
+  std::string request;       // for CloseOnRequest
+  std::int64_t connections = 0;  // applies to the first N connections; 0 = all
+};
+
+struct Scenario {
+  int server_version = kMaxServerVersion;
+  std::string connection_time;  // empty: the local time at connect
+  std::vector<std::string> managed_accounts{"DU1234567"};
+  std::int64_t next_valid_id = 1;
+  std::optional<std::int64_t> current_time;  // seconds since 1970; absent: the clock
+  std::vector<Notice> farm_notices{
+      {2104, "Market data farm connection is OK:usfarm"},
+      {2106, "HMDS data farm connection is OK:ushmds"},
+      {2158, "Sec-def data farm connection is OK:secdefil"},
+  };
+  std::vector<PositionRow> positions;
+  std::vector<OrderRecord> open_orders;
+  std::vector<AccountSummary> account_summary;
+  std::chrono::milliseconds pnl_interval{1000};
+  std::vector<PnlSeries> pnl;
+  std::vector<PushedOrder> pushed_orders;
+  std::vector<ContractDetailsRecord> contract_details;
+  std::vector<SymbolSample> symbol_samples;
+  FailureMode failure;
+  std::string place_order_status = "Submitted";
+  bool cancel_pending_first = false;
+  std::vector<std::vector<std::string>> raw_after_start;
+  std::size_t max_write_bytes = 0;  // 0: whole frames; else writes cut to this size
+};
+
+Result<Scenario> parse_scenario(std::string_view json_text);
+Result<Scenario> load_scenario_file(const std::string& path);
+
+// The failure names used in scenario files.
+std::string_view failure_mode_name(FailureMode::Mode mode);
+
+}  // namespace vexmoor::tws_sim

@@ -1,0 +1,129 @@
+#include "tws_sim/server.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include "connection.hpp"
+#include "gateway.hpp"
+
+namespace vexmoor::tws_sim {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+// Members are destroyed in reverse order: the I/O objects (and with them the
+// connections that pending handlers keep alive) go before the gateway state.
+struct Server::Impl {
+  Impl(Scenario scenario, std::unique_ptr<RequestLog> log)
+      : gateway(std::move(scenario), std::move(log)), acceptor(io), signals(io), stdin_watch(io) {}
+
+  void accept_next();
+  void watch_stdin();
+  void shutdown();
+
+  Gateway gateway;
+  asio::io_context io;
+  tcp::acceptor acceptor;
+  asio::signal_set signals;
+  asio::posix::stream_descriptor stdin_watch;
+  std::array<char, 256> stdin_buffer{};
+  std::uint16_t port = 0;
+};
+
+void Server::Impl::accept_next() {
+  acceptor.async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+    if (!ec) {
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      const std::uint64_t number = ++gateway.accepted_connections;
+      auto connection = std::make_shared<Connection>(std::move(socket), gateway, number);
+      gateway.connections[number] = connection;
+      connection->start();
+    }
+    accept_next();
+  });
+}
+
+void Server::Impl::watch_stdin() {
+  stdin_watch.async_read_some(asio::buffer(stdin_buffer), [this](const boost::system::error_code& ec, std::size_t) {
+    if (ec == asio::error::operation_aborted) return;
+    if (ec) {
+      shutdown();  // end of input (or a broken pipe): the parent is gone
+      return;
+    }
+    watch_stdin();
+  });
+}
+
+void Server::Impl::shutdown() {
+  boost::system::error_code ignored;
+  acceptor.close(ignored);
+  signals.cancel(ignored);
+  stdin_watch.close(ignored);
+  std::vector<std::shared_ptr<Connection>> open;
+  for (const auto& [number, weak] : gateway.connections) {
+    if (auto connection = weak.lock()) open.push_back(std::move(connection));
+  }
+  for (const auto& connection : open) connection->close();
+  io.stop();
+}
+
+Result<std::unique_ptr<Server>> Server::create(Scenario scenario, const ServerOptions& options) {
+  auto log = RequestLog::open(options.log_path);
+  if (!log) return std::move(log).error();
+  auto impl = std::make_unique<Impl>(std::move(scenario), std::move(*log));
+  boost::system::error_code ec;
+  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), options.port);
+  impl->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) impl->acceptor.bind(endpoint, ec);
+  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return Error::io("cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " + ec.message());
+  impl->port = impl->acceptor.local_endpoint().port();
+  impl->accept_next();
+  if (options.stop_on_signals) {
+    impl->signals.add(SIGTERM);
+    impl->signals.add(SIGINT);
+    impl->signals.async_wait([raw = impl.get()](const boost::system::error_code& error, int) {
+      if (!error) raw->shutdown();
+    });
+  }
+  if (options.stop_on_stdin_close) {
+    // Only pipes, sockets and terminals can be watched; a file or /dev/null
+    // on standard input leaves stopping to the signals.
+    const int fd = ::dup(STDIN_FILENO);
+    if (fd >= 0) {
+      impl->stdin_watch.assign(fd, ec);
+      if (ec) {
+        ::close(fd);
+      } else {
+        impl->watch_stdin();
+      }
+    }
+  }
+  return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Server::~Server() = default;
+
+std::uint16_t Server::port() const { return impl_->port; }
+
+void Server::run() { impl_->io.run(); }
+
+void Server::stop() {
+  asio::post(impl_->io, [impl = impl_.get()] { impl->shutdown(); });
+}
+
+}  // namespace vexmoor::tws_sim
