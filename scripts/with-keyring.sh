@@ -8,6 +8,8 @@ set -euo pipefail
 keyring_home=${VEXMOOR_KEYRING_HOME:-$(mktemp -d)}
 export VEXMOOR_REAL_HOME=${HOME:-}
 export HOME=$keyring_home
+# Tests that change keyring entries run only where this is set.
+export VEXMOOR_TEST_KEYRING=1
 
 # stdin must be a line: an empty one leaves no login collection.
 exec dbus-run-session -- bash -c '

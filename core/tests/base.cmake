@@ -1,2 +1,14 @@
 vexmoor_add_gtest(error_test SOURCES error_test.cpp LIBS vexmoor_base)
 target_include_directories(error_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
+
+set(config_test_libs vexmoor_base vexmoor_testsupport)
+vexmoor_add_gtest(config_load_test SOURCES config_load_test.cpp LIBS ${config_test_libs})
+vexmoor_add_gtest(config_writer_test SOURCES config_writer_test.cpp LIBS ${config_test_libs})
+target_include_directories(config_writer_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
+vexmoor_add_gtest(config_migration_test SOURCES config_migration_test.cpp LIBS ${config_test_libs})
+vexmoor_add_gtest(config_file_test SOURCES config_file_test.cpp LIBS ${config_test_libs})
+target_include_directories(config_file_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
+vexmoor_add_gtest(config_keyring_test SOURCES config_keyring_test.cpp LIBS ${config_test_libs}
+                  RESOURCE_LOCK keyring)
+vexmoor_add_gtest(config_keyring_unavailable_test SOURCES config_keyring_unavailable_test.cpp
+                  LIBS ${config_test_libs})

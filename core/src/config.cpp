@@ -1,0 +1,93 @@
+#include "vexmoor/config.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "config_decode.hpp"
+#include "config_file.hpp"
+#include "text.hpp"
+#include "toml_writer.hpp"
+
+namespace vexmoor {
+namespace {
+
+// Moves the login out of the file into the credential store. Any failure
+// ends the migration quietly: the load still succeeds and the file keeps the
+// credentials, so nothing is lost and the next load tries again.
+void migrate_credentials(const std::string& path, const Config& config, const std::string& username,
+                         const std::string& password, const CredentialStore& store) {
+  const auto store_secret = [&store](const std::string& user, const std::string& secret) {
+    auto entry = store.get_entry(user);
+    return entry.ok() && (*entry)->write_secret(secret).ok();
+  };
+  if (!store_secret("username", username) || !store_secret("password", password)) return;
+  auto text = config_detail::write_config_toml(config);
+  if (!text) return;
+  (void)config_detail::replace_file_atomically(path, *text);
+}
+
+}  // namespace
+
+std::vector<HotkeyBinding> default_hotkeys() {
+  return {
+      {"Shift+!", "limit_buy", 1.0, std::nullopt},
+      {"Shift+@", "limit_buy", 2.0, std::nullopt},
+      {"Alt+1", "limit_sell", 1.0, 0.05},
+      {"Alt+2", "limit_sell", 2.0, 0.05},
+      {"Shift+C", "close_half", std::nullopt, std::nullopt},
+      {"Shift+X", "close_position", std::nullopt, std::nullopt},
+  };
+}
+
+Result<std::string> default_config_path() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || !text::is_valid_utf8(home)) {
+    return Error::config("Cannot determine home directory");
+  }
+  return (std::filesystem::path(home) / ".config" / "vexmoor" / "config.toml").string();
+}
+
+Result<Config> Config::load(const std::optional<std::string>& path) {
+  return load(path, system_credential_store());
+}
+
+Result<Config> Config::load(const std::optional<std::string>& path, const CredentialStore& store) {
+  std::string file;
+  if (path) {
+    file = *path;
+  } else {
+    auto default_path = default_config_path();
+    if (!default_path) return std::move(default_path).error();
+    file = *std::move(default_path);
+  }
+
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) {
+    return Error::config(
+        fmt::format("Config file not found: {}. Copy config.example.toml to {}", file, file));
+  }
+
+  auto bytes = config_detail::read_file_bytes(file);
+  if (!bytes) return Error::config(fmt::format("Failed to read {}: {}", file, bytes.error().text()));
+  if (!text::is_valid_utf8(*bytes)) {
+    return Error::config(fmt::format("Failed to read {}: the file is not valid UTF-8 text", file));
+  }
+
+  auto parsed = config_detail::parse_config_text(*bytes);
+  if (!parsed) return Error::config(fmt::format("Failed to parse {}: {}", file, parsed.error().text()));
+  Config config = *std::move(parsed);
+
+  const std::optional<std::string> username = std::exchange(config.broker.username, std::nullopt);
+  const std::optional<std::string> password = std::exchange(config.broker.password, std::nullopt);
+  if (username && password && !username->empty() && !password->empty()) {
+    migrate_credentials(file, config, *username, *password, store);
+  }
+  return config;
+}
+
+}  // namespace vexmoor

@@ -1,0 +1,47 @@
+// Loading with no reachable credential store: the load succeeds and the file
+// keeps its credentials. The session bus address points to nothing, set
+// before the first use of the store in this process.
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "vexmoor/config.hpp"
+#include "vexmoor/testsupport/temp_dir.hpp"
+
+namespace vexmoor {
+namespace {
+
+using testsupport::TempDir;
+
+class NoKeyring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+  }
+  TempDir dir;
+};
+
+TEST_F(NoKeyring, LoadSucceedsAndTheFileKeepsItsCredentials) {
+  const std::string text =
+      "[broker]\nbase_url = \"https://dx.example\"\nusername = \"trader\"\npassword = \"pw\"\n";
+  const auto path = dir.write("config.toml", text);
+  const auto loaded = Config::load(path.string());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().display();
+  EXPECT_EQ(loaded->broker.base_url, "https://dx.example");
+  EXPECT_FALSE(loaded->broker.username);
+  EXPECT_FALSE(loaded->broker.password);
+  EXPECT_EQ(testsupport::read_file(path), text);
+}
+
+TEST_F(NoKeyring, ReadingAnEntryGivesTheStoresOwnError) {
+  auto entry = get_entry("username");
+  ASSERT_TRUE(entry.ok());
+  const auto secret = (*entry)->read_secret();
+  ASSERT_FALSE(secret.ok());
+  EXPECT_EQ(secret.error().kind(), Error::Kind::Config);
+  EXPECT_EQ(secret.error().text(), "Could not connect: No such file or directory");
+}
+
+}  // namespace
+}  // namespace vexmoor

@@ -1,0 +1,129 @@
+// Moving credentials from the file into the store, with a store in memory.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "memory_credential_store.hpp"
+#include "vexmoor/config.hpp"
+#include "vexmoor/testsupport/temp_dir.hpp"
+
+namespace vexmoor {
+namespace {
+
+using testsupport::read_file;
+using testsupport::TempDir;
+
+constexpr const char* with_credentials = R"(# my settings
+theme = "dark"
+
+[broker]
+base_url = "https://dx.example"
+username = "trader"
+password = "s3cret \"quoted\""
+ignored = 1
+
+[account]
+id = "ACC-1"
+)";
+
+struct stat stat_of(const std::filesystem::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+class Migration : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fakes::MemoryCredentialStore store;
+  std::filesystem::path path = dir.write("config.toml", with_credentials);
+
+  Config load_ok(const std::filesystem::path& from) {
+    const auto loaded = Config::load(from.string(), store);
+    EXPECT_TRUE(loaded.ok()) << loaded.error().display();
+    return loaded.ok() ? *loaded : Config{};
+  }
+};
+
+TEST_F(Migration, MovesBothIntoTheStoreAndRewritesTheFile) {
+  const Config first = load_ok(path);
+  EXPECT_FALSE(first.broker.username);
+  EXPECT_FALSE(first.broker.password);
+  EXPECT_EQ(store.secrets["username"], "trader");
+  EXPECT_EQ(store.secrets["password"], "s3cret \"quoted\"");
+
+  const std::string rewritten = *read_file(path);
+  EXPECT_EQ(rewritten.find("trader"), std::string::npos) << rewritten;
+  EXPECT_EQ(rewritten.find("s3cret"), std::string::npos) << rewritten;
+  // The defaults are written out when the file had no bindings.
+  EXPECT_NE(rewritten.find("key = \"Shift+X\""), std::string::npos) << rewritten;
+
+  const struct stat before = stat_of(path);
+  const Config second = load_ok(path);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(*read_file(path), rewritten);
+  EXPECT_EQ(stat_of(path).st_ino, before.st_ino) << "a second load must not rewrite the file";
+  EXPECT_EQ(store.writes, 2);
+}
+
+TEST_F(Migration, NothingMovesWhenEitherIsEmptyOrAlone) {
+  for (const char* credentials : {"username = \"trader\"\npassword = \"\"\n",
+                                  "username = \"\"\npassword = \"pw\"\n",
+                                  "username = \"trader\"\n", "password = \"pw\"\n"}) {
+    const std::string text = std::string("[broker]\nbase_url = \"u\"\n") + credentials;
+    const auto file = dir.write("partial.toml", text);
+    const Config config = load_ok(file);
+    EXPECT_FALSE(config.broker.username);
+    EXPECT_FALSE(config.broker.password);
+    EXPECT_EQ(*read_file(file), text);
+  }
+  EXPECT_EQ(store.writes, 0);
+}
+
+TEST_F(Migration, AFailingStoreLeavesTheFileAsItWas) {
+  for (const char* failing : {"username", "password"}) {
+    store.failing_writes = {failing};
+    const struct stat before = stat_of(path);
+    const Config config = load_ok(path);
+    EXPECT_FALSE(config.broker.username);
+    EXPECT_EQ(config.account.id, "ACC-1");
+    EXPECT_EQ(*read_file(path), with_credentials);
+    EXPECT_EQ(stat_of(path).st_ino, before.st_ino);
+  }
+}
+
+TEST_F(Migration, KeepsThePermissionBits) {
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  load_ok(path);
+  EXPECT_EQ(stat_of(path).st_mode & 07777, 0640u);
+}
+
+TEST_F(Migration, RewritesTheTargetOfASymlinkAndKeepsTheLink) {
+  const auto real = dir.write("real/config.toml", with_credentials);
+  std::filesystem::create_directories(dir / "links");
+  const auto link = dir / "links/config.toml";
+  ASSERT_EQ(::symlink("../real/config.toml", link.c_str()), 0);
+
+  const Config config = load_ok(link);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link), "../real/config.toml");
+  EXPECT_EQ(read_file(real)->find("trader"), std::string::npos);
+  EXPECT_EQ(load_ok(real), config);
+  // No temporary file is left beside the target or the link.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "links"), {}), 1);
+}
+
+TEST_F(Migration, KeepsEmptyHotkeysEmpty) {
+  const auto file = dir.write("empty-keys.toml",
+                              "hotkeys = []\n[broker]\nbase_url = \"u\"\nusername = \"a\"\npassword = \"b\"\n");
+  const Config first = load_ok(file);
+  EXPECT_TRUE(first.hotkeys.empty());
+  EXPECT_EQ(load_ok(file), first);
+}
+
+}  // namespace
+}  // namespace vexmoor
