@@ -1,0 +1,22 @@
+// The four account reports, made only from the state that connect returned.
+#pragma once
+
+#include <string>
+
+#include "vexmoor/state.hpp"
+
+namespace vexmoor::cli {
+
+// "=== Account Status ===": current account, metrics, position and order counts.
+std::string status_report(const AppState& state);
+
+// A table of the open positions, or "No open positions.".
+std::string positions_report(const AppState& state);
+
+// A table of the pending orders, or "No pending orders.".
+std::string orders_report(const AppState& state);
+
+// "=== Accounts ===" and one line per account, the current one marked " *".
+std::string accounts_report(const AppState& state);
+
+}  // namespace vexmoor::cli

@@ -1,0 +1,61 @@
+#include "run.hpp"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "history_probe.hpp"
+#include "reports.hpp"
+#include "vexmoor/config.hpp"
+#include "vexmoor/dxtrade/connect.hpp"
+#include "vexmoor/ibkr/connect.hpp"
+
+namespace vexmoor::cli {
+namespace {
+
+void write_out(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+Result<BrokerSession> connect(const Config& config) {
+  if (config.broker.broker_type == BrokerType::Ibkr) return ibkr::connect(config);
+  return dxtrade::connect(config);
+}
+
+}  // namespace
+
+int run(const Cli& cli) {
+  auto config = Config::load(cli.config);
+  if (!config) {
+    fmt::print(stderr, "Error loading config: {}\n", config.error().display());
+    return 1;
+  }
+  fmt::print(stderr, "Connecting to {}...\n", config->broker.base_url);
+  auto session = connect(*config);
+  if (!session) {
+    fmt::print(stderr, "Connection failed: {}\n", session.error().display());
+    return 1;
+  }
+  switch (cli.command) {
+    case CliCommand::Status:
+      write_out(status_report(session->state));
+      break;
+    case CliCommand::Positions:
+      write_out(positions_report(session->state));
+      break;
+    case CliCommand::Orders:
+      write_out(orders_report(session->state));
+      break;
+    case CliCommand::Accounts:
+      write_out(accounts_report(session->state));
+      break;
+    case CliCommand::ProbeHistory:
+      return run_history_probe(*std::move(session));
+  }
+  return 0;
+}
+
+}  // namespace vexmoor::cli
