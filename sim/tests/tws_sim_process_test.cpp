@@ -1,0 +1,62 @@
+// The tws-sim program: port announcement, the shipped demo scenario, and how
+// it stops.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tws_test_client.hpp"
+
+namespace tws_test {
+namespace {
+
+const std::string kDemoScenario = std::string(TWS_SIM_SOURCE_DIR) + "/scenarios/ibkr-demo.json";
+
+std::uint16_t announced_port(SimProcess& process) {
+  const auto line = process.read_stdout_line();
+  if (!line) return 0;
+  return static_cast<std::uint16_t>(std::stoi(*line));
+}
+
+TEST(TwsSimProcess, ServesTheDemoAndStopsWhenStdinCloses) {
+  const std::string log_path = ::testing::TempDir() + "tws_sim_process_" + std::to_string(::getpid()) + ".jsonl";
+  SimProcess sim({TWS_SIM_BINARY, "--port", "0", "--scenario", kDemoScenario, "--log", log_path});
+  ASSERT_TRUE(sim.running());
+  const std::uint16_t port = announced_port(sim);
+  ASSERT_NE(port, 0);
+  RawClient client(port);
+  const auto greeting = client.start(2001);
+  ASSERT_FALSE(greeting.empty());
+  EXPECT_EQ(greeting.front(), (Frame{"15", "1", "DU4817203"}));
+  client.send_frame({"16", "1"});
+  const auto orders = client.read_until("53");
+  EXPECT_EQ(orders.size(), 9u);
+  client.send_frame({"92", "1", "DU4817203", ""});
+  EXPECT_EQ(client.read_frame()->at(0), "94");
+  EXPECT_EQ(read_lines(log_path).size(), 5u);  // handshake, startApi, reqCurrentTime, reqAllOpenOrders, reqPnL
+
+  sim.close_stdin();
+  EXPECT_EQ(sim.wait_exit(), 0);
+  EXPECT_TRUE(client.wait_for_close());
+  std::remove(log_path.c_str());
+}
+
+TEST(TwsSimProcess, StopsOnSigterm) {
+  SimProcess sim({TWS_SIM_BINARY, "--port", "0", "--server-version", "150"});
+  const std::uint16_t port = announced_port(sim);
+  ASSERT_NE(port, 0);
+  RawClient client(port);
+  EXPECT_EQ(client.handshake()->at(0), "150");
+  sim.signal(SIGTERM);
+  EXPECT_EQ(sim.wait_exit(), 0);
+}
+
+TEST(TwsSimProcess, RefusesAnUnreadableScenario) {
+  SimProcess sim({TWS_SIM_BINARY, "--port", "0", "--scenario", "/nonexistent/scenario.json"});
+  EXPECT_EQ(sim.wait_exit(), 2);
+  EXPECT_NE(sim.read_stderr().find("cannot read scenario file /nonexistent/scenario.json"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tws_test
