@@ -64,15 +64,9 @@ Result<AccountSummarySubscription> Client::account_summary(int request_id, std::
 }
 
 Result<PositionsSubscription> Client::positions() {
-  auto added = session_->router().add_positions();
-  if (!added) return std::move(added).failure();
-  auto& [stream, send_request] = *added;
-  PositionsSubscription subscription(stream, Ticket(session_, Ticket::Kind::Positions, 0, stream.get()));
-  if (send_request) {
-    if (auto sent = session_->writer().send(wire::encode_req_positions()); !sent)
-      return std::move(sent).failure();
-  }
-  return subscription;
+  auto stream = session_->router().add_positions();
+  if (!stream) return std::move(stream).failure();
+  return PositionsSubscription(*stream, Ticket(session_, Ticket::Kind::Positions, 0, stream->get()));
 }
 
 Result<OpenOrdersSubscription> Client::all_open_orders() {

@@ -105,19 +105,44 @@ Result<StreamPtr<CancelAnswer>> Router::add_cancel(int order_id) {
   return stream;
 }
 
-Result<std::pair<StreamPtr<PositionItem>, bool>> Router::add_positions() {
+Result<StreamPtr<PositionItem>> Router::add_positions() {
   const Deadline deadline = answer_deadline("positions request");
-  std::lock_guard lock(mutex_);
-  if (closed_) return not_connected();
-  const bool send_request = !positions_.awaiting_end;
-  if (send_request) {
-    positions_.awaiting_end = true;
-    positions_.answer_so_far.clear();
+  StreamPtr<PositionItem> stream;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return not_connected();
+    if (!positions_.awaiting_end) {
+      positions_.awaiting_end = true;
+      positions_.answer_so_far.clear();
+      positions_.outbox.push_back(wire::encode_req_positions());
+    }
+    positions_.cancel_after_end = false;
+    stream = std::make_shared<Stream<PositionItem>>(deadline, positions_.answer_so_far);
+    positions_.readers.push_back(stream);
   }
-  positions_.cancel_after_end = false;
-  auto stream = std::make_shared<Stream<PositionItem>>(deadline, positions_.answer_so_far);
-  positions_.readers.push_back(stream);
-  return std::pair{stream, send_request};
+  flush_positions_outbox();
+  return stream;
+}
+
+void Router::flush_positions_outbox() {
+  {
+    std::lock_guard lock(mutex_);
+    if (positions_.flushing) return;  // that thread sends ours too
+    positions_.flushing = true;
+  }
+  for (;;) {
+    std::string frame;
+    {
+      std::lock_guard lock(mutex_);
+      if (positions_.outbox.empty()) {
+        positions_.flushing = false;
+        return;
+      }
+      frame = std::move(positions_.outbox.front());
+      positions_.outbox.pop_front();
+    }
+    send_quietly(frame);
+  }
 }
 
 Result<std::pair<StreamPtr<OpenOrdersItem>, bool>> Router::add_open_orders() {
@@ -136,6 +161,7 @@ Result<std::pair<StreamPtr<OpenOrdersItem>, bool>> Router::add_open_orders() {
 
 void Router::remove(Ticket::Kind kind, int key, const void* stream) {
   std::optional<std::string> cancel;
+  bool positions_changed = false;
   {
     std::lock_guard lock(mutex_);
     const auto erase_request = [&] {
@@ -163,7 +189,8 @@ void Router::remove(Ticket::Kind kind, int key, const void* stream) {
           if (positions_.awaiting_end) {
             positions_.cancel_after_end = true;
           } else {
-            cancel = wire::encode_cancel_positions();
+            positions_.outbox.push_back(wire::encode_cancel_positions());
+            positions_changed = true;
           }
         }
         break;
@@ -189,6 +216,7 @@ void Router::remove(Ticket::Kind kind, int key, const void* stream) {
     }
   }
   if (cancel) send_quietly(*cancel);
+  if (positions_changed) flush_positions_outbox();
 }
 
 std::optional<Router::RequestEntry> Router::take_request(int request_id) {
@@ -333,10 +361,11 @@ void Router::on_position_end() {
     positions_.answer_so_far.clear();
     readers = positions_.readers;
     cancel = positions_.cancel_after_end && readers.empty() && !closed_;
+    if (cancel) positions_.outbox.push_back(wire::encode_cancel_positions());
     positions_.cancel_after_end = false;
   }
   for (const auto& r : readers) r->push(PositionItem(PositionEnd{}), true);
-  if (cancel) send_quietly(wire::encode_cancel_positions());
+  if (cancel) flush_positions_outbox();
 }
 
 void Router::on_open_order(OpenOrder&& message) {

@@ -46,9 +46,10 @@ class Router {
   Result<StreamPtr<ManagedAccounts>> add_managed_accounts();
   Result<StreamPtr<OrderUpdate>> add_order_updates();
   Result<StreamPtr<CancelAnswer>> add_cancel(int order_id);
-  // For positions and open orders, also whether the caller must send the
-  // request (false: it joins the answer already on its way).
-  Result<std::pair<StreamPtr<PositionItem>, bool>> add_positions();
+  // Positions: sends reqPositions itself unless an answer is on its way.
+  Result<StreamPtr<PositionItem>> add_positions();
+  // Open orders: also whether the caller must send the request (false: it
+  // joins the answer already on its way).
   Result<std::pair<StreamPtr<OpenOrdersItem>, bool>> add_open_orders();
 
   // Unregisters a stream; sends the gateway a cancel where one is due.
@@ -79,6 +80,9 @@ class Router {
   Failure not_connected() const;
   Deadline answer_deadline(const char* what) const;
   void send_quietly(const std::string& frame);
+  // reqPositions and cancelPositions must reach the gateway in the order
+  // they were decided in (under the lock); one thread at a time sends them.
+  void flush_positions_outbox();
 
   void on_error(ErrorMessage&& message);
   void on_undecodable(const wire::Undecodable& message);
@@ -114,6 +118,8 @@ class Router {
     std::deque<PositionItem> answer_so_far;
     bool awaiting_end = false;
     bool cancel_after_end = false;
+    std::deque<std::string> outbox;
+    bool flushing = false;
   } positions_;
   struct OpenOrdersFeed {
     std::vector<StreamPtr<OpenOrdersItem>> readers;
