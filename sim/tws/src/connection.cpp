@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <exception>
 #include <iostream>
 
 #include <boost/asio/write.hpp>
@@ -205,7 +206,14 @@ void Connection::process_frame(const std::string& payload) {
     case RequestProblem::Unknown:
       break;
   }
-  handle_request(*this, request);
+  try {
+    handle_request(*this, request);
+  } catch (const std::exception& e) {
+    // A gap in the gateway's own handling must not take every connection down.
+    std::cerr << "tws-sim: connection " << number_ << ": " << request.name << " failed: " << e.what() << "\n";
+    send(error_message(server_version_, request.error_id, error_code::kRequestInvalid,
+                       "Error validating request.-'" + request.name + "' : cause - " + e.what()));
+  }
 }
 
 void Connection::reject_stream(const std::string& error) {
