@@ -1,0 +1,101 @@
+#include "dxtrade/auth.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "dxtrade/headers.hpp"
+#include "dxtrade/order_body.hpp"
+#include "dxtrade/session_trace.hpp"
+#include "json/decode.hpp"
+#include "net/url_query.hpp"
+
+namespace vexmoor::dxtrade::auth {
+namespace {
+
+// The pretty form of the login answer for the failure text; empty if it
+// cannot be printed.
+std::string pretty(json::Element value) {
+  try {
+    return json::to_value(value).dump(2);
+  } catch (const nlohmann::json::exception&) {
+    return {};
+  }
+}
+
+bool login_succeeded(json::Element answer) {
+  simdjson::dom::element info;
+  if (answer.at_key("loginInfoTO").get(info) != simdjson::SUCCESS || !info.is_object()) {
+    return false;
+  }
+  simdjson::dom::element successful;
+  bool flag = false;
+  return info.at_key("successful").get(successful) == simdjson::SUCCESS &&
+         successful.get_bool().get(flag) == simdjson::SUCCESS && flag;
+}
+
+}  // namespace
+
+std::string extract_csrf_token(std::string_view page) {
+  const auto name = page.find("name=\"csrf\"");
+  if (name == std::string_view::npos) return {};
+  constexpr std::string_view kContent = "content=\"";
+  const auto content = page.find(kContent, name);
+  if (content == std::string_view::npos) return {};
+  const auto start = content + kContent.size();
+  const auto end = page.find('"', start);
+  if (end == std::string_view::npos) return {};
+  return std::string(page.substr(start, end - start));
+}
+
+Result<std::string> fetch_start_page(const net::HttpClient& http_client,
+                                     const std::string& base_url, CookieJar& cookies) {
+  auto response = http_client.send({net::HttpMethod::Get, base_url, page_headers(), std::nullopt});
+  if (!response) return std::move(response).error();
+  cookies.merge_from_response(*response);
+  return response->text();
+}
+
+Result<std::string> login_body(const std::string& username, const std::string& password) {
+  return compact_json(nlohmann::json{{"password", password}, {"username", username}});
+}
+
+Result<void> login(const net::HttpClient& http_client, const std::string& base_url,
+                   const std::string& username, const std::string& password, CookieJar& cookies) {
+  auto body = login_body(username, password);
+  if (!body) return std::move(body).error();
+  net::HttpRequest request{net::HttpMethod::Post, base_url + "/api/auth/login",
+                           json_headers(JsonHeaderSet::Login,
+                                        {base_url, "", "", cookies.to_header_string()}),
+                           std::move(*body)};
+  auto response = http_client.send(request);
+  if (!response) return std::move(response).error();
+  cookies.merge_from_response(*response);
+  if (response->body_error) return Error::io(*response->body_error);
+  auto answer = json::thread_parser().parse(response->body);
+  if (!answer) return Error::io(fmt::format("Failed to read JSON: {}", answer.error().text()));
+  if (!login_succeeded(*answer)) {
+    return Error::login(fmt::format("Login failed: {}", pretty(*answer)));
+  }
+  return {};
+}
+
+Result<void> switch_account(const net::HttpClient& http_client, const std::string& base_url,
+                            const std::string& csrf_token, const std::string& account_id,
+                            CookieJar& cookies) {
+  net::HttpRequest request{
+      net::HttpMethod::Post,
+      base_url + "/api/accounts/switch?accountId=" + net::encode_query_value(account_id),
+      json_headers(JsonHeaderSet::Switch, {base_url, csrf_token, "", cookies.to_header_string()}),
+      std::nullopt};
+  auto response = http_client.perform(request);
+  if (!response) return std::move(response).error();
+  cookies.merge_from_response(*response);
+  if (response->status >= 400) {
+    auto text = response->text();
+    write_trace(fmt::format("[auth] switch_account got {} for account {}: {}\n", response->status,
+                            account_id, text ? *text : std::string()));
+  }
+  return {};
+}
+
+}  // namespace vexmoor::dxtrade::auth

@@ -1,0 +1,24 @@
+// The DXtrade connect with its waits and credential store made replaceable,
+// so tests can run it quickly against a local platform.
+#pragma once
+
+#include <chrono>
+
+#include "dxtrade/stream.hpp"
+#include "vexmoor/broker.hpp"
+#include "vexmoor/config.hpp"
+
+namespace vexmoor::dxtrade {
+
+struct ConnectOptions {
+  // The platform needs a moment after an account switch before a new stream
+  // shows the new account.
+  std::chrono::milliseconds switch_wait{2000};
+  StreamTimings stream_timings{};
+  // The system's credential store when null.
+  const CredentialStore* credentials = nullptr;
+};
+
+Result<BrokerSession> connect(const Config& config, const ConnectOptions& options);
+
+}  // namespace vexmoor::dxtrade

@@ -1,0 +1,65 @@
+// The DXtrade web session after login, and the broker requests made on it.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dxtrade/cookie_jar.hpp"
+#include "net/http_client.hpp"
+#include "vexmoor/broker.hpp"
+
+namespace vexmoor::dxtrade {
+
+class DxTradeHandle final : public BrokerHandle {
+ public:
+  DxTradeHandle(std::string base_url, std::string csrf_token, std::string tracking_id,
+                std::unique_ptr<net::HttpClient> http_client, CookieJar cookies,
+                std::optional<std::string> account_id);
+
+  // The header list of every JSON request after login; the cookie string is
+  // taken under the cookie lock at the time of the call.
+  net::HeaderList auth_headers() const;
+
+  Result<std::string> place_order(const std::string& symbol, const std::string& side,
+                                  double quantity, const std::string& order_type,
+                                  std::optional<double> limit_price,
+                                  const std::string& time_in_force,
+                                  const std::optional<std::string>& position_effect,
+                                  const std::optional<std::string>& instrument_id) const override;
+  Result<std::string> cancel_order(const std::string& account_id,
+                                   const std::string& order_chain_id) const override;
+  Result<std::string> close_position(const std::string& position_code,
+                                     const std::string& symbol) const override;
+  Result<std::vector<SymbolSuggest>> search_symbol(const std::string& text) const override;
+  Result<Instrument> get_instrument_info(const std::string& symbol) const override;
+  Result<void> switch_account(const std::string& account_id) const override;
+  Result<void> subscribe_quotes(const std::vector<std::string>& symbols) const override;
+  std::string broker_name() const override;
+  Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) const override;
+
+  const std::string& base_url() const { return base_url_; }
+  const std::string& csrf_token() const { return csrf_token_; }
+  const std::string& tracking_id() const { return tracking_id_; }
+  // Copies taken under their locks.
+  std::optional<std::string> account_id() const;
+  CookieJar cookies() const;
+
+ private:
+  // These four never change after connect and are read without a lock.
+  const std::string base_url_;
+  const std::string csrf_token_;
+  const std::string tracking_id_;
+  const std::unique_ptr<net::HttpClient> http_client_;
+
+  // Two separate locks; no operation holds both. The cookie lock is held for
+  // the whole account switch request, nowhere else during a request.
+  mutable std::mutex cookies_mutex_;
+  mutable CookieJar cookies_;
+  mutable std::mutex account_mutex_;
+  mutable std::optional<std::string> account_id_;
+};
+
+}  // namespace vexmoor::dxtrade

@@ -1,0 +1,249 @@
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "dxtrade/auth.hpp"
+#include "dxtrade/cookie_jar.hpp"
+#include "dxtrade/headers.hpp"
+#include "dxtrade/order_body.hpp"
+#include "dxtrade/request_id.hpp"
+#include "dxtrade/suggest.hpp"
+
+namespace vexmoor::dxtrade {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+net::HttpResponse response_with(std::vector<std::pair<std::string, std::string>> headers) {
+  net::HttpResponse response;
+  response.status = 200;
+  response.headers = std::move(headers);
+  return response;
+}
+
+TEST(CookieJar, MergesPairsByTheFirstEqualsSign) {
+  CookieJar jar;
+  jar.merge_from_response(response_with({{"Set-Cookie", "JSESSIONID=a=b; Path=/; HttpOnly"},
+                                         {"Content-Type", "text/html"},
+                                         {"set-cookie", "  lang = en ; Secure"},
+                                         {"SET-COOKIE", "flag"}}));
+  EXPECT_THAT(jar.cookies, ElementsAre(Pair("JSESSIONID", "a=b"), Pair("lang", "en")));
+
+  jar.merge_from_response(response_with({{"Set-Cookie", "JSESSIONID=; Max-Age=0"}}));
+  EXPECT_EQ(jar.cookies.at("JSESSIONID"), "");
+  EXPECT_EQ(jar.to_header_string(), "JSESSIONID=; lang=en");
+}
+
+TEST(CookieJar, EmptyJarGivesEmptyHeader) { EXPECT_EQ(CookieJar{}.to_header_string(), ""); }
+
+TEST(CsrfToken, IsCutAfterTheCsrfName) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"(<meta name="csrf" content="abc">)", "abc"},
+      {R"(<meta content="early"><meta name="csrf" value="x">)", ""},
+      {R"(<meta content="x" name="other">)", ""},
+      {R"(<meta name="csrf" content="unterminated)", ""},
+      {R"(<meta name="csrf" content="">)", ""},
+      {R"(<p name="csrf"></p><meta content="later" name="csrf" content="second">)", "later"},
+  };
+  for (const auto& [page, token] : cases) EXPECT_EQ(auth::extract_csrf_token(page), token) << page;
+}
+
+std::vector<std::string> names(const net::HeaderList& headers) {
+  std::vector<std::string> out;
+  for (const auto& header : headers) out.push_back(header.first);
+  return out;
+}
+
+TEST(HeaderSets, PageSetInBrowserOrder) {
+  const auto headers = page_headers();
+  EXPECT_THAT(names(headers),
+              ElementsAre("Accept", "Accept-Language", "Accept-Encoding", "Sec-CH-UA",
+                          "Sec-CH-UA-Mobile", "Sec-CH-UA-Platform", "Sec-Fetch-Dest",
+                          "Sec-Fetch-Mode", "Sec-Fetch-Site", "Sec-Fetch-User",
+                          "Upgrade-Insecure-Requests"));
+  EXPECT_EQ(headers[3].second,
+            "\"Not(A:Brand\";v=\"99\", \"Google Chrome\";v=\"133\", \"Chromium\";v=\"133\"");
+  EXPECT_EQ(headers[5].second, "\"Linux\"");
+  EXPECT_EQ(headers[6].second, "document");
+}
+
+TEST(HeaderSets, JsonSetsDifferOnlyInCsrfAndTrackingRows) {
+  const JsonHeaderValues values{"https://dx.example", "", "track-1", "a=1; b=2"};
+  const auto auth_set = json_headers(JsonHeaderSet::Auth, values);
+  EXPECT_THAT(auth_set,
+              ElementsAre(Pair("Content-Type", "application/json; charset=UTF-8"),
+                          Pair("Accept", "*/*"), Pair("Accept-Language", "en-US,en;q=0.9"),
+                          Pair("Accept-Encoding", "gzip, deflate, br, zstd"),
+                          Pair("X-Requested-With", "XMLHttpRequest"), Pair("X-CSRF-Token", ""),
+                          Pair("X-Atmosphere-tracking-id", "track-1"),
+                          Pair("Sec-CH-UA", page_headers()[3].second), Pair("Sec-CH-UA-Mobile", "?0"),
+                          Pair("Sec-CH-UA-Platform", "\"Linux\""), Pair("Sec-Fetch-Dest", "empty"),
+                          Pair("Sec-Fetch-Mode", "cors"), Pair("Sec-Fetch-Site", "same-origin"),
+                          Pair("Origin", "https://dx.example"),
+                          Pair("Referer", "https://dx.example/"), Pair("Cookie", "a=1; b=2")));
+  auto without = [&](std::vector<std::string> dropped) {
+    auto expected = auth_set;
+    std::erase_if(expected, [&](const auto& header) {
+      return std::find(dropped.begin(), dropped.end(), header.first) != dropped.end();
+    });
+    return expected;
+  };
+  EXPECT_EQ(json_headers(JsonHeaderSet::Switch, values), without({"X-Atmosphere-tracking-id"}));
+  EXPECT_EQ(json_headers(JsonHeaderSet::Login, values),
+            without({"X-Atmosphere-tracking-id", "X-CSRF-Token"}));
+}
+
+TEST(LoginBody, HasSortedKeys) {
+  EXPECT_EQ(*auth::login_body("trader \"1\"", "p@ss"),
+            R"({"password":"p@ss","username":"trader \"1\""})");
+  EXPECT_FALSE(auth::login_body("\xff", "x"));
+}
+
+TEST(RequestId, NumberIsTheUuidModuloPlusOffset) {
+  UuidBytes zeros{};
+  EXPECT_EQ(request_id(zeros, "track"), "gwt-uid-1000-track");
+  UuidBytes ones;
+  ones.fill(0xFF);
+  EXPECT_EQ(request_id(ones, "x"), "gwt-uid-8455-x");
+  UuidBytes counting{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                     0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+  EXPECT_EQ(request_id(counting, ""), "gwt-uid-5215-");
+  EXPECT_EQ(uuid_text(counting), "01234567-89ab-cdef-0123-456789abcdef");
+
+  const std::string text = uuid_text(random_uuid());
+  EXPECT_THAT(text, ::testing::MatchesRegex(
+                        "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+}
+
+TEST(InstrumentId, AcceptsSignedDecimalsWithin64Bits) {
+  EXPECT_EQ(parse_instrument_id("12345"), 12345);
+  EXPECT_EQ(parse_instrument_id("+7"), 7);
+  EXPECT_EQ(parse_instrument_id("-7"), -7);
+  EXPECT_EQ(parse_instrument_id("9223372036854775807"), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(parse_instrument_id("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+  for (const char* bad : {"", "+", "-", "12a45", " 1", "1 ", "9223372036854775808",
+                          "-9223372036854775809", "0x10", "++1"}) {
+    EXPECT_EQ(parse_instrument_id(bad), std::nullopt) << bad;
+  }
+}
+
+struct OrderCase {
+  std::string name;
+  OrderRequest order;
+  std::optional<std::string> account_id;
+  std::string expected;
+};
+
+class OrderBodies : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(OrderBodies, AreWrittenCompactWithSortedKeys) {
+  const auto& param = GetParam();
+  auto body = order_body(param.order, param.account_id, "gwt-uid-1234-t");
+  ASSERT_TRUE(body);
+  EXPECT_EQ(*body, param.expected);
+}
+
+OrderRequest order(std::string side, double quantity, std::string type = "MARKET",
+                   std::optional<double> limit = std::nullopt,
+                   std::optional<std::string> instrument_id = std::nullopt,
+                   std::optional<std::string> effect = std::nullopt) {
+  return {"AAPL", side, quantity, type, limit, "GTC", effect, instrument_id};
+}
+
+std::string body(const std::string& account, const std::string& leg, const std::string& rest) {
+  return R"({"accountId":")" + account + R"(","directExchange":false,"legs":[{)" + leg +
+         R"(}],)" + rest + R"(,"requestId":"gwt-uid-1234-t","timeInForce":"GTC"})";
+}
+
+constexpr const char* kPlainLeg = R"("positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL")";
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, OrderBodies,
+    ::testing::Values(
+        OrderCase{"MarketBuy", order("BUY", 100), "ACC-1",
+                  body("ACC-1", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":100)")},
+        OrderCase{"Sell", order("SELL", 100), "A",
+                  body("A", kPlainLeg, R"("orderSide":"SELL","orderType":"MARKET","quantity":-100)")},
+        OrderCase{"LowerCaseSellStaysPositive", order("sell", -100), "A",
+                  body("A", kPlainLeg, R"("orderSide":"sell","orderType":"MARKET","quantity":100)")},
+        OrderCase{"Fraction", order("SELL", 2.5), "A",
+                  body("A", kPlainLeg, R"("orderSide":"SELL","orderType":"MARKET","quantity":-2.5)")},
+        OrderCase{"ZeroIsAFloat", order("BUY", 0), "A",
+                  body("A", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":0.0)")},
+        OrderCase{"ZeroSellIsNegativeZero", order("SELL", 0), "A",
+                  body("A", kPlainLeg, R"("orderSide":"SELL","orderType":"MARKET","quantity":-0.0)")},
+        OrderCase{"NaNIsNull", order("BUY", std::nan("")), "A",
+                  body("A", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":null)")},
+        OrderCase{"HugeSaturates", order("SELL", 1e30), "A",
+                  body("A", kPlainLeg,
+                       R"("orderSide":"SELL","orderType":"MARKET","quantity":-9223372036854775808)")},
+        OrderCase{"LimitWithoutPriceHasNone", order("BUY", 1, "LIMIT"), "A",
+                  body("A", kPlainLeg, R"("orderSide":"BUY","orderType":"LIMIT","quantity":1)")},
+        OrderCase{"StopLimitWithPrice", order("BUY", 1, "STOP_LIMIT", 101.25), "A",
+                  body("A", kPlainLeg,
+                       R"("limitPrice":101.25,"orderSide":"BUY","orderType":"STOP_LIMIT","quantity":1)")},
+        OrderCase{"MarketIgnoresPrice", order("BUY", 1, "MARKET", 5.0), "A",
+                  body("A", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":1)")},
+        OrderCase{"LowerCaseLimitIgnoresPrice", order("BUY", 1, "limit", 5.0), "A",
+                  body("A", kPlainLeg, R"("orderSide":"BUY","orderType":"limit","quantity":1)")},
+        OrderCase{"InstrumentIdAndEffect", order("BUY", 1, "MARKET", {}, "12345", "CLOSING"), "A",
+                  body("A",
+                       R"("instrumentId":12345,"positionEffect":"CLOSING","ratioQuantity":1,"symbol":"AAPL")",
+                       R"("orderSide":"BUY","orderType":"MARKET","quantity":1)")},
+        OrderCase{"BadInstrumentIdIsLeftOut", order("BUY", 1, "MARKET", {}, "12a45"), "A",
+                  body("A", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":1)")},
+        OrderCase{"NoAccountIsEmptyText", order("BUY", 1), std::nullopt,
+                  body("", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":1)")}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(OrderBody, RefusesTextThatIsNotUtf8) {
+  auto body = order_body({"\xC3", "BUY", 1, "MARKET", {}, "GTC", {}, {}}, "A", "id");
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().kind(), Error::Kind::Io);
+}
+
+TEST(CloseBody, KeepsDeclaredOrderAndLeavesOutAbsentAccount) {
+  EXPECT_EQ(*close_body({{"ACC-1", "P-9", "EUR/USD"}, "gwt-uid-1000-u"}),
+            R"({"positionKey":{"accountId":"ACC-1","positionCode":"P-9","symbol":"EUR/USD"},"requestId":"gwt-uid-1000-u"})");
+  EXPECT_EQ(*close_body({{std::nullopt, "P-9", "X"}, "r"}),
+            R"({"positionKey":{"positionCode":"P-9","symbol":"X"},"requestId":"r"})");
+}
+
+std::vector<SymbolSuggest> suggestions(const std::string& text) {
+  auto decoded = json::decode_json<SuggestResponse>(text);
+  EXPECT_TRUE(decoded) << text << ": " << decoded.error().display();
+  std::vector<SymbolSuggest> out;
+  if (decoded) {
+    for (const auto& suggest : decoded->suggests) out.push_back(to_symbol_suggest(suggest));
+  }
+  return out;
+}
+
+TEST(SuggestResponse, DecodesObjectsAndPositionalArrays) {
+  EXPECT_THAT(suggestions(R"({"suggests":[{"id":12345,"name":"AAPL"}],"other":1})"),
+              ElementsAre(SymbolSuggest{"12345", "AAPL", std::nullopt, std::nullopt}));
+  EXPECT_THAT(suggestions(R"({"suggests":[{"id":"12345","description":"d","type":"STOCK"}]})"),
+              ElementsAre(SymbolSuggest{"12345", std::nullopt, "d", "STOCK"}));
+  EXPECT_THAT(suggestions(R"({"suggests":[{"id":null,"name":null}]})"),
+              ElementsAre(SymbolSuggest{}));
+  EXPECT_THAT(suggestions(R"([[[1.5,"N","D","T"]]])"),
+              ElementsAre(SymbolSuggest{"1.5", "N", "D", "T"}));
+  EXPECT_TRUE(suggestions("{}").empty());
+  EXPECT_TRUE(suggestions("[]").empty());
+}
+
+TEST(SuggestResponse, RejectsWrongShapes) {
+  for (const char* text : {R"({"suggests":null})", R"({"suggests":{}})",
+                           R"({"suggests":[{"name":1}]})", R"({"suggests":[{"id":1,"id":2}]})",
+                           R"({"suggests":[["a","b"]]})", "\"text\""}) {
+    EXPECT_FALSE(json::decode_json<SuggestResponse>(text)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace vexmoor::dxtrade
