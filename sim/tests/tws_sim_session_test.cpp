@@ -66,6 +66,17 @@ TEST_F(TwsSimSession, HandshakeAndGreetingLikeAGateway) {
   EXPECT_EQ(greeting[5], (Frame{"49", "1", "1709200000"}));
 }
 
+TEST_F(TwsSimSession, RequestsSplitAcrossWritesAreReassembled) {
+  RawClient client(port());
+  const std::string bytes = handshake_bytes("v100..176") + frame_bytes({"71", "2", "3", ""}) + frame_bytes({"17", "1"});
+  for (char byte : bytes) client.send_bytes(std::string(1, byte));
+  ASSERT_TRUE(client.read_frame());
+  client.read_until("15");  // the greeting's managedAccounts
+  const auto answer = client.read_until("15");  // the answer to reqManagedAccts
+  ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(answer.back(), (Frame{"15", "1", "DU111,DU222"}));
+}
+
 TEST_F(TwsSimSession, NegotiatesTheClientsLowerMaximum) {
   RawClient client(port());
   EXPECT_EQ(client.handshake("v100..165")->at(0), "165");
