@@ -1,0 +1,214 @@
+#include "dxtrade/frames.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "dxtrade/messages_trace.hpp"
+#include "dxtrade/wire_envelope.hpp"
+#include "json/decode.hpp"
+#include "text.hpp"
+
+namespace vexmoor::dxtrade {
+namespace {
+
+constexpr std::size_t kTrackingIdLength = 36;
+// Longer digit runs cannot be a length: no frame holds 10^19 characters.
+constexpr std::size_t kMaxLengthDigits = 19;
+// Parser and frame buffers grow to the largest frame; past this size they are
+// released after the frame instead of being kept for the next one.
+constexpr std::size_t kInitialCapacity = std::size_t{64} << 10;
+constexpr std::size_t kKeptCapacity = std::size_t{16} << 20;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_digits(std::string_view piece) {
+  for (const char c : piece) {
+    if (!is_digit(c)) return false;
+  }
+  return true;
+}
+
+bool is_tracking_id(std::string_view piece) {
+  if (piece.size() != kTrackingIdLength) return false;
+  for (const char c : piece) {
+    const bool hex = is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex && c != '-') return false;
+  }
+  return true;
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Byte offset in `text` after `units` UTF-16 code units starting at `begin`,
+// or npos when the text ends first or a character would be cut in two. A
+// character above U+FFFF counts two units; a byte that starts no valid
+// character counts as one.
+std::size_t utf16_end(std::string_view text, std::size_t begin, std::uint64_t units) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = begin;
+  std::uint64_t count = 0;
+  while (count < units) {
+    // ASCII eight bytes at a time: one unit per byte.
+    while (units - count >= 8 && size - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+      count += 8;
+    }
+    if (count == units) break;
+    if (i >= size) return std::string_view::npos;
+    count += bytes[i] >= 0xF0 ? 2 : 1;
+    ++i;
+    while (i < size && is_continuation(bytes[i])) ++i;
+  }
+  return count == units ? i : std::string_view::npos;
+}
+
+struct Span {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// The message of a length prefix at `pos` ("<digits>|<message>"), when the
+// text has that shape there.
+std::optional<Span> length_prefixed(std::string_view text, std::size_t pos) {
+  std::uint64_t units = 0;
+  std::size_t i = pos;
+  while (i < text.size() && is_digit(text[i]) && i - pos < kMaxLengthDigits) {
+    units = units * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    ++i;
+  }
+  if (i == pos || i >= text.size() || text[i] != '|') return std::nullopt;
+  const std::size_t begin = i + 1;
+  if (units > text.size() - begin) return std::nullopt;  // every unit takes a byte at least
+  const std::size_t end = utf16_end(text, begin, units);
+  if (end == std::string_view::npos) return std::nullopt;
+  return Span{begin, end};
+}
+
+// This thread's parser, set up with the depth limit; its allocation failure
+// if that could not be done.
+simdjson::error_code prepare_parser(simdjson::dom::parser& parser) {
+  const bool too_big = parser.capacity() > kKeptCapacity;
+  if (parser.max_depth() == json::kMaxDepth && parser.capacity() > 0 && !too_big) {
+    return simdjson::SUCCESS;
+  }
+  return parser.allocate(kInitialCapacity, json::kMaxDepth);
+}
+
+// The frame's text followed by the zeroed padding that simdjson reads past
+// the end of a document, so that every piece parses in place.
+std::string_view padded_copy(std::string_view text, std::string& buffer) {
+  buffer.resize(text.size() + simdjson::SIMDJSON_PADDING);
+  std::memcpy(buffer.data(), text.data(), text.size());
+  std::memset(buffer.data() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+  return std::string_view(buffer.data(), text.size());
+}
+
+class FrameCutter {
+ public:
+  FrameCutter(simdjson::dom::parser& parser, simdjson::error_code parser_state)
+      : parser_(parser), parser_state_(parser_state) {}
+
+  AtmosphereFrame cut(std::string_view frame) {
+    std::size_t pos = 0;
+    while (pos < frame.size()) {
+      if (const auto message = length_prefixed(frame, pos)) {
+        length_delimited(frame.substr(message->begin, message->end - message->begin));
+        pos = message->end;
+        continue;
+      }
+      const std::size_t bar = frame.find('|', pos);
+      const std::size_t end = bar == std::string_view::npos ? frame.size() : bar;
+      piece(frame.substr(pos, end - pos));
+      pos = bar == std::string_view::npos ? frame.size() : bar + 1;
+    }
+    return std::move(result_);
+  }
+
+ private:
+  // A message cut by its length. One holding "|" is a JSON message with
+  // "|" in a string, or else a framing record whose fields "|" separates.
+  void length_delimited(std::string_view message) {
+    if (message.find('|') == std::string_view::npos) {
+      piece(message);
+      return;
+    }
+    json::Element root;
+    if (parse(message).get(root) == simdjson::SUCCESS) {
+      envelope(message, root);
+      return;
+    }
+    std::size_t start = 0;
+    for (std::size_t bar; (bar = message.find('|', start)) != std::string_view::npos;
+         start = bar + 1) {
+      piece(message.substr(start, bar - start));
+    }
+    piece(message.substr(start));
+  }
+
+  void piece(std::string_view text) {
+    if (text.empty() || all_digits(text)) return;
+    if (!result_.tracking_id && is_tracking_id(text)) {
+      result_.tracking_id.emplace(text);
+      return;
+    }
+    json::Element root;
+    if (const auto error = parse(text).get(root)) {
+      dropped(text, simdjson::error_message(error));
+      return;
+    }
+    envelope(text, root);
+  }
+
+  void envelope(std::string_view piece, json::Element root) {
+    WsEnvelope envelope;
+    if (const json::Status status = read_value(root, envelope); !status) {
+      dropped(piece, status.text());
+      return;
+    }
+    if (ws_tracing()) {
+      ws_trace(fmt::format("[ws] Got message type={} accountId={}\n", envelope.message_type,
+                           json::compact_text(envelope.account_id)));
+    }
+    result_.messages.push_back(std::move(envelope).into_message());
+  }
+
+  // Parses in place: the text lies inside the padded frame copy.
+  simdjson::simdjson_result<json::Element> parse(std::string_view text) {
+    if (parser_state_ != simdjson::SUCCESS) return parser_state_;
+    return parser_.parse(text.data(), text.size(), false);
+  }
+
+  static void dropped(std::string_view piece, std::string_view description) {
+    if (!ws_tracing()) return;
+    if (piece.front() == '{') {
+      ws_trace(fmt::format("[ws] Failed to parse envelope: {} | raw: {}\n", description,
+                           text::first_chars(piece, 300)));
+    } else {
+      ws_trace(fmt::format("[ws] Non-JSON frame part ({} chars): {}\n", piece.size(),
+                           text::first_chars(piece, 200)));
+    }
+  }
+
+  simdjson::dom::parser& parser_;
+  simdjson::error_code parser_state_;
+  AtmosphereFrame result_;
+};
+
+}  // namespace
+
+AtmosphereFrame parse_atmosphere_frame(std::string_view text) {
+  thread_local std::string buffer;
+  thread_local simdjson::dom::parser parser;
+  const simdjson::error_code parser_state = prepare_parser(parser);
+  AtmosphereFrame frame = FrameCutter(parser, parser_state).cut(padded_copy(text, buffer));
+  if (buffer.capacity() > kKeptCapacity) std::string().swap(buffer);
+  return frame;
+}
+
+}  // namespace vexmoor::dxtrade

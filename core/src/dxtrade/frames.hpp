@@ -1,0 +1,32 @@
+// Cutting the text of one push-stream frame into its Atmosphere pieces and
+// decoding each message.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dxtrade/messages.hpp"
+
+namespace vexmoor::dxtrade {
+
+struct AtmosphereFrame {
+  std::optional<std::string> tracking_id;  // present when the frame held one
+  std::vector<DxTradeMessage> messages;    // in frame order
+};
+
+// Never fails: what cannot be decoded is dropped with a debug trace.
+//
+// The server writes every message as its length (in UTF-16 code units, as a
+// JavaScript string counts), "|" and the message, so a frame is cut by those
+// lengths: a message may hold "|" in its JSON strings and a frame may hold
+// several messages. Text that does not have that shape is cut at every "|"
+// instead, and so is a length-delimited part that is not JSON (the
+// connection's "tracking id|heartbeat|padding|" greeting). Each piece is then
+// skipped when empty or all digits, taken as the tracking id when it is the
+// frame's first 36-character run of hex digits and "-", and otherwise decoded
+// as an envelope.
+AtmosphereFrame parse_atmosphere_frame(std::string_view text);
+
+}  // namespace vexmoor::dxtrade

@@ -1,0 +1,77 @@
+// Decoded DXtrade stream messages and the broker events they become.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "dxtrade/wire.hpp"
+#include "vexmoor/events.hpp"
+#include "vexmoor/types.hpp"
+
+namespace vexmoor::dxtrade {
+
+namespace message {
+struct Accounts {
+  std::vector<DxTradeAccount> available;
+  std::optional<DxTradeAccount> current;
+};
+struct AccountSwitched {
+  std::string account_id;
+};
+struct AccountMetrics {
+  vexmoor::AccountMetrics metrics;
+  std::string account_id;
+};
+struct Orders {
+  std::string account_id;
+  std::vector<Order> orders;
+};
+struct Positions {
+  std::string account_id;
+  std::vector<Position> positions;
+};
+struct Instruments {
+  std::vector<Instrument> instruments;
+};
+struct Quotes {
+  std::vector<PriceQuote> quotes;
+};
+struct Trades {
+  std::vector<PriceQuote> quotes;
+};
+struct Summaries {
+  std::vector<PriceQuote> quotes;  // always empty: summaries carry nothing the state keeps
+};
+struct ShortLocateDestinations {
+  std::vector<std::string> codes;
+};
+// Any other type, a body that does not decode, or metrics without values.
+struct Unknown {
+  std::string message_type;
+  nlohmann::json body;
+};
+}  // namespace message
+
+// One message of the stream, one per envelope.
+struct DxTradeMessage {
+  std::variant<message::Accounts, message::AccountSwitched, message::AccountMetrics,
+               message::Orders, message::Positions, message::Instruments, message::Quotes,
+               message::Trades, message::Summaries, message::ShortLocateDestinations,
+               message::Unknown>
+      kind;
+
+  bool is_accounts() const { return std::holds_alternative<message::Accounts>(kind); }
+
+  // The message's events in order, possibly none. An Unknown message gives
+  // none and leaves the "[ws] Unhandled message" trace.
+  std::vector<BrokerEvent> into_broker_events() &&;
+};
+
+// Ids that the platform sends as strings or numbers, as text: null is empty,
+// a string is its text, a number its JSON text, anything else compact JSON.
+std::string value_to_string(const nlohmann::json& value);
+
+}  // namespace vexmoor::dxtrade

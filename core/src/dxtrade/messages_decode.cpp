@@ -1,0 +1,169 @@
+// Envelope to message: the body is decoded by the message type, straight from
+// the parsed frame. Only messages that end up Unknown copy their body into an
+// owned JSON value.
+#include <fmt/format.h>
+
+#include "dxtrade/messages_trace.hpp"
+#include "dxtrade/wire_decode.hpp"
+#include "dxtrade/wire_envelope.hpp"
+#include "json/records.hpp"
+
+namespace vexmoor::dxtrade {
+
+using json::read_value;  // lists and scalars; records are found by their namespace
+
+namespace {
+
+message::Unknown unknown(std::string_view type, json::Element body) {
+  return {std::string(type), json::to_value(body)};
+}
+
+void trace_failure(std::string_view type, const json::Status& status) {
+  if (ws_tracing()) ws_trace(fmt::format("[ws] Failed to parse {} body: {}\n", type, status.text()));
+}
+
+void trace_raw_body(std::string_view type, json::Element body) {
+  if (ws_tracing()) ws_trace(fmt::format("[ws] {} raw body: {}\n", type, json::compact_text(body)));
+}
+
+// The member "accountId" of an object body when it is a string (a repeated
+// member counts with its last value), else the empty text.
+std::string switched_account_id(json::Element body) {
+  simdjson::dom::object object;
+  if (body.get_object().get(object) != simdjson::SUCCESS) return {};
+  std::string_view id;
+  bool is_string = false;
+  for (const simdjson::dom::key_value_pair member : object) {
+    if (member.key == "accountId") is_string = member.value.get_string().get(id) == simdjson::SUCCESS;
+  }
+  return is_string ? std::string(id) : std::string();
+}
+
+// Fills what the platform leaves out of an order from its other fields.
+void complete_order(Order& order, const std::string& account) {
+  if (!order.account && !account.empty()) order.account = account;
+  if (!order.instrument && order.instruments && order.instruments->is_object() &&
+      !order.instruments->empty()) {
+    // Object members are kept in byte-wise ascending order of their names.
+    order.instrument = order.instruments->begin().key();
+  }
+  if (!order.side && order.quantity) order.side = *order.quantity < 0 ? "SELL" : "BUY";
+  if (!order.tif) order.tif = order.time_in_force;
+  if (!order.issue_time && order.created_time) order.issue_time = epoch_ms_to_iso(*order.created_time);
+  if (!order.transaction_time) {
+    if (order.last_fill_time) {
+      order.transaction_time = epoch_ms_to_iso(*order.last_fill_time);
+    } else if (order.modified_time) {
+      order.transaction_time = epoch_ms_to_iso(*order.modified_time);
+    }
+  }
+}
+
+std::vector<PriceQuote> quotes_from(std::vector<QuoteWire>& wires) {
+  std::vector<PriceQuote> quotes;
+  quotes.reserve(wires.size());
+  for (QuoteWire& wire : wires) {
+    if (!wire.symbol) continue;
+    quotes.push_back({wire.bid, wire.ask, wire.mark_price, wire.date, std::move(*wire.symbol)});
+  }
+  return quotes;
+}
+
+std::vector<PriceQuote> quotes_from(std::vector<TradeWire>& wires) {
+  std::vector<PriceQuote> quotes;
+  quotes.reserve(wires.size());
+  for (TradeWire& wire : wires) {
+    if (!wire.symbol) continue;
+    quotes.push_back({std::nullopt, std::nullopt, wire.last, wire.time, std::move(*wire.symbol)});
+  }
+  return quotes;
+}
+
+// Decodes `body` as T; on failure leaves the type's trace and the body as an
+// Unknown message.
+template <class T, class Make>
+DxTradeMessage decode_as(std::string_view type, json::Element body, Make make) {
+  T decoded{};
+  if (json::Status status = read_value(body, decoded); !status) {
+    trace_failure(type, status);
+    return {unknown(type, body)};
+  }
+  return {make(decoded)};
+}
+
+}  // namespace
+
+std::string value_to_string(json::Element value) {
+  switch (value.type()) {
+    case simdjson::dom::element_type::NULL_VALUE:
+      return {};
+    case simdjson::dom::element_type::STRING:
+      return std::string(value.get_string().value_unsafe());
+    default:
+      return json::string_or_number(value).value_or(std::string());
+  }
+}
+
+DxTradeMessage WsEnvelope::into_message() && {
+  const std::string_view type = message_type;
+  if (type == "QUOTE") {
+    return decode_as<std::vector<QuoteWire>>(
+        type, body, [](auto& wires) { return message::Quotes{quotes_from(wires)}; });
+  }
+  if (type == "TRADE") {
+    return decode_as<std::vector<TradeWire>>(
+        type, body, [](auto& wires) { return message::Trades{quotes_from(wires)}; });
+  }
+  if (type == "ACCOUNTS") {
+    return decode_as<AccountsBody>(type, body, [](AccountsBody& decoded) {
+      return message::Accounts{std::move(decoded.available_accounts),
+                               std::move(decoded.current_account)};
+    });
+  }
+  if (type == "ACCOUNT_SWITCHED") {
+    std::string id = switched_account_id(body);
+    if (ws_tracing()) ws_trace(fmt::format("[ws] ACCOUNT_SWITCHED to {}\n", id));
+    return {message::AccountSwitched{std::move(id)}};
+  }
+  std::string account = value_to_string(account_id);
+  if (type == "ACCOUNT_METRICS") {
+    AccountMetricsBody decoded;
+    if (json::Status status = read_value(body, decoded); !status) {
+      trace_failure(type, status);
+      return {unknown(type, body)};
+    }
+    if (!decoded.all_metrics) return {unknown(type, body)};
+    return {message::AccountMetrics{std::move(*decoded.all_metrics), std::move(account)}};
+  }
+  if (type == "ORDERS") {
+    trace_raw_body(type, body);
+    return decode_as<std::vector<Order>>(type, body, [&account](std::vector<Order>& orders) {
+      for (Order& order : orders) complete_order(order, account);
+      return message::Orders{std::move(account), std::move(orders)};
+    });
+  }
+  if (type == "POSITIONS") {
+    trace_raw_body(type, body);
+    return decode_as<std::vector<Position>>(type, body, [&account](std::vector<Position>& list) {
+      return message::Positions{std::move(account), std::move(list)};
+    });
+  }
+  if (type == "SUMMARY") {
+    return decode_as<std::vector<SummaryWire>>(type, body,
+                                               [](auto&) { return message::Summaries{}; });
+  }
+  if (type == "SHORT_LOCATE_DESTINATIONS") {
+    return decode_as<ShortLocateDestinationsBody>(
+        type, body, [](ShortLocateDestinationsBody& decoded) {
+          return message::ShortLocateDestinations{std::move(decoded.destination_codes)};
+        });
+  }
+  if (type == "INSTRUMENTS") {
+    return decode_as<std::vector<Instrument>>(type, body, [](std::vector<Instrument>& list) {
+      return message::Instruments{std::move(list)};
+    });
+  }
+  return {unknown(type, body)};
+}
+
+}  // namespace vexmoor::dxtrade

@@ -1,0 +1,28 @@
+#include "dxtrade/messages_trace.hpp"
+
+#include <cstdio>
+
+#include "vexmoor/error.hpp"
+
+namespace vexmoor::dxtrade {
+namespace {
+thread_local TraceCapture* active_capture = nullptr;
+}  // namespace
+
+bool ws_tracing() { return active_capture != nullptr || debug_enabled(); }
+
+void ws_trace(std::string_view line) {
+  if (active_capture) {
+    active_capture->text_.append(line);
+    return;
+  }
+  if (!debug_enabled()) return;
+  // One write per line keeps lines of different threads apart.
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+TraceCapture::TraceCapture() : outer_(active_capture) { active_capture = this; }
+TraceCapture::~TraceCapture() { active_capture = outer_; }
+
+}  // namespace vexmoor::dxtrade
