@@ -1,4 +1,13 @@
 vexmoor_add_gtest(dxtrade_session_unit_test
   SOURCES dxtrade_session_unit_test.cpp
   LIBS vexmoor_dxtrade)
-target_include_directories(dxtrade_session_unit_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
+
+# The handle's requests against a local HTTP server.
+add_library(vexmoor_session_test_server STATIC net_http_test_server.cpp)
+target_link_libraries(vexmoor_session_test_server PUBLIC OpenSSL::SSL Threads::Threads)
+vexmoor_add_gtest(dxtrade_session_handle_test
+  SOURCES dxtrade_session_handle_test.cpp
+  LIBS vexmoor_dxtrade vexmoor_session_test_server)
+vexmoor_add_gtest(dxtrade_session_debug_test
+  SOURCES dxtrade_session_debug_test.cpp
+  LIBS vexmoor_dxtrade vexmoor_session_test_server)
