@@ -1,0 +1,51 @@
+#include "ibkr/handle.hpp"
+
+#include <utility>
+
+namespace vexmoor::ibkr {
+
+IbkrHandle::IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, ShutdownFlag shutdown,
+                       Diagnostics diagnostics)
+    : shutdown_(std::move(shutdown)),
+      diagnostics_(std::move(diagnostics)),
+      client_(std::move(client)),
+      account_id_(std::move(account_id)) {}
+
+Result<std::shared_ptr<tws::Client>> IbkrHandle::client() const {
+  std::lock_guard lock(client_mutex_);
+  if (!client_) return Error::config("IBKR client disconnected");
+  return client_;
+}
+
+std::string IbkrHandle::account_id() const {
+  std::shared_lock lock(account_mutex_);
+  return account_id_;
+}
+
+Result<void> IbkrHandle::switch_account(const std::string& account_id) const {
+  std::string copy = account_id;
+  std::unique_lock lock(account_mutex_);
+  account_id_.swap(copy);
+  return {};
+}
+
+std::string IbkrHandle::broker_name() const { return "ibkr"; }
+
+void IbkrHandle::disconnect() const {
+  emit(diagnostics_, "[ibkr] disconnect: setting shutdown flag\n");
+  shutdown_->store(true, std::memory_order_relaxed);
+  std::shared_ptr<tws::Client> taken;
+  {
+    std::lock_guard lock(client_mutex_);
+    taken.swap(client_);
+  }
+  if (!taken) {
+    emit(diagnostics_, "[ibkr] disconnect: client already gone\n");
+    return;
+  }
+  // Closing the connection joins the client's reader: never under the lock.
+  taken.reset();
+  emit(diagnostics_, "[ibkr] disconnect: client dropped, subscriptions will unblock\n");
+}
+
+}  // namespace vexmoor::ibkr

@@ -1,0 +1,65 @@
+// The IBKR broker handle: the shared TWS API client, the account that
+// requests act on, and the shutdown flag of the stream threads.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "ibkr/diagnostics.hpp"
+#include "tws/client.hpp"
+#include "vexmoor/broker.hpp"
+
+namespace vexmoor::ibkr {
+
+using ShutdownFlag = std::shared_ptr<std::atomic<bool>>;
+
+class IbkrHandle final : public BrokerHandle {
+ public:
+  IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, ShutdownFlag shutdown,
+             Diagnostics diagnostics);
+
+  // Order entry and lookups (order_entry.cpp, lookups.cpp).
+  Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
+                                  const std::string& order_type, std::optional<double> limit_price,
+                                  const std::string& time_in_force,
+                                  const std::optional<std::string>& position_effect,
+                                  const std::optional<std::string>& instrument_id) const override;
+  Result<std::string> cancel_order(const std::string& account_id,
+                                   const std::string& order_chain_id) const override;
+  Result<std::string> close_position(const std::string& position_code,
+                                     const std::string& symbol) const override;
+  Result<std::vector<SymbolSuggest>> search_symbol(const std::string& text) const override;
+  Result<Instrument> get_instrument_info(const std::string& symbol) const override;
+  Result<std::vector<Position>> get_positions() const override;
+  Result<std::vector<Order>> get_orders() const override;
+
+  // Replaces the account that later polls and orders use; not checked
+  // against the managed accounts.
+  Result<void> switch_account(const std::string& account_id) const override;
+  std::string broker_name() const override;
+  // Sets the shutdown flag and drops the handle's client reference; the
+  // connection closes when no request still holds one. Final.
+  void disconnect() const override;
+
+  // A new reference to the client, or "IBKR client disconnected".
+  Result<std::shared_ptr<tws::Client>> client() const;
+  // A copy of the current account id.
+  std::string account_id() const;
+  const ShutdownFlag& shutdown_flag() const { return shutdown_; }
+  const Diagnostics& diagnostics() const { return diagnostics_; }
+
+ private:
+  const ShutdownFlag shutdown_;
+  const Diagnostics diagnostics_;
+  mutable std::mutex client_mutex_;
+  mutable std::shared_ptr<tws::Client> client_;  // empty once disconnected
+  mutable std::shared_mutex account_mutex_;
+  mutable std::string account_id_;
+};
+
+}  // namespace vexmoor::ibkr

@@ -1,0 +1,42 @@
+// Symbol search, contract lookup and the on-demand position and order lists.
+#include <fmt/format.h>
+
+#include "ibkr/handle.hpp"
+#include "ibkr/snapshots.hpp"
+#include "ibkr/types.hpp"
+
+namespace vexmoor::ibkr {
+
+Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(const std::string& text) const {
+  auto client = this->client();
+  if (!client) return std::move(client).error();
+  auto answer = (*client)->matching_symbols((*client)->next_request_id(), text);
+  if (!answer) return Error::config(fmt::format("Symbol search failed: {}", answer.failure().text));
+  std::vector<SymbolSuggest> suggestions;
+  if (!*answer) return suggestions;  // the connection closed before any answer
+  for (const auto& entry : **answer) suggestions.push_back(symbol_suggest_from_ibkr(entry));
+  return suggestions;
+}
+
+Result<Instrument> IbkrHandle::get_instrument_info(const std::string& symbol) const {
+  auto client = this->client();
+  if (!client) return std::move(client).error();
+  auto details = (*client)->contract_details(symbol);
+  if (!details) return Error::config(fmt::format("Contract details failed: {}", details.failure().text));
+  if (details->empty()) return Error::config(fmt::format("No contract found for {}", symbol));
+  return instrument_from_ibkr(details->front());
+}
+
+Result<std::vector<Position>> IbkrHandle::get_positions() const {
+  auto client = this->client();
+  if (!client) return std::move(client).error();
+  return fetch_positions(**client, account_id(), diagnostics());
+}
+
+Result<std::vector<Order>> IbkrHandle::get_orders() const {
+  auto client = this->client();
+  if (!client) return std::move(client).error();
+  return fetch_open_orders(**client, diagnostics());
+}
+
+}  // namespace vexmoor::ibkr

@@ -1,0 +1,160 @@
+#include "ibkr/types.hpp"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "ibkr/float_text.hpp"
+#include "ibkr/upper_case.hpp"
+
+namespace vexmoor::ibkr {
+
+namespace {
+
+std::optional<double> tag_value(const std::map<std::string, double>& values, const char* tag) {
+  const auto it = values.find(tag);
+  if (it == values.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string order_type_name(const std::string& code) {
+  if (code == "MKT") return "MARKET";
+  if (code == "LMT") return "LIMIT";
+  if (code == "STP") return "STOP";
+  if (code == "STP LMT") return "STOP_LIMIT";
+  return code;
+}
+
+std::string time_in_force_name(const std::string& code) {
+  if (code == "GTC" || code == "IOC" || code == "GTD") return code;
+  return "DAY";
+}
+
+}  // namespace
+
+Account account_from_ibkr(const std::string& identifier) {
+  Account account;
+  account.id = identifier;
+  account.code = identifier;
+  account.currency = "USD";
+  account.paper = identifier.starts_with("DU");
+  return account;
+}
+
+AccountMetrics metrics_from_summary(const std::map<std::string, double>& values) {
+  AccountMetrics metrics;
+  metrics.available_funds = tag_value(values, "AvailableFunds");
+  metrics.open_pl = tag_value(values, "UnrealizedPnL");
+  metrics.equity = tag_value(values, "EquityWithLoanValue");
+  metrics.initial_margin = tag_value(values, "InitMarginReq");
+  metrics.maintenance_margin = tag_value(values, "MaintMarginReq");
+  metrics.net_liquidation = tag_value(values, "NetLiquidation");
+  metrics.cash_without_loan = tag_value(values, "TotalCashValue");
+  metrics.stock_buying_power = tag_value(values, "BuyingPower");
+  metrics.day_closed_pl = tag_value(values, "RealizedPnL");
+  return metrics;
+}
+
+AccountMetrics metrics_from_pnl(const tws::Pnl& update, const std::optional<AccountMetrics>& summary) {
+  AccountMetrics metrics;
+  if (summary) {
+    metrics.available_funds = summary->available_funds;
+    metrics.equity = summary->equity;
+    metrics.initial_margin = summary->initial_margin;
+    metrics.maintenance_margin = summary->maintenance_margin;
+    metrics.net_liquidation = summary->net_liquidation;
+    metrics.cash_without_loan = summary->cash_without_loan;
+    metrics.stock_buying_power = summary->stock_buying_power;
+  }
+  metrics.open_pl = update.unrealized;
+  // Servers before version 135 send no realized figure; it counts as none made.
+  metrics.day_closed_pl = update.realized.value_or(0.0);
+  metrics.day_net_pl = update.daily;
+  return metrics;
+}
+
+Position position_from_ibkr(const tws::Position& row) {
+  const std::string instrument_id = std::to_string(row.contract.con_id);
+  Position position;
+  position.uid = fmt::format("{}-{}", row.account, instrument_id);
+  position.account_id = row.account;
+  position.position_key = PositionKey{instrument_id, row.contract.symbol};
+  position.quantity = row.position;
+  position.cost = std::fabs(row.position) * row.avg_cost;
+  position.cost_basis = row.avg_cost;
+  position.symbol = row.contract.symbol;
+  return position;
+}
+
+Order order_from_ibkr(const tws::OpenOrder& open_order, const tws::OrderStatus* status) {
+  const std::string order_id = std::to_string(open_order.order_id);
+  const std::string tif = time_in_force_name(open_order.tif);
+  Order order;
+  order.account = open_order.account;
+  order.order_id = order_id;
+  order.order_chain_id = order_id;
+  order.instrument = open_order.contract.symbol;
+  order.side = open_order.action == "BUY" ? "BUY" : "SELL";
+  order.order_type = order_type_name(open_order.order_type);
+  order.tif = tif;
+  order.time_in_force = tif;
+  order.status = normalize_order_status(status != nullptr ? status->status : open_order.status);
+  order.quantity = open_order.total_quantity;
+  order.limit_price = open_order.limit_price;
+  if (status != nullptr) {
+    if (status->avg_fill_price > 0.0) order.average_price = status->avg_fill_price;
+    order.filled_quantity = status->filled;
+    order.remaining_quantity = status->remaining;
+  }
+  return order;
+}
+
+std::string normalize_order_status(std::string_view status) {
+  if (status == "ApiPending" || status == "PendingSubmit" || status == "PreSubmitted") return "PENDING";
+  if (status == "Submitted") return "WORKING";
+  if (status == "Filled") return "FILLED";
+  if (status == "Cancelled" || status == "ApiCancelled") return "CANCELLED";
+  if (status == "Inactive") return "REJECTED";
+  return to_upper_full(status);
+}
+
+std::string security_type_name(std::string_view code) {
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"STK", "Stock"},  {"OPT", "Option"},          {"FUT", "Future"},     {"IND", "Index"},
+      {"FOP", "FuturesOption"}, {"CASH", "ForexPair"}, {"BAG", "Spread"},   {"WAR", "Warrant"},
+      {"BOND", "Bond"},  {"CMDTY", "Commodity"},     {"NEWS", "News"},      {"FUND", "MutualFund"},
+      {"CRYPTO", "Crypto"}, {"CFD", "CFD"},
+  };
+  for (const auto& [tws_code, name] : kNames) {
+    if (code == tws_code) return std::string(name);
+  }
+  return fmt::format("Other(\"{}\")", code);
+}
+
+SymbolSuggest symbol_suggest_from_ibkr(const tws::ContractDescription& entry) {
+  SymbolSuggest suggest;
+  suggest.id = std::to_string(entry.con_id);
+  suggest.name = entry.symbol;
+  if (!entry.description.empty()) suggest.description = entry.description;
+  suggest.symbol_type = security_type_name(entry.sec_type);
+  return suggest;
+}
+
+Instrument instrument_from_ibkr(const tws::ContractDetails& details) {
+  const tws::Contract& contract = details.contract;
+  Instrument instrument;
+  instrument.id = std::to_string(contract.con_id);
+  instrument.symbol = contract.symbol;
+  instrument.description = details.description && !details.description->empty() ? *details.description
+                                                                                 : details.long_name;
+  instrument.instrument_type = security_type_name(contract.sec_type);
+  instrument.currency = contract.currency;
+  if (details.min_tick > 0.0) instrument.price_increment = details.min_tick;
+  instrument.multiplier = parse_float(contract.multiplier);
+  if (!details.trading_hours.empty()) instrument.trading_hours = fmt::format("{}", fmt::join(details.trading_hours, "; "));
+  return instrument;
+}
+
+}  // namespace vexmoor::ibkr

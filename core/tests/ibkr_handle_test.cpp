@@ -1,0 +1,96 @@
+// The handle's own rules, checked without a gateway: argument checks that
+// come before the client, the account switch and the disconnected state.
+#include <gtest/gtest.h>
+
+#include "ibkr/handle.hpp"
+#include "ibkr_test_support.hpp"
+
+namespace vexmoor::ibkr {
+namespace {
+
+using test::LineCollector;
+
+struct DisconnectedHandle : ::testing::Test {
+  LineCollector lines;
+  ShutdownFlag shutdown = std::make_shared<std::atomic<bool>>(false);
+  IbkrHandle handle{nullptr, "DU1", shutdown, lines.sink()};
+};
+
+void expect_config_error(const Error& error, const std::string& text) {
+  EXPECT_EQ(error.kind(), Error::Kind::Config);
+  EXPECT_EQ(error.text(), text);
+}
+
+TEST_F(DisconnectedHandle, EveryRequestReportsTheMissingClient) {
+  const std::string gone = "IBKR client disconnected";
+  expect_config_error(handle.client().error(), gone);
+  expect_config_error(handle.get_positions().error(), gone);
+  expect_config_error(handle.get_orders().error(), gone);
+  expect_config_error(handle.search_symbol("AAPL").error(), gone);
+  expect_config_error(handle.get_instrument_info("AAPL").error(), gone);
+  expect_config_error(handle.place_order("AAPL", "BUY", 1, "MARKET", std::nullopt, "DAY", {}, {}).error(), gone);
+  expect_config_error(handle.cancel_order("DU1", "12").error(), gone);
+}
+
+TEST_F(DisconnectedHandle, OrderArgumentsAreCheckedBeforeTheClient) {
+  struct Case {
+    const char* side;
+    const char* order_type;
+    std::optional<double> limit_price;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"buy", "MARKET", std::nullopt, "Unsupported side: buy"},
+      {"Sell", "LIMIT", 1.0, "Unsupported side: Sell"},
+      {"", "MARKET", std::nullopt, "Unsupported side: "},
+      {"BUY", "LIMIT", std::nullopt, "Limit price required for LIMIT orders"},
+      {"SELL", "STOP_LIMIT", 1.0, "Unsupported order type: STOP_LIMIT"},
+      {"BUY", "STOP", 1.0, "Unsupported order type: STOP"},
+      {"BUY", "market", std::nullopt, "Unsupported order type: market"},
+  };
+  for (const auto& c : cases) {
+    auto placed = handle.place_order("AAPL", c.side, 1, c.order_type, c.limit_price, "DAY", {}, {});
+    ASSERT_FALSE(placed.ok()) << c.error;
+    expect_config_error(placed.error(), c.error);
+  }
+}
+
+TEST_F(DisconnectedHandle, OrderIdTextMustBeA32BitInteger) {
+  for (const char* text : {"12a", "", "+", "-", " 12", "12 ", "1.0", "99999999999", "2147483648", "-2147483649",
+                           "0x10", "١٢"}) {
+    auto cancelled = handle.cancel_order("DU1", text);
+    ASSERT_FALSE(cancelled.ok()) << text;
+    expect_config_error(cancelled.error(), std::string("Invalid order ID: ") + text);
+  }
+  // Readable ids get as far as the client.
+  for (const char* text : {"+12", "-5", "0", "2147483647", "-2147483648", "007"}) {
+    expect_config_error(handle.cancel_order("DU1", text).error(), "IBKR client disconnected");
+  }
+}
+
+TEST_F(DisconnectedHandle, ClosePositionAlwaysRefuses) {
+  expect_config_error(handle.close_position("XYZ-code", "XYZ").error(), "Use close_symbol_position for XYZ instead");
+}
+
+TEST_F(DisconnectedHandle, SwitchAccountTakesAnyIdentifier) {
+  ASSERT_TRUE(handle.switch_account("NOT-MANAGED").ok());
+  EXPECT_EQ(handle.account_id(), "NOT-MANAGED");
+  EXPECT_EQ(handle.broker_name(), "ibkr");
+  EXPECT_TRUE(handle.subscribe_quotes({"AAPL"}).ok());
+  EXPECT_TRUE(handle.request_order_history(0, 1).ok());
+}
+
+TEST_F(DisconnectedHandle, DisconnectWithoutClientSetsTheFlagEachTime) {
+  handle.disconnect();
+  handle.disconnect();
+  EXPECT_TRUE(shutdown->load());
+  EXPECT_EQ(lines.lines(), (std::vector<std::string>{
+                               "[ibkr] disconnect: setting shutdown flag\n",
+                               "[ibkr] disconnect: client already gone\n",
+                               "[ibkr] disconnect: setting shutdown flag\n",
+                               "[ibkr] disconnect: client already gone\n",
+                           }));
+}
+
+}  // namespace
+}  // namespace vexmoor::ibkr

@@ -1,0 +1,84 @@
+// Helpers for the IBKR adapter tests: a tws-sim process with its request
+// log, and a collector of the adapter's "[ibkr] " lines.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ibkr/connect_options.hpp"
+#include "ibkr/handle.hpp"
+#include "vexmoor/config.hpp"
+#include "vexmoor/testsupport/server_process.hpp"
+#include "vexmoor/testsupport/temp_dir.hpp"
+
+namespace vexmoor::ibkr::test {
+
+using namespace std::chrono_literals;
+
+// Long enough for a loaded machine, short enough that a fault shows as a
+// failure and not as a hang.
+inline constexpr std::chrono::milliseconds kWait = 10s;
+
+// Collects diagnostics lines from any thread.
+class LineCollector {
+ public:
+  Diagnostics sink() const;
+  std::vector<std::string> lines() const;
+  // Waits until `line` has been collected `count` times in all.
+  bool wait_for(std::string_view line, std::size_t count = 1, std::chrono::milliseconds timeout = kWait) const;
+  std::size_t count(std::string_view line) const;
+
+ private:
+  struct State {
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// tws-sim on an ephemeral port of 127.0.0.1, with a scenario given as JSON
+// text. Stopped when the object goes away.
+class TwsSim {
+ public:
+  // Fails the current test (and returns nullptr) when the simulator does not start.
+  static std::unique_ptr<TwsSim> start(const std::string& scenario_json,
+                                       const std::vector<std::string>& extra_args = {});
+  ~TwsSim();
+
+  std::uint16_t port() const { return server_->port(); }
+  std::string address() const;
+
+  // The logged requests (the handshake line left out), in arrival order.
+  std::vector<nlohmann::json> requests() const;
+  std::vector<nlohmann::json> requests_named(std::string_view name) const;
+  // Waits until `count` requests of that name are in the log.
+  bool wait_for_requests(std::string_view name, std::size_t count = 1,
+                         std::chrono::milliseconds timeout = kWait) const;
+
+  // A configuration for this simulator: gateway address set, no client id.
+  Config config(const std::optional<std::string>& account_id = std::nullopt, bool allow_live = false) const;
+
+ private:
+  TwsSim() = default;
+  std::unique_ptr<testsupport::TempDir> dir_;
+  std::unique_ptr<testsupport::ServerProcess> server_;
+};
+
+// Options with short time limits and stream steps, and `lines` as the sink.
+ConnectOptions test_options(const LineCollector& lines);
+
+// The IbkrHandle inside a session's handle.
+const IbkrHandle& ibkr_handle(const BrokerSession& session);
+
+// A port on 127.0.0.1 where nothing listens (bound, then closed).
+std::uint16_t unused_port();
+
+}  // namespace vexmoor::ibkr::test

@@ -1,0 +1,319 @@
+// Mapping what TWS reports into the domain records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "ibkr/connect_failure.hpp"
+#include "ibkr/float_text.hpp"
+#include "ibkr/types.hpp"
+
+namespace vexmoor::ibkr {
+namespace {
+
+tws::OpenOrder open_order(std::string order_type, std::string action, std::string tif) {
+  tws::OpenOrder o;
+  o.order_id = 42;
+  o.contract.symbol = "AAPL";
+  o.action = std::move(action);
+  o.total_quantity = 10;
+  o.order_type = std::move(order_type);
+  o.tif = std::move(tif);
+  o.account = "DU1";
+  o.status = "PreSubmitted";
+  return o;
+}
+
+TEST(IbkrAccount, PaperExactlyForTheDuPrefix) {
+  const Account paper = account_from_ibkr("DU111");
+  EXPECT_EQ(paper, (Account{"DU111", "DU111", std::nullopt, std::nullopt, "USD", true}));
+  EXPECT_EQ(account_from_ibkr("U1234567").paper, false);
+  EXPECT_EQ(account_from_ibkr("du123").paper, false);
+  EXPECT_EQ(account_from_ibkr("").paper, false);
+}
+
+TEST(IbkrMetrics, EachTagFillsItsField) {
+  const std::map<std::string, double> values = {
+      {"AvailableFunds", 1},  {"UnrealizedPnL", 2},  {"EquityWithLoanValue", 3}, {"InitMarginReq", 4},
+      {"MaintMarginReq", 5},  {"NetLiquidation", 6}, {"TotalCashValue", 7},      {"BuyingPower", 8},
+      {"RealizedPnL", 9},     {"SettledCash", 10},   {"Cushion", 11},
+  };
+  AccountMetrics expected;
+  expected.available_funds = 1;
+  expected.open_pl = 2;
+  expected.equity = 3;
+  expected.initial_margin = 4;
+  expected.maintenance_margin = 5;
+  expected.net_liquidation = 6;
+  expected.cash_without_loan = 7;
+  expected.stock_buying_power = 8;
+  expected.day_closed_pl = 9;
+  EXPECT_EQ(metrics_from_summary(values), expected);
+
+  AccountMetrics only_net;
+  only_net.net_liquidation = 1000.5;
+  EXPECT_EQ(metrics_from_summary({{"NetLiquidation", 1000.5}}), only_net);
+}
+
+TEST(IbkrMetrics, PnlUpdateWithAndWithoutSummary) {
+  AccountMetrics summary;
+  summary.available_funds = 1;
+  summary.open_pl = 99;        // the summary's own P&L figures are not used
+  summary.day_closed_pl = 98;
+  summary.equity = 3;
+  summary.initial_margin = 4;
+  summary.maintenance_margin = 5;
+  summary.net_liquidation = 6;
+  summary.cash_without_loan = 7;
+  summary.stock_buying_power = 8;
+  const tws::Pnl full{7, 12.5, -3.25, 4.0};
+
+  AccountMetrics expected = summary;
+  expected.open_pl = -3.25;
+  expected.day_closed_pl = 4.0;
+  expected.day_net_pl = 12.5;
+  EXPECT_EQ(metrics_from_pnl(full, summary), expected);
+
+  AccountMetrics without_summary;
+  without_summary.open_pl = -3.25;
+  without_summary.day_closed_pl = 4.0;
+  without_summary.day_net_pl = 12.5;
+  EXPECT_EQ(metrics_from_pnl(full, std::nullopt), without_summary);
+
+  // Before server version 129/135 neither unrealized nor realized P&L exists.
+  AccountMetrics old_server;
+  old_server.day_closed_pl = 0.0;
+  old_server.day_net_pl = 12.5;
+  EXPECT_EQ(metrics_from_pnl(tws::Pnl{7, 12.5, std::nullopt, std::nullopt}, std::nullopt), old_server);
+}
+
+TEST(IbkrPosition, RowMapsToPosition) {
+  tws::Position row;
+  row.account = "DU1";
+  row.contract.con_id = 4321;
+  row.contract.symbol = "XYZ";
+  row.position = -10;
+  row.avg_cost = 25.5;
+
+  Position expected;
+  expected.uid = "DU1-4321";
+  expected.account_id = "DU1";
+  expected.position_key = PositionKey{"4321", "XYZ"};
+  expected.quantity = -10;
+  expected.cost = 255;
+  expected.cost_basis = 25.5;
+  expected.symbol = "XYZ";
+  EXPECT_EQ(position_from_ibkr(row), expected);
+}
+
+TEST(IbkrOrder, OpenOrderWithoutStatus) {
+  tws::OpenOrder report = open_order("STP LMT", "SSHORT", "FOK");
+  report.limit_price = 101.5;
+
+  Order expected;
+  expected.account = "DU1";
+  expected.order_id = "42";
+  expected.order_chain_id = "42";
+  expected.instrument = "AAPL";
+  expected.side = "SELL";
+  expected.order_type = "STOP_LIMIT";
+  expected.tif = "DAY";
+  expected.time_in_force = "DAY";
+  expected.status = "PENDING";
+  expected.quantity = 10;
+  expected.limit_price = 101.5;
+  EXPECT_EQ(order_from_ibkr(report, nullptr), expected);
+}
+
+TEST(IbkrOrder, StatusReportWins) {
+  const tws::OpenOrder report = open_order("LMT", "BUY", "GTC");
+  tws::OrderStatus status;
+  status.order_id = 42;
+  status.status = "Filled";
+  status.filled = 4;
+  status.remaining = 6;
+  status.avg_fill_price = 99.5;
+
+  const Order order = order_from_ibkr(report, &status);
+  EXPECT_EQ(order.status, "FILLED");
+  EXPECT_EQ(order.side, "BUY");
+  EXPECT_EQ(order.filled_quantity, 4);
+  EXPECT_EQ(order.remaining_quantity, 6);
+  EXPECT_EQ(order.average_price, 99.5);
+  EXPECT_EQ(order.limit_price, std::nullopt);
+
+  status.avg_fill_price = 0;
+  const Order unfilled = order_from_ibkr(report, &status);
+  EXPECT_EQ(unfilled.average_price, std::nullopt);
+  EXPECT_EQ(unfilled.filled_quantity, 4);
+  EXPECT_EQ(unfilled.remaining_quantity, 6);
+}
+
+TEST(IbkrOrder, TypeSideAndTimeInForceTables) {
+  const std::pair<const char*, const char*> types[] = {
+      {"MKT", "MARKET"}, {"LMT", "LIMIT"}, {"STP", "STOP"}, {"STP LMT", "STOP_LIMIT"},
+      {"TRAIL", "TRAIL"}, {"mkt", "mkt"},  {"", ""},
+  };
+  for (const auto& [code, name] : types) {
+    EXPECT_EQ(order_from_ibkr(open_order(code, "BUY", "DAY"), nullptr).order_type, name) << code;
+  }
+  const std::pair<const char*, const char*> actions[] = {
+      {"BUY", "BUY"}, {"SELL", "SELL"}, {"SSHORT", "SELL"}, {"SLONG", "SELL"}, {"buy", "SELL"}};
+  for (const auto& [action, side] : actions) {
+    EXPECT_EQ(order_from_ibkr(open_order("MKT", action, "DAY"), nullptr).side, side) << action;
+  }
+  const std::pair<const char*, const char*> tifs[] = {
+      {"GTC", "GTC"}, {"IOC", "IOC"}, {"GTD", "GTD"}, {"DAY", "DAY"}, {"OPG", "DAY"},
+      {"FOK", "DAY"}, {"DTC", "DAY"}, {"AUC", "DAY"}, {"gtc", "DAY"}, {"", "DAY"},
+  };
+  for (const auto& [code, name] : tifs) {
+    const Order order = order_from_ibkr(open_order("MKT", "BUY", code), nullptr);
+    EXPECT_EQ(order.tif, name) << code;
+    EXPECT_EQ(order.time_in_force, name) << code;
+  }
+}
+
+TEST(IbkrOrderStatus, KnownStatusesAndTheUpperCaseFallback) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ApiPending", "PENDING"},
+      {"PendingSubmit", "PENDING"},
+      {"PreSubmitted", "PENDING"},
+      {"Submitted", "WORKING"},
+      {"Filled", "FILLED"},
+      {"Cancelled", "CANCELLED"},
+      {"ApiCancelled", "CANCELLED"},
+      {"Inactive", "REJECTED"},
+      {"PendingCancel", "PENDINGCANCEL"},
+      {"apicancelled", "APICANCELLED"},
+      {"", ""},
+      // The fallback is the full Unicode mapping, not just ASCII.
+      {"straße", "STRASSE"},                   // special case: one letter, two
+      {"éàüñøþÿ", "ÉÀÜÑØÞŸ"},                  // Latin-1; ÿ leaves Latin-1
+      {"µ", "Μ"},                              // micro sign to Greek capital mu
+      {"ǆǉǌ ŉ ǰ", "ǄǇǊ ʼN J̌"},                 // Latin Extended, with specials
+      {"ıi", "II"},                            // no Turkish rules
+      {"ﬃ ﬅ", "FFI ST"},                       // ligatures
+      {"σς ΐ ᾳ", "ΣΣ \u0399\u0308\u0301 ΑΙ"},  // Greek: final sigma, specials
+      {"отменён", "ОТМЕНЁН"},                  // Cyrillic
+      {"ⓐ ａ 𐐨", "Ⓐ Ａ 𐐀"},                    // circled, full-width, 4-byte Deseret
+      {"漢字 123 ABC", "漢字 123 ABC"},        // nothing to change
+  };
+  for (const auto& [status, expected] : cases) {
+    EXPECT_EQ(normalize_order_status(status), expected) << status;
+  }
+}
+
+TEST(IbkrOrderStatus, InvalidUtf8PassesThrough) {
+  EXPECT_EQ(normalize_order_status("a\xFF" "b\xC3"), "A\xFF" "B\xC3");
+  EXPECT_EQ(normalize_order_status("\xED\xA0\x80x"), "\xED\xA0\x80X");  // an encoded surrogate
+  EXPECT_EQ(normalize_order_status("\xC0\xE1"), "\xC0\xE1");           // overlong
+}
+
+TEST(IbkrSecurityType, NameTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"STK", "Stock"},        {"OPT", "Option"},       {"FUT", "Future"},     {"IND", "Index"},
+      {"FOP", "FuturesOption"}, {"CASH", "ForexPair"},  {"BAG", "Spread"},     {"WAR", "Warrant"},
+      {"BOND", "Bond"},        {"CMDTY", "Commodity"},  {"NEWS", "News"},      {"FUND", "MutualFund"},
+      {"CRYPTO", "Crypto"},    {"CFD", "CFD"},          {"XYZ", "Other(\"XYZ\")"}, {"stk", "Other(\"stk\")"},
+      {"", "Other(\"\")"},
+  };
+  for (const auto& [code, name] : cases) EXPECT_EQ(security_type_name(code), name) << code;
+}
+
+TEST(IbkrSymbolSuggest, FromContractDescription) {
+  tws::ContractDescription entry;
+  entry.con_id = 12087792;
+  entry.symbol = "EUR";
+  entry.sec_type = "CASH";
+  EXPECT_EQ(symbol_suggest_from_ibkr(entry),
+            (SymbolSuggest{"12087792", "EUR", std::nullopt, "ForexPair"}));
+  entry.description = "European Monetary Union Euro";
+  EXPECT_EQ(symbol_suggest_from_ibkr(entry).description, "European Monetary Union Euro");
+}
+
+TEST(IbkrInstrument, FromContractDetails) {
+  tws::ContractDetails details;
+  details.contract.con_id = 265598;
+  details.contract.symbol = "AAPL";
+  details.contract.sec_type = "STK";
+  details.contract.currency = "USD";
+  details.contract.multiplier = "100";
+  details.min_tick = 0.01;
+  details.long_name = "APPLE INC";
+  details.trading_hours = {"20260406:0400-20260406:2000", "20260407:CLOSED"};
+
+  Instrument expected;
+  expected.id = "265598";
+  expected.symbol = "AAPL";
+  expected.description = "APPLE INC";
+  expected.instrument_type = "Stock";
+  expected.currency = "USD";
+  expected.price_increment = 0.01;
+  expected.multiplier = 100;
+  expected.trading_hours = "20260406:0400-20260406:2000; 20260407:CLOSED";
+  EXPECT_EQ(instrument_from_ibkr(details), expected);
+
+  details.description = "Apple Inc. common stock";
+  details.contract.multiplier = "";
+  details.min_tick = 0;
+  details.trading_hours.clear();
+  const Instrument second = instrument_from_ibkr(details);
+  EXPECT_EQ(second.description, "Apple Inc. common stock");
+  EXPECT_EQ(second.multiplier, std::nullopt);
+  EXPECT_EQ(second.price_increment, std::nullopt);
+  EXPECT_EQ(second.trading_hours, std::nullopt);
+
+  details.description = "";
+  details.contract.multiplier = "x100";
+  EXPECT_EQ(instrument_from_ibkr(details).description, "APPLE INC");
+  EXPECT_EQ(instrument_from_ibkr(details).multiplier, std::nullopt);
+}
+
+TEST(IbkrFloatText, Grammar) {
+  const std::pair<const char*, double> numbers[] = {
+      {"1000.5", 1000.5}, {"-12", -12}, {"+3", 3},   {".5", 0.5},     {"5.", 5},
+      {"1e3", 1000},      {"1E-2", 0.01}, {"-0.00", -0.0}, {"1e400", HUGE_VAL}, {"1e-400", 0.0},
+      {"inf", HUGE_VAL},  {"-Infinity", -HUGE_VAL},
+  };
+  for (const auto& [text, value] : numbers) {
+    const auto parsed = parse_float(text);
+    ASSERT_TRUE(parsed.has_value()) << text;
+    EXPECT_EQ(*parsed, value) << text;
+  }
+  EXPECT_TRUE(std::isnan(parse_float("NaN").value_or(0)));
+  for (const char* text : {"", " 1", "1 ", "1,5", "0x10", "INDIVIDUAL", "+", "-", ".", "e5", "1e", "1e+",
+                           "++1", "nan(1)", "infin"}) {
+    EXPECT_EQ(parse_float(text), std::nullopt) << text;
+  }
+}
+
+TEST(IbkrConnectHint, ChosenBySubstringInOrder) {
+  const std::string refused = " \u2014 is TWS/Gateway running and accepting API connections?";
+  const std::string rejected =
+      " \u2014 TWS/Gateway may have rejected the connection (duplicate client_id, or handshake failed). "
+      "Check that TWS is running and API connections are enabled.";
+  EXPECT_EQ(refused.size(), 58u);
+  EXPECT_EQ(rejected.size(), 152u);
+  const std::pair<const char*, const std::string*> cases[] = {
+      {"failed to fill whole buffer", &rejected},
+      {"connection reset by TWS/Gateway during the handshake", &rejected},
+      {"Connection refused; connection reset", &rejected},
+      {"connect to 127.0.0.1:4002 failed: Connection refused", &refused},
+      {"No connection to TWS", &refused},
+      {"connection refused", nullptr},
+      {"Connection Reset", nullptr},
+      {"no answer from TWS/Gateway to the handshake within 10 s", nullptr},
+  };
+  for (const auto& [text, hint] : cases) {
+    EXPECT_EQ(connection_failure_hint(text), hint ? *hint : std::string()) << text;
+  }
+  EXPECT_EQ(connection_failure_text("127.0.0.1:4002", 2001, "connect to 127.0.0.1:4002 failed: Connection refused"),
+            "Failed to connect to TWS/Gateway at 127.0.0.1:4002 (client_id=2001): connect to 127.0.0.1:4002 failed: "
+            "Connection refused" + refused);
+  EXPECT_EQ(connection_failure_text("h:1", -3, "timed out"),
+            "Failed to connect to TWS/Gateway at h:1 (client_id=-3): timed out");
+}
+
+}  // namespace
+}  // namespace vexmoor::ibkr
