@@ -1,0 +1,3 @@
+# Arbitrary bytes through the TWS frame cutter and message decoders.
+# Run: build-fuzz/fuzz/tws_fuzz fuzz/corpus/tws
+vexmoor_add_fuzzer(tws_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tws_fuzz.cpp LIBS vexmoor_tws_internal)
