@@ -1,0 +1,135 @@
+// The simulated platform: web sessions, the JSON requests under /api/, and
+// what the push stream of a connection plays. Pure logic without sockets;
+// the server calls it from its single I/O thread, so it takes no locks.
+#pragma once
+
+#include "book.hpp"
+#include "http_message.hpp"
+#include "quotes.hpp"
+#include "scenario.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dxsim {
+
+// An open push stream, as the platform sees it.
+class StreamSink {
+ public:
+  virtual ~StreamSink() = default;
+  // Sends one message in a frame of its own, framed as the connection asked.
+  virtual void push_message(const std::string& message) = 0;
+};
+
+// One step of what a stream connection plays.
+struct StreamStep {
+  enum class Kind { Delay, Text, Binary, Ping, Close, Drop };
+  Kind kind = Kind::Delay;
+  int delay_ms = 0;      // Delay
+  std::string payload;   // Text, Binary, Ping; Close: reason
+  std::optional<std::uint16_t> close_code;
+};
+
+struct StreamOpening {
+  bool accepted = false;
+  HttpResponse refusal;          // the answer when not accepted
+  std::string session_id;
+  std::string tracking_id;
+  bool track_size = true;        // whether messages carry length prefixes
+  std::vector<StreamStep> plan;  // played from the start of the connection
+};
+
+class Platform {
+ public:
+  // `base_path` is "" or a path such as "/trade" without trailing "/".
+  Platform(Scenario scenario, std::string base_path);
+
+  // Whether a WebSocket upgrade for this target is the stream's business.
+  bool is_stream_path(const HttpRequest& request) const;
+
+  HttpResponse handle(const HttpRequest& request, std::int64_t now_ms);
+  StreamOpening open_stream(const HttpRequest& upgrade);
+  void attach_stream(const std::string& session_id, std::weak_ptr<StreamSink> sink);
+
+  // Moves the prices and pushes QUOTE messages to every stream whose session
+  // subscribed to symbols.
+  void quote_tick(std::int64_t now_ms);
+  int quote_interval_ms() const { return scenario_.quote_interval_ms; }
+
+ private:
+  struct Session {
+    std::string id;
+    std::string csrf_token;
+    bool logged_in = false;
+    std::string user;
+    std::string current_account;
+    std::vector<std::string> instrument_symbols;
+    std::vector<std::string> quote_symbols;
+    std::vector<std::weak_ptr<StreamSink>> streams;
+  };
+
+  struct Route;
+  using Handler = HttpResponse (Platform::*)(const HttpRequest&, Session*, const Json&, std::int64_t);
+  struct Route {
+    const char* suffix;
+    const char* method;
+    const char* endpoint;
+    bool needs_login;
+    bool needs_csrf;
+    bool json_body;
+    Handler handler;
+  };
+  static const std::vector<Route>& routes();
+
+  // Redirect chains: hop paths and where they lead.
+  struct Hop {
+    std::string endpoint;
+    std::size_t index;  // the redirect answered at this path
+  };
+  std::optional<Hop> hop_at(const std::string& path) const;
+  HttpResponse redirect_response(const EndpointOverride& o, std::size_t index,
+                                 const HttpRequest& request) const;
+
+  Session* session_of(const HttpRequest& request);
+  Session& new_session();
+  const EndpointOverride* take_override(const std::string& endpoint);
+  HttpResponse finish(HttpResponse response, const EndpointOverride* o, const HttpRequest& request) const;
+  HttpResponse refusal(const EndpointOverride& o, const HttpRequest& request) const;
+
+  void push(Session& session, const std::string& message);
+  void push_to_all(const std::string& message);
+  std::vector<std::string> burst_messages(const Session& session);
+
+  // Endpoints.
+  HttpResponse start_page(const HttpRequest& request);
+  HttpResponse login(const HttpRequest&, Session*, const Json&, std::int64_t);
+  HttpResponse switch_account(const HttpRequest&, Session*, const Json&, std::int64_t);
+  HttpResponse order_history(const HttpRequest&, Session*, const Json&, std::int64_t);
+  HttpResponse suggest(const HttpRequest&, Session*, const Json&, std::int64_t);
+  HttpResponse instrument_info(const HttpRequest&, Session*, const Json&, std::int64_t);
+  HttpResponse prospective_metrics(const HttpRequest&, Session*, const Json&, std::int64_t);
+  HttpResponse place_order(const HttpRequest&, Session*, const Json&, std::int64_t);
+  HttpResponse cancel_order(const HttpRequest&, Session*, const Json&, std::int64_t);
+  HttpResponse close_position(const HttpRequest&, Session*, const Json&, std::int64_t);
+  HttpResponse subscribe_instruments(const HttpRequest&, Session*, const Json&, std::int64_t);
+  HttpResponse subscribe_marketdata(const HttpRequest&, Session*, const Json&, std::int64_t);
+
+  std::vector<StreamStep> stream_plan(const StreamConfig& config, const Session& session,
+                                      const std::string& tracking_id, bool handshake, bool track_size);
+
+  Scenario scenario_;
+  std::string base_path_;
+  Book book_;
+  QuoteBoard quotes_;
+  std::map<std::string, Session> sessions_;
+  std::deque<std::string> session_order_;   // oldest first, to bound memory
+  std::map<std::string, int> override_uses_;
+  std::size_t streams_opened_ = 0;
+};
+
+}  // namespace dxsim

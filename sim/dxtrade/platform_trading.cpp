@@ -1,0 +1,169 @@
+// The platform's order entry: pre-check, order, cancel and position close.
+#include "platform.hpp"
+
+#include <cmath>
+
+namespace dxsim {
+namespace {
+
+bool one_of(const std::string& value, std::initializer_list<const char*> allowed) {
+  for (const char* a : allowed) {
+    if (value == a) return true;
+  }
+  return false;
+}
+
+const Json* find_member(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::string string_member(const Json& object, const char* key) {
+  const Json* v = find_member(object, key);
+  return v != nullptr && v->is_string() ? v->get<std::string>() : std::string{};
+}
+
+// Checks an order body the way the platform's web page builds it. Returns an
+// error response, or nothing with `ticket` filled.
+std::optional<HttpResponse> read_ticket(const Json& body, Book& book, OrderTicket& ticket) {
+  auto bad = [](const std::string& message) {
+    return std::optional<HttpResponse>(error_response(400, "INVALID_ORDER", message));
+  };
+  if (!body.is_object()) return bad("Expected a JSON object");
+
+  ticket.account_id = string_member(body, "accountId");
+  if (ticket.account_id.empty()) return bad("accountId is required");
+  if (book.find(ticket.account_id) == nullptr) {
+    return error_response(403, "FORBIDDEN", "Account is not available");
+  }
+
+  const Json* legs = find_member(body, "legs");
+  if (legs == nullptr || !legs->is_array() || legs->size() != 1 || !(*legs)[0].is_object()) {
+    return bad("legs must hold exactly one leg");
+  }
+  const Json& leg = (*legs)[0];
+  ticket.symbol = string_member(leg, "symbol");
+  if (ticket.symbol.empty()) return bad("legs[0].symbol is required");
+  if (book.instrument(ticket.symbol) == nullptr) return bad("Unknown instrument " + ticket.symbol);
+  ticket.position_effect = string_member(leg, "positionEffect");
+  if (!one_of(ticket.position_effect, {"OPENING", "CLOSING"})) return bad("legs[0].positionEffect is invalid");
+  const Json* ratio = find_member(leg, "ratioQuantity");
+  if (ratio == nullptr || !ratio->is_number_integer() || ratio->get<std::int64_t>() < 1) {
+    return bad("legs[0].ratioQuantity must be a positive integer");
+  }
+  if (const Json* id = find_member(leg, "instrumentId")) {
+    if (!id->is_number_integer()) return bad("legs[0].instrumentId must be an integer");
+    ticket.instrument_id = id->get<std::int64_t>();
+  }
+
+  ticket.side = string_member(body, "orderSide");
+  if (!one_of(ticket.side, {"BUY", "SELL"})) return bad("orderSide must be BUY or SELL");
+  ticket.order_type = string_member(body, "orderType");
+  if (!one_of(ticket.order_type, {"MARKET", "LIMIT", "STOP", "STOP_LIMIT"})) return bad("orderType is invalid");
+  ticket.time_in_force = string_member(body, "timeInForce");
+  if (!one_of(ticket.time_in_force, {"GTC", "DAY", "GTD", "IOC", "FOK"})) return bad("timeInForce is invalid");
+  ticket.request_id = string_member(body, "requestId");
+  if (ticket.request_id.empty()) return bad("requestId is required");
+
+  const Json* quantity = find_member(body, "quantity");
+  if (quantity == nullptr || !quantity->is_number() || !std::isfinite(quantity->get<double>()) ||
+      quantity->get<double>() == 0) {
+    return bad("quantity must be a non-zero number");
+  }
+  ticket.quantity = quantity->get<double>();
+  // The platform carries the side in the sign of the quantity as well.
+  if ((ticket.side == "SELL") != (ticket.quantity < 0)) return bad("quantity sign does not match orderSide");
+
+  if (const Json* price = find_member(body, "limitPrice")) {
+    if (!price->is_number() || !(price->get<double>() > 0)) return bad("limitPrice must be a positive number");
+    ticket.limit_price = price->get<double>();
+  }
+  if (one_of(ticket.order_type, {"LIMIT", "STOP_LIMIT"}) && !ticket.limit_price) {
+    return bad("limitPrice is required for " + ticket.order_type + " orders");
+  }
+  if (const Json* direct = find_member(body, "directExchange"); direct != nullptr && !direct->is_boolean()) {
+    return bad("directExchange must be true or false");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+HttpResponse Platform::prospective_metrics(const HttpRequest&, Session*, const Json& body, std::int64_t) {
+  OrderTicket ticket;
+  if (auto error = read_ticket(body, book_, ticket)) return *error;
+  const double price = ticket.limit_price.value_or(quotes_.mid_price(ticket.symbol).value_or(0.0));
+  const double notional = std::fabs(ticket.quantity) * price;
+  Json metrics = Json::object();
+  metrics["requestId"] = ticket.request_id;
+  metrics["estimatedPrice"] = price;
+  metrics["margin"] = std::round(notional * 5.0) / 100.0;       // 5 % margin
+  metrics["commission"] = std::round(notional * 0.2) / 1000.0;  // 2 basis points
+  return json_response(200, metrics);
+}
+
+HttpResponse Platform::place_order(const HttpRequest&, Session*, const Json& body, std::int64_t now_ms) {
+  OrderTicket ticket;
+  if (auto error = read_ticket(body, book_, ticket)) return *error;
+  SimAccount& account = *book_.find(ticket.account_id);
+  const Json order = book_.place(account, ticket, now_ms);
+  push_to_all(book_.orders_message(account));
+  Json answer = Json::object();
+  answer["requestId"] = ticket.request_id;
+  answer["orderId"] = order["orderId"];
+  answer["orderChainId"] = order["orderChainId"];
+  answer["status"] = "WORKING";
+  return json_response(200, answer);
+}
+
+HttpResponse Platform::cancel_order(const HttpRequest& request, Session*, const Json&, std::int64_t now_ms) {
+  const auto account_id = request.query_value("accountId");
+  const auto chain_id = request.query_value("orderChainId");
+  if (!account_id || account_id->empty() || !chain_id || chain_id->empty()) {
+    return error_response(400, "BAD_REQUEST", "accountId and orderChainId are required");
+  }
+  SimAccount* account = book_.find(*account_id);
+  if (account == nullptr) return error_response(403, "FORBIDDEN", "Account is not available");
+  const auto cancelled = book_.cancel(*account, *chain_id, now_ms);
+  if (!cancelled) return error_response(404, "NOT_FOUND", "No working order " + *chain_id);
+  push_to_all(book_.orders_message(*account, Json::array({*cancelled})));
+  Json answer = Json::object();
+  answer["orderChainId"] = (*cancelled)["orderChainId"];
+  answer["status"] = "CANCELED";
+  return json_response(200, answer);
+}
+
+HttpResponse Platform::close_position(const HttpRequest&, Session* session, const Json& body, std::int64_t now_ms) {
+  const Json* key = body.is_object() ? find_member(body, "positionKey") : nullptr;
+  if (key == nullptr || !key->is_object()) return error_response(400, "BAD_REQUEST", "positionKey is required");
+  const std::string code = string_member(*key, "positionCode");
+  const std::string symbol = string_member(*key, "symbol");
+  if (code.empty() || symbol.empty()) {
+    return error_response(400, "BAD_REQUEST", "positionKey needs positionCode and symbol");
+  }
+  if (string_member(body, "requestId").empty()) return error_response(400, "BAD_REQUEST", "requestId is required");
+  std::string account_id = session->current_account;
+  if (const Json* given = find_member(*key, "accountId")) {
+    if (!given->is_string()) return error_response(400, "BAD_REQUEST", "positionKey.accountId must be a string");
+    account_id = given->get<std::string>();
+  }
+  SimAccount* account = book_.find(account_id);
+  if (account == nullptr) return error_response(403, "FORBIDDEN", "Account is not available");
+  for (const auto& position : account->positions) {
+    const Json* k = position.is_object() ? find_member(position, "positionKey") : nullptr;
+    if (k == nullptr || !k->is_object() || id_text(k->value("positionCode", Json())) != code) continue;
+    const auto own_symbol = book_.position_symbol(position);
+    if (own_symbol && *own_symbol != symbol) {
+      return error_response(400, "BAD_REQUEST", "symbol does not match the position");
+    }
+    break;
+  }
+  if (!book_.close(*account, code, now_ms)) return error_response(404, "NOT_FOUND", "No position " + code);
+  push_to_all(book_.positions_message(*account));
+  Json answer = Json::object();
+  answer["requestId"] = string_member(body, "requestId");
+  answer["status"] = "ACCEPTED";
+  return json_response(200, answer);
+}
+
+}  // namespace dxsim

@@ -1,0 +1,63 @@
+#include "quotes.hpp"
+
+#include <cmath>
+
+namespace dxsim {
+namespace {
+
+double round_to(double value, int precision) {
+  const double scale = std::pow(10.0, precision);
+  return std::round(value * scale) / scale;
+}
+
+}  // namespace
+
+QuoteBoard::QuoteBoard(std::vector<QuoteSeed> seeds, double volatility, std::uint32_t seed)
+    : volatility_(volatility), generator_(seed) {
+  for (auto& s : seeds) prices_.push_back({s, (s.bid + s.ask) / 2});
+}
+
+const QuoteBoard::Price* QuoteBoard::find(const std::string& symbol) const {
+  for (const auto& price : prices_) {
+    if (price.seed.symbol == symbol) return &price;
+  }
+  return nullptr;
+}
+
+bool QuoteBoard::knows(const std::string& symbol) const { return find(symbol) != nullptr; }
+
+std::optional<double> QuoteBoard::mid_price(const std::string& symbol) const {
+  const Price* price = find(symbol);
+  if (price == nullptr) return std::nullopt;
+  return round_to(price->mid, price->seed.precision);
+}
+
+void QuoteBoard::step() {
+  std::normal_distribution<double> noise(0.0, 1.0);
+  for (auto& price : prices_) {
+    const double half_spread = (price.seed.ask - price.seed.bid) / 2;
+    const double next = price.mid * std::exp(volatility_ * noise(generator_));
+    // Never let the bid reach zero, however long the walk runs.
+    if (next - half_spread > price.seed.bid / 100) price.mid = next;
+  }
+}
+
+Json QuoteBoard::entries(const std::vector<std::string>& symbols, std::int64_t now_ms) const {
+  Json out = Json::array();
+  for (const auto& symbol : symbols) {
+    const Price* price = find(symbol);
+    if (price == nullptr) continue;
+    const double half_spread = (price->seed.ask - price->seed.bid) / 2;
+    const int digits = price->seed.precision;
+    Json entry = Json::object();
+    entry["symbol"] = symbol;
+    entry["bid"] = round_to(price->mid - half_spread, digits);
+    entry["ask"] = round_to(price->mid + half_spread, digits);
+    entry["markPrice"] = round_to(price->mid, digits);
+    entry["date"] = now_ms;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+}  // namespace dxsim

@@ -1,0 +1,40 @@
+// Prices that move: a seeded random walk of each quoted symbol's mid price
+// with a fixed spread, rounded to the symbol's precision.
+#pragma once
+
+#include "scenario.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace dxsim {
+
+class QuoteBoard {
+ public:
+  QuoteBoard(std::vector<QuoteSeed> seeds, double volatility, std::uint32_t seed);
+
+  bool knows(const std::string& symbol) const;
+  std::optional<double> mid_price(const std::string& symbol) const;
+
+  // Moves every price one step.
+  void step();
+
+  // The QUOTE body entries of the known symbols among `symbols`, in that order.
+  Json entries(const std::vector<std::string>& symbols, std::int64_t now_ms) const;
+
+ private:
+  struct Price {
+    QuoteSeed seed;
+    double mid = 0;
+  };
+  const Price* find(const std::string& symbol) const;
+
+  std::vector<Price> prices_;
+  double volatility_;
+  std::mt19937 generator_;
+};
+
+}  // namespace dxsim

@@ -1,0 +1,106 @@
+// The scenario: what the simulated platform knows and how it behaves.
+// Loaded once from a JSON file (format in README.md); every part has a
+// default, so "{}" is a valid scenario.
+#pragma once
+
+#include "json_util.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dxsim {
+
+struct Credential {
+  std::string username;
+  std::string password;
+};
+
+struct SimAccount {
+  Json wire;            // the account object as the stream carries it
+  std::string id;       // text of wire["id"]
+  Json metrics;         // the "allMetrics" object, or null
+  Json positions;       // array
+  Json orders;          // array: the working orders
+  Json history;         // array: past orders, pushed by the history request
+};
+
+struct QuoteSeed {
+  std::string symbol;
+  double bid = 0;
+  double ask = 0;
+  int precision = 5;
+};
+
+enum class GzipMode { Never, IfAccepted, Always };
+
+struct Redirect {
+  unsigned status = 302;
+  std::string location;
+  std::vector<std::string> set_cookies;
+};
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// A scripted answer for one endpoint; see README.md for the rules.
+struct EndpointOverride {
+  std::optional<unsigned> status;
+  std::optional<std::string> body;
+  std::optional<std::string> content_type;
+  std::vector<std::string> set_cookies;
+  HeaderList headers;
+  GzipMode gzip = GzipMode::Never;
+  std::vector<Redirect> redirects;  // start_page and connector only
+  int delay_ms = 0;
+  bool drop = false;
+  int times = -1;                   // requests it applies to; -1: every one
+};
+
+enum class StepKind { Delay, Messages, Raw, Binary, Ping, Close, Drop, Burst, Handshake };
+
+struct TimelineStep {
+  StepKind kind = StepKind::Delay;
+  int delay_ms = 0;                      // waited before the step
+  std::vector<std::string> messages;     // Messages: message texts, one frame
+  std::string payload;                   // Raw, Binary, Ping; Close: reason
+  std::optional<std::uint16_t> close_code;
+};
+
+struct StreamConfig {
+  bool handshake_frame = true;
+  bool initial_burst = true;
+  bool burst_in_one_frame = false;
+  std::optional<std::string> tracking_id;
+  std::vector<TimelineStep> timeline;
+};
+
+struct Scenario {
+  std::vector<Credential> credentials;
+  std::vector<SimAccount> accounts;
+  std::string current_account;
+  Json instruments = Json::array();
+  std::vector<QuoteSeed> quotes;
+  std::vector<std::string> short_locate_destinations;
+  std::map<std::string, EndpointOverride> overrides;
+  std::vector<StreamConfig> streams;  // connection k plays streams[min(k, size-1)]
+  std::string session_cookie = "JSESSIONID";
+  std::optional<std::string> csrf_token;
+  std::optional<std::string> start_page_html;
+  std::string user_login = "demo";
+  int quote_interval_ms = 1000;
+  double quote_volatility = 0.0002;
+  std::uint32_t seed = 1;
+  std::int64_t next_order_id = 700001;
+};
+
+// The endpoint names that "overrides" accepts.
+const std::vector<std::string>& endpoint_names();
+
+// Reads and checks a scenario; on failure returns false with `error` set.
+bool load_scenario_file(const std::string& path, Scenario& out, std::string& error);
+bool parse_scenario(const Json& document, Scenario& out, std::string& error);
+
+}  // namespace dxsim

@@ -1,0 +1,312 @@
+#include "server.hpp"
+
+#include "server_context.hpp"
+
+#include <boost/beast/websocket.hpp>
+
+#include <iostream>
+#include <type_traits>
+
+namespace dxsim {
+namespace websocket = beast::websocket;
+namespace {
+
+// Time limits of one HTTP connection. Generous against slow test machines,
+// short enough that abandoned connections do not pile up.
+constexpr auto kTlsHandshakeTimeout = std::chrono::seconds(10);
+constexpr auto kIdleTimeout = std::chrono::seconds(60);
+constexpr auto kCloseTimeout = std::chrono::seconds(5);
+constexpr std::uint32_t kHeaderLimit = 16 * 1024;
+// Beyond this many open connections new ones are closed at once.
+constexpr int kMaxConnections = 512;
+
+template <class Stream>
+constexpr bool kIsTls = std::is_same_v<Stream, TlsStream>;
+
+HttpRequest to_http_request(const BeastRequest& request) {
+  HttpRequest out;
+  out.method = std::string(request.method_string());
+  out.target = std::string(request.target());
+  for (const auto& field : request) {
+    out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  out.body = request.body();
+  return out;
+}
+
+Json log_entry(long connection_id, const char* kind, const HttpRequest& request, unsigned version,
+               unsigned status) {
+  Json headers = Json::array();
+  for (const auto& [name, value] : request.headers) headers.push_back(Json::array({name, value}));
+  Json entry = Json::object();
+  entry["conn"] = connection_id;
+  entry["kind"] = kind;
+  entry["method"] = request.method;
+  entry["target"] = request.target;
+  entry["version"] = "HTTP/" + std::to_string(version / 10) + "." + std::to_string(version % 10);
+  entry["headers"] = std::move(headers);
+  entry["body"] = request.body;
+  entry["status"] = status;
+  return entry;
+}
+
+template <class Stream>
+class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
+ public:
+  HttpSession(Stream stream, long id, std::shared_ptr<ConnectionSlot> slot, ServerContext& context)
+      : stream_(std::move(stream)), id_(id), slot_(std::move(slot)), context_(context),
+        delay_(context.io) {}
+
+  void run() {
+    if constexpr (kIsTls<Stream>) {
+      beast::get_lowest_layer(stream_).expires_after(kTlsHandshakeTimeout);
+      stream_.async_handshake(ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code ec) {
+                                if (!ec) self->read_header();
+                              });
+    } else {
+      read_header();
+    }
+  }
+
+ private:
+  void read_header() {
+    parser_.emplace();
+    parser_->body_limit(context_.max_body_bytes);
+    parser_->header_limit(kHeaderLimit);
+    beast::get_lowest_layer(stream_).expires_after(kIdleTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->on_header(ec);
+                            });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec) return on_read_error(ec);
+    const auto expect = parser_->get()[http::field::expect];
+    if (beast::iequals(expect, "100-continue")) {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      net::async_write(stream_, net::buffer(kContinue),
+                       [self = this->shared_from_this()](beast::error_code wec, std::size_t) {
+                         if (!wec) self->read_body();
+                       });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->on_request(ec);
+                     });
+  }
+
+  void on_read_error(beast::error_code ec) {
+    unsigned status = 0;
+    if (ec == http::error::body_limit) {
+      status = 413;
+    } else if (ec == http::error::header_limit) {
+      status = 431;
+    } else if (ec.category() == http::make_error_code(http::error::end_of_stream).category() && ec != http::error::end_of_stream &&
+               ec != http::error::partial_message) {
+      status = 400;  // the request does not parse
+    }
+    if (status == 0) return close();
+    Json entry = Json::object();
+    entry["conn"] = id_;
+    entry["kind"] = "bad_request";
+    entry["error"] = ec.message();
+    entry["status"] = status;
+    context_.log.write(entry);
+    send(error_response(status, status == 400 ? "BAD_REQUEST" : "TOO_LARGE", ec.message()), 11, false);
+  }
+
+  void on_request(beast::error_code ec) {
+    if (ec) return on_read_error(ec);
+    const BeastRequest& beast_request = parser_->get();
+    const HttpRequest request = to_http_request(beast_request);
+    const unsigned version = beast_request.version();
+
+    if (websocket::is_upgrade(beast_request) && context_.platform.is_stream_path(request)) {
+      StreamOpening opening = context_.platform.open_stream(request);
+      context_.log.write(log_entry(id_, "ws_upgrade", request, version,
+                                   opening.accepted ? 101 : opening.refusal.status));
+      if (!opening.accepted) return send(std::move(opening.refusal), version, false);
+      beast::get_lowest_layer(stream_).expires_never();
+      start_websocket(std::move(stream_), parser_->release(), std::move(opening), id_, std::move(slot_),
+                      context_);
+      return;
+    }
+
+    HttpResponse response = context_.platform.handle(request, now_ms());
+    context_.log.write(log_entry(id_, "http", request, version, response.drop ? 0 : response.status));
+    send(std::move(response), version, beast_request.keep_alive());
+  }
+
+  void send(HttpResponse response, unsigned version, bool keep_alive) {
+    if (response.delay_ms > 0) {
+      delay_.expires_after(std::chrono::milliseconds(response.delay_ms));
+      response.delay_ms = 0;
+      delay_.async_wait([self = this->shared_from_this(), response = std::move(response), version,
+                         keep_alive](beast::error_code ec) mutable {
+        if (!ec) self->send(std::move(response), version, keep_alive);
+      });
+      return;
+    }
+    if (response.drop) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(stream_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+      beast::get_lowest_layer(stream_).close();
+      return;
+    }
+    auto message = std::make_shared<http::response<http::string_body>>();
+    message->version(version == 10 ? 10 : 11);
+    message->result(response.status);
+    message->set(http::field::server, "dxtrade-sim");
+    for (const auto& [name, value] : response.headers) message->insert(name, value);
+    message->body() = std::move(response.body);
+    message->keep_alive(keep_alive);
+    message->prepare_payload();
+    beast::get_lowest_layer(stream_).expires_after(kIdleTimeout);
+    http::async_write(stream_, *message,
+                      [self = this->shared_from_this(), message, keep_alive](beast::error_code ec, std::size_t) {
+                        if (ec) return self->close();
+                        if (keep_alive) return self->read_header();
+                        self->close();
+                      });
+  }
+
+  void close() {
+    if constexpr (kIsTls<Stream>) {
+      beast::get_lowest_layer(stream_).expires_after(kCloseTimeout);
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
+        beast::get_lowest_layer(self->stream_).close();
+      });
+    } else {
+      beast::error_code ignored;
+      stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    }
+  }
+
+  Stream stream_;
+  long id_;
+  std::shared_ptr<ConnectionSlot> slot_;
+  ServerContext& context_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  net::steady_timer delay_;
+};
+
+}  // namespace
+
+struct Server::Impl {
+  Impl(Platform& platform, RequestLog& log, std::size_t max_body)
+      : tls(ssl::context::tls_server),
+        context{io, platform, log, max_body},
+        acceptor(io),
+        signals(io, SIGTERM, SIGINT),
+        quote_timer(io) {}
+
+  void accept() {
+    acceptor.async_accept([this](beast::error_code ec, net::ip::tcp::socket socket) {
+      if (ec == net::error::operation_aborted) return;
+      if (!ec) serve(std::move(socket));
+      accept();
+    });
+  }
+
+  void serve(net::ip::tcp::socket socket) {
+    if (context.open_connections >= kMaxConnections) return;  // the socket closes here
+    beast::error_code ignored;
+    socket.set_option(net::ip::tcp::no_delay(true), ignored);
+    const long id = ++connections;
+    auto slot = std::make_shared<ConnectionSlot>(context);
+    if (use_tls) {
+      std::make_shared<HttpSession<TlsStream>>(TlsStream(PlainStream(std::move(socket)), tls), id,
+                                               std::move(slot), context)
+          ->run();
+    } else {
+      std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), id, std::move(slot), context)
+          ->run();
+    }
+  }
+
+  void schedule_quotes() {
+    const int interval = context.platform.quote_interval_ms();
+    if (interval <= 0) return;
+    quote_timer.expires_after(std::chrono::milliseconds(interval));
+    quote_timer.async_wait([this](beast::error_code ec) {
+      if (ec) return;
+      context.platform.quote_tick(now_ms());
+      schedule_quotes();
+    });
+  }
+
+  // Declared in this order on purpose: the I/O context destroys the pending
+  // handlers, and with them the connections, which still use the context
+  // record and the TLS context; the acceptor, signals and timer must go first.
+  ssl::context tls;
+  ServerContext context;
+  net::io_context io{1};
+  net::ip::tcp::acceptor acceptor;
+  net::signal_set signals;
+  net::steady_timer quote_timer;
+  bool use_tls = false;
+  long connections = 0;
+};
+
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Server::~Server() = default;
+
+std::unique_ptr<Server> Server::create(const ServerOptions& options, Platform& platform, RequestLog& log,
+                                       std::string& error) {
+  auto impl = std::make_unique<Impl>(platform, log, options.max_body_bytes);
+  beast::error_code ec;
+  if (options.tls_certificate && options.tls_private_key) {
+    impl->use_tls = true;
+    impl->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                          ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    impl->tls.use_certificate_chain_file(*options.tls_certificate, ec);
+    if (ec) {
+      error = "cannot load certificate " + *options.tls_certificate + ": " + ec.message();
+      return nullptr;
+    }
+    impl->tls.use_private_key_file(*options.tls_private_key, ssl::context::pem, ec);
+    if (ec) {
+      error = "cannot load private key " + *options.tls_private_key + ": " + ec.message();
+      return nullptr;
+    }
+  }
+  const auto address = net::ip::make_address(options.bind_address, ec);
+  if (ec) {
+    error = "bad bind address " + options.bind_address + ": " + ec.message();
+    return nullptr;
+  }
+  const net::ip::tcp::endpoint endpoint(address, options.port);
+  auto& acceptor = impl->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    error = "cannot listen on " + options.bind_address + ":" + std::to_string(options.port) + ": " + ec.message();
+    return nullptr;
+  }
+  return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+unsigned short Server::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+void Server::run() {
+  impl_->signals.async_wait([this](beast::error_code ec, int) {
+    if (!ec) impl_->io.stop();
+  });
+  impl_->accept();
+  impl_->schedule_quotes();
+  impl_->io.run();
+}
+
+void Server::stop() { impl_->io.stop(); }
+
+}  // namespace dxsim
