@@ -8,7 +8,7 @@
 #include "encoders.hpp"
 #include "handshake.hpp"
 #include "request_decoder.hpp"
-#include "scenario.hpp"
+#include "tws_sim/scenario.hpp"
 #include "tws_sim_orders.hpp"
 #include "wire.hpp"
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "scenario.hpp"
+#include "tws_sim/scenario.hpp"
 #include "tws_sim/server.hpp"
 #include "tws_test_client.hpp"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scenario.hpp"
+#include "tws_sim/scenario.hpp"
 #include "wire.hpp"
 
 namespace vexmoor::tws_sim {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "request_log.hpp"
-#include "scenario.hpp"
+#include "tws_sim/scenario.hpp"
 
 namespace vexmoor::tws_sim {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "scenario.hpp"
+#include "tws_sim/scenario.hpp"
 
 namespace vexmoor::tws_sim {
 

@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "scenario.hpp"
+#include "tws_sim/scenario.hpp"
 #include "tws_sim/server.hpp"
 
 int main(int argc, char** argv) {

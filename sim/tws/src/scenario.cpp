@@ -1,4 +1,4 @@
-#include "scenario.hpp"
+#include "tws_sim/scenario.hpp"
 
 #include <fstream>
 #include <initializer_list>
