@@ -105,14 +105,19 @@ Result<StreamPtr<CancelAnswer>> Router::add_cancel(int order_id) {
   return stream;
 }
 
+bool Router::joinable_answer(bool awaiting_end, Clock::time_point requested_at) const {
+  return awaiting_end && Clock::now() - requested_at < options_.answer_timeout;
+}
+
 Result<StreamPtr<PositionItem>> Router::add_positions() {
   const Deadline deadline = answer_deadline("positions request");
   StreamPtr<PositionItem> stream;
   {
     std::lock_guard lock(mutex_);
     if (closed_) return not_connected();
-    if (!positions_.awaiting_end) {
+    if (!joinable_answer(positions_.awaiting_end, positions_.requested_at)) {
       positions_.awaiting_end = true;
+      positions_.requested_at = Clock::now();
       positions_.answer_so_far.clear();
       positions_.outbox.push_back(wire::encode_req_positions());
     }
@@ -149,9 +154,10 @@ Result<std::pair<StreamPtr<OpenOrdersItem>, bool>> Router::add_open_orders() {
   const Deadline deadline = answer_deadline("open orders request");
   std::lock_guard lock(mutex_);
   if (closed_) return not_connected();
-  const bool send_request = !open_orders_.awaiting_end;
+  const bool send_request = !joinable_answer(open_orders_.awaiting_end, open_orders_.requested_at);
   if (send_request) {
     open_orders_.awaiting_end = true;
+    open_orders_.requested_at = Clock::now();
     open_orders_.answer_so_far.clear();
   }
   auto stream = std::make_shared<Stream<OpenOrdersItem>>(deadline, open_orders_.answer_so_far);

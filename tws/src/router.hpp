@@ -78,6 +78,9 @@ class Router {
   void to_order_updates(const T& item);
   std::optional<RequestEntry> take_request(int request_id);
   Failure not_connected() const;
+  // True when an answer under way can be joined; an answer older than the
+  // answer time limit is given up and asked for again.
+  bool joinable_answer(bool awaiting_end, Clock::time_point requested_at) const;
   Deadline answer_deadline(const char* what) const;
   void send_quietly(const std::string& frame);
   // reqPositions and cancelPositions must reach the gateway in the order
@@ -117,6 +120,7 @@ class Router {
     std::vector<StreamPtr<PositionItem>> readers;
     std::deque<PositionItem> answer_so_far;
     bool awaiting_end = false;
+    Clock::time_point requested_at;
     bool cancel_after_end = false;
     std::deque<std::string> outbox;
     bool flushing = false;
@@ -125,6 +129,7 @@ class Router {
     std::vector<StreamPtr<OpenOrdersItem>> readers;
     std::deque<OpenOrdersItem> answer_so_far;
     bool awaiting_end = false;
+    Clock::time_point requested_at;
   } open_orders_;
 };
 

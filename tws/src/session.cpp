@@ -171,10 +171,12 @@ void Session::read_loop(std::string leftover) {
       break;
     }
   }
-  writer_.refuse("not connected: " + reason);
   ::shutdown(socket_.fd(), SHUT_RDWR);
   reader_done_ = true;
+  // Wake the waiters first: refusing takes the write lock, which a send in
+  // progress may hold until its time limit.
   router_.close_all(reason);
+  writer_.refuse("not connected: " + reason);
 }
 
 void Ticket::release() noexcept {

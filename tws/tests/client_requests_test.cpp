@@ -384,3 +384,29 @@ TEST_F(ClientRequestsTest, UndecodableAnswerFailsItsRequestInsteadOfHanging) {
 
 }  // namespace
 }  // namespace tws::test
+
+namespace tws::test {
+namespace {
+
+TEST(ClientAnswerTimeoutTest, AnswerThatNeverComesFailsAndIsAskedForAgain) {
+  FakeGateway gateway;
+  ClientOptions options = short_limits();
+  options.answer_timeout = 200ms;
+  auto client = connect_to(gateway, options);
+  ASSERT_TRUE(client);
+  auto positions = value_of(client->positions());
+  EXPECT_EQ(gateway.next_request(), (Fields{"61", "1"}));
+  const auto failed = positions.next();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.failure().text, "no complete answer from TWS/Gateway to the positions request within 200 ms");
+  // The lost answer is not joined again: a new reader asks anew.
+  auto again = value_of(client->positions());
+  EXPECT_EQ(gateway.next_request(), (Fields{"61", "1"}));
+  gateway.send(position_row("DU1234567", 1, "A", "1"));
+  gateway.send({"62", "1"});
+  EXPECT_EQ(value_of(again.next())->index(), 0u);
+  EXPECT_EQ(value_of(again.next())->index(), 1u);
+}
+
+}  // namespace
+}  // namespace tws::test

@@ -2,7 +2,8 @@
 // reports), taken one at a time. It does not keep the connection open: when
 // the client's last reference goes, every subscription ends and wakes its
 // reader. Destroying or cancelling a subscription stops it, telling the
-// gateway where the request has a cancel message.
+// gateway where the request has a cancel message. One subscription object is
+// used by one thread at a time.
 #pragma once
 
 #include <memory>
