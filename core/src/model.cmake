@@ -3,6 +3,8 @@ add_library(vexmoor_model
   src/json/decode.cpp
   src/json/records.cpp
   src/json/write.cpp
+  src/state.cpp
+  src/state_traces.cpp
   src/types.cpp
 )
 target_include_directories(vexmoor_model

@@ -1,4 +1,8 @@
-vexmoor_add_gtest(json_decode_test SOURCES json_decode_test.cpp LIBS vexmoor_model)
-target_include_directories(json_decode_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
-vexmoor_add_gtest(records_test SOURCES records_test.cpp LIBS vexmoor_model)
-target_include_directories(records_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
+# Records, their JSON forms, the decoding toolkit, the event channel and the
+# application state.
+foreach(test json_decode_test records_test state_test state_traces_test channel_test broker_test)
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${test}.cpp)
+    vexmoor_add_gtest(${test} SOURCES ${test}.cpp LIBS vexmoor_model)
+    target_include_directories(${test} PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
+  endif()
+endforeach()

@@ -132,9 +132,11 @@ nlohmann::json to_value(Element value) {
     }
     case element_type::OBJECT: {
       nlohmann::json out = nlohmann::json::object();
+      auto& members = out.get_ref<nlohmann::json::object_t&>();
       const simdjson::dom::object object = value.get_object().value_unsafe();
       for (const simdjson::dom::key_value_pair member : object) {
-        out[std::string(member.key)] = to_value(member.value);
+        // Members often come in ascending order; the hint makes that cheap.
+        members.insert_or_assign(members.end(), std::string(member.key), to_value(member.value));
       }
       return out;
     }
@@ -171,12 +173,6 @@ std::string number_text(Element number) {
 std::string compact_text(Element value) {
   // Strings and values read from simdjson are valid UTF-8, so dump cannot throw.
   return to_value(value).dump();
-}
-
-std::optional<double> nan_as_none(Element value) {
-  double number = 0;
-  if (value.get_double().get(number) != simdjson::SUCCESS) return std::nullopt;
-  return number;
 }
 
 std::optional<std::string> string_or_number(Element value) {

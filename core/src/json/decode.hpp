@@ -21,7 +21,9 @@
 // work through the generic readers below.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -110,7 +112,11 @@ std::string number_text(Element number);
 std::string compact_text(Element value);
 
 // Lenient float: a JSON number (integers converted); anything else absent.
-std::optional<double> nan_as_none(Element value);
+inline std::optional<double> nan_as_none(Element value) {
+  double number = 0;
+  if (value.get_double().get(number) != simdjson::SUCCESS) return std::nullopt;
+  return number;
+}
 // Lenient text: a string as is, a number as number_text, null absent, a
 // boolean, array or object as its compact JSON text.
 std::optional<std::string> string_or_number(Element value);
@@ -228,13 +234,36 @@ struct Field {
 };
 
 template <class Record>
-struct RecordSpec {
-  std::string_view name;  // for messages: "expected struct Order"
-  std::span<const Field<Record>> fields;  // declaration order; at most 64
-  // Also accept a JSON array holding the fields in declaration order. As with
-  // the usual derive rules, trailing elements may be left out only for
-  // `defaulted` fields, and more elements than fields fail.
-  bool accepts_array = false;
+class RecordSpec {
+ public:
+  // `fields` in declaration order, at most 64. With `accepts_array` the record
+  // is also accepted as a JSON array holding the fields in declaration order;
+  // as with the usual derive rules, trailing elements may be left out only
+  // for `defaulted` fields, and more elements than fields fail.
+  constexpr RecordSpec(std::string_view name, std::span<const Field<Record>> fields,
+                       bool accepts_array = false)
+      : name_(name), fields_(fields), accepts_array_(accepts_array) {
+    if (fields.size() > 64) throw "a record spec holds at most 64 fields";  // compile-time error
+    std::size_t minimum = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].presence == Presence::required) required_ |= std::uint64_t{1} << i;
+      if (fields[i].presence != Presence::defaulted) minimum = i + 1;
+    }
+    min_array_length_ = minimum;
+  }
+
+  std::string_view name() const { return name_; }  // for messages: "expected struct Order"
+  std::span<const Field<Record>> fields() const { return fields_; }
+  bool accepts_array() const { return accepts_array_; }
+  std::uint64_t required_mask() const { return required_; }
+  std::size_t min_array_length() const { return min_array_length_; }
+
+ private:
+  std::string_view name_;
+  std::span<const Field<Record>> fields_;
+  bool accepts_array_;
+  std::uint64_t required_ = 0;
+  std::size_t min_array_length_ = 0;
 };
 
 namespace detail {
@@ -252,6 +281,48 @@ template <class T>
 inline constexpr bool is_optional = false;
 template <class T>
 inline constexpr bool is_optional<std::optional<T>> = true;
+
+inline std::uint64_t load_u64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline std::uint32_t load_u32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Equality of two texts of the same length `n`, without a library call: keys
+// are short, and this runs once or twice per member.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (load_u64(a + i) != load_u64(b + i)) return false;
+    }
+    return load_u64(a + n - 8) == load_u64(b + n - 8);
+  }
+  if (n >= 4) return load_u32(a) == load_u32(b) && load_u32(a + n - 4) == load_u32(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Index of the field named `key`, searching from `start` and wrapping round;
+// fields.size() when no field has that name.
+template <class Record>
+std::size_t find_key(std::span<const Field<Record>> fields, std::string_view key, std::size_t start) {
+  const std::size_t count = fields.size();
+  for (std::size_t step = 0, index = start; step < count; ++step, ++index) {
+    if (index == count) index = 0;
+    const std::string_view candidate = fields[index].key;
+    if (candidate.size() == key.size() && same_bytes(candidate.data(), key.data(), key.size())) {
+      return index;
+    }
+  }
+  return count;
+}
 
 Status duplicate_field(std::string_view key);
 Status missing_field(std::string_view key);
@@ -286,19 +357,17 @@ Status field_string_or_number(Element value, detail::record_of<Member>& record) 
 // their values). Failures name the field: "... at quantity".
 template <class Record>
 Status read_record(Element value, const RecordSpec<Record>& spec, Record& out) {
-  const auto fields = spec.fields;
+  const auto fields = spec.fields();
   simdjson::dom::object object;
   if (value.get_object().get(object) == simdjson::SUCCESS) {
     std::uint64_t seen = 0;
-    std::size_t next = 0;  // members usually come in declaration order
+    std::size_t next = 0;
     for (const simdjson::dom::key_value_pair member : object) {
       const std::string_view key = member.key;
-      std::size_t index = next;
-      if (index >= fields.size() || fields[index].key != key) {
-        index = 0;
-        while (index < fields.size() && fields[index].key != key) ++index;
-        if (index == fields.size()) continue;
-      }
+      // Members usually come in declaration order with some left out, so
+      // search onwards from the field after the last match, wrapping round.
+      const std::size_t index = detail::find_key(fields, key, next);
+      if (index == fields.size()) continue;
       next = index + 1;
       const std::uint64_t bit = std::uint64_t{1} << index;
       if (seen & bit) return detail::duplicate_field(key);
@@ -307,20 +376,16 @@ Status read_record(Element value, const RecordSpec<Record>& spec, Record& out) {
         return std::move(status.at_field(key));
       }
     }
-    for (std::size_t index = 0; index < fields.size(); ++index) {
-      if (fields[index].presence == Presence::required && !(seen & (std::uint64_t{1} << index))) {
-        return detail::missing_field(fields[index].key);
-      }
+    if (const std::uint64_t missing = spec.required_mask() & ~seen; missing != 0) {
+      return detail::missing_field(fields[static_cast<std::size_t>(std::countr_zero(missing))].key);
     }
     return {};
   }
   simdjson::dom::array array;
-  if (spec.accepts_array && value.get_array().get(array) == simdjson::SUCCESS) {
-    std::size_t minimum = fields.size();
-    while (minimum > 0 && fields[minimum - 1].presence == Presence::defaulted) --minimum;
+  if (spec.accepts_array() && value.get_array().get(array) == simdjson::SUCCESS) {
     const std::size_t length = array.size();
-    if (length < minimum || length > fields.size()) {
-      return detail::invalid_length(length, spec.name, fields.size());
+    if (length < spec.min_array_length() || length > fields.size()) {
+      return detail::invalid_length(length, spec.name(), fields.size());
     }
     std::size_t index = 0;
     for (Element item : array) {
@@ -331,7 +396,7 @@ Status read_record(Element value, const RecordSpec<Record>& spec, Record& out) {
     }
     return {};
   }
-  return invalid_type(value, std::string("struct ").append(spec.name));
+  return invalid_type(value, std::string("struct ").append(spec.name()));
 }
 
 // ---- whole values ----------------------------------------------------------

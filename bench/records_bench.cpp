@@ -1,0 +1,92 @@
+// Decoding throughput of the domain records against simdjson's own DOM parse
+// of the same bytes. Names follow the convention that scripts/bench.sh reads:
+// "<group>/reference" and "<group>/<measured>", the measured one carrying a
+// "target" counter (the least acceptable fraction of the reference's bytes
+// per second).
+#include <benchmark/benchmark.h>
+
+#include <simdjson.h>
+
+#include <string>
+#include <vector>
+
+#include "json/records.hpp"
+#include "sample_json.hpp"
+
+namespace vexmoor::bench {
+namespace {
+
+// About 1 MB each.
+const std::string& orders_text() {
+  static const std::string text = orders_json(1400);
+  return text;
+}
+const std::string& positions_text() {
+  static const std::string text = positions_json(2600);
+  return text;
+}
+const std::string& instruments_text() {
+  static const std::string text = instruments_json(2300);
+  return text;
+}
+
+constexpr double kDecodeTarget = 0.5;
+
+void set_rates(benchmark::State& state, const std::string& text, std::size_t records) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records));
+}
+
+void reference_parse(benchmark::State& state, const std::string& text) {
+  simdjson::dom::parser parser;
+  if (parser.allocate(text.size(), json::kMaxDepth)) {
+    state.SkipWithError("allocation failed");
+    return;
+  }
+  std::size_t records = 0;
+  for (auto _ : state) {
+    simdjson::dom::element root;
+    if (parser.parse(text.data(), text.size(), true).get(root)) {
+      state.SkipWithError("parse failed");
+      return;
+    }
+    records = root.get_array().value_unsafe().size();
+    benchmark::DoNotOptimize(root);
+  }
+  set_rates(state, text, records);
+}
+
+template <class Record>
+void decode(benchmark::State& state, const std::string& text) {
+  std::size_t records = 0;
+  for (auto _ : state) {
+    Result<std::vector<Record>> list = json::decode_json<std::vector<Record>>(text);
+    if (!list) {
+      state.SkipWithError(list.error().text().c_str());
+      return;
+    }
+    records = list->size();
+    benchmark::DoNotOptimize(list);
+  }
+  set_rates(state, text, records);
+  state.counters["target"] = kDecodeTarget;
+}
+
+void BM_OrdersReference(benchmark::State& state) { reference_parse(state, orders_text()); }
+void BM_OrdersDecode(benchmark::State& state) { decode<Order>(state, orders_text()); }
+void BM_PositionsReference(benchmark::State& state) { reference_parse(state, positions_text()); }
+void BM_PositionsDecode(benchmark::State& state) { decode<Position>(state, positions_text()); }
+void BM_InstrumentsReference(benchmark::State& state) { reference_parse(state, instruments_text()); }
+void BM_InstrumentsDecode(benchmark::State& state) { decode<Instrument>(state, instruments_text()); }
+
+BENCHMARK(BM_OrdersReference)->Name("records_orders/reference");
+BENCHMARK(BM_OrdersDecode)->Name("records_orders/decode");
+BENCHMARK(BM_PositionsReference)->Name("records_positions/reference");
+BENCHMARK(BM_PositionsDecode)->Name("records_positions/decode");
+BENCHMARK(BM_InstrumentsReference)->Name("records_instruments/reference");
+BENCHMARK(BM_InstrumentsDecode)->Name("records_instruments/decode");
+
+}  // namespace
+}  // namespace vexmoor::bench
+
+BENCHMARK_MAIN();

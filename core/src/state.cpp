@@ -1,0 +1,183 @@
+#include "vexmoor/state.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "state_traces.hpp"
+#include "vexmoor/error.hpp"
+
+namespace vexmoor {
+namespace {
+
+// Builds the trace only when tracing is on.
+template <class MakeLine>
+void trace_with(MakeLine make_line) {
+  if (debug_enabled()) state_traces::write(make_line());
+}
+
+std::optional<AccountMetrics> cached_metrics(const std::map<std::string, AccountMetrics>& cache,
+                                             const std::string& account_id) {
+  const auto it = cache.find(account_id);
+  if (it == cache.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
+void AppState::apply(BrokerEvent event) {
+  std::visit([this](auto&& payload) { apply_event(std::move(payload)); }, std::move(event));
+}
+
+std::optional<std::string> AppState::current_account_id() const {
+  if (!current_account) return std::nullopt;
+  return current_account->id;
+}
+
+bool AppState::is_current_account(const std::string& account_id) const {
+  return account_id.empty() || !current_account || current_account->id == account_id;
+}
+
+void AppState::apply_event(event::Accounts event) {
+  const std::optional<std::string> old_id = current_account_id();
+  std::optional<std::string> new_id;
+  if (event.current) new_id = event.current->id;
+  trace_with([&] { return state_traces::accounts(old_id, new_id, event.accounts.size()); });
+
+  if (old_id != new_id) {
+    metrics = new_id ? cached_metrics(metrics_cache, *new_id) : std::nullopt;
+    positions.clear();
+    orders.clear();
+    trace_with([&] { return state_traces::account_changed(metrics.has_value()); });
+  }
+
+  current_account = std::move(event.current);
+  accounts = std::move(event.accounts);
+
+  if (current_account) {
+    const std::string& id = current_account->id;
+    if (auto held = pending_positions.extract(id)) {
+      std::vector<Position> list = std::move(held.mapped());
+      resolve_symbols(list);
+      trace_with([&] { return state_traces::buffered_positions(list.size(), id); });
+      positions = std::move(list);
+    }
+    if (auto held = pending_orders.extract(id)) {
+      trace_with([&] { return state_traces::buffered_orders(held.mapped().size(), id); });
+      orders = std::move(held.mapped());
+    }
+  }
+  // Lists held back for any other account are stale now.
+  pending_positions.clear();
+  pending_orders.clear();
+}
+
+void AppState::apply_event(event::AccountSwitched event) {
+  const std::optional<std::string> old_id = current_account_id();
+  trace_with([&] { return state_traces::account_switched(old_id, event.account_id); });
+
+  const auto found = std::find_if(accounts.begin(), accounts.end(),
+                                  [&](const Account& account) { return account.id == event.account_id; });
+  if (found == accounts.end()) {
+    trace_with([&] { return state_traces::switch_target_missing(event.account_id); });
+    return;
+  }
+  const bool same = old_id == event.account_id;
+  current_account = *found;
+  metrics = cached_metrics(metrics_cache, event.account_id);
+  if (!same) {
+    positions.clear();
+    orders.clear();
+  }
+  trace_with([&] { return state_traces::switched_to(event.account_id, same, metrics.has_value()); });
+}
+
+void AppState::apply_event(event::AccountMetrics event) {
+  const bool matches = is_current_account(event.account_id);
+  trace_with([&] { return state_traces::account_metrics(event.account_id, current_account_id(), matches); });
+  if (!event.account_id.empty()) metrics_cache.insert_or_assign(event.account_id, event.metrics);
+  if (matches) {
+    trace_with([&] { return state_traces::metrics_values(event.metrics); });
+    metrics = std::move(event.metrics);
+  }
+}
+
+void AppState::apply_event(event::Orders event) {
+  if (!current_account && !event.account_id.empty()) {
+    pending_orders.insert_or_assign(std::move(event.account_id), std::move(event.orders));
+  } else if (is_current_account(event.account_id)) {
+    orders = std::move(event.orders);
+  }
+}
+
+void AppState::apply_event(event::Positions event) {
+  if (!current_account && !event.account_id.empty()) {
+    pending_positions.insert_or_assign(std::move(event.account_id), std::move(event.positions));
+  } else if (is_current_account(event.account_id)) {
+    resolve_symbols(event.positions);
+    positions = std::move(event.positions);
+  }
+}
+
+void AppState::apply_event(event::Instruments event) {
+  // Index of the first entry per id (absent ids share one slot), so that a
+  // long list merges in linear time.
+  std::unordered_map<std::string, std::size_t> by_id;
+  std::optional<std::size_t> absent_id;
+  for (std::size_t i = 0; i < instruments.size(); ++i) {
+    if (instruments[i].id) {
+      by_id.try_emplace(*instruments[i].id, i);
+    } else if (!absent_id) {
+      absent_id = i;
+    }
+  }
+  for (Instrument& incoming : event.instruments) {
+    trace_with([&] { return state_traces::instrument(incoming); });
+    std::optional<std::size_t> slot;
+    if (incoming.id) {
+      if (const auto it = by_id.find(*incoming.id); it != by_id.end()) slot = it->second;
+    } else {
+      slot = absent_id;
+    }
+    if (slot) {
+      instruments[*slot] = std::move(incoming);
+      continue;
+    }
+    const std::size_t index = instruments.size();
+    if (incoming.id) {
+      by_id.emplace(*incoming.id, index);
+    } else {
+      absent_id = index;
+    }
+    instruments.push_back(std::move(incoming));
+  }
+}
+
+void AppState::apply_event(event::Quote event) {
+  PriceQuote& update = event.quote;
+  trace_with([&] { return state_traces::price_update(update); });
+  PriceQuote& entry = quotes.try_emplace(update.symbol).first->second;
+  entry.symbol = update.symbol;
+  // Absent fields carry no news: they never erase a known value.
+  if (update.bid) entry.bid = update.bid;
+  if (update.ask) entry.ask = update.ask;
+  if (update.last) entry.last = update.last;
+  if (update.time) entry.time = update.time;
+}
+
+void AppState::apply_event(event::ShortLocateDestinations event) {
+  trace_with([&] { return state_traces::short_locate_destinations(event.codes); });
+  short_locate_destinations = std::move(event.codes);
+}
+
+void AppState::resolve_symbols(std::vector<Position>& list) const {
+  for (Position& position : list) {
+    if (position.symbol || !position.position_key || !position.position_key->instrument_id) continue;
+    const std::string& wanted = *position.position_key->instrument_id;
+    const auto match = std::find_if(instruments.begin(), instruments.end(),
+                                    [&](const Instrument& instrument) { return instrument.id == wanted; });
+    if (match != instruments.end()) position.symbol = match->symbol;
+  }
+}
+
+}  // namespace vexmoor
