@@ -33,9 +33,17 @@ struct ChannelCore {
 }  // namespace detail
 
 template <class T>
+class Sender;
+template <class T>
+class Receiver;
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel();
+
+// A sending end; copy it to give another producer its own end. A moved-from
+// Sender fails every send.
+template <class T>
 class Sender {
  public:
-  explicit Sender(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
   Sender(const Sender& other) : core_(other.core_) {
     if (core_) {
       std::lock_guard lock(core_->mutex);
@@ -73,13 +81,17 @@ class Sender {
     core_.reset();
   }
 
+  friend std::pair<Sender<T>, Receiver<T>> make_channel<T>();
+  explicit Sender(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
+
   std::shared_ptr<detail::ChannelCore<T>> core_;
 };
 
+// The one receiving end. Releasing it makes every later send fail. A
+// moved-from Receiver reports Disconnected.
 template <class T>
 class Receiver {
  public:
-  explicit Receiver(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
   Receiver(Receiver&&) noexcept = default;
   Receiver& operator=(Receiver&& other) noexcept {
     if (this != &other) {
@@ -94,12 +106,14 @@ class Receiver {
 
   // Takes a queued value without waiting: Ok, Empty or Disconnected.
   Received<T> try_recv() {
+    if (!core_) return {RecvStatus::Disconnected, std::nullopt};
     std::unique_lock lock(core_->mutex);
     return take(lock, RecvStatus::Empty);
   }
 
   // Waits for a value: Ok or Disconnected.
   Received<T> recv() {
+    if (!core_) return {RecvStatus::Disconnected, std::nullopt};
     std::unique_lock lock(core_->mutex);
     core_->ready.wait(lock, [&] { return !core_->queue.empty() || core_->senders == 0; });
     return take(lock, RecvStatus::Disconnected);
@@ -109,6 +123,7 @@ class Receiver {
   // the channel usable.
   template <class Clock, class Duration>
   Received<T> recv_until(std::chrono::time_point<Clock, Duration> deadline) {
+    if (!core_) return {RecvStatus::Disconnected, std::nullopt};
     std::unique_lock lock(core_->mutex);
     core_->ready.wait_until(lock, deadline,
                             [&] { return !core_->queue.empty() || core_->senders == 0; });
@@ -125,6 +140,9 @@ class Receiver {
     if (core_->senders == 0) return {RecvStatus::Disconnected, std::nullopt};
     return {when_nothing, std::nullopt};
   }
+
+  friend std::pair<Sender<T>, Receiver<T>> make_channel<T>();
+  explicit Receiver(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
 
   void close() {
     if (!core_) return;

@@ -1,0 +1,105 @@
+#include "vexmoor/broker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace vexmoor {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Provides only the required operations, so every fallback shows through.
+class MinimalHandle : public BrokerHandle {
+ public:
+  Result<std::string> place_order(const std::string&, const std::string&, double, const std::string&,
+                                  std::optional<double>, const std::string&,
+                                  const std::optional<std::string>&,
+                                  const std::optional<std::string>&) const override {
+    return Error::config("not used");
+  }
+  Result<std::string> cancel_order(const std::string&, const std::string&) const override {
+    return Error::config("not used");
+  }
+  Result<std::string> close_position(const std::string&, const std::string&) const override {
+    return Error::config("not used");
+  }
+  Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) const override {
+    return Error::config("not used");
+  }
+  Result<Instrument> get_instrument_info(const std::string&) const override {
+    return Error::config("not used");
+  }
+  Result<void> switch_account(const std::string&) const override { return Error::config("not used"); }
+  std::string broker_name() const override { return "dxtrade"; }
+};
+
+TEST(BrokerHandle, Fallbacks) {
+  const std::shared_ptr<const BrokerHandle> handle = std::make_shared<MinimalHandle>();
+  EXPECT_TRUE(handle->subscribe_quotes({"AAPL"}).ok());
+  const auto positions = handle->get_positions();
+  ASSERT_TRUE(positions.ok());
+  EXPECT_TRUE(positions->empty());
+  const auto orders = handle->get_orders();
+  ASSERT_TRUE(orders.ok());
+  EXPECT_TRUE(orders->empty());
+  EXPECT_TRUE(handle->request_order_history(0, 1700000000000).ok());
+  handle->disconnect();
+  EXPECT_EQ(handle->broker_name(), "dxtrade");
+}
+
+TEST(BrokerEvent, DiscriminantFollowsDeclarationOrder) {
+  EXPECT_EQ(discriminant(event::Accounts{}), 0u);
+  EXPECT_EQ(discriminant(event::AccountSwitched{}), 1u);
+  EXPECT_EQ(discriminant(event::AccountMetrics{}), 2u);
+  EXPECT_EQ(discriminant(event::Orders{}), 3u);
+  EXPECT_EQ(discriminant(event::Positions{}), 4u);
+  EXPECT_EQ(discriminant(event::Instruments{}), 5u);
+  EXPECT_EQ(discriminant(event::Quote{}), 6u);
+  EXPECT_EQ(discriminant(event::ShortLocateDestinations{}), 7u);
+  EXPECT_EQ(discriminant(event::Heartbeat{}), 8u);
+}
+
+// A streamer whose one producer sends a snapshot, then heartbeats until the
+// receiver is gone, the way the adapters' reader threads behave.
+class SnapshotStreamer : public BrokerStreamer {
+ public:
+  Result<StreamStart> start() && override {
+    auto [sender, receiver] = make_channel<BrokerEvent>();
+    std::thread producer([events = std::move(sender)] {
+      Account account;
+      account.id = "A";
+      Order order;
+      order.order_id = "1";
+      if (!events.send(event::Accounts{{account}, account})) return;
+      if (!events.send(event::Orders{"A", {order}})) return;
+      while (events.send(event::Heartbeat{})) std::this_thread::sleep_for(1ms);
+    });
+    return StreamStart{std::move(receiver), std::move(producer)};
+  }
+};
+
+TEST(BrokerSession, EventsFlowIntoTheConsumersStateUntilItLetsGo) {
+  BrokerSession session{AppState{}, std::make_shared<MinimalHandle>(), std::make_unique<SnapshotStreamer>()};
+  Result<StreamStart> started = std::move(*session.streamer).start();
+  ASSERT_TRUE(started.ok());
+  StreamStart stream = std::move(started).value();
+
+  int heartbeats = 0;
+  while (heartbeats < 3) {
+    auto received = stream.events.recv_until(std::chrono::steady_clock::now() + 10s);
+    ASSERT_EQ(received.status, RecvStatus::Ok);
+    if (std::holds_alternative<event::Heartbeat>(*received.value)) ++heartbeats;
+    session.state.apply(std::move(*received.value));
+  }
+  EXPECT_EQ(session.state.current_account_id(), "A");
+  ASSERT_EQ(session.state.orders.size(), 1u);
+
+  // Releasing the receiving end stops the producer at its next send.
+  { Receiver<BrokerEvent> released = std::move(stream.events); }
+  stream.producer.join();
+}
+
+}  // namespace
+}  // namespace vexmoor
