@@ -101,9 +101,7 @@ std::string orders_report(const AppState& state) {
 
 std::string accounts_report(const AppState& state) {
   std::string out = "=== Accounts ===\n";
-  // Taken once, as current_account_id() gives it.
-  const std::optional<std::string> current_id =
-      state.current_account ? std::optional<std::string>(state.current_account->id) : std::nullopt;
+  const std::optional<std::string> current_id = state.current_account_id();
   for (const Account& account : state.accounts) {
     out += fmt::format("  {} ({}) - {} {}{}\n", account.id, text_or_missing(account.code),
                        account.paper == true ? "Paper" : "Live",

@@ -242,6 +242,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "Error while parsing table header: expected ']', saw '\\n' (line 1, column 8)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ConfigLoad, TheExampleFileHoldsTheDefaults) {
+  const char* source_dir = std::getenv("VEXMOOR_SOURCE_DIR");
+  ASSERT_NE(source_dir, nullptr);
+  const TempDir dir;
+  // A copy: loading never changes the example, but the test must not depend on that.
+  const auto path = dir.write("config.toml",
+                              *testsupport::read_file(std::string(source_dir) + "/config.example.toml"));
+  fakes::MemoryCredentialStore store;
+  const auto loaded = Config::load(path.string(), store);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().display();
+  Config expected;
+  expected.broker.base_url = loaded->broker.base_url;
+  EXPECT_EQ(*loaded, expected);
+}
+
 TEST(ConfigLoad, MissingFileNamesThePathTwice) {
   const TempDir dir;
   const std::string path = (dir / "absent.toml").string();

@@ -1,0 +1,169 @@
+// The built vexmoor-cli: its command-line surface, configuration failures
+// and the start of a run, compared byte for byte.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vexmoor/testsupport/process.hpp"
+#include "vexmoor/testsupport/temp_dir.hpp"
+
+namespace vexmoor {
+namespace {
+
+using testsupport::cli_path;
+using testsupport::ProcessOptions;
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+constexpr const char* full_help = R"(Quillon Trader CLI
+Usage: vexmoor-cli [OPTIONS] SUBCOMMAND
+
+Options:
+  -h,--help                   Print this help message and exit
+  -c,--config CONFIG          Path to config file
+
+Subcommands:
+  status                      Connect and show account status
+  positions                   Connect and show open positions
+  orders                      Connect and show pending orders
+  accounts                    Show accounts
+  probe-history               Probe trade journal and trade history endpoints (dumps raw JSON)
+  help                        Print this help or the help of the given subcommand
+
+)";
+
+RunResult run_cli(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
+  const auto run = testsupport::run_program(cli_path(), args, options);
+  EXPECT_TRUE(run.ok()) << run.error().display();
+  return run.ok() ? *run : RunResult{};
+}
+
+TEST(CliSurface, HelpGoesToStdoutWithStatusZero) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help"}}) {
+    const RunResult run = run_cli(args);
+    EXPECT_EQ(run.out, full_help) << run;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_status, 0);
+  }
+}
+
+TEST(CliSurface, NoArgumentsPrintsHelpToStderrWithStatusTwo) {
+  const RunResult run = run_cli({});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, full_help);
+  EXPECT_EQ(run.exit_status, 2);
+}
+
+TEST(CliSurface, OptionAfterTheSubcommandIsAnError) {
+  const RunResult run = run_cli({"status", "-c", "x.toml"});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "The following arguments were not expected: x.toml -c\n"
+            "Run with --help for more information.\n");
+  EXPECT_EQ(run.exit_status, 2);
+}
+
+TEST(CliSurface, SubcommandHelp) {
+  const RunResult run = run_cli({"help", "accounts"});
+  EXPECT_EQ(run.out,
+            "Show accounts\n"
+            "Usage: vexmoor-cli accounts [OPTIONS]\n"
+            "\n"
+            "Options:\n"
+            "  -h,--help                   Print this help message and exit\n"
+            "\n");
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+TEST(CliConfig, MissingFileEndsBeforeConnecting) {
+  const RunResult run = run_cli({"-c", "/nonexistent.toml", "status"});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "Error loading config: config error: Config file not found: /nonexistent.toml. Copy "
+            "config.example.toml to /nonexistent.toml\n");
+  EXPECT_EQ(run.exit_status, 1);
+}
+
+TEST(CliConfig, LoadFailuresAreReportedWithStatusOne) {
+  const TempDir dir;
+  const struct {
+    std::string path;
+    std::string message;  // after "Error loading config: config error: "
+  } cases[] = {
+      {dir.write("syntax.toml", "[broker\n").string(),
+       "Failed to parse " + (dir / "syntax.toml").string() +
+           ": Error while parsing table header: expected ']', saw '\\n' (line 1, column 8)"},
+      {dir.write("no-url.toml", "[broker]\nbroker_type = \"ibkr\"\n").string(),
+       "Failed to parse " + (dir / "no-url.toml").string() +
+           ": missing required key 'broker.base_url' (line 1, column 1)"},
+      {dir.write("latin1.toml", "[broker]\nbase_url = \"\xe9\"\n").string(),
+       "Failed to read " + (dir / "latin1.toml").string() + ": the file is not valid UTF-8 text"},
+      {dir.path().string(), "Failed to read " + dir.path().string() + ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = run_cli({"-c", c.path, "orders"});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Error loading config: config error: " + c.message + "\n");
+    EXPECT_EQ(run.exit_status, 1);
+  }
+}
+
+TEST(CliConfig, DefaultPathComesFromHome) {
+  const TempDir home;
+  ProcessOptions options;
+  options.env = {{"HOME", home.path().string()}};
+  const std::string expected_path = (home / ".config/vexmoor/config.toml").string();
+  RunResult run = run_cli({"accounts"}, options);
+  EXPECT_EQ(run.err, "Error loading config: config error: Config file not found: " + expected_path +
+                         ". Copy config.example.toml to " + expected_path + "\n");
+  EXPECT_EQ(run.exit_status, 1);
+
+  options.env = {{"HOME", std::nullopt}};
+  run = run_cli({"accounts"}, options);
+  EXPECT_EQ(run.err, "Error loading config: config error: Cannot determine home directory\n");
+  EXPECT_EQ(run.exit_status, 1);
+}
+
+// Port 1 on loopback refuses at once, so each adapter's connect fails
+// quickly, whatever its own message.
+TEST(CliRun, ConnectsToTheConfiguredBrokerAndReportsTheFailure) {
+  const TempDir dir;
+  const struct {
+    const char* toml;
+    const char* subcommand;
+    const char* progress;
+  } cases[] = {
+      {"[broker]\nbase_url = \"http://127.0.0.1:1\"\n", "status",
+       "Connecting to http://127.0.0.1:1...\n"},
+      {"[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"http://127.0.0.1:1/\"\n", "accounts",
+       "Connecting to http://127.0.0.1:1/...\n"},
+      {"[broker]\nbroker_type = \"ibkr\"\nbase_url = \"shown only\"\ngateway_address = "
+       "\"127.0.0.1:1\"\n",
+       "positions", "Connecting to shown only...\n"},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir.write("config.toml", c.toml);
+    const RunResult run = run_cli({"-c", path.string(), c.subcommand});
+    EXPECT_EQ(run.out, "") << run;
+    EXPECT_TRUE(run.err.starts_with(std::string(c.progress) + "Connection failed: ")) << run;
+    EXPECT_EQ(run.exit_status, 1) << run;
+  }
+}
+
+TEST(CliRun, UnreachableKeyringLeavesTheCredentialsInTheFile) {
+  const TempDir dir;
+  const std::string text =
+      "[broker]\nbase_url = \"http://127.0.0.1:1\"\nusername = \"trader\"\npassword = \"pw\"\n";
+  const auto path = dir.write("config.toml", text);
+  ProcessOptions options;
+  options.env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
+  const RunResult run = run_cli({"-c", path.string(), "status"}, options);
+  EXPECT_TRUE(run.err.starts_with("Connecting to http://127.0.0.1:1...\nConnection failed: ")) << run;
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(testsupport::read_file(path), text);
+}
+
+}  // namespace
+}  // namespace vexmoor

@@ -1,0 +1,204 @@
+// The four account reports, byte for byte, and their field formatting.
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "report_format.hpp"
+#include "reports.hpp"
+
+namespace vexmoor::cli {
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+TEST(ReportFormat, FixedRoundsTheExactBinaryValueTiesToEven) {
+  const struct {
+    double value;
+    int precision;
+    const char* expected;
+  } cases[] = {
+      {0.125, 2, "0.12"},   {0.375, 2, "0.38"},  {2.675, 2, "2.67"},   {1.005, 2, "1.00"},
+      {-0.125, 2, "-0.12"}, {-0.0, 2, "-0.00"},  {-0.001, 2, "-0.00"}, {2.25, 1, "2.2"},
+      {0.05, 1, "0.1"},     {1e20, 1, "100000000000000000000.0"},      {nan, 2, "NaN"},
+      {-nan, 1, "NaN"},     {inf, 2, "inf"},     {-inf, 1, "-inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fixed(c.value, c.precision), c.expected) << c.expected;
+}
+
+TEST(ReportFormat, WidthsCountCharactersNotColumns) {
+  EXPECT_EQ(char_count("\xe4\xb8\xad\xe6\x96\x87"), 2u);                     // two CJK characters
+  EXPECT_EQ(char_count("\xf0\x9f\x98\x80"), 1u);                             // one emoji
+  EXPECT_EQ(char_count("a\xff\xc3"), 3u);                                    // stray bytes count one each
+  EXPECT_EQ(align_left("\xe4\xb8\xad\xe6\x96\x87", 5), "\xe4\xb8\xad\xe6\x96\x87   ");
+  EXPECT_EQ(align_right("\xc3\xa9", 3), "  \xc3\xa9");
+  EXPECT_EQ(align_left("longer than", 4), "longer than");
+  EXPECT_EQ(align_right("longer than", 4), "longer than");
+  EXPECT_EQ(right_fixed(nan, 12, 2), "         NaN");
+}
+
+Account account(std::string id, std::optional<std::string> code, std::optional<bool> paper) {
+  Account result;
+  result.id = std::move(id);
+  result.code = std::move(code);
+  result.paper = paper;
+  return result;
+}
+
+TEST(StatusReport, EmptyState) {
+  EXPECT_EQ(status_report(AppState{}), "=== Account Status ===\n\nPositions: 0\nOrders:    0\n");
+}
+
+TEST(StatusReport, AccountMetricsAndCounts) {
+  AppState state;
+  state.current_account = account("ACC-1", "Main", true);
+  state.current_account->currency = "USD";
+  state.metrics = AccountMetrics{};
+  state.metrics->equity = 1234.5;
+  state.metrics->cash_without_loan = -0.001;
+  state.metrics->available_funds = 123456789012.345;
+  state.metrics->open_pl = 0.125;
+  state.metrics->initial_margin = inf;
+  state.metrics->net_liquidation = 99.0;  // not shown
+  state.positions.resize(2);
+  state.orders.resize(3);
+  EXPECT_EQ(status_report(state),
+            "=== Account Status ===\n"
+            "Account:  ACC-1 (Main)\n"
+            "Type:     Paper\n"
+            "Currency: USD\n"
+            "\n"
+            "--- Metrics ---\n"
+            "Equity:               1234.50\n"
+            "Cash Balance:           -0.00\n"
+            "Available Funds: 123456789012.35\n"
+            "Open P&L:                0.12\n"
+            "Initial Margin:           inf\n"
+            "\n"
+            "Positions: 2\n"
+            "Orders:    3\n");
+}
+
+TEST(StatusReport, MissingFieldsAndNaN) {
+  AppState state;
+  state.current_account = account("ACC-2", std::nullopt, std::nullopt);
+  state.metrics = AccountMetrics{};
+  state.metrics->open_pl = nan;
+  EXPECT_EQ(status_report(state),
+            "=== Account Status ===\n"
+            "Account:  ACC-2 (?)\n"
+            "Type:     Live\n"
+            "\n"
+            "--- Metrics ---\n"
+            "Open P&L:                 NaN\n"
+            "\n"
+            "Positions: 0\n"
+            "Orders:    0\n");
+}
+
+TEST(PositionsReport, EmptyList) { EXPECT_EQ(positions_report(AppState{}), "No open positions.\n"); }
+
+TEST(PositionsReport, RowsInListOrder) {
+  AppState state;
+  Position named;
+  named.symbol = "EURUSD";
+  named.position_key = PositionKey{"1", "POS-1"};
+  named.quantity = 1.5;
+  named.cost = 1234.5;
+  named.cost_basis = -0.125;
+  Position by_code;
+  by_code.position_key = PositionKey{std::nullopt, "POS-77"};
+  Position key_without_code;
+  key_without_code.position_key = PositionKey{"9", std::nullopt};
+  key_without_code.quantity = 2.25;
+  key_without_code.cost = 2.675;
+  key_without_code.cost_basis = 1e9;
+  Position wide;
+  wide.symbol = "\xe4\xb8\xad\xe6\x96\x87";
+  wide.quantity = -3;
+  wide.cost = nan;
+  wide.cost_basis = 0.375;
+  Position long_name;
+  long_name.symbol = "ABCDEFGHIJKL";
+  state.positions = {named, by_code, key_without_code, Position{}, wide, long_name};
+  EXPECT_EQ(positions_report(state),
+            "Symbol          Qty         Cost   Cost Basis\n"
+            "----------------------------------------------\n"
+            "EURUSD          1.5      1234.50        -0.12\n"
+            "POS-77          0.0         0.00         0.00\n"
+            "?               2.2         2.67 1000000000.00\n"
+            "?               0.0         0.00         0.00\n"
+            "\xe4\xb8\xad\xe6\x96\x87             -3.0          NaN         0.38\n"
+            "ABCDEFGHIJKL      0.0         0.00         0.00\n");
+}
+
+TEST(OrdersReport, EmptyList) { EXPECT_EQ(orders_report(AppState{}), "No pending orders.\n"); }
+
+TEST(OrdersReport, FirstLegGivesQuantityAndPrice) {
+  Order limit;
+  limit.instrument = "EURUSD";
+  limit.side = "BUY";
+  limit.order_type = "LIMIT";
+  limit.status = "WORKING";
+  limit.quantity = 50;      // the order's own figures are not shown
+  limit.limit_price = 9.0;
+  OrderLeg first;
+  first.quantity = 2;
+  first.price = 1.0855;
+  OrderLeg second;
+  second.quantity = 7;
+  second.price = 7;
+  limit.legs = std::vector<OrderLeg>{first, second};
+
+  Order no_legs;
+  Order empty_legs;
+  empty_legs.legs = std::vector<OrderLeg>{};
+  empty_legs.instrument = "GBPUSD";
+  empty_legs.order_type = "MARKET";
+  Order bare_leg;
+  bare_leg.legs = std::vector<OrderLeg>{OrderLeg{}};
+  bare_leg.side = "SELL";
+  bare_leg.status = "PARTIALLY_FILLED";
+
+  AppState state;
+  state.orders = {limit, no_legs, empty_legs, bare_leg};
+  EXPECT_EQ(orders_report(state),
+            "Symbol       Side     Type      Qty      Price     Status\n"
+            "----------------------------------------------------------\n"
+            "EURUSD        BUY    LIMIT      2.0       1.09    WORKING\n"
+            "?               ?        ?      0.0       0.00          ?\n"
+            "GBPUSD          ?   MARKET      0.0       0.00          ?\n"
+            "?            SELL        ?      0.0       0.00 PARTIALLY_FILLED\n");
+}
+
+TEST(AccountsReport, HeaderAloneWhenEmpty) {
+  EXPECT_EQ(accounts_report(AppState{}), "=== Accounts ===\n");
+}
+
+TEST(AccountsReport, OneLinePerAccountAndTheCurrentMarked) {
+  AppState state;
+  Account cfd = account("A1", "Main", true);
+  cfd.trade_asset_types = std::vector<std::string>{"FOREX", "CFD"};
+  Account plain = account("A2", std::nullopt, false);
+  Account current = account("A3", "Live one", std::nullopt);
+  Account no_types = account("A4", "X", true);
+  no_types.trade_asset_types = std::vector<std::string>{};
+  state.accounts = {cfd, plain, current, no_types};
+  state.current_account = current;
+  EXPECT_EQ(accounts_report(state),
+            "=== Accounts ===\n"
+            "  A1 (Main) - Paper FOREX, CFD\n"
+            "  A2 (?) - Live \n"
+            "  A3 (Live one) - Live  *\n"
+            "  A4 (X) - Paper \n");
+}
+
+TEST(AccountsReport, NoMarkWithoutACurrentAccount) {
+  AppState state;
+  state.accounts = {account("A1", "Main", false)};
+  EXPECT_EQ(accounts_report(state), "=== Accounts ===\n  A1 (Main) - Live \n");
+}
+
+}  // namespace
+}  // namespace vexmoor::cli
