@@ -48,6 +48,13 @@ TEST(ClientConnectTest, SpeaksAnOlderServerVersion) {
   EXPECT_EQ(client->server_version(), 128);
 }
 
+TEST(ClientConnectTest, SkipsFramesBeforeTheVersionAnswer) {
+  FakeGateway gateway(GatewayScript().with_frame_before_version({"14", "1", "news"}).with_frame_before_version({}));
+  auto client = connect_to(gateway);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->server_version(), 176);
+}
+
 TEST(ClientConnectTest, AddressForms) {
   FakeGateway v6(GatewayScript().over_ipv6());
   auto over_v6 = Client::connect(v6.address(), 1, short_limits());

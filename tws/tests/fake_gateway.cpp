@@ -190,6 +190,7 @@ void FakeGateway::run() {
   }
   const std::string sv = options_.version_answer.empty() ? std::to_string(options_.server_version)
                                                          : options_.version_answer;
+  for (const auto& f : options_.before_version) send(f);
   send({sv, "20240229 12:41:55 Greenwich Mean Time"});
   auto start = read_frame();
   if (!start) return finish();

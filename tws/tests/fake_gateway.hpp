@@ -33,12 +33,14 @@ struct GatewayScript {
   std::string accounts = "DU1234567";
   int next_valid_id = 1;
   bool ipv6 = false;
+  std::vector<Fields> before_version;  // frames sent ahead of the version answer
 
   GatewayScript& with_server_version(int v) { server_version = v; return *this; }
   GatewayScript& with_version_answer(std::string v) { version_answer = std::move(v); return *this; }
   GatewayScript& with_handshake(Handshake h) { handshake = h; return *this; }
   GatewayScript& with_next_valid_id(int id) { next_valid_id = id; return *this; }
   GatewayScript& over_ipv6() { ipv6 = true; return *this; }
+  GatewayScript& with_frame_before_version(Fields f) { before_version.push_back(std::move(f)); return *this; }
 };
 
 class FakeGateway {
