@@ -5,7 +5,10 @@ function(vexmoor_add_gtest name)
   cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set(props ENVIRONMENT "VEXMOOR_BUILD_DIR=${CMAKE_BINARY_DIR};VEXMOOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # One variable per property: gtest_discover_tests splits a list value into
+  # separate words, which would shift every later property (RESOURCE_LOCK).
+  set(props ENVIRONMENT "VEXMOOR_BUILD_DIR=${CMAKE_BINARY_DIR}"
+            ENVIRONMENT_MODIFICATION "VEXMOOR_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
