@@ -1,7 +1,8 @@
 # IBKR adapter: mapping tables, the handle's own rules, and connect, streams
 # and order entry against tws-sim.
 add_library(vexmoor_ibkr_test_support STATIC ibkr_test_support.cpp)
-target_include_directories(vexmoor_ibkr_test_support PUBLIC ${PROJECT_SOURCE_DIR}/core/src)
+target_include_directories(vexmoor_ibkr_test_support
+  PUBLIC ${PROJECT_SOURCE_DIR}/core/src ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(vexmoor_ibkr_test_support
   PUBLIC vexmoor_ibkr vexmoor_testsupport nlohmann_json::nlohmann_json GTest::gtest)
 
@@ -12,3 +13,11 @@ vexmoor_add_gtest(ibkr_types_test
 vexmoor_add_gtest(ibkr_handle_test
   SOURCES ibkr_handle_test.cpp
   LIBS vexmoor_ibkr_test_support)
+
+# Tests against the simulator run tws-sim as a program.
+foreach(test_name ibkr_snapshots_test ibkr_orders_test ibkr_stream_test ibkr_connect_test)
+  vexmoor_add_gtest(${test_name}
+    SOURCES ${test_name}.cpp
+    LIBS vexmoor_ibkr_test_support)
+  add_dependencies(${test_name} tws-sim)
+endforeach()

@@ -1,6 +1,8 @@
 #include "ibkr_test_support.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <sstream>
 #include <thread>
 
@@ -51,6 +54,15 @@ std::unique_ptr<TwsSim> TwsSim::start(const std::string& scenario_json, const st
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   testsupport::ProcessOptions options;
   options.timeout = kWait;
+  // tws-sim stops at the end of its standard input, and reads /dev/null as
+  // ended at once: give it a pipe that this process keeps open (and that
+  // closes, stopping it, should this process die).
+  const auto fifo = *sim->dir_ / "stdin";
+  if (::mkfifo(fifo.c_str(), 0600) != 0 || (sim->stdin_writer_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC)) < 0) {
+    ADD_FAILURE() << "cannot make a pipe for tws-sim's standard input";
+    return nullptr;
+  }
+  options.stdin_path = fifo.string();
   auto server = testsupport::ServerProcess::start(testsupport::build_path("sim/tws-sim"), args, options);
   if (!server) {
     ADD_FAILURE() << "tws-sim did not start: " << server.error().display();
@@ -60,7 +72,10 @@ std::unique_ptr<TwsSim> TwsSim::start(const std::string& scenario_json, const st
   return sim;
 }
 
-TwsSim::~TwsSim() = default;
+TwsSim::~TwsSim() {
+  server_.reset();
+  if (stdin_writer_ >= 0) ::close(stdin_writer_);
+}
 
 std::string TwsSim::address() const { return "127.0.0.1:" + std::to_string(port()); }
 
@@ -104,6 +119,22 @@ Config TwsSim::config(const std::optional<std::string>& account_id, bool allow_l
   config.account.id = account_id;
   config.account.allow_live = allow_live;
   return config;
+}
+
+std::shared_ptr<tws::Client> connect_client(const TwsSim& sim) {
+  static std::atomic<int> next_client_id{9000};
+  auto client = tws::Client::connect(sim.address(), next_client_id++, test_options(LineCollector()).client);
+  if (!client) {
+    ADD_FAILURE() << "cannot connect to tws-sim: " << client.failure().text;
+    return nullptr;
+  }
+  return *client;
+}
+
+std::shared_ptr<IbkrHandle> make_handle(const TwsSim& sim, const std::string& account_id,
+                                        const LineCollector& lines) {
+  return std::make_shared<IbkrHandle>(connect_client(sim), account_id, std::make_shared<std::atomic<bool>>(false),
+                                      lines.sink());
 }
 
 ConnectOptions test_options(const LineCollector& lines) {

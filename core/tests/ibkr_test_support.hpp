@@ -52,6 +52,8 @@ class TwsSim {
   static std::unique_ptr<TwsSim> start(const std::string& scenario_json,
                                        const std::vector<std::string>& extra_args = {});
   ~TwsSim();
+  TwsSim(const TwsSim&) = delete;
+  TwsSim& operator=(const TwsSim&) = delete;
 
   std::uint16_t port() const { return server_->port(); }
   std::string address() const;
@@ -69,8 +71,17 @@ class TwsSim {
  private:
   TwsSim() = default;
   std::unique_ptr<testsupport::TempDir> dir_;
+  int stdin_writer_ = -1;  // holds the simulator's standard input open
   std::unique_ptr<testsupport::ServerProcess> server_;
 };
+
+// A TWS API client connected to `sim` (a new client id each time), or
+// nullptr after a test failure.
+std::shared_ptr<tws::Client> connect_client(const TwsSim& sim);
+
+// A handle on a fresh client of `sim`, acting for `account_id`.
+std::shared_ptr<IbkrHandle> make_handle(const TwsSim& sim, const std::string& account_id,
+                                        const LineCollector& lines);
 
 // Options with short time limits and stream steps, and `lines` as the sink.
 ConnectOptions test_options(const LineCollector& lines);

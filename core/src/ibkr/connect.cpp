@@ -1,9 +1,109 @@
+// Connecting to TWS / IB Gateway: the client id, the account choice, the
+// live-account guard, the first snapshots and the two subscriptions.
 #include "vexmoor/ibkr/connect.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "ibkr/connect_failure.hpp"
+#include "ibkr/connect_options.hpp"
+#include "ibkr/handle.hpp"
+#include "ibkr/snapshots.hpp"
+#include "ibkr/streamer.hpp"
+#include "ibkr/types.hpp"
 
 namespace vexmoor::ibkr {
 
-Result<BrokerSession> connect(const Config&) {
-  return Error::config("the IBKR adapter is not built yet");
+namespace {
+
+constexpr std::string_view kDefaultGatewayAddress = "127.0.0.1:4002";
+constexpr std::int32_t kDefaultClientId = 2001;
+
+// Added to the configured client id, one more for every connect of the
+// process, so that a reconnect is never refused as a duplicate client id.
+std::atomic<std::int32_t> CLIENT_ID_OFFSET{0};
+
+std::int32_t take_client_id(std::int32_t base) {
+  const std::int32_t offset = CLIENT_ID_OFFSET.fetch_add(1);
+  // Wraps instead of overflowing for a base near the 32-bit limit.
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(offset));
 }
+
+const std::string& choose_account(const std::vector<std::string>& managed,
+                                  const std::optional<std::string>& configured) {
+  if (configured) {
+    const auto found = std::find(managed.begin(), managed.end(), *configured);
+    if (found != managed.end()) return *found;
+  }
+  return managed.front();
+}
+
+AppState initial_state(const std::vector<std::string>& managed, const std::string& chosen) {
+  event::Accounts accounts;
+  for (const auto& identifier : managed) accounts.accounts.push_back(account_from_ibkr(identifier));
+  accounts.current = account_from_ibkr(chosen);
+  AppState state;
+  state.apply(std::move(accounts));
+  return state;
+}
+
+// Positions, open orders and metrics, each waited for before the next.
+void apply_snapshots(tws::Client& client, const std::string& account_id, const Diagnostics& diagnostics,
+                     AppState& state) {
+  auto positions = fetch_positions(client, account_id, diagnostics);
+  if (!positions.empty()) state.apply(event::Positions{account_id, std::move(positions)});
+  auto orders = fetch_open_orders(client, diagnostics);
+  if (!orders.empty()) state.apply(event::Orders{account_id, std::move(orders)});
+  if (auto metrics = fetch_account_summary(client, account_id)) {
+    state.apply(event::AccountMetrics{std::move(*metrics), account_id});
+  }
+}
+
+}  // namespace
+
+Result<BrokerSession> connect(const Config& config, const ConnectOptions& options) {
+  const std::string address = config.broker.gateway_address.value_or(std::string(kDefaultGatewayAddress));
+  const std::int32_t client_id = take_client_id(config.broker.client_id.value_or(kDefaultClientId));
+  emit(options.diagnostics, fmt::format("[ibkr] connecting to {} with client_id={}\n", address, client_id));
+
+  auto connected = tws::Client::connect(address, client_id, options.client);
+  if (!connected) {
+    return Error::config(connection_failure_text(address, client_id, connected.failure().text));
+  }
+  std::shared_ptr<tws::Client> client = std::move(*connected);
+  emit(options.diagnostics,
+       fmt::format("[ibkr] connected successfully (server_version={})\n", client->server_version()));
+
+  auto managed = client->managed_accounts();
+  if (!managed) return Error::config(fmt::format("Failed to get managed accounts: {}", managed.failure().text));
+  if (managed->empty()) return Error::config("No managed accounts returned by TWS");
+  const std::string account_id = choose_account(*managed, config.account.id);
+
+  AppState state = initial_state(*managed, account_id);
+  if (!config.account.allow_live && state.current_account && state.current_account->paper != true) {
+    return Error::live_account_guard(state.current_account->id, state.current_account->paper);
+  }
+
+  apply_snapshots(*client, account_id, options.diagnostics, state);
+
+  auto order_updates = client->order_updates();
+  if (!order_updates) {
+    return Error::config(fmt::format("Failed to start order update stream: {}", order_updates.failure().text));
+  }
+  auto pnl = client->pnl(account_id);
+  if (!pnl) return Error::config(fmt::format("Failed to start P&L stream: {}", pnl.failure().text));
+
+  auto shutdown = std::make_shared<std::atomic<bool>>(false);
+  auto handle = std::make_shared<IbkrHandle>(std::move(client), account_id, shutdown, options.diagnostics);
+  auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl), handle,
+                                                 std::move(shutdown), options.timing);
+  return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};
+}
+
+Result<BrokerSession> connect(const Config& config) { return connect(config, ConnectOptions{}); }
 
 }  // namespace vexmoor::ibkr

@@ -1,0 +1,226 @@
+// Order entry and lookups against tws-sim, checked by what the gateway got.
+#include <gtest/gtest.h>
+
+#include "ibkr_test_support.hpp"
+
+namespace vexmoor::ibkr {
+namespace {
+
+using test::LineCollector;
+using test::TwsSim;
+
+constexpr const char* kScenario = R"({
+  "managed_accounts": ["DU1", "DU2"],
+  "next_valid_id": 100,
+  "positions": [
+    {"account": "DU1", "conId": 1, "symbol": "AAPL", "position": 10, "avgCost": 150},
+    {"account": "DU2", "conId": 2, "symbol": "MSFT", "position": 5, "avgCost": 300}
+  ],
+  "open_orders": [
+    {"orderId": 7, "account": "DU2", "symbol": "MSFT", "action": "SELL", "totalQuantity": 5,
+     "orderType": "MKT", "status": "PreSubmitted"}
+  ],
+  "symbol_samples": [
+    {"conId": 12087792, "symbol": "EUR", "secType": "CASH", "description": "European Monetary Union Euro"},
+    {"conId": 3, "symbol": "EURX", "secType": "XYZ"}
+  ],
+  "contract_details": [
+    {"symbol": "AAPL", "conId": 265598, "minTick": 0.01, "longName": "APPLE INC", "multiplier": "100",
+     "tradingHours": "20260406:0400-20260406:2000;20260407:CLOSED"},
+    {"symbol": "ZERO", "conId": 9, "minTick": 0, "longName": "ZERO TICK CORP"}
+  ]
+})";
+
+class IbkrOrders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim = TwsSim::start(kScenario);
+    ASSERT_TRUE(sim);
+    handle = test::make_handle(*sim, "DU1", lines);
+    ASSERT_TRUE(handle->client().ok());
+  }
+
+  int place(const std::string& side, const std::string& type, std::optional<double> price, const std::string& tif) {
+    auto placed = handle->place_order("AAPL", side, 10, type, price, tif, std::nullopt, std::nullopt);
+    if (!placed) {
+      ADD_FAILURE() << placed.error().display();
+      return -1;
+    }
+    const std::string& text = *placed;
+    EXPECT_TRUE(text.starts_with("Order ") && text.ends_with(" submitted")) << text;
+    return std::stoi(text.substr(6));
+  }
+
+  nlohmann::json placed_order(int order_id) {
+    EXPECT_TRUE(sim->wait_for_requests("placeOrder", 1));
+    for (const auto& request : sim->requests_named("placeOrder")) {
+      if (request["fields"]["orderId"] == order_id) return request["fields"];
+    }
+    ADD_FAILURE() << "order " << order_id << " was not placed";
+    return {};
+  }
+
+  LineCollector lines;
+  std::unique_ptr<TwsSim> sim;
+  std::shared_ptr<IbkrHandle> handle;
+};
+
+TEST_F(IbkrOrders, MarketAndLimitOrdersAsSent) {
+  const int market = place("BUY", "MARKET", std::nullopt, "DAY");
+  auto fields = placed_order(market);
+  EXPECT_EQ(fields["action"], "BUY");
+  EXPECT_EQ(fields["orderType"], "MKT");
+  EXPECT_EQ(fields["totalQuantity"], 10);
+  EXPECT_EQ(fields["lmtPrice"], nullptr);
+  EXPECT_EQ(fields["tif"], "DAY");
+  EXPECT_EQ(fields["account"], "DU1");
+  EXPECT_EQ(fields["contract.symbol"], "AAPL");
+  EXPECT_EQ(fields["contract.secType"], "STK");
+  EXPECT_EQ(fields["contract.exchange"], "SMART");
+  EXPECT_EQ(fields["contract.currency"], "USD");
+  EXPECT_EQ(fields["transmit"], true);
+
+  ASSERT_TRUE(handle->switch_account("DU2").ok());
+  const int limit = place("SELL", "LIMIT", 101.5, "GTC");
+  fields = placed_order(limit);
+  EXPECT_EQ(fields["action"], "SELL");
+  EXPECT_EQ(fields["orderType"], "LMT");
+  EXPECT_EQ(fields["lmtPrice"], 101.5);
+  EXPECT_EQ(fields["tif"], "GTC");
+  EXPECT_EQ(fields["account"], "DU2");
+
+  EXPECT_EQ(placed_order(place("BUY", "MARKET", std::nullopt, "IOC"))["tif"], "IOC");
+  EXPECT_EQ(placed_order(place("BUY", "MARKET", std::nullopt, "FOK"))["tif"], "DAY");
+}
+
+TEST_F(IbkrOrders, RejectedOrdersSendNothingAndTakeNoId) {
+  const int first = place("BUY", "MARKET", std::nullopt, "DAY");
+  EXPECT_FALSE(handle->place_order("AAPL", "buy", 1, "MARKET", std::nullopt, "DAY", {}, {}).ok());
+  EXPECT_FALSE(handle->place_order("AAPL", "BUY", 1, "LIMIT", std::nullopt, "DAY", {}, {}).ok());
+  EXPECT_FALSE(handle->place_order("AAPL", "SELL", 1, "STOP_LIMIT", 1.0, "DAY", {}, {}).ok());
+  const int second = place("SELL", "MARKET", std::nullopt, "DAY");
+  EXPECT_EQ(second, first + 1);
+  ASSERT_TRUE(sim->wait_for_requests("placeOrder", 2));
+  EXPECT_EQ(sim->requests_named("placeOrder").size(), 2u);
+}
+
+TEST_F(IbkrOrders, CancelOfAnOpenOrder) {
+  const int order_id = place("BUY", "LIMIT", 99.0, "DAY");
+  auto cancelled = handle->cancel_order("ignored", "+" + std::to_string(order_id));
+  ASSERT_TRUE(cancelled.ok()) << cancelled.error().display();
+  EXPECT_EQ(*cancelled, "Order " + std::to_string(order_id) + " cancelled");
+  const auto sent = sim->requests_named("cancelOrder");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["fields"]["orderId"], order_id);
+  EXPECT_EQ(sent[0]["fields"]["manualOrderCancelTime"], "");
+}
+
+TEST_F(IbkrOrders, CancelRefusedByTwsIsAnError) {
+  auto unknown = handle->cancel_order("DU1", "999");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error().kind(), Error::Kind::Config);
+  EXPECT_EQ(unknown.error().text(),
+            "Failed to cancel order: TWS error 10147: OrderId 999 that needs to be cancelled is not found.");
+
+  const std::string order_id = std::to_string(place("BUY", "LIMIT", 99.0, "DAY"));
+  ASSERT_TRUE(handle->cancel_order("DU1", order_id).ok());
+  auto again = handle->cancel_order("DU1", order_id);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().text(), "Failed to cancel order: TWS error 10148: OrderId " + order_id +
+                                      " that needs to be cancelled cannot be cancelled, state: Cancelled.");
+}
+
+TEST_F(IbkrOrders, SymbolSearch) {
+  auto found = handle->search_symbol("EUR");
+  ASSERT_TRUE(found.ok()) << found.error().display();
+  EXPECT_EQ(*found, (std::vector<SymbolSuggest>{
+                        {"12087792", "EUR", "European Monetary Union Euro", "ForexPair"},
+                        {"3", "EURX", std::nullopt, "Other(\"XYZ\")"},
+                    }));
+  EXPECT_EQ(sim->requests_named("reqMatchingSymbols").at(0)["fields"]["pattern"], "EUR");
+  auto none = handle->search_symbol("QQQQ");
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+}
+
+TEST_F(IbkrOrders, InstrumentLookup) {
+  auto aapl = handle->get_instrument_info("AAPL");
+  ASSERT_TRUE(aapl.ok()) << aapl.error().display();
+  Instrument expected;
+  expected.id = "265598";
+  expected.symbol = "AAPL";
+  expected.description = "APPLE INC";
+  expected.instrument_type = "Stock";
+  expected.currency = "USD";
+  expected.price_increment = 0.01;
+  expected.multiplier = 100;
+  expected.trading_hours = "20260406:0400-20260406:2000; 20260407:CLOSED";
+  EXPECT_EQ(*aapl, expected);
+  const auto asked = sim->requests_named("reqContractDetails").at(0)["fields"];
+  EXPECT_EQ(asked["contract.symbol"], "AAPL");
+  EXPECT_EQ(asked["contract.secType"], "STK");
+  EXPECT_EQ(asked["contract.exchange"], "SMART");
+  EXPECT_EQ(asked["contract.currency"], "USD");
+
+  auto zero = handle->get_instrument_info("ZERO");
+  ASSERT_TRUE(zero.ok());
+  EXPECT_EQ(zero->price_increment, std::nullopt);
+  EXPECT_EQ(zero->multiplier, std::nullopt);
+  EXPECT_EQ(zero->trading_hours, std::nullopt);
+
+  auto missing = handle->get_instrument_info("NOPE");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(),
+            "Contract details failed: TWS error 200: No security definition has been found for the request");
+}
+
+TEST_F(IbkrOrders, PositionsAndOrdersOnDemandFollowTheAccount) {
+  auto positions = handle->get_positions();
+  ASSERT_TRUE(positions.ok());
+  ASSERT_EQ(positions->size(), 1u);
+  EXPECT_EQ(positions->at(0).symbol, "AAPL");
+
+  ASSERT_TRUE(handle->switch_account("DU2").ok());
+  positions = handle->get_positions();
+  ASSERT_TRUE(positions.ok());
+  ASSERT_EQ(positions->size(), 1u);
+  EXPECT_EQ(positions->at(0).symbol, "MSFT");
+
+  auto orders = handle->get_orders();
+  ASSERT_TRUE(orders.ok());
+  ASSERT_EQ(orders->size(), 1u);
+  EXPECT_EQ(orders->at(0).order_id, "7");
+}
+
+TEST_F(IbkrOrders, DisconnectClosesTheConnection) {
+  auto client = handle->client();
+  ASSERT_TRUE(client.ok());
+  auto updates = (*client)->order_updates();
+  ASSERT_TRUE(updates.ok());
+  client = Error::config("dropped");  // the handle holds the only reference now
+
+  handle->disconnect();
+  handle->disconnect();
+  EXPECT_EQ(lines.lines(), (std::vector<std::string>{
+                               "[ibkr] disconnect: setting shutdown flag\n",
+                               "[ibkr] disconnect: client dropped, subscriptions will unblock\n",
+                               "[ibkr] disconnect: setting shutdown flag\n",
+                               "[ibkr] disconnect: client already gone\n",
+                           }));
+  EXPECT_FALSE(updates->try_next().ok());  // ended with the connection
+  EXPECT_EQ(handle->get_positions().error().text(), "IBKR client disconnected");
+}
+
+TEST(IbkrLookups, SymbolSearchNeedsServerVersion108) {
+  const auto sim = TwsSim::start("{}", {"--server-version", "107"});
+  ASSERT_TRUE(sim);
+  LineCollector lines;
+  const auto handle = test::make_handle(*sim, "DU1234567", lines);
+  auto found = handle->search_symbol("EUR");
+  ASSERT_FALSE(found.ok());
+  EXPECT_TRUE(found.error().text().starts_with("Symbol search failed: ")) << found.error().text();
+  EXPECT_TRUE(sim->requests_named("reqMatchingSymbols").empty());
+}
+
+}  // namespace
+}  // namespace vexmoor::ibkr
