@@ -18,6 +18,7 @@
 #include "dxtrade/frames.hpp"
 #include "dxtrade/stream.hpp"
 #include "json/decode.hpp"
+#include "net/ws_client.hpp"
 #include "sample_json.hpp"
 #include "vexmoor/state.hpp"
 
@@ -52,14 +53,20 @@ class CaptureBuilder {
       capture_.messages.emplace_back(message);
       capture_.message_bytes += message.size();
     }
-    capture_.frames.push_back(std::move(text));
+    add(text);
   }
-  void greeting() {
-    capture_.frames.push_back("41|0f8e2c1a-5b7d-4e3f-9a6b-1c2d3e4f5a6b|0|X|");
-  }
+  void greeting() { add("41|0f8e2c1a-5b7d-4e3f-9a6b-1c2d3e4f5a6b|0|X|"); }
   Capture take() { return std::move(capture_); }
 
  private:
+  // Frames as the WebSocket client hands them over, with its spare capacity.
+  void add(std::string_view text) {
+    std::string frame;
+    frame.reserve(text.size() + net::kWsReadSpareBytes);
+    frame.assign(text);
+    capture_.frames.push_back(std::move(frame));
+  }
+
   Capture capture_;
 };
 
@@ -161,7 +168,31 @@ void BM_Pipeline(benchmark::State& state) {
   state.counters["target"] = kPipelineTarget;
 }
 
+// The pipeline's first stages alone, to see where its time goes.
+void BM_DecodeOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const std::string& text : capture().frames) {
+      benchmark::DoNotOptimize(dxtrade::parse_atmosphere_frame(text));
+    }
+  }
+  set_rates(state);
+}
+
+void BM_EventsOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const std::string& text : capture().frames) {
+      dxtrade::AtmosphereFrame frame = dxtrade::parse_atmosphere_frame(text);
+      for (dxtrade::DxTradeMessage& message : frame.messages) {
+        benchmark::DoNotOptimize(std::move(message).into_broker_events());
+      }
+    }
+  }
+  set_rates(state);
+}
+
 BENCHMARK(BM_Reference)->Name("stream/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOnly)->Name("stream_stages/decode")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventsOnly)->Name("stream_stages/events")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pipeline)->Name("stream/pipeline")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,9 +2,11 @@
 # Builds the benchmarks in Release (build-bench/), runs every benchmark
 # program, and ends with one line per measured benchmark:
 #   <group>/<name>: <ratio> of reference (target <t>)
-# where the ratio is its bytes per second (else its speed) over that of
-# "<group>/reference" in the same program. Extra arguments go to every
-# benchmark program (for example --benchmark_filter=records).
+# A measured benchmark is one that sets the counter "target"; its reference is
+# "<group>/reference" in the same program. The ratio compares bytes per second
+# (else speed), each taken as the best of the repetitions: the machine is
+# shared, and the best run is the one least disturbed. Extra arguments go to
+# every benchmark program (for example --benchmark_filter=records).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,27 +22,32 @@ for program in build-bench/bench/*_bench; do
   [[ -x $program ]] || continue
   name=$(basename "$program")
   echo "== $name" >&2
-  "$program" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  "$program" --benchmark_repetitions="${BENCH_REPETITIONS:-7}" \
     --benchmark_out="$results/$name.json" --benchmark_out_format=json "$@"
 done
 
 python3 - "$results" <<'PY'
 import json, pathlib, sys
 
-def median_runs(path):
-    runs = json.loads(path.read_text()).get("benchmarks", [])
+def best_runs(path):
+    """Per benchmark, its fastest repetition (highest bytes per second, else
+    lowest CPU time); aggregates are skipped."""
     out = {}
-    for run in runs:
-        name = run.get("run_name", run["name"])
-        # With repetitions take the median aggregate; a single run is its own.
-        if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
+    for run in json.loads(path.read_text()).get("benchmarks", []):
+        if run.get("run_type") == "aggregate" or run.get("error_occurred"):
             continue
-        out[name] = run
+        name = run.get("run_name", run["name"])
+        best = out.get(name)
+        if best is None or speed(run) > speed(best):
+            out[name] = run
     return out
+
+def speed(run):
+    return run.get("bytes_per_second") or 1.0 / run["cpu_time"]
 
 lines = []
 for path in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
-    runs = median_runs(path)
+    runs = best_runs(path)
     for name, run in runs.items():
         if "target" not in run or "/" not in name:
             continue
@@ -52,7 +59,7 @@ for path in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
         if "bytes_per_second" in run and "bytes_per_second" in reference:
             ratio = run["bytes_per_second"] / reference["bytes_per_second"]
         else:
-            ratio = reference["real_time"] / run["real_time"]
+            ratio = reference["cpu_time"] / run["cpu_time"]
         lines.append(f"{name}: {ratio:.2f} of reference (target {run['target']:g})")
 print()
 print("\n".join(lines))

@@ -198,11 +198,14 @@ Status read_value(Element value, std::map<std::string, std::string>& out) {
   if (value.get_object().get(object) != simdjson::SUCCESS) return invalid_type(value, "a map");
   out.clear();
   for (const simdjson::dom::key_value_pair member : object) {
-    std::string text;
-    if (Status status = read_value(member.value, text); !status) {
-      return std::move(status.at_field(member.key));
+    std::string_view text;
+    if (member.value.get_string().get(text) != simdjson::SUCCESS) {
+      return std::move(invalid_type(member.value, "a string").at_field(member.key));
     }
-    out.insert_or_assign(std::string(member.key), std::move(text));
+    // Keys often come in ascending order, which the end hint makes cheap.
+    const std::size_t before = out.size();
+    const auto entry = out.emplace_hint(out.end(), member.key, text);
+    if (out.size() == before) entry->second.assign(text);  // a repeated key keeps its last value
   }
   return {};
 }

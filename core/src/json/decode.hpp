@@ -252,11 +252,11 @@ class RecordSpec {
     min_array_length_ = minimum;
   }
 
-  std::string_view name() const { return name_; }  // for messages: "expected struct Order"
-  std::span<const Field<Record>> fields() const { return fields_; }
-  bool accepts_array() const { return accepts_array_; }
-  std::uint64_t required_mask() const { return required_; }
-  std::size_t min_array_length() const { return min_array_length_; }
+  constexpr std::string_view name() const { return name_; }  // for messages: "expected struct Order"
+  constexpr std::span<const Field<Record>> fields() const { return fields_; }
+  constexpr bool accepts_array() const { return accepts_array_; }
+  constexpr std::uint64_t required_mask() const { return required_; }
+  constexpr std::size_t min_array_length() const { return min_array_length_; }
 
  private:
   std::string_view name_;
@@ -353,10 +353,12 @@ Status field_string_or_number(Element value, detail::record_of<Member>& record) 
   return {};
 }
 
-// Decodes a record described by `spec` into `out` (fields not in the JSON keep
-// their values). Failures name the field: "... at quantity".
-template <class Record>
-Status read_record(Element value, const RecordSpec<Record>& spec, Record& out) {
+namespace detail {
+
+// The record walker shared by both read_record forms; read_field(index,
+// value) reads one known member.
+template <class Record, class ReadField>
+Status walk_record(Element value, const RecordSpec<Record>& spec, ReadField&& read_field) {
   const auto fields = spec.fields();
   simdjson::dom::object object;
   if (value.get_object().get(object) == simdjson::SUCCESS) {
@@ -366,18 +368,18 @@ Status read_record(Element value, const RecordSpec<Record>& spec, Record& out) {
       const std::string_view key = member.key;
       // Members usually come in declaration order with some left out, so
       // search onwards from the field after the last match, wrapping round.
-      const std::size_t index = detail::find_key(fields, key, next);
+      const std::size_t index = find_key(fields, key, next);
       if (index == fields.size()) continue;
       next = index + 1;
       const std::uint64_t bit = std::uint64_t{1} << index;
-      if (seen & bit) return detail::duplicate_field(key);
+      if (seen & bit) return duplicate_field(key);
       seen |= bit;
-      if (Status status = fields[index].read(member.value, out); !status) {
+      if (Status status = read_field(index, member.value); !status) {
         return std::move(status.at_field(key));
       }
     }
     if (const std::uint64_t missing = spec.required_mask() & ~seen; missing != 0) {
-      return detail::missing_field(fields[static_cast<std::size_t>(std::countr_zero(missing))].key);
+      return missing_field(fields[static_cast<std::size_t>(std::countr_zero(missing))].key);
     }
     return {};
   }
@@ -385,11 +387,11 @@ Status read_record(Element value, const RecordSpec<Record>& spec, Record& out) {
   if (spec.accepts_array() && value.get_array().get(array) == simdjson::SUCCESS) {
     const std::size_t length = array.size();
     if (length < spec.min_array_length() || length > fields.size()) {
-      return detail::invalid_length(length, spec.name(), fields.size());
+      return invalid_length(length, spec.name(), fields.size());
     }
     std::size_t index = 0;
     for (Element item : array) {
-      if (Status status = fields[index].read(item, out); !status) {
+      if (Status status = read_field(index, item); !status) {
         return std::move(status.at_field(fields[index].key));
       }
       ++index;
@@ -397,6 +399,16 @@ Status read_record(Element value, const RecordSpec<Record>& spec, Record& out) {
     return {};
   }
   return invalid_type(value, std::string("struct ").append(spec.name()));
+}
+
+}  // namespace detail
+
+// Decodes a record described by `spec` into `out` (fields not in the JSON keep
+// their values). Failures name the field: "... at quantity".
+template <class Record>
+Status read_record(Element value, const RecordSpec<Record>& spec, Record& out) {
+  return detail::walk_record(value, spec,
+                             [&](std::size_t index, Element member) { return spec.fields()[index].read(member, out); });
 }
 
 // ---- whole values ----------------------------------------------------------
