@@ -33,6 +33,16 @@ Subcommands:
 
 )";
 
+// The progress line first and the failure last; the adapters may write
+// their own diagnostic lines between the two.
+bool connect_failed_after(const RunResult& run, const std::string& progress_line) {
+  const std::string& err = run.err;
+  if (!err.starts_with(progress_line) || !err.ends_with("\n")) return false;
+  const std::size_t last_line = err.rfind('\n', err.size() - 2);
+  return last_line != std::string::npos && last_line + 1 >= progress_line.size() &&
+         err.compare(last_line + 1, 19, "Connection failed: ") == 0;
+}
+
 RunResult run_cli(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
   const auto run = testsupport::run_program(cli_path(), args, options);
   EXPECT_TRUE(run.ok()) << run.error().display();
@@ -147,7 +157,7 @@ TEST(CliRun, ConnectsToTheConfiguredBrokerAndReportsTheFailure) {
     const auto path = dir.write("config.toml", c.toml);
     const RunResult run = run_cli({"-c", path.string(), c.subcommand});
     EXPECT_EQ(run.out, "") << run;
-    EXPECT_TRUE(run.err.starts_with(std::string(c.progress) + "Connection failed: ")) << run;
+    EXPECT_TRUE(connect_failed_after(run, c.progress)) << run;
     EXPECT_EQ(run.exit_status, 1) << run;
   }
 }
@@ -160,7 +170,7 @@ TEST(CliRun, UnreachableKeyringLeavesTheCredentialsInTheFile) {
   ProcessOptions options;
   options.env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
   const RunResult run = run_cli({"-c", path.string(), "status"}, options);
-  EXPECT_TRUE(run.err.starts_with("Connecting to http://127.0.0.1:1...\nConnection failed: ")) << run;
+  EXPECT_TRUE(connect_failed_after(run, "Connecting to http://127.0.0.1:1...\n")) << run;
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(testsupport::read_file(path), text);
 }

@@ -3,6 +3,8 @@ target_include_directories(error_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
 
 set(config_test_libs vexmoor_base vexmoor_testsupport)
 vexmoor_add_gtest(config_load_test SOURCES config_load_test.cpp LIBS ${config_test_libs})
+target_compile_definitions(config_load_test PRIVATE
+  VEXMOOR_EXAMPLE_CONFIG="${PROJECT_SOURCE_DIR}/config.example.toml")
 vexmoor_add_gtest(config_writer_test SOURCES config_writer_test.cpp LIBS ${config_test_libs})
 target_include_directories(config_writer_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
 vexmoor_add_gtest(config_migration_test SOURCES config_migration_test.cpp LIBS ${config_test_libs})

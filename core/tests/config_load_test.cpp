@@ -243,12 +243,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfigLoad, TheExampleFileHoldsTheDefaults) {
-  const char* source_dir = std::getenv("VEXMOOR_SOURCE_DIR");
-  ASSERT_NE(source_dir, nullptr);
   const TempDir dir;
   // A copy: loading never changes the example, but the test must not depend on that.
-  const auto path = dir.write("config.toml",
-                              *testsupport::read_file(std::string(source_dir) + "/config.example.toml"));
+  const auto example = testsupport::read_file(VEXMOOR_EXAMPLE_CONFIG);
+  ASSERT_TRUE(example.has_value()) << VEXMOOR_EXAMPLE_CONFIG;
+  const auto path = dir.write("config.toml", *example);
   fakes::MemoryCredentialStore store;
   const auto loaded = Config::load(path.string(), store);
   ASSERT_TRUE(loaded.ok()) << loaded.error().display();
