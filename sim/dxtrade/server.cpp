@@ -23,13 +23,43 @@ constexpr int kMaxConnections = 512;
 template <class Stream>
 constexpr bool kIsTls = std::is_same_v<Stream, TlsStream>;
 
-HttpRequest to_http_request(const BeastRequest& request) {
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+// The header fields as the client wrote them. Beast keeps fields of one name
+// next to each other, which loses the wire order that the log must show.
+HeaderList raw_header_fields(std::string_view block) {
+  HeaderList out;
+  auto end = block.find('\n');
+  while (end != std::string_view::npos) {
+    block.remove_prefix(end + 1);
+    end = block.find('\n');
+    const std::string_view line = trim(block.substr(0, end));
+    if (line.empty()) break;
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    out.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+  }
+  return out;
+}
+
+// Where the header block in `data` ends (after its empty line), or npos.
+std::size_t header_block_end(std::string_view data) {
+  const auto crlf = data.find("\r\n\r\n");
+  const auto lf = data.find("\n\n");  // not valid HTTP, but the parser should say so
+  if (crlf == std::string_view::npos && lf == std::string_view::npos) return std::string_view::npos;
+  if (lf == std::string_view::npos || (crlf != std::string_view::npos && crlf + 2 < lf)) return crlf + 4;
+  return lf + 2;
+}
+
+HttpRequest to_http_request(const BeastRequest& request, HeaderList raw_headers) {
   HttpRequest out;
   out.method = std::string(request.method_string());
   out.target = std::string(request.target());
-  for (const auto& field : request) {
-    out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  }
+  out.headers = std::move(raw_headers);
   out.body = request.body();
   return out;
 }
@@ -75,9 +105,28 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     parser_->body_limit(context_.max_body_bytes);
     parser_->header_limit(kHeaderLimit);
     beast::get_lowest_layer(stream_).expires_after(kIdleTimeout);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->on_header(ec);
+    read_header_block();
+  }
+
+  // Reads until the whole header block is buffered, keeps its fields as
+  // written, then lets Beast parse the same bytes.
+  void read_header_block() {
+    const std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    const auto end = header_block_end(data);
+    if (end != std::string_view::npos) {
+      raw_headers_ = raw_header_fields(data.substr(0, end));
+      http::async_read_header(stream_, buffer_, *parser_,
+                              [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                self->on_header(ec);
+                              });
+      return;
+    }
+    if (buffer_.size() >= kHeaderLimit) return on_read_error(http::error::header_limit);
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t bytes) {
+                              if (ec) return self->on_read_error(ec);
+                              self->buffer_.commit(bytes);
+                              self->read_header_block();
                             });
   }
 
@@ -125,7 +174,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   void on_request(beast::error_code ec) {
     if (ec) return on_read_error(ec);
     const BeastRequest& beast_request = parser_->get();
-    const HttpRequest request = to_http_request(beast_request);
+    const HttpRequest request = to_http_request(beast_request, std::move(raw_headers_));
     const unsigned version = beast_request.version();
 
     if (websocket::is_upgrade(beast_request) && context_.platform.is_stream_path(request)) {
@@ -194,6 +243,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   std::shared_ptr<ConnectionSlot> slot_;
   ServerContext& context_;
   beast::flat_buffer buffer_;
+  HeaderList raw_headers_;
   std::optional<http::request_parser<http::string_body>> parser_;
   net::steady_timer delay_;
 };

@@ -1,0 +1,14 @@
+# End-to-end checks of dxtrade-sim: the real binary on 127.0.0.1, driven by
+# curl and by a small Beast WebSocket client.
+vexmoor_add_gtest(dxtrade_sim_test
+  SOURCES
+    dxtrade_sim_fixtures.cpp
+    dxtrade_sim_process.cpp
+    dxtrade_sim_ws_client.cpp
+    dxtrade_sim_http_test.cpp
+    dxtrade_sim_stream_test.cpp
+  LIBS Boost::headers OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json Threads::Threads)
+target_compile_definitions(dxtrade_sim_test PRIVATE
+  DXTRADE_SIM_BINARY="$<TARGET_FILE:dxtrade-sim>"
+  DXTRADE_SIM_DEMO_SCENARIO="${CMAKE_SOURCE_DIR}/sim/scenarios/demo.json")
+add_dependencies(dxtrade_sim_test dxtrade-sim)
