@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,5 +12,14 @@ int main(int argc, char** argv) {
   const vexmoor::cli::ParseOutcome parsed = vexmoor::cli::parse_command_line(args, std::cout, std::cerr);
   std::cout.flush();
   if (!parsed.cli) return parsed.exit_status;
-  return vexmoor::cli::run(*parsed.cli);
+  const int status = vexmoor::cli::run(*parsed.cli);
+  if (parsed.cli->command == vexmoor::cli::CliCommand::ProbeHistory) {
+    // The probe leaves the stream threads running (nobody joins them), so the
+    // process must not tear down its static objects under them: flush what
+    // was written and end here.
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

@@ -1,0 +1,1 @@
+vexmoor_add_gtest(history_window_test SOURCES history_window_test.cpp LIBS vexmoor_cli)
