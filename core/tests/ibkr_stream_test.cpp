@@ -80,11 +80,9 @@ TEST(IbkrStream, PollsFollowTheAccountWhileMetricsKeepTheirs) {
   EXPECT_EQ(positions->positions[0].symbol, "AAPL");
 
   ASSERT_TRUE(stream.handle->switch_account("DU2").ok());
-  // The poll under way may still be for DU1; a later one is for DU2, sent
-  // although DU2 holds nothing.
-  for (int i = 0; i < 3 && positions && positions->account_id != "DU2"; ++i) {
-    positions = stream.next<event::Positions>();
-  }
+  // Polls queued or under way may still be for DU1; later ones are for DU2,
+  // sent although DU2 holds nothing.
+  while (positions && positions->account_id != "DU2") positions = stream.next<event::Positions>();
   ASSERT_TRUE(positions);
   EXPECT_EQ(positions->account_id, "DU2");
   EXPECT_TRUE(positions->positions.empty());
