@@ -49,51 +49,44 @@ RunResult run_cli(const std::vector<std::string>& args, const ProcessOptions& op
   return run.ok() ? *run : RunResult{};
 }
 
-TEST(CliSurface, HelpGoesToStdoutWithStatusZero) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help"}}) {
-    const RunResult run = run_cli(args);
-    EXPECT_EQ(run.out, full_help) << run;
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.exit_status, 0);
+constexpr const char* accounts_help = R"(Show accounts
+Usage: vexmoor-cli accounts [OPTIONS]
+
+Options:
+  -h,--help                   Print this help message and exit
+
+)";
+
+// Runs whose whole output is fixed; none of them gets as far as connecting.
+TEST(CliSurface, ExactOutputAndStatus) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int exit_status;
+  } cases[] = {
+      {{"--help"}, full_help, "", 0},
+      {{"-h"}, full_help, "", 0},
+      {{"help"}, full_help, "", 0},
+      {{"help", "accounts"}, accounts_help, "", 0},
+      {{}, "", full_help, 2},
+      {{"status", "-c", "x.toml"},
+       "",
+       "The following arguments were not expected: x.toml -c\n"
+       "Run with --help for more information.\n",
+       2},
+      {{"-c", "/nonexistent.toml", "status"},
+       "",
+       "Error loading config: config error: Config file not found: /nonexistent.toml. Copy "
+       "config.example.toml to /nonexistent.toml\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = run_cli(c.args);
+    EXPECT_EQ(run.out, c.out) << run;
+    EXPECT_EQ(run.err, c.err) << run;
+    EXPECT_EQ(run.exit_status, c.exit_status) << run;
   }
-}
-
-TEST(CliSurface, NoArgumentsPrintsHelpToStderrWithStatusTwo) {
-  const RunResult run = run_cli({});
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, full_help);
-  EXPECT_EQ(run.exit_status, 2);
-}
-
-TEST(CliSurface, OptionAfterTheSubcommandIsAnError) {
-  const RunResult run = run_cli({"status", "-c", "x.toml"});
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "The following arguments were not expected: x.toml -c\n"
-            "Run with --help for more information.\n");
-  EXPECT_EQ(run.exit_status, 2);
-}
-
-TEST(CliSurface, SubcommandHelp) {
-  const RunResult run = run_cli({"help", "accounts"});
-  EXPECT_EQ(run.out,
-            "Show accounts\n"
-            "Usage: vexmoor-cli accounts [OPTIONS]\n"
-            "\n"
-            "Options:\n"
-            "  -h,--help                   Print this help message and exit\n"
-            "\n");
-  EXPECT_EQ(run.exit_status, 0);
-}
-
-TEST(CliConfig, MissingFileEndsBeforeConnecting) {
-  const RunResult run = run_cli({"-c", "/nonexistent.toml", "status"});
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "Error loading config: config error: Config file not found: /nonexistent.toml. Copy "
-            "config.example.toml to /nonexistent.toml\n");
-  EXPECT_EQ(run.exit_status, 1);
 }
 
 TEST(CliConfig, LoadFailuresAreReportedWithStatusOne) {
