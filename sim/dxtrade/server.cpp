@@ -190,7 +190,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 
     HttpResponse response = context_.platform.handle(request, now_ms());
     context_.log.write(log_entry(id_, "http", request, version, response.drop ? 0 : response.status));
-    send(std::move(response), version, beast_request.keep_alive());
+    // A HEAD answer here still carries its body, so the connection cannot stay open.
+    send(std::move(response), version, beast_request.keep_alive() && beast_request.method() != http::verb::head);
   }
 
   void send(HttpResponse response, unsigned version, bool keep_alive) {
