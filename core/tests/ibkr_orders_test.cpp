@@ -1,6 +1,8 @@
 // Order entry and lookups against tws-sim, checked by what the gateway got.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ibkr_test_support.hpp"
 
 namespace vexmoor::ibkr {
@@ -51,11 +53,16 @@ class IbkrOrders : public ::testing::Test {
     return std::stoi(text.substr(6));
   }
 
+  // The placeOrder request of that id as the gateway read it; placing does
+  // not wait for the gateway, so the log may need a moment.
   nlohmann::json placed_order(int order_id) {
-    EXPECT_TRUE(sim->wait_for_requests("placeOrder", 1));
-    for (const auto& request : sim->requests_named("placeOrder")) {
-      if (request["fields"]["orderId"] == order_id) return request["fields"];
-    }
+    const auto deadline = std::chrono::steady_clock::now() + test::kWait;
+    do {
+      for (const auto& request : sim->requests_named("placeOrder")) {
+        if (request["fields"]["orderId"] == order_id) return request["fields"];
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
     ADD_FAILURE() << "order " << order_id << " was not placed";
     return {};
   }
@@ -207,7 +214,10 @@ TEST_F(IbkrOrders, DisconnectClosesTheConnection) {
                                "[ibkr] disconnect: setting shutdown flag\n",
                                "[ibkr] disconnect: client already gone\n",
                            }));
-  EXPECT_FALSE(updates->try_next().ok());  // ended with the connection
+  // Ended with the connection, once the notices that came before are taken.
+  bool ended = false;
+  for (int i = 0; i < 100 && !ended; ++i) ended = !updates->try_next().ok();
+  EXPECT_TRUE(ended);
   EXPECT_EQ(handle->get_positions().error().text(), "IBKR client disconnected");
 }
 
