@@ -3,3 +3,8 @@ vexmoor_add_gtest(dxtrade_frames_test
   SOURCES dxtrade_frames_test.cpp dxtrade_messages_test.cpp
   LIBS vexmoor_dxtrade)
 target_include_directories(dxtrade_frames_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
+
+vexmoor_add_gtest(dxtrade_stream_test
+  SOURCES dxtrade_stream_test.cpp
+  LIBS vexmoor_dxtrade vexmoor_ws_test_server)
+target_include_directories(dxtrade_stream_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)

@@ -48,6 +48,12 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 std::size_t utf16_end(std::string_view text, std::size_t begin, std::uint64_t units) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
+  if (units <= size - begin) {
+    // Most messages are ASCII, one unit per byte; this loop vectorizes.
+    unsigned char seen = 0;
+    for (std::size_t k = begin; k < begin + units; ++k) seen |= bytes[k];
+    if (seen < 0x80) return begin + units;
+  }
   std::size_t i = begin;
   std::uint64_t count = 0;
   while (count < units) {
@@ -202,13 +208,27 @@ class FrameCutter {
 
 }  // namespace
 
-AtmosphereFrame parse_atmosphere_frame(std::string_view text) {
-  thread_local std::string buffer;
+namespace {
+
+// `padded` must be followed by simdjson's padding in readable memory.
+AtmosphereFrame cut_padded(std::string_view padded) {
   thread_local simdjson::dom::parser parser;
   const simdjson::error_code parser_state = prepare_parser(parser);
-  AtmosphereFrame frame = FrameCutter(parser, parser_state).cut(padded_copy(text, buffer));
+  return FrameCutter(parser, parser_state).cut(padded);
+}
+
+}  // namespace
+
+AtmosphereFrame parse_atmosphere_frame(std::string_view text) {
+  thread_local std::string buffer;
+  AtmosphereFrame frame = cut_padded(padded_copy(text, buffer));
   if (buffer.capacity() > kKeptCapacity) std::string().swap(buffer);
   return frame;
+}
+
+AtmosphereFrame parse_atmosphere_frame(const std::string& text) {
+  if (text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING) return cut_padded(text);
+  return parse_atmosphere_frame(std::string_view(text));
 }
 
 }  // namespace vexmoor::dxtrade

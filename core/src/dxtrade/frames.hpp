@@ -28,5 +28,8 @@ struct AtmosphereFrame {
 // frame's first 36-character run of hex digits and "-", and otherwise decoded
 // as an envelope.
 AtmosphereFrame parse_atmosphere_frame(std::string_view text);
+// The same; parses in place, without copying the frame, when `text` has the
+// JSON parser's padding as spare capacity (the WebSocket client leaves it).
+AtmosphereFrame parse_atmosphere_frame(const std::string& text);
 
 }  // namespace vexmoor::dxtrade

@@ -79,11 +79,30 @@ std::vector<PriceQuote> quotes_from(std::vector<TradeWire>& wires) {
   return quotes;
 }
 
+// Lists decoded into thread-local scratch keep their buffer for the next
+// message unless one message made it large.
+constexpr std::size_t kKeptScratchElements = 1024;
+
+template <class T>
+void reset_scratch(T& value) {
+  value = T{};
+}
+template <class X>
+void reset_scratch(std::vector<X>& list) {
+  if (list.capacity() > kKeptScratchElements) {
+    std::vector<X>().swap(list);
+  } else {
+    list.clear();
+  }
+}
+
 // Decodes `body` as T; on failure leaves the type's trace and the body as an
-// Unknown message.
+// Unknown message. `make` builds the message from the decoded value, which is
+// scratch space: it moves or copies out what it keeps.
 template <class T, class Make>
 DxTradeMessage decode_as(std::string_view type, json::Element body, Make make) {
-  T decoded{};
+  thread_local T decoded;
+  reset_scratch(decoded);
   if (json::Status status = read_value(body, decoded); !status) {
     trace_failure(type, status);
     return {unknown(type, body)};

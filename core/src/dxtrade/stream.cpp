@@ -1,19 +1,162 @@
 #include "dxtrade/stream.hpp"
 
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "dxtrade/frames.hpp"
+#include "dxtrade/messages.hpp"
+
 namespace vexmoor::dxtrade {
+namespace {
 
-StreamRequest stream_request(const std::string&) { return {}; }
+using Clock = std::chrono::steady_clock;
 
-Result<HandshakeResult> handshake(const std::string&, const std::string&, const StreamTimings&) {
-  return Error::websocket("the DXtrade stream is not built yet");
+constexpr std::string_view kStreamUrlTemplate =
+    "{}/client/connector?X-Atmosphere-tracking-id={}&X-Atmosphere-Framework=2.3.2-javascript"
+    "&X-Atmosphere-Transport=websocket&X-Atmosphere-TrackMessageSize=true"
+    "&Content-Type=text%2Fx-gwt-rpc%3B+charset%3DUTF-8&X-atmo-protocol=true"
+    "&sessionState=dx-new&guest-mode=false";
+// Redirects followed while opening the stream, as the platform's page does.
+constexpr int kMaxRedirects = 3;
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) {
+    text.replace(pos, from.size(), to);
+  }
+  return text;
 }
 
-DxTradeStreamer::DxTradeStreamer(std::unique_ptr<net::WsConnection> connection, StreamTimings timings)
+std::string host_of(const std::string& base_url) {
+  std::string_view rest = base_url;
+  if (const std::size_t scheme_end = rest.find("://"); scheme_end != std::string_view::npos) {
+    rest.remove_prefix(scheme_end + 3);
+    rest = rest.substr(0, rest.find("://"));
+  }
+  return std::string(rest.substr(0, rest.find('/')));
+}
+
+enum class WindowEnd { AccountsSeen, TimeUp, StreamEnded };
+
+// Reads and applies frames until `deadline` (checked between reads only, so a
+// read waiting when it passes may carry the window by up to one read time-out).
+// In the first window an accounts message ends it; in the follow-up window a
+// tracking id is taken only if none is known yet.
+WindowEnd read_window(net::WsConnection& connection, HandshakeResult& result,
+                      Clock::time_point deadline, bool follow_up) {
+  while (Clock::now() <= deadline) {
+    net::WsRead read = connection.read();
+    switch (read.status) {
+      case net::WsReadStatus::TimedOut:
+      case net::WsReadStatus::Binary:
+        continue;
+      case net::WsReadStatus::Closed:
+      case net::WsReadStatus::Failed:
+        return WindowEnd::StreamEnded;
+      case net::WsReadStatus::Text:
+        break;
+    }
+    AtmosphereFrame frame = parse_atmosphere_frame(read.data);
+    if (frame.tracking_id && (!follow_up || result.tracking_id.empty())) {
+      result.tracking_id = std::move(*frame.tracking_id);
+    }
+    bool accounts = false;
+    for (DxTradeMessage& message : frame.messages) {
+      accounts = accounts || message.is_accounts();
+      apply_message(result.state, std::move(message));
+    }
+    if (accounts && !follow_up) return WindowEnd::AccountsSeen;
+  }
+  return WindowEnd::TimeUp;
+}
+
+// Sends the events of one frame in order; false once the receiver is gone.
+bool send_frame(const std::string& text, const Sender<BrokerEvent>& events) {
+  AtmosphereFrame frame = parse_atmosphere_frame(text);
+  for (DxTradeMessage& message : frame.messages) {
+    for (BrokerEvent& event : std::move(message).into_broker_events()) {
+      if (!events.send(std::move(event))) return false;
+    }
+  }
+  return true;
+}
+
+void read_stream(std::unique_ptr<net::WsConnection> connection, Sender<BrokerEvent> events,
+                 std::chrono::milliseconds close_timeout) {
+  try {
+    for (bool running = true; running;) {
+      net::WsRead read = connection->read();
+      switch (read.status) {
+        case net::WsReadStatus::Text:
+          running = send_frame(read.data, events);
+          break;
+        case net::WsReadStatus::TimedOut:
+          running = events.send(event::Heartbeat{});
+          break;
+        case net::WsReadStatus::Binary:
+          break;
+        case net::WsReadStatus::Closed:
+        case net::WsReadStatus::Failed:
+          running = false;
+          break;
+      }
+    }
+  } catch (const std::exception&) {
+    // Out of memory for a frame: the stream ends like any other failure.
+  }
+  static_cast<void>(connection->close(close_timeout));
+}
+
+}  // namespace
+
+StreamRequest stream_request(const std::string& base_url) {
+  const std::string rewritten =
+      replace_all(replace_all(base_url, "https://", "wss://"), "http://", "ws://");
+  return {fmt::format(kStreamUrlTemplate, rewritten, "0"), host_of(base_url), base_url};
+}
+
+Result<HandshakeResult> handshake(const std::string& base_url, const std::string& cookie_header,
+                                  const StreamTimings& timings) {
+  const StreamRequest request = stream_request(base_url);
+  auto connection = net::WsConnection::connect(
+      {request.url, request.host, {{"Cookie", cookie_header}, {"Origin", request.origin}}},
+      {kMaxRedirects, timings.handshake_read_timeout});
+  if (!connection) return std::move(connection).error();
+
+  HandshakeResult result{AppState{}, std::string(), std::move(*connection)};
+  result.connection->set_read_timeout(timings.handshake_read_timeout);
+  const WindowEnd first =
+      read_window(*result.connection, result, Clock::now() + timings.initial_window, false);
+  if (first == WindowEnd::AccountsSeen) {
+    read_window(*result.connection, result, Clock::now() + timings.follow_up_window, true);
+  }
+  result.state.connected = true;
+  result.state.status = "Connected";
+  return result;
+}
+
+void apply_message(AppState& state, DxTradeMessage message) {
+  for (BrokerEvent& event : std::move(message).into_broker_events()) state.apply(std::move(event));
+}
+
+DxTradeStreamer::DxTradeStreamer(std::unique_ptr<net::WsConnection> connection,
+                                 StreamTimings timings)
     : connection_(std::move(connection)), timings_(timings) {}
+
 DxTradeStreamer::~DxTradeStreamer() = default;
 
 Result<StreamStart> DxTradeStreamer::start() && {
-  return Error::websocket("the DXtrade stream is not built yet");
+  if (!connection_) return Error::websocket("The stream has no connection");
+  connection_->set_read_timeout(timings_.reader_read_timeout);
+  auto [sender, receiver] = make_channel<BrokerEvent>();
+  try {
+    std::thread producer(read_stream, std::move(connection_), std::move(sender),
+                         timings_.close_timeout);
+    return StreamStart{std::move(receiver), std::move(producer)};
+  } catch (const std::system_error& error) {
+    return Error::websocket("Failed to start the stream reader: " + error.code().message());
+  }
 }
 
 }  // namespace vexmoor::dxtrade

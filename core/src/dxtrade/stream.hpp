@@ -26,6 +26,8 @@ struct StreamTimings {
   std::chrono::milliseconds follow_up_window{3000};
   // Read time-out of the reader thread; each one yields a heartbeat.
   std::chrono::milliseconds reader_read_timeout{5000};
+  // How long the reader waits for the server to answer its close frame.
+  std::chrono::milliseconds close_timeout{2000};
 };
 
 struct HandshakeResult {
@@ -34,18 +36,20 @@ struct HandshakeResult {
   std::unique_ptr<net::WsConnection> connection;  // read time-out set to the handshake's
 };
 
-// The parts of the upgrade request derived from the base URL.
+// The parts of the upgrade request derived from the base URL: the scheme
+// rewritten to ws/wss, the Host as the base URL names it (port included) and
+// the base URL itself as Origin.
 struct StreamRequest {
-  std::string url;     // scheme rewritten to ws/wss, with the connector path and query
-  std::string host;    // Host header value
-  std::string origin;  // Origin header value
+  std::string url;
+  std::string host;
+  std::string origin;
 };
 
-// `base_url` has no trailing "/"; `cookie_header` is the session's Cookie
-// value (sent even when empty).
+// `base_url` has no trailing "/".
 StreamRequest stream_request(const std::string& base_url);
 
-// Connects and reads the first messages into a fresh state. Errors are
+// Connects with the session's cookies (`cookie_header`, sent even when empty)
+// and reads the first messages into a fresh state. Errors are
 // Error::WebSocket; a connection that closes or fails while the first
 // messages are read is not an error.
 Result<HandshakeResult> handshake(const std::string& base_url, const std::string& cookie_header,

@@ -297,8 +297,9 @@ WsRead WsConnection::read() {
   }
   const bool text = impl.with_stream([](auto& ws) { return ws.got_text(); });
   const auto bytes = impl.buffer.data();
-  WsRead result{text ? WsReadStatus::Text : WsReadStatus::Binary,
-                std::string(static_cast<const char*>(bytes.data()), bytes.size())};
+  WsRead result{text ? WsReadStatus::Text : WsReadStatus::Binary, {}};
+  result.data.reserve(bytes.size() + kWsReadSpareBytes);
+  result.data.assign(static_cast<const char*>(bytes.data()), bytes.size());
   impl.buffer.clear();
   if (impl.buffer.capacity() > kKeptBufferBytes) impl.buffer.shrink_to_fit();
   return result;

@@ -42,6 +42,10 @@ enum class WsReadStatus {
   Failed,    // `data` holds the library's description; the connection is unusable
 };
 
+// Spare capacity kept after the data of every message read, so that a parser
+// that reads a little past the end of its input (simdjson) can work in place.
+inline constexpr std::size_t kWsReadSpareBytes = 64;
+
 struct WsRead {
   WsReadStatus status;
   std::string data;
