@@ -11,3 +11,9 @@ vexmoor_add_gtest(dxtrade_session_handle_test
 vexmoor_add_gtest(dxtrade_session_debug_test
   SOURCES dxtrade_session_debug_test.cpp
   LIBS vexmoor_dxtrade vexmoor_session_test_server)
+
+# connect and the handle against dxtrade-sim.
+vexmoor_add_gtest(dxtrade_session_connect_test
+  SOURCES dxtrade_session_connect_test.cpp dxtrade_session_sim_handle_test.cpp dxtrade_session_sim.cpp
+  LIBS vexmoor_dxtrade vexmoor_testsupport)
+add_dependencies(dxtrade_session_connect_test dxtrade-sim)

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,9 @@ struct OrderCase {
   std::optional<std::string> account_id;
   std::string expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const OrderCase& value, std::ostream* out) { *out << value.name; }
 
 class OrderBodies : public ::testing::TestWithParam<OrderCase> {};
 

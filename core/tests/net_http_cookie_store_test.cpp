@@ -1,4 +1,5 @@
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct CookieCase {
   std::vector<Stored> stored;
   std::vector<Lookup> lookups;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const CookieCase& value, std::ostream* out) { *out << value.name; }
 
 class CookieStoreRules : public ::testing::TestWithParam<CookieCase> {};
 
