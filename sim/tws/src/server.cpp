@@ -1,5 +1,6 @@
 #include "tws_sim/server.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -101,7 +102,12 @@ Result<std::unique_ptr<Server>> Server::create(Scenario scenario, const ServerOp
   if (options.stop_on_stdin_close) {
     // Only pipes, sockets and terminals can be watched; a file or /dev/null
     // on standard input leaves stopping to the signals.
-    const int fd = ::dup(STDIN_FILENO);
+    // Asio treats a descriptor epoll refuses (/dev/null, a regular file) as
+    // always readable, which would read as an immediate end of input.
+    struct stat info {};
+    const bool watchable = ::fstat(STDIN_FILENO, &info) == 0 &&
+                           (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || ::isatty(STDIN_FILENO) == 1);
+    const int fd = watchable ? ::dup(STDIN_FILENO) : -1;
     if (fd >= 0) {
       impl->stdin_watch.assign(fd, ec);
       if (ec) {
