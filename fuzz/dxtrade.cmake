@@ -1,0 +1,5 @@
+# Arbitrary text through the DXtrade frame cutter, message decoders and state.
+# Run: build-fuzz/fuzz/dxtrade_frames_fuzz -dict=fuzz/dxtrade.dict fuzz/corpus/dxtrade
+vexmoor_add_fuzzer(dxtrade_frames_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/dxtrade_frames_fuzz.cpp
+                   LIBS vexmoor_dxtrade)
+target_include_directories(dxtrade_frames_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
