@@ -46,7 +46,8 @@ Result<WsEndpoint> parse_ws_url(std::string_view url) {
                                                           : "80";
   endpoint.target = std::string(view.encoded_target());
   if (endpoint.target.empty() || endpoint.target.front() != '/') {
-    endpoint.target.insert(0, "/");
+    // Not insert(0, "/"): GCC 12 warns falsely (-Wrestrict) on it at -O2.
+    endpoint.target = "/" + endpoint.target;
   }
   return endpoint;
 }
