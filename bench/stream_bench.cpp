@@ -77,11 +77,25 @@ std::string envelope(std::string_view type, std::string_view account, const std:
 const Capture& capture() {
   static const Capture built = [] {
     std::mt19937 random(20240229);
-    std::vector<std::string> symbols;
-    for (int i = 0; i < 400; ++i) symbols.push_back(fmt::format("SYM{:03}/USD", i));
-    const auto pick = [&] { return symbols[random() % symbols.size()]; };
     const auto price = [&] { return 1 + static_cast<double>(random() % 2000000) / 10000; };
     std::int64_t clock = 1700000000000;
+    // Quotes and positions name instruments of the list (ids 10000 + i,
+    // symbols SYMi), as the platform's do.
+    std::vector<std::string> symbols;
+    for (int i = 0; i < 400; ++i) symbols.push_back(fmt::format("SYM{}", i * 13));
+    const auto pick = [&] { return symbols[random() % symbols.size()]; };
+    const auto positions = [&](int count) {
+      std::string body = "[";
+      for (int p = 0; p < count; ++p) {
+        body += fmt::format(
+            R"({}{{"uid":"pos-{}","accountId":"D1","positionKey":{{"instrumentId":{},"positionCode":"PC{}"}},)"
+            R"("quantity":{},"cost":{},"costBasis":{},"openCost":{},"time":{},"modifiedTime":{},)"
+            R"("userLogin":"trader","takeProfit":null,"stopLoss":{{"price":{}}}}})",
+            p ? "," : "", p, 10000 + random() % kInstruments, p, 1 + random() % 500, price(),
+            price(), price(), clock, clock + 5, price());
+      }
+      return body + "]";
+    };
 
     CaptureBuilder builder;
     builder.greeting();
@@ -111,7 +125,7 @@ const Capture& capture() {
       }
       if (i % 500 == 250) {
         builder.frame({envelope("ORDERS", "\"D1\"", orders_json(8)),
-                       envelope("POSITIONS", "\"D1\"", positions_json(12))});
+                       envelope("POSITIONS", "\"D1\"", positions(12))});
       }
       if (i % 200 == 100) {
         builder.frame({envelope(

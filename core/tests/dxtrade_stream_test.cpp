@@ -149,6 +149,20 @@ TEST(StreamHandshake, ReportsARefusedUpgrade) {
             "Forbidden)");
 }
 
+TEST(StreamHandshake, RejectsRequestsThatCannotBeSent) {
+  const std::pair<std::pair<std::string, std::string>, std::string> cases[] = {
+      {{"http://bad host", ""}, "WebSocket error: Failed to build WS request: leftover"},
+      {{"http://127.0.0.1:1", "a=1\r\nX: y"},
+       "WebSocket error: Failed to build WS request: invalid value for header Cookie"},
+      {{"ftp://127.0.0.1:1", ""}, "WebSocket error: Unsupported URL scheme: ftp"},
+  };
+  for (const auto& [input, error] : cases) {
+    auto result = handshake(input.first, input.second, kScaled);
+    ASSERT_FALSE(result) << input.first;
+    EXPECT_EQ(result.error().display(), error);
+  }
+}
+
 // Tracking frame, accounts at 2, positions at 4, orders at 6, then silence:
 // the follow-up window ends at 5, but the read begun at 4 still takes the
 // orders at 6.

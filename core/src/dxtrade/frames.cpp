@@ -41,6 +41,25 @@ bool is_tracking_id(std::string_view piece) {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+bool is_ascii(const unsigned char* bytes, std::size_t size) {
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, bytes + i, 32);
+    seen |= words[0] | words[1] | words[2] | words[3];
+  }
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    seen |= word;
+  }
+  for (; i < size; ++i) seen |= bytes[i];
+  return (seen & kHighBits) == 0;
+}
+
 // Byte offset in `text` after `units` UTF-16 code units starting at `begin`,
 // or npos when the text ends first or a character would be cut in two. A
 // character above U+FFFF counts two units; a byte that starts no valid
@@ -48,11 +67,8 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 std::size_t utf16_end(std::string_view text, std::size_t begin, std::uint64_t units) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  if (units <= size - begin) {
-    // Most messages are ASCII, one unit per byte; this loop vectorizes.
-    unsigned char seen = 0;
-    for (std::size_t k = begin; k < begin + units; ++k) seen |= bytes[k];
-    if (seen < 0x80) return begin + units;
+  if (units <= size - begin && is_ascii(bytes + begin, units)) {
+    return begin + units;  // most messages: one unit per byte
   }
   std::size_t i = begin;
   std::uint64_t count = 0;
@@ -61,7 +77,7 @@ std::size_t utf16_end(std::string_view text, std::size_t begin, std::uint64_t un
     while (units - count >= 8 && size - i >= 8) {
       std::uint64_t word;
       std::memcpy(&word, bytes + i, 8);
-      if (word & 0x8080808080808080ull) break;
+      if (word & kHighBits) break;
       i += 8;
       count += 8;
     }

@@ -14,57 +14,68 @@ std::string compact(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void append_quotes(std::vector<BrokerEvent>& events, std::vector<PriceQuote>& quotes) {
-  events.reserve(events.size() + quotes.size());
-  for (PriceQuote& quote : quotes) events.emplace_back(event::Quote{std::move(quote)});
+bool send_quotes(const std::function<bool(BrokerEvent&&)>& sink, std::vector<PriceQuote>& quotes) {
+  for (PriceQuote& quote : quotes) {
+    if (!sink(event::Quote{std::move(quote)})) return false;
+  }
+  return true;
 }
 
 struct EventsOf {
-  std::vector<BrokerEvent>& events;
+  const std::function<bool(BrokerEvent&&)>& sink;
 
-  void operator()(message::Accounts& m) {
+  bool operator()(message::Accounts& m) {
     event::Accounts out;
     out.accounts.reserve(m.available.size());
     for (DxTradeAccount& account : m.available) {
       out.accounts.push_back(std::move(account).into_normalized());
     }
     if (m.current) out.current = std::move(*m.current).into_normalized();
-    events.emplace_back(std::move(out));
+    return sink(std::move(out));
   }
-  void operator()(message::AccountSwitched& m) {
-    events.emplace_back(event::AccountSwitched{std::move(m.account_id)});
+  bool operator()(message::AccountSwitched& m) {
+    return sink(event::AccountSwitched{std::move(m.account_id)});
   }
-  void operator()(message::AccountMetrics& m) {
-    events.emplace_back(event::AccountMetrics{std::move(m.metrics), std::move(m.account_id)});
+  bool operator()(message::AccountMetrics& m) {
+    return sink(event::AccountMetrics{std::move(m.metrics), std::move(m.account_id)});
   }
-  void operator()(message::Orders& m) {
-    events.emplace_back(event::Orders{std::move(m.account_id), std::move(m.orders)});
+  bool operator()(message::Orders& m) {
+    return sink(event::Orders{std::move(m.account_id), std::move(m.orders)});
   }
-  void operator()(message::Positions& m) {
-    events.emplace_back(event::Positions{std::move(m.account_id), std::move(m.positions)});
+  bool operator()(message::Positions& m) {
+    return sink(event::Positions{std::move(m.account_id), std::move(m.positions)});
   }
-  void operator()(message::Instruments& m) {
-    events.emplace_back(event::Instruments{std::move(m.instruments)});
+  bool operator()(message::Instruments& m) {
+    return sink(event::Instruments{std::move(m.instruments)});
   }
-  void operator()(message::Quotes& m) { append_quotes(events, m.quotes); }
-  void operator()(message::Trades& m) { append_quotes(events, m.quotes); }
-  void operator()(message::Summaries& m) { append_quotes(events, m.quotes); }
-  void operator()(message::ShortLocateDestinations& m) {
-    events.emplace_back(event::ShortLocateDestinations{std::move(m.codes)});
+  bool operator()(message::Quotes& m) { return send_quotes(sink, m.quotes); }
+  bool operator()(message::Trades& m) { return send_quotes(sink, m.quotes); }
+  bool operator()(message::Summaries& m) { return send_quotes(sink, m.quotes); }
+  bool operator()(message::ShortLocateDestinations& m) {
+    return sink(event::ShortLocateDestinations{std::move(m.codes)});
   }
-  void operator()(message::Unknown& m) {
-    if (!ws_tracing()) return;
-    const std::string body = compact(m.body);
-    ws_trace(fmt::format("[ws] Unhandled message type={} body={}\n", m.message_type,
-                         text::first_chars(body, 200)));
+  bool operator()(message::Unknown& m) {
+    if (ws_tracing()) {
+      const std::string body = compact(m.body);
+      ws_trace(fmt::format("[ws] Unhandled message type={} body={}\n", m.message_type,
+                           text::first_chars(body, 200)));
+    }
+    return true;
   }
 };
 
 }  // namespace
 
+bool DxTradeMessage::for_each_event(const std::function<bool(BrokerEvent&&)>& sink) && {
+  return std::visit(EventsOf{sink}, kind);
+}
+
 std::vector<BrokerEvent> DxTradeMessage::into_broker_events() && {
   std::vector<BrokerEvent> events;
-  std::visit(EventsOf{events}, kind);
+  std::move(*this).for_each_event([&events](BrokerEvent&& event) {
+    events.push_back(std::move(event));
+    return true;
+  });
   return events;
 }
 

@@ -1,6 +1,7 @@
 // Decoded DXtrade stream messages and the broker events they become.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -68,6 +69,10 @@ struct DxTradeMessage {
   // The message's events in order, possibly none. An Unknown message gives
   // none and leaves the "[ws] Unhandled message" trace.
   std::vector<BrokerEvent> into_broker_events() &&;
+
+  // The same events handed to `sink` one by one, without collecting them;
+  // stops early, returning false, when `sink` returns false.
+  bool for_each_event(const std::function<bool(BrokerEvent&&)>& sink) &&;
 };
 
 // Ids that the platform sends as strings or numbers, as text: null is empty,

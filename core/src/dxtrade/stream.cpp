@@ -74,10 +74,9 @@ WindowEnd read_window(net::WsConnection& connection, HandshakeResult& result,
 // Sends the events of one frame in order; false once the receiver is gone.
 bool send_frame(const std::string& text, const Sender<BrokerEvent>& events) {
   AtmosphereFrame frame = parse_atmosphere_frame(text);
+  const auto send = [&events](BrokerEvent&& event) { return events.send(std::move(event)); };
   for (DxTradeMessage& message : frame.messages) {
-    for (BrokerEvent& event : std::move(message).into_broker_events()) {
-      if (!events.send(std::move(event))) return false;
-    }
+    if (!std::move(message).for_each_event(send)) return false;
   }
   return true;
 }
@@ -137,7 +136,10 @@ Result<HandshakeResult> handshake(const std::string& base_url, const std::string
 }
 
 void apply_message(AppState& state, DxTradeMessage message) {
-  for (BrokerEvent& event : std::move(message).into_broker_events()) state.apply(std::move(event));
+  std::move(message).for_each_event([&state](BrokerEvent&& event) {
+    state.apply(std::move(event));
+    return true;
+  });
 }
 
 DxTradeStreamer::DxTradeStreamer(std::unique_ptr<net::WsConnection> connection,
