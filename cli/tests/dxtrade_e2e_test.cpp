@@ -1,0 +1,149 @@
+// The built vexmoor-cli against dxtrade-sim and the real keyring: the login
+// moved from the file into the keyring, the reports, and connect failures,
+// compared byte for byte. Each run waits for the stream and the platform's
+// 2-s account switch, so the runs are few.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "vexmoor/testsupport/process.hpp"
+#include "vexmoor/testsupport/server_process.hpp"
+#include "vexmoor/testsupport/temp_dir.hpp"
+
+namespace vexmoor {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::RunResult;
+using testsupport::TempDir;
+using Json = nlohmann::json;
+
+Json account(int id, bool paper) {
+  return {{"id", id},
+          {"accountCode", "E2E-" + std::to_string(id)},
+          {"paperMoney", paper},
+          {"currency", "USD"},
+          {"tradeAssetTypes", {"FX"}},
+          {"metrics",
+           {{"equity", 50250.5},
+            {"cashWithoutLoan", 50000.0},
+            {"availableFunds", 41000.25},
+            {"openPl", 250.5},
+            {"initialMargin", 9000.0}}},
+          {"positions",
+           {{{"accountId", std::to_string(id)},
+             {"positionKey", {{"instrumentId", 3438}, {"positionCode", "POS-1"}}},
+             {"quantity", 1000},
+             {"symbol", "EUR/USD"}}}}};
+}
+
+// The first read window ends only when a read returns, so a quiet stream
+// would hold each run for the whole read time-out: keep it talking with
+// messages of a type the client ignores.
+Json chatty_stream() {
+  Json timeline = Json::array();
+  for (int i = 0; i < 40; ++i) {
+    timeline.push_back({{"delay_ms", 250}, {"message", {{"type", "E2E_TICK"}, {"body", Json::object()}}}});
+  }
+  return {{"timeline", timeline}};
+}
+
+class DxTradeCli : public ::testing::Test {
+ protected:
+  void start(Json scenario) {
+    scenario["stream"] = chatty_stream();
+    const auto path = dir_.write("scenario.json", scenario.dump());
+    auto sim = testsupport::ServerProcess::start(testsupport::build_path("sim/dxtrade/dxtrade-sim"),
+                                                 {"--scenario", path.string(), "--port", "0"});
+    ASSERT_TRUE(sim.ok()) << sim.error().display();
+    sim_.emplace(std::move(*sim));
+    base_url_ = "http://127.0.0.1:" + std::to_string(sim_->port());
+  }
+
+  std::string write_config(const std::string& extra) const {
+    return dir_
+        .write("config.toml", "[broker]\nbase_url = \"" + base_url_ + "\"\n" + extra)
+        .string();
+  }
+
+  static RunResult run(const std::vector<std::string>& args) {
+    auto result = testsupport::run_program(testsupport::cli_path(), args);
+    EXPECT_TRUE(result.ok()) << result.error().display();
+    return result.ok() ? *result : RunResult{};
+  }
+
+  static void clear_keyring() {
+    for (const char* user : {"username", "password"}) {
+      (void)testsupport::run_program("secret-tool", {"clear", "service", "vexmoor", "username", user});
+    }
+  }
+
+  TempDir dir_;
+  std::optional<testsupport::ServerProcess> sim_;
+  std::string base_url_;
+};
+
+TEST_F(DxTradeCli, MovesTheLoginIntoTheKeyringAndReports) {
+  clear_keyring();
+  start({{"accounts", {account(1001, true), account(1002, true)}}, {"quote_interval_ms", 0}});
+  const std::string config = write_config("username = \"demo\"\npassword = \"demo\"\n");
+  const std::string progress = "Connecting to " + base_url_ + "...\n";
+
+  const RunResult status = run({"-c", config, "status"});
+  EXPECT_EQ(status.exit_status, 0) << status;
+  EXPECT_EQ(status.err, progress);
+  EXPECT_EQ(status.out,
+            "=== Account Status ===\n"
+            "Account:  1001 (E2E-1001)\n"
+            "Type:     Paper\n"
+            "Currency: USD\n"
+            "\n"
+            "--- Metrics ---\n"
+            "Equity:              50250.50\n"
+            "Cash Balance:        50000.00\n"
+            "Available Funds:     41000.25\n"
+            "Open P&L:              250.50\n"
+            "Initial Margin:       9000.00\n"
+            "\n"
+            "Positions: 1\n"
+            "Orders:    0\n");
+  const auto rewritten = testsupport::read_file(config);
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(rewritten->find("username"), std::string::npos) << *rewritten;
+
+  // From the keyring alone now.
+  const RunResult accounts = run({"-c", config, "accounts"});
+  EXPECT_EQ(accounts.exit_status, 0) << accounts;
+  EXPECT_EQ(accounts.out,
+            "=== Accounts ===\n"
+            "  1001 (E2E-1001) - Paper FX *\n"
+            "  1002 (E2E-1002) - Paper FX\n");
+  clear_keyring();
+}
+
+TEST_F(DxTradeCli, ConnectFailuresEndWithStatusOne) {
+  clear_keyring();
+  start({{"accounts", {account(2001, false)}}, {"quote_interval_ms", 0}});
+  const std::string progress = "Connecting to " + base_url_ + "...\n";
+
+  const RunResult no_login = run({"-c", write_config(""), "status"});
+  EXPECT_EQ(no_login.exit_status, 1) << no_login;
+  EXPECT_EQ(no_login.out, "");
+  EXPECT_EQ(no_login.err, progress +
+                              "Connection failed: config error: Failed to load username from "
+                              "keyring: No matching entry found in secure storage\n");
+
+  const RunResult live = run({"-c", write_config("username = \"demo\"\npassword = \"demo\"\n"), "status"});
+  EXPECT_EQ(live.exit_status, 1) << live;
+  EXPECT_EQ(live.out, "");
+  EXPECT_EQ(live.err, progress +
+                          "Connection failed: live account guard: account 2001 is not a paper "
+                          "account (paperMoney=Some(false)). Set allow_live = true to trade on "
+                          "live accounts.\n");
+  clear_keyring();
+}
+
+}  // namespace
+}  // namespace vexmoor
