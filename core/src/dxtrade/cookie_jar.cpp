@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "net/http_text.hpp"
+
 namespace vexmoor::dxtrade {
 namespace {
 
@@ -13,19 +15,11 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-bool is_set_cookie(std::string_view name) {
-  constexpr std::string_view kName = "set-cookie";
-  return name.size() == kName.size() &&
-         std::equal(name.begin(), name.end(), kName.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
-}
-
 }  // namespace
 
 void CookieJar::merge_from_response(const net::HttpResponse& response) {
   for (const auto& [name, value] : response.headers) {
-    if (is_set_cookie(name)) merge_set_cookie(value);
+    if (net::equals_ignoring_case(name, "Set-Cookie")) merge_set_cookie(value);
   }
 }
 

@@ -7,24 +7,12 @@
 
 #include <curl/curl.h>
 
+#include "net/http_text.hpp"
+
 namespace vexmoor::net {
 namespace {
 
 using Clock = CookieStore::Clock;
-
-std::string_view trim(std::string_view text) {
-  const auto is_space = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string lower_case(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool is_ip_address(std::string_view host) {
   if (!host.empty() && host.front() == '[') return true;
@@ -88,12 +76,12 @@ void CookieStore::store(const UrlParts& request, std::string_view set_cookie,
   const std::string_view pair = set_cookie.substr(0, semicolon);
   const auto equals = pair.find('=');
   if (equals == std::string_view::npos) return;
-  const std::string_view name = trim(pair.substr(0, equals));
+  const std::string_view name = trim_ows(pair.substr(0, equals));
   if (name.empty()) return;
 
   Cookie cookie;
   cookie.name = std::string(name);
-  cookie.value = std::string(trim(pair.substr(equals + 1)));
+  cookie.value = std::string(trim_ows(pair.substr(equals + 1)));
   cookie.domain = request.host;
   cookie.path = default_path(request.path);
 
@@ -106,10 +94,10 @@ void CookieStore::store(const UrlParts& request, std::string_view set_cookie,
     const std::string_view attribute = attributes.substr(0, end);
     attributes = end == std::string_view::npos ? std::string_view{} : attributes.substr(end + 1);
     const auto attribute_equals = attribute.find('=');
-    const std::string key = lower_case(trim(attribute.substr(0, attribute_equals)));
+    const std::string key = to_lower(trim_ows(attribute.substr(0, attribute_equals)));
     const std::string_view value = attribute_equals == std::string_view::npos
                                        ? std::string_view{}
-                                       : trim(attribute.substr(attribute_equals + 1));
+                                       : trim_ows(attribute.substr(attribute_equals + 1));
     if (key == "max-age") {
       if (auto expiry = max_age_expiry(value, now)) max_age = expiry;
     } else if (key == "expires") {
@@ -118,7 +106,7 @@ void CookieStore::store(const UrlParts& request, std::string_view set_cookie,
       std::string_view domain = value;
       if (domain.starts_with('.')) domain.remove_prefix(1);
       if (domain.empty()) continue;
-      const std::string canonical = lower_case(domain);
+      const std::string canonical = to_lower(domain);
       if (!domain_matches(request.host, canonical)) return;  // a cookie for someone else
       cookie.domain = canonical;
       cookie.host_only = false;

@@ -11,6 +11,7 @@
 
 #include "net/cookie_store.hpp"
 #include "net/http_gzip.hpp"
+#include "net/http_text.hpp"
 #include "net/url_parts.hpp"
 #include "text.hpp"
 
@@ -19,13 +20,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool has_header(const HeaderList& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
                      [&](const auto& header) { return equals_ignoring_case(header.first, name); });
@@ -33,13 +27,6 @@ bool has_header(const HeaderList& headers, std::string_view name) {
 
 void remove_header(HeaderList& headers, std::string_view name) {
   std::erase_if(headers, [&](const auto& header) { return equals_ignoring_case(header.first, name); });
-}
-
-std::string_view trim(std::string_view text) {
-  const auto is_space = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 const char* method_name(HttpMethod method) {
@@ -111,11 +98,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   } else if (line.front() == ' ' || line.front() == '\t') {
     if (!capture.headers.empty()) {
       capture.headers.back().second += ' ';
-      capture.headers.back().second += trim(line);
+      capture.headers.back().second += trim_ows(line);
     }
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     capture.headers.emplace_back(std::string(line.substr(0, colon)),
-                                 std::string(trim(line.substr(colon + 1))));
+                                 std::string(trim_ows(line.substr(colon + 1))));
   }
   return length;
 }
@@ -137,7 +124,7 @@ void decode_body(HttpResponse& response) {
     if (!encodings.empty()) encodings += ',';
     encodings += value;
   }
-  if (!equals_ignoring_case(trim(encodings), "gzip") || response.body.empty() ||
+  if (!equals_ignoring_case(trim_ows(encodings), "gzip") || response.body.empty() ||
       response.body_error) {
     return;
   }

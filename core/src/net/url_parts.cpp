@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include "net/http_text.hpp"
+
 namespace vexmoor::net {
 namespace {
 
@@ -23,12 +25,6 @@ std::optional<std::string> url_part(CURLU* handle, CURLUPart part) {
   return std::string(raw);
 }
 
-std::string lower_case(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 std::optional<UrlParts> parse_url(const std::string& url) {
@@ -39,7 +35,7 @@ std::optional<UrlParts> parse_url(const std::string& url) {
   auto scheme = url_part(handle.get(), CURLUPART_SCHEME);
   auto host = url_part(handle.get(), CURLUPART_HOST);
   if (!scheme || !host || host->empty()) return std::nullopt;
-  UrlParts parts{lower_case(std::move(*scheme)), lower_case(std::move(*host)), "/"};
+  UrlParts parts{to_lower(std::move(*scheme)), to_lower(std::move(*host)), "/"};
   if (auto path = url_part(handle.get(), CURLUPART_PATH); path && !path->empty()) {
     parts.path = std::move(*path);
   }
