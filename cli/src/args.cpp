@@ -12,13 +12,13 @@ namespace {
 
 constexpr std::string_view program_name = "vexmoor-cli";
 
-struct SubcommandSpec {
+struct SubcommandEntry {
   const char* name;
   const char* help;
   CliCommand command;
 };
 
-constexpr std::array<SubcommandSpec, 5> subcommands{{
+constexpr std::array<SubcommandEntry, 5> subcommands{{
     {"status", "Connect and show account status", CliCommand::Status},
     {"positions", "Connect and show open positions", CliCommand::Positions},
     {"orders", "Connect and show pending orders", CliCommand::Orders},
@@ -69,8 +69,8 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostre
   CLI::Option* config_option =
       app.add_option("-c,--config", config, "Path to config file")->type_name("CONFIG");
   CliCommand command = CliCommand::Status;
-  for (const SubcommandSpec& spec : subcommands) {
-    app.add_subcommand(spec.name, spec.help)->callback([&command, spec] { command = spec.command; });
+  for (const SubcommandEntry& entry : subcommands) {
+    app.add_subcommand(entry.name, entry.help)->callback([&command, entry] { command = entry.command; });
   }
   CLI::App* help = app.add_subcommand("help", "Print this help or the help of the given subcommand");
   help->allow_extras();

@@ -146,7 +146,7 @@ inline constexpr Field<Sample> kSampleFields[] = {
     {"count", field_plain<&Sample::count>},
     {"tags", field_plain<&Sample::tags>, Presence::defaulted},
 };
-inline constexpr RecordSpec<Sample> kSample{"Sample", kSampleFields, true};
+inline constexpr RecordLayout<Sample> kSample{"Sample", kSampleFields, true};
 Status read_value(Element value, Sample& out) { return read_record(value, kSample, out); }
 
 TEST(JsonRecords, ObjectFormRules) {

@@ -11,12 +11,12 @@ constexpr json::Field<DxTradeSuggest> kSuggestFields[] = {
     {"description", json::field_plain<&DxTradeSuggest::description>},
     {"type", json::field_plain<&DxTradeSuggest::type>},
 };
-constexpr json::RecordSpec<DxTradeSuggest> kSuggest{"DxTradeSuggest", kSuggestFields, true};
+constexpr json::RecordLayout<DxTradeSuggest> kSuggest{"DxTradeSuggest", kSuggestFields, true};
 
 constexpr json::Field<SuggestResponse> kResponseFields[] = {
     {"suggests", json::field_plain<&SuggestResponse::suggests>, json::Presence::defaulted},
 };
-constexpr json::RecordSpec<SuggestResponse> kResponse{"SuggestResponse", kResponseFields, true};
+constexpr json::RecordLayout<SuggestResponse> kResponse{"SuggestResponse", kResponseFields, true};
 
 }  // namespace
 

@@ -9,7 +9,7 @@ namespace {
 using json::Field;
 using json::field_plain;
 using json::Presence;
-using json::RecordSpec;
+using json::RecordLayout;
 
 constexpr Field<DxTradeAccount> kAccountFields[] = {
     {"id", field_plain<&DxTradeAccount::id>, Presence::required},
@@ -19,25 +19,25 @@ constexpr Field<DxTradeAccount> kAccountFields[] = {
     {"tradeAssetTypes", field_plain<&DxTradeAccount::trade_asset_types>},
     {"currency", field_plain<&DxTradeAccount::currency>},
 };
-constexpr RecordSpec<DxTradeAccount> kAccount{"DxTradeAccount", kAccountFields, true};
+constexpr RecordLayout<DxTradeAccount> kAccount{"DxTradeAccount", kAccountFields, true};
 
 constexpr Field<AccountsBody> kAccountsBodyFields[] = {
     {"currentAccount", field_plain<&AccountsBody::current_account>},
     {"availableAccounts", field_plain<&AccountsBody::available_accounts>, Presence::defaulted},
 };
-constexpr RecordSpec<AccountsBody> kAccountsBody{"AccountsBody", kAccountsBodyFields, true};
+constexpr RecordLayout<AccountsBody> kAccountsBody{"AccountsBody", kAccountsBodyFields, true};
 
 constexpr Field<AccountMetricsBody> kAccountMetricsBodyFields[] = {
     {"allMetrics", field_plain<&AccountMetricsBody::all_metrics>},
 };
-constexpr RecordSpec<AccountMetricsBody> kAccountMetricsBody{"AccountMetricsBody",
+constexpr RecordLayout<AccountMetricsBody> kAccountMetricsBody{"AccountMetricsBody",
                                                              kAccountMetricsBodyFields, true};
 
 constexpr Field<ShortLocateDestinationsBody> kShortLocateFields[] = {
     {"destinationCodes", field_plain<&ShortLocateDestinationsBody::destination_codes>,
      Presence::defaulted},
 };
-constexpr RecordSpec<ShortLocateDestinationsBody> kShortLocate{"ShortLocateDestinationsBody",
+constexpr RecordLayout<ShortLocateDestinationsBody> kShortLocate{"ShortLocateDestinationsBody",
                                                                kShortLocateFields, true};
 
 constexpr Field<QuoteWire> kQuoteFields[] = {
@@ -47,7 +47,7 @@ constexpr Field<QuoteWire> kQuoteFields[] = {
     {"markPrice", field_plain<&QuoteWire::mark_price>},
     {"date", field_plain<&QuoteWire::date>},
 };
-constexpr RecordSpec<QuoteWire> kQuote{"QuoteWire", kQuoteFields, true};
+constexpr RecordLayout<QuoteWire> kQuote{"QuoteWire", kQuoteFields, true};
 
 constexpr Field<TradeWire> kTradeFields[] = {
     {"symbol", field_plain<&TradeWire::symbol>},
@@ -57,7 +57,7 @@ constexpr Field<TradeWire> kTradeFields[] = {
     {"time", field_plain<&TradeWire::time>},
     {"lastDirection", field_plain<&TradeWire::last_direction>},
 };
-constexpr RecordSpec<TradeWire> kTrade{"TradeWire", kTradeFields, true};
+constexpr RecordLayout<TradeWire> kTrade{"TradeWire", kTradeFields, true};
 
 constexpr Field<SummaryWire> kSummaryFields[] = {
     {"symbol", field_plain<&SummaryWire::symbol>},
@@ -69,7 +69,7 @@ constexpr Field<SummaryWire> kSummaryFields[] = {
     {"openInterest", field_plain<&SummaryWire::open_interest>},
     {"quantity", field_plain<&SummaryWire::quantity>},
 };
-constexpr RecordSpec<SummaryWire> kSummary{"SummaryWire", kSummaryFields, true};
+constexpr RecordLayout<SummaryWire> kSummary{"SummaryWire", kSummaryFields, true};
 
 json::Status read_type(json::Element value, WsEnvelope& out) {
   if (value.get_string().get(out.message_type) != simdjson::SUCCESS) {
@@ -91,7 +91,7 @@ constexpr Field<WsEnvelope> kEnvelopeFields[] = {
     {"accountId", keep_account_id, Presence::defaulted},
     {"body", keep_body, Presence::defaulted},
 };
-constexpr RecordSpec<WsEnvelope> kEnvelope{"WsEnvelope", kEnvelopeFields, true};
+constexpr RecordLayout<WsEnvelope> kEnvelope{"WsEnvelope", kEnvelopeFields, true};
 
 }  // namespace
 

@@ -13,7 +13,7 @@
 //       {"instrument", json::field_plain<&Leg::instrument>},
 //       {"price", json::field_nan_as_none<&Leg::price>},
 //   };
-//   inline constexpr json::RecordSpec<Leg> kLeg{"Leg", kLegFields};
+//   inline constexpr json::RecordLayout<Leg> kLeg{"Leg", kLegFields};
 //   json::Status read_value(json::Element e, Leg& out) { return json::read_record(e, kLeg, out); }
 //
 // read_value of a record is found by argument-dependent lookup, so declare it
@@ -234,16 +234,16 @@ struct Field {
 };
 
 template <class Record>
-class RecordSpec {
+class RecordLayout {
  public:
   // `fields` in declaration order, at most 64. With `accepts_array` the record
   // is also accepted as a JSON array holding the fields in declaration order;
   // as with the usual derive rules, trailing elements may be left out only
   // for `defaulted` fields, and more elements than fields fail.
-  constexpr RecordSpec(std::string_view name, std::span<const Field<Record>> fields,
+  constexpr RecordLayout(std::string_view name, std::span<const Field<Record>> fields,
                        bool accepts_array = false)
       : name_(name), fields_(fields), accepts_array_(accepts_array) {
-    if (fields.size() > 64) throw "a record spec holds at most 64 fields";  // compile-time error
+    if (fields.size() > 64) throw "a record layout holds at most 64 fields";  // compile-time error
     std::size_t minimum = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].presence == Presence::required) required_ |= std::uint64_t{1} << i;
@@ -358,8 +358,8 @@ namespace detail {
 // The record walker shared by both read_record forms; read_field(index,
 // value) reads one known member.
 template <class Record, class ReadField>
-Status walk_record(Element value, const RecordSpec<Record>& spec, ReadField&& read_field) {
-  const auto fields = spec.fields();
+Status walk_record(Element value, const RecordLayout<Record>& layout, ReadField&& read_field) {
+  const auto fields = layout.fields();
   simdjson::dom::object object;
   if (value.get_object().get(object) == simdjson::SUCCESS) {
     std::uint64_t seen = 0;
@@ -378,16 +378,16 @@ Status walk_record(Element value, const RecordSpec<Record>& spec, ReadField&& re
         return std::move(status.at_field(key));
       }
     }
-    if (const std::uint64_t missing = spec.required_mask() & ~seen; missing != 0) {
+    if (const std::uint64_t missing = layout.required_mask() & ~seen; missing != 0) {
       return missing_field(fields[static_cast<std::size_t>(std::countr_zero(missing))].key);
     }
     return {};
   }
   simdjson::dom::array array;
-  if (spec.accepts_array() && value.get_array().get(array) == simdjson::SUCCESS) {
+  if (layout.accepts_array() && value.get_array().get(array) == simdjson::SUCCESS) {
     const std::size_t length = array.size();
-    if (length < spec.min_array_length() || length > fields.size()) {
-      return invalid_length(length, spec.name(), fields.size());
+    if (length < layout.min_array_length() || length > fields.size()) {
+      return invalid_length(length, layout.name(), fields.size());
     }
     std::size_t index = 0;
     for (Element item : array) {
@@ -398,17 +398,17 @@ Status walk_record(Element value, const RecordSpec<Record>& spec, ReadField&& re
     }
     return {};
   }
-  return invalid_type(value, std::string("struct ").append(spec.name()));
+  return invalid_type(value, std::string("struct ").append(layout.name()));
 }
 
 }  // namespace detail
 
-// Decodes a record described by `spec` into `out` (fields not in the JSON keep
+// Decodes a record described by `layout` into `out` (fields not in the JSON keep
 // their values). Failures name the field: "... at quantity".
 template <class Record>
-Status read_record(Element value, const RecordSpec<Record>& spec, Record& out) {
-  return detail::walk_record(value, spec,
-                             [&](std::size_t index, Element member) { return spec.fields()[index].read(member, out); });
+Status read_record(Element value, const RecordLayout<Record>& layout, Record& out) {
+  return detail::walk_record(value, layout,
+                             [&](std::size_t index, Element member) { return layout.fields()[index].read(member, out); });
 }
 
 // ---- whole values ----------------------------------------------------------

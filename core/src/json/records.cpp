@@ -7,7 +7,7 @@ using json::Field;
 using json::field_nan_as_none;
 using json::field_plain;
 using json::field_string_or_number;
-using json::RecordSpec;
+using json::RecordLayout;
 
 constexpr Field<OrderLeg> kOrderLegFields[] = {
     {"instrument", field_plain<&OrderLeg::instrument>},
@@ -19,7 +19,7 @@ constexpr Field<OrderLeg> kOrderLegFields[] = {
     {"remainingQuantity", field_nan_as_none<&OrderLeg::remaining_quantity>},
     {"averagePrice", field_nan_as_none<&OrderLeg::average_price>},
 };
-constexpr RecordSpec<OrderLeg> kOrderLeg{"OrderLeg", kOrderLegFields};
+constexpr RecordLayout<OrderLeg> kOrderLeg{"OrderLeg", kOrderLegFields};
 
 constexpr Field<Order> kOrderFields[] = {
     {"account", field_plain<&Order::account>},
@@ -50,13 +50,13 @@ constexpr Field<Order> kOrderFields[] = {
     {"modifiedTime", field_plain<&Order::modified_time>},
     {"lastFillTime", field_plain<&Order::last_fill_time>},
 };
-constexpr RecordSpec<Order> kOrder{"Order", kOrderFields};
+constexpr RecordLayout<Order> kOrder{"Order", kOrderFields};
 
 constexpr Field<PositionKey> kPositionKeyFields[] = {
     {"instrumentId", field_string_or_number<&PositionKey::instrument_id>},
     {"positionCode", field_plain<&PositionKey::position_code>},
 };
-constexpr RecordSpec<PositionKey> kPositionKey{"PositionKey", kPositionKeyFields};
+constexpr RecordLayout<PositionKey> kPositionKey{"PositionKey", kPositionKeyFields};
 
 constexpr Field<Position> kPositionFields[] = {
     {"uid", field_plain<&Position::uid>},
@@ -74,7 +74,7 @@ constexpr Field<Position> kPositionFields[] = {
     {"stopLoss", field_plain<&Position::stop_loss>},
     {"symbol", field_plain<&Position::symbol>},
 };
-constexpr RecordSpec<Position> kPosition{"Position", kPositionFields};
+constexpr RecordLayout<Position> kPosition{"Position", kPositionFields};
 
 constexpr Field<Instrument> kInstrumentFields[] = {
     {"id", field_string_or_number<&Instrument::id>},
@@ -95,7 +95,7 @@ constexpr Field<Instrument> kInstrumentFields[] = {
     {"tradingHours", field_plain<&Instrument::trading_hours>},
     {"additionalFields", field_plain<&Instrument::additional_fields>},
 };
-constexpr RecordSpec<Instrument> kInstrument{"Instrument", kInstrumentFields};
+constexpr RecordLayout<Instrument> kInstrument{"Instrument", kInstrumentFields};
 
 constexpr Field<AccountMetrics> kAccountMetricsFields[] = {
     {"availableFunds", field_plain<&AccountMetrics::available_funds>},
@@ -111,7 +111,7 @@ constexpr Field<AccountMetrics> kAccountMetricsFields[] = {
     {"dayNetPl", field_plain<&AccountMetrics::day_net_pl>},
     {"dayOpenPl", field_plain<&AccountMetrics::day_open_pl>},
 };
-constexpr RecordSpec<AccountMetrics> kAccountMetrics{"AccountMetrics", kAccountMetricsFields};
+constexpr RecordLayout<AccountMetrics> kAccountMetrics{"AccountMetrics", kAccountMetricsFields};
 
 }  // namespace
 
