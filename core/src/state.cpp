@@ -1,7 +1,6 @@
 #include "vexmoor/state.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
 
 #include "state_traces.hpp"
@@ -120,44 +119,30 @@ void AppState::apply_event(event::Positions event) {
 }
 
 void AppState::apply_event(event::Instruments event) {
-  // Index of the first entry per id (absent ids share one slot), so that a
-  // long list merges in linear time.
-  std::unordered_map<std::string, std::size_t> by_id;
-  std::optional<std::size_t> absent_id;
-  for (std::size_t i = 0; i < instruments.size(); ++i) {
-    if (instruments[i].id) {
-      by_id.try_emplace(*instruments[i].id, i);
-    } else if (!absent_id) {
-      absent_id = i;
-    }
-  }
+  index_instruments();
   for (Instrument& incoming : event.instruments) {
     trace_with([&] { return state_traces::instrument(incoming); });
-    std::optional<std::size_t> slot;
-    if (incoming.id) {
-      if (const auto it = by_id.find(*incoming.id); it != by_id.end()) slot = it->second;
-    } else {
-      slot = absent_id;
-    }
-    if (slot) {
+    if (const std::optional<std::size_t> slot = find_instrument(incoming.id)) {
       instruments[*slot] = std::move(incoming);
       continue;
     }
     const std::size_t index = instruments.size();
     if (incoming.id) {
-      by_id.emplace(*incoming.id, index);
+      instrument_index_.by_id.emplace(*incoming.id, index);
     } else {
-      absent_id = index;
+      instrument_index_.absent_id = index;
     }
     instruments.push_back(std::move(incoming));
+    instrument_index_.indexed = instruments.size();
   }
 }
 
 void AppState::apply_event(event::Quote event) {
   PriceQuote& update = event.quote;
   trace_with([&] { return state_traces::price_update(update); });
-  PriceQuote& entry = quotes.try_emplace(update.symbol).first->second;
-  entry.symbol = update.symbol;
+  const auto [slot, inserted] = quotes.try_emplace(update.symbol);
+  PriceQuote& entry = slot->second;
+  if (inserted) entry.symbol = update.symbol;
   // Absent fields carry no news: they never erase a known value.
   if (update.bid) entry.bid = update.bid;
   if (update.ask) entry.ask = update.ask;
@@ -170,14 +155,48 @@ void AppState::apply_event(event::ShortLocateDestinations event) {
   short_locate_destinations = std::move(event.codes);
 }
 
-void AppState::resolve_symbols(std::vector<Position>& list) const {
+void AppState::resolve_symbols(std::vector<Position>& list) {
+  index_instruments();
   for (Position& position : list) {
     if (position.symbol || !position.position_key || !position.position_key->instrument_id) continue;
-    const std::string& wanted = *position.position_key->instrument_id;
-    const auto match = std::find_if(instruments.begin(), instruments.end(),
-                                    [&](const Instrument& instrument) { return instrument.id == wanted; });
-    if (match != instruments.end()) position.symbol = match->symbol;
+    if (const std::optional<std::size_t> match = find_instrument(position.position_key->instrument_id)) {
+      position.symbol = instruments[*match].symbol;
+    }
   }
+}
+
+void AppState::index_instruments() {
+  if (instrument_index_.indexed != instruments.size()) reindex_instruments();
+}
+
+void AppState::reindex_instruments() {
+  InstrumentIndex index;
+  index.by_id.reserve(instruments.size());
+  for (std::size_t i = 0; i < instruments.size(); ++i) {
+    if (instruments[i].id) {
+      index.by_id.try_emplace(*instruments[i].id, i);
+    } else if (!index.absent_id) {
+      index.absent_id = i;
+    }
+  }
+  index.indexed = instruments.size();
+  instrument_index_ = std::move(index);
+}
+
+std::optional<std::size_t> AppState::find_instrument(const std::optional<std::string>& id) {
+  const auto look_up = [&]() -> std::optional<std::size_t> {
+    if (!id) return instrument_index_.absent_id;
+    const auto found = instrument_index_.by_id.find(*id);
+    if (found == instrument_index_.by_id.end()) return std::nullopt;
+    return found->second;
+  };
+  std::optional<std::size_t> slot = look_up();
+  if (slot && (*slot >= instruments.size() || instruments[*slot].id != id)) {
+    // The list was changed in place outside apply.
+    reindex_instruments();
+    slot = look_up();
+  }
+  return slot;
 }
 
 }  // namespace vexmoor

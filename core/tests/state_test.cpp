@@ -248,6 +248,30 @@ TEST(AppStateInstruments, ReplacedInPlaceByIdOrAppended) {
   EXPECT_EQ(state.instruments.size(), 4u);
 }
 
+// The list is public. Lookups notice a changed length and a looked-up entry
+// whose id changed, and copies share nothing with their source.
+TEST(AppStateInstruments, ListChangedOutsideApplyIsFollowed) {
+  AppState state = state_on_a();
+  state.apply(event::Instruments{{instrument("1", "A"), instrument("2", "B")}});
+  state.instruments[0].id = "5";
+  state.apply(event::Positions{"", {position("p1", "1"), position("p2", "5")}});
+  ASSERT_EQ(state.positions.size(), 2u);
+  EXPECT_EQ(state.positions[0].symbol, std::nullopt);
+  EXPECT_EQ(state.positions[1].symbol, "A");
+  state.instruments.insert(state.instruments.begin(), instrument("2", "EARLIER"));
+  state.apply(event::Positions{"", {position("p3", "2")}});
+  EXPECT_EQ(state.positions.at(0).symbol, "EARLIER");
+
+  AppState copy = state;
+  state.instruments.clear();
+  copy.apply(event::Instruments{{instrument("5", "A2")}});
+  ASSERT_EQ(copy.instruments.size(), 3u);
+  EXPECT_EQ(copy.instruments[1].symbol, "A2");
+  state.apply(event::Instruments{{instrument("5", "NEW")}});
+  ASSERT_EQ(state.instruments.size(), 1u);
+  EXPECT_EQ(state.instruments[0].symbol, "NEW");
+}
+
 TEST(AppStateQuotes, MergeKeepsKnownValues) {
   AppState state;
   state.apply(event::Quote{PriceQuote{1.0, 2.0, std::nullopt, std::nullopt, "AAPL"}});

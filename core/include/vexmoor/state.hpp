@@ -1,9 +1,11 @@
 // The in-memory picture of one broker login, fed by broker events.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vexmoor/events.hpp"
@@ -20,7 +22,8 @@ struct AppState {
   std::string status = "Disconnected";
   std::vector<std::string> short_locate_destinations;
   std::optional<Account> current_account;
-  std::map<std::string, PriceQuote> quotes;
+  // Keyed by symbol; hashed, as every quote of the stream looks its symbol up.
+  std::unordered_map<std::string, PriceQuote> quotes;
   std::map<std::string, AccountMetrics> metrics_cache;
   std::map<std::string, std::vector<Position>> pending_positions;
   std::map<std::string, std::vector<Order>> pending_orders;
@@ -44,7 +47,22 @@ struct AppState {
   void apply_event(event::Quote event);
   void apply_event(event::ShortLocateDestinations event);
   void apply_event(event::Heartbeat) {}
-  void resolve_symbols(std::vector<Position>& positions) const;
+  void resolve_symbols(std::vector<Position>& positions);
+
+  // Where each instrument id first appears in `instruments` (absent ids share
+  // one slot), so that merges and symbol resolution need no search. apply
+  // keeps it in step, being the list's only writer; should the list be
+  // changed elsewhere, it is indexed again once its length or a looked-up
+  // entry no longer agrees.
+  struct InstrumentIndex {
+    std::unordered_map<std::string, std::size_t> by_id;
+    std::optional<std::size_t> absent_id;
+    std::size_t indexed = 0;  // the length of `instruments` it describes
+  };
+  InstrumentIndex instrument_index_;
+  void index_instruments();
+  void reindex_instruments();
+  std::optional<std::size_t> find_instrument(const std::optional<std::string>& id);
 };
 
 }  // namespace vexmoor
