@@ -1,0 +1,264 @@
+// The probe's sequence against a scripted stream: what is reported before the
+// request, what is dumped after it, and how each way of ending is told.
+#include "history_probe.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vexmoor/broker.hpp"
+
+namespace vexmoor::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+Order make_order(std::string instrument, std::optional<std::string> status,
+                 std::optional<std::string> chain) {
+  Order order;
+  order.instrument = std::move(instrument);
+  order.status = std::move(status);
+  order.order_chain_id = std::move(chain);
+  return order;
+}
+
+event::Orders orders_event(std::string account, std::size_t count) {
+  event::Orders batch{std::move(account), {}};
+  for (std::size_t i = 0; i < count; ++i) {
+    Order order = make_order("EURUSD", "WORKING", std::to_string(100 + i));
+    order.order_id = std::to_string(i);
+    batch.orders.push_back(std::move(order));
+  }
+  return batch;
+}
+
+// What the scripted stream does: events queued before start returns, events
+// sent once the history request arrives, and how it ends afterwards.
+struct Script {
+  std::vector<BrokerEvent> before_request;
+  std::vector<BrokerEvent> after_request;
+  bool heartbeats_until_receiver_gone = false;  // else the sender goes away
+  std::optional<Error> start_error;
+  std::optional<Error> request_error;
+};
+
+struct Shared {
+  std::promise<void> requested;
+  std::promise<void> producer_done;
+  std::atomic<int> requests{0};
+};
+
+class ScriptedHandle final : public BrokerHandle {
+ public:
+  ScriptedHandle(std::shared_ptr<Shared> shared, std::optional<Error> error)
+      : shared_(std::move(shared)), error_(std::move(error)) {}
+
+  Result<std::string> place_order(const std::string&, const std::string&, double, const std::string&,
+                                  std::optional<double>, const std::string&,
+                                  const std::optional<std::string>&,
+                                  const std::optional<std::string>&) const override {
+    return Error::config("unused");
+  }
+  Result<std::string> cancel_order(const std::string&, const std::string&) const override {
+    return Error::config("unused");
+  }
+  Result<std::string> close_position(const std::string&, const std::string&) const override {
+    return Error::config("unused");
+  }
+  Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) const override {
+    return Error::config("unused");
+  }
+  Result<Instrument> get_instrument_info(const std::string&) const override {
+    return Error::config("unused");
+  }
+  Result<void> switch_account(const std::string&) const override { return Error::config("unused"); }
+  std::string broker_name() const override { return "dxtrade"; }
+
+  Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) const override {
+    EXPECT_LE(from_ms, to_ms);
+    if (shared_->requests.fetch_add(1) == 0) shared_->requested.set_value();
+    if (error_) return *error_;
+    return {};
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::optional<Error> error_;
+};
+
+class ScriptedStreamer final : public BrokerStreamer {
+ public:
+  ScriptedStreamer(std::shared_ptr<Shared> shared, Script script)
+      : shared_(std::move(shared)), script_(std::move(script)) {}
+
+  Result<StreamStart> start() && override {
+    if (script_.start_error) return *script_.start_error;
+    auto [sender, receiver] = make_channel<BrokerEvent>();
+    for (auto& event : script_.before_request) sender.send(std::move(event));
+    std::thread producer([shared = shared_, sender = std::move(sender),
+                          after = std::move(script_.after_request),
+                          heartbeats = script_.heartbeats_until_receiver_gone]() mutable {
+      // Waits for the request (or gives up when the probe never makes it).
+      if (shared->requested.get_future().wait_for(5s) == std::future_status::ready) {
+        for (auto& event : after) sender.send(std::move(event));
+        while (heartbeats && sender.send(event::Heartbeat{})) std::this_thread::sleep_for(5ms);
+      }
+      Sender<BrokerEvent> gone = std::move(sender);
+      static_cast<void>(gone);
+      shared->producer_done.set_value();
+    });
+    return StreamStart{std::move(receiver), std::move(producer)};
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  Script script_;
+};
+
+struct ProbeRun {
+  int status = -1;
+  std::string out;
+  std::vector<std::string> err_lines;
+};
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(begin));
+      break;
+    }
+    lines.push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return lines;
+}
+
+// Runs the probe; afterwards the scripted producer has finished, so nothing of
+// the test outlives it.
+ProbeRun run_probe(std::vector<Order> state_orders, Script script,
+                   std::chrono::milliseconds listen_time = 300ms) {
+  auto shared = std::make_shared<Shared>();
+  auto done = shared->producer_done.get_future();
+  const bool starts = !script.start_error.has_value();
+  BrokerSession session;
+  session.state.orders = std::move(state_orders);
+  session.handle = std::make_shared<ScriptedHandle>(shared, script.request_error);
+  session.streamer = std::make_unique<ScriptedStreamer>(shared, std::move(script));
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ProbeRun run;
+  run.status = run_history_probe(std::move(session), {listen_time});
+  run.out = testing::internal::GetCapturedStdout();
+  run.err_lines = split_lines(testing::internal::GetCapturedStderr());
+  if (starts) {
+    EXPECT_EQ(done.wait_for(10s), std::future_status::ready) << "the producer did not end";
+  }
+  return run;
+}
+
+bool is_request_line(const std::string& line) {
+  return line.rfind("POST /api/orders/historyToOrders from=", 0) == 0;
+}
+
+TEST(HistoryProbe, ListsTheHandshakeOrdersWithQuestionMarksForWhatIsMissing) {
+  const ProbeRun run = run_probe({make_order("AAPL", "WORKING", "7"), make_order("EURUSD", {}, {})}, {});
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.err_lines.size(), 6u);
+  EXPECT_EQ(run.err_lines[0], "Orders from WS handshake: 2");
+  EXPECT_EQ(run.err_lines[1], "  [handshake] AAPL WORKING chain=7");
+  EXPECT_EQ(run.err_lines[2], "  [handshake] EURUSD ? chain=?");
+  EXPECT_TRUE(is_request_line(run.err_lines[3])) << run.err_lines[3];
+  EXPECT_EQ(run.err_lines[4], "POST sent, listening for WS response...");
+  EXPECT_EQ(run.err_lines[5], "[ws] disconnected");
+  EXPECT_EQ(run.out, "No ORDERS events received within 10s after POST.\n");
+}
+
+TEST(HistoryProbe, QueuedOrdersAreReportedBeforeTheRequestAndNotCounted) {
+  Script script;
+  script.before_request = {orders_event("5001", 2), event::Quote{}, event::Heartbeat{},
+                           orders_event("5001", 0)};
+  script.after_request = {orders_event("5001", 1)};
+  const ProbeRun run = run_probe({}, std::move(script));
+  ASSERT_EQ(run.status, 0);
+  const std::vector<std::string> expected_head = {"Orders from WS handshake: 0",
+                                                  "[pre-POST ws] got 2 orders",
+                                                  "[pre-POST ws] got 0 orders"};
+  ASSERT_EQ(run.err_lines.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(run.err_lines.begin(), run.err_lines.begin() + 3), expected_head);
+  EXPECT_TRUE(is_request_line(run.err_lines[3])) << run.err_lines[3];
+  EXPECT_EQ(run.err_lines[4], "POST sent, listening for WS response...");
+  EXPECT_EQ(run.err_lines[5], "[ws] disconnected");
+  const auto one = orders_event("5001", 1);
+  EXPECT_EQ(run.out, "=== ORDERS event: account=5001 count=1 ===\n" + encode_order(one.orders[0], 2) +
+                         "\nTotal orders received: 1\n");
+}
+
+TEST(HistoryProbe, DumpsEveryOrderAndNamesOtherEventsByPosition) {
+  Script script;
+  AccountMetrics metrics;
+  script.after_request = {orders_event("5001", 3), event::Heartbeat{}, event::Quote{},
+                          orders_event("5002", 0), event::AccountMetrics{metrics, "5001"},
+                          event::ShortLocateDestinations{}};
+  const ProbeRun run = run_probe({}, std::move(script));
+  ASSERT_EQ(run.status, 0);
+  const auto three = orders_event("5001", 3);
+  std::string expected = "=== ORDERS event: account=5001 count=3 ===\n";
+  for (const Order& order : three.orders) expected += encode_order(order, 2) + "\n";
+  expected += "=== ORDERS event: account=5002 count=0 ===\nTotal orders received: 3\n";
+  EXPECT_EQ(run.out, expected);
+  const std::vector<std::string> expected_tail = {"[ws] other event: Discriminant(6)",
+                                                  "[ws] other event: Discriminant(2)",
+                                                  "[ws] other event: Discriminant(7)", "[ws] disconnected"};
+  ASSERT_GE(run.err_lines.size(), expected_tail.size());
+  EXPECT_EQ(std::vector<std::string>(run.err_lines.end() - 4, run.err_lines.end()), expected_tail);
+  EXPECT_EQ(run.err_lines[run.err_lines.size() - 5], "POST sent, listening for WS response...");
+}
+
+TEST(HistoryProbe, HeartbeatsAloneEndWithTheNothingReceivedLine) {
+  Script script;
+  script.heartbeats_until_receiver_gone = true;
+  const ProbeRun run = run_probe({}, std::move(script));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "No ORDERS events received within 10s after POST.\n");
+  ASSERT_EQ(run.err_lines.size(), 3u);
+  EXPECT_EQ(run.err_lines[2], "POST sent, listening for WS response...");
+}
+
+TEST(HistoryProbe, FailuresToStartOrToRequestEndWithStatusOne) {
+  struct Case {
+    const char* name;
+    std::optional<Error> start_error;
+    std::optional<Error> request_error;
+    std::string last_line;
+  };
+  const Case cases[] = {
+      {"start", Error::websocket("refused"), std::nullopt,
+       "Failed to start WS stream: " + Error::websocket("refused").display()},
+      {"request", std::nullopt, Error::http("down"), "POST failed: " + Error::http("down").display()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script script;
+    script.start_error = c.start_error;
+    script.request_error = c.request_error;
+    const ProbeRun run = run_probe({}, std::move(script));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    ASSERT_FALSE(run.err_lines.empty());
+    EXPECT_EQ(run.err_lines.back(), c.last_line);
+  }
+}
+
+}  // namespace
+}  // namespace vexmoor::cli
