@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# The demo: builds vexmoor-cli and dxtrade-sim (Release, in build-release/),
-# starts the simulator with the demo scenario on a free loopback port, and runs
-# the four reports against it inside a private D-Bus session with an unlocked
-# gnome-keyring. The demo configuration carries the login in clear text; the
-# first run moves it into that keyring and rewrites the file without it.
-# Everything started here is stopped at the end, also on failure or Ctrl-C.
+# The demo: builds vexmoor-cli and both simulators (Release, in build-release/)
+# and shows the four reports for each broker:
+#   1. DXtrade: dxtrade-sim with the demo scenario. The demo configuration
+#      carries the login in clear text; the first run moves it into a private
+#      gnome-keyring (own D-Bus session) and rewrites the file without it.
+#   2. Interactive Brokers: tws-sim with the IBKR demo scenario (a paper
+#      account), reached over the TWS API socket protocol.
+# Each simulator listens on a free loopback port. Everything started here is
+# stopped at the end, also on failure or Ctrl-C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -12,46 +15,57 @@ build_dir=$source_dir/build-release
 
 scripts/deps.sh
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXMOOR_TESTS=OFF >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target vexmoor-cli dxtrade-sim
+cmake --build "$build_dir" -j "$(nproc)" --target vexmoor-cli dxtrade-sim tws-sim
 
 work_dir=$(mktemp -d "${TMPDIR:-/tmp}/vexmoor-demo.XXXXXX")
-sim_pid=
+sim_pids=()
 cleanup() {
-  if [[ -n $sim_pid ]] && kill -0 "$sim_pid" 2>/dev/null; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
+  local pid
+  for pid in "${sim_pids[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -TERM "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
   rm -rf "$work_dir"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The simulator prints its port as the first line of stdout.
-"$build_dir/sim/dxtrade/dxtrade-sim" --scenario sim/scenarios/demo.json --port 0 \
-  --log "$work_dir/requests.jsonl" >"$work_dir/sim.out" 2>"$work_dir/sim.err" </dev/null &
-sim_pid=$!
-port=
-for _ in $(seq 1 150); do
-  if [[ -s $work_dir/sim.out ]] && [[ $(wc -l <"$work_dir/sim.out") -ge 1 ]]; then
-    read -r port <"$work_dir/sim.out"
-    break
-  fi
-  if ! kill -0 "$sim_pid" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-if [[ ! $port =~ ^[0-9]+$ ]]; then
-  echo "dxtrade-sim did not start:" >&2
-  cat "$work_dir/sim.err" >&2
+# start_sim <name> <program> <scenario>: starts a simulator on a free port and
+# sets sim_port to it (each simulator prints its port as its first stdout line).
+start_sim() {
+  local name=$1 program=$2 scenario=$3 pid
+  "$program" --scenario "$scenario" --port 0 --log "$work_dir/$name-requests.jsonl" \
+    >"$work_dir/$name.out" 2>"$work_dir/$name.err" </dev/null &
+  pid=$!
+  sim_pids+=("$pid")
+  sim_port=
+  for _ in $(seq 1 150); do
+    if [[ -s $work_dir/$name.out ]]; then
+      read -r sim_port <"$work_dir/$name.out" || true
+      [[ $sim_port =~ ^[0-9]+$ ]] && return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$name did not start:" >&2
+  cat "$work_dir/$name.err" >&2
   exit 1
-fi
+}
+
+start_sim dxtrade-sim "$build_dir/sim/dxtrade/dxtrade-sim" sim/scenarios/demo.json
+dxtrade_port=$sim_port
+start_sim tws-sim "$build_dir/sim/tws-sim" sim/scenarios/ibkr-demo.json
+tws_port=$sim_port
 
 mkdir -p "$work_dir/home"
-config=$work_dir/config.toml
-cat >"$config" <<EOF
+dxtrade_config=$work_dir/dxtrade.toml
+cat >"$dxtrade_config" <<EOF
 # vexmoor demo: the DXtrade simulator on this machine.
 [broker]
 broker_type = "dxtrade"
-base_url = "http://127.0.0.1:$port"
+base_url = "http://127.0.0.1:$dxtrade_port"
 username = "demo"
 password = "demo"
 
@@ -59,19 +73,39 @@ password = "demo"
 allow_live = false
 EOF
 
-export VEXMOOR_DEMO_CLI=$build_dir/cli/vexmoor-cli VEXMOOR_DEMO_CONFIG=$config
+ibkr_config=$work_dir/ibkr.toml
+cat >"$ibkr_config" <<EOF
+# vexmoor demo: the TWS simulator on this machine (a paper account).
+[broker]
+broker_type = "ibkr"
+base_url = "https://ibkr.example"
+gateway_address = "127.0.0.1:$tws_port"
+
+[account]
+id = "DU4817203"
+allow_live = false
+EOF
+
+export VEXMOOR_DEMO_CLI=$build_dir/cli/vexmoor-cli
+export VEXMOOR_DEMO_DXTRADE=$dxtrade_config VEXMOOR_DEMO_IBKR=$ibkr_config
 VEXMOOR_KEYRING_HOME=$work_dir/home scripts/with-keyring.sh bash -c '
   set -euo pipefail
   run() {
     echo
-    echo "\$ vexmoor-cli -c config.toml $1"
-    "$VEXMOOR_DEMO_CLI" -c "$VEXMOOR_DEMO_CONFIG" "$1"
+    echo "\$ vexmoor-cli -c $(basename "$1") $2"
+    "$VEXMOOR_DEMO_CLI" -c "$1" "$2"
   }
-  run status
+  echo "=== DXtrade (dxtrade-sim) ==="
+  run "$VEXMOOR_DEMO_DXTRADE" status
   echo
-  echo "(the login is now in the keyring; config.toml no longer holds it:)"
-  grep -E "^(username|password) *=" "$VEXMOOR_DEMO_CONFIG" || echo "  no username or password in config.toml"
-  run positions
-  run orders
-  run accounts
+  echo "(the login is now in the keyring; dxtrade.toml no longer holds it:)"
+  grep -E "^(username|password) *=" "$VEXMOOR_DEMO_DXTRADE" || echo "  no username or password in dxtrade.toml"
+  run "$VEXMOOR_DEMO_DXTRADE" positions
+  run "$VEXMOOR_DEMO_DXTRADE" orders
+  run "$VEXMOOR_DEMO_DXTRADE" accounts
+  echo
+  echo "=== Interactive Brokers (tws-sim) ==="
+  for report in status positions orders accounts; do
+    run "$VEXMOOR_DEMO_IBKR" "$report"
+  done
 '

@@ -192,10 +192,10 @@ void place_order(Connection& c, const DecodedRequest& r) {
     order.account = c.scenario().managed_accounts.front();
   }
   order.status = c.scenario().place_order_status;
-  order.filled = "0";
+  order.filled = std::string(1, '0');  // not = "0": GCC 12 -O3 reports a false -Wrestrict there
   order.remaining = order.total_quantity;
-  order.avg_fill_price = "0";
-  order.last_fill_price = "0";
+  order.avg_fill_price = std::string(1, '0');
+  order.last_fill_price = std::string(1, '0');
   book.update(order);
   send_order(c, order);
 }
