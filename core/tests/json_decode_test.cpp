@@ -131,6 +131,10 @@ TEST(JsonConversions, ToValueKeepsKindsAndSortsMembers) {
   EXPECT_EQ(value.dump(), R"({"a":{"k":2},"z":[1,-2,3.25,"s",null,true]})");
   EXPECT_TRUE(value["z"][0].is_number_integer());
   EXPECT_TRUE(value["z"][2].is_number_float());
+  // A repeated key replaces a value of another kind, containers included.
+  auto repeated = thread_parser().parse(R"({"a": 1, "a": {"x": [2, {}]}, "b": [3], "b": "s"})");
+  ASSERT_TRUE(repeated.ok());
+  EXPECT_EQ(to_value(*repeated).dump(), R"({"a":{"x":[2,{}]},"b":"s"})");
 }
 
 // A small record exercising the record walker.
@@ -159,6 +163,7 @@ TEST(JsonRecords, ObjectFormRules) {
 
   const ScalarCase failures[] = {
       {R"({"id": 1, "name": "a", "name": "b"})", "duplicate field `name`"},
+      {R"({"name": "a", "u": 0, "id": 1, "name": "b"})", "duplicate field `name`"},
       {R"({"name": "a"})", "missing field `id`"},
       {R"({"id": 1, "tags": null})", "invalid type: null, expected a sequence at tags"},
       {R"({"id": 1, "count": 1.5})", "invalid type: floating point `1.5`, expected i64 at count"},

@@ -1,5 +1,7 @@
 #include "json/decode.hpp"
 
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "json/write.hpp"
@@ -121,39 +123,83 @@ Status invalid_length(std::size_t length, std::string_view name, std::size_t fie
 
 // ---- conversions -----------------------------------------------------------
 
-nlohmann::json to_value(Element value) {
+namespace {
+
+using value_t = nlohmann::json::value_t;
+
+void fill_array(simdjson::dom::array array, nlohmann::json& out);
+void fill_object(simdjson::dom::object object, nlohmann::json& out);
+
+// Builds `value` where `construct` puts it: construct(arg) makes a JSON value
+// from one constructor argument in its final place and returns it. Containers
+// are made empty there and filled in place, so that no value is built aside
+// and then moved.
+template <class Construct>
+void build_value(Element value, Construct&& construct) {
   using simdjson::dom::element_type;
   switch (value.type()) {
-    case element_type::ARRAY: {
-      nlohmann::json out = nlohmann::json::array();
-      const simdjson::dom::array array = value.get_array().value_unsafe();
-      for (Element item : array) out.push_back(to_value(item));
-      return out;
-    }
-    case element_type::OBJECT: {
-      nlohmann::json out = nlohmann::json::object();
-      auto& members = out.get_ref<nlohmann::json::object_t&>();
-      const simdjson::dom::object object = value.get_object().value_unsafe();
-      for (const simdjson::dom::key_value_pair member : object) {
-        // Members often come in ascending order; the hint makes that cheap.
-        members.insert_or_assign(members.end(), std::string(member.key), to_value(member.value));
-      }
-      return out;
-    }
+    case element_type::ARRAY:
+      fill_array(value.get_array().value_unsafe(), construct(value_t::array));
+      return;
+    case element_type::OBJECT:
+      fill_object(value.get_object().value_unsafe(), construct(value_t::object));
+      return;
     case element_type::INT64:
-      return value.get_int64().value_unsafe();
+      construct(value.get_int64().value_unsafe());
+      return;
     case element_type::UINT64:
-      return value.get_uint64().value_unsafe();
+      construct(value.get_uint64().value_unsafe());
+      return;
     case element_type::DOUBLE:
-      return value.get_double().value_unsafe();
+      construct(value.get_double().value_unsafe());
+      return;
     case element_type::STRING:
-      return std::string(value.get_string().value_unsafe());
+      construct(value.get_string().value_unsafe());
+      return;
     case element_type::BOOL:
-      return value.get_bool().value_unsafe();
+      construct(value.get_bool().value_unsafe());
+      return;
     case element_type::NULL_VALUE:
-      return nullptr;
+      break;
   }
-  return nullptr;
+  construct(nullptr);
+}
+
+void fill_array(simdjson::dom::array array, nlohmann::json& out) {
+  auto& items = out.get_ref<nlohmann::json::array_t&>();
+  items.reserve(array.size());
+  for (Element item : array) {
+    build_value(item, [&](auto arg) -> nlohmann::json& { return items.emplace_back(arg); });
+  }
+}
+
+void fill_object(simdjson::dom::object object, nlohmann::json& out) {
+  auto& members = out.get_ref<nlohmann::json::object_t&>();
+  for (const simdjson::dom::key_value_pair member : object) {
+    build_value(member.value, [&](auto arg) -> nlohmann::json& {
+      // Members often come in ascending order; the hint makes that cheap.
+      const std::size_t before = members.size();
+      const auto slot = members.emplace_hint(members.end(), std::piecewise_construct,
+                                             std::forward_as_tuple(member.key), std::forward_as_tuple(arg));
+      if (members.size() == before) slot->second = nlohmann::json(arg);  // a repeated key keeps its last value
+      return slot->second;
+    });
+  }
+}
+
+}  // namespace
+
+void assign_value(Element value, nlohmann::json& out) {
+  build_value(value, [&](auto arg) -> nlohmann::json& {
+    out = nlohmann::json(arg);
+    return out;
+  });
+}
+
+nlohmann::json to_value(Element value) {
+  nlohmann::json out;
+  assign_value(value, out);
+  return out;
 }
 
 std::string number_text(Element number) {
@@ -175,20 +221,43 @@ std::string compact_text(Element value) {
   return to_value(value).dump();
 }
 
-std::optional<std::string> string_or_number(Element value) {
+namespace {
+template <class Integer>
+void assign_integer_text(Integer number, std::optional<std::string>& out) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.emplace(digits, static_cast<std::size_t>(end - digits));
+}
+}  // namespace
+
+void assign_string_or_number(Element value, std::optional<std::string>& out) {
   using simdjson::dom::element_type;
   switch (value.type()) {
     case element_type::NULL_VALUE:
-      return std::nullopt;
+      out.reset();
+      return;
     case element_type::STRING:
-      return std::string(value.get_string().value_unsafe());
+      out.emplace(value.get_string().value_unsafe());
+      return;
     case element_type::INT64:
+      assign_integer_text(value.get_int64().value_unsafe(), out);
+      return;
     case element_type::UINT64:
+      assign_integer_text(value.get_uint64().value_unsafe(), out);
+      return;
     case element_type::DOUBLE:
-      return number_text(value);
+      out = number_text(value);
+      return;
     default:
-      return compact_text(value);
+      out = compact_text(value);
+      return;
   }
+}
+
+std::optional<std::string> string_or_number(Element value) {
+  std::optional<std::string> out;
+  assign_string_or_number(value, out);
+  return out;
 }
 
 // ---- text map --------------------------------------------------------------

@@ -21,6 +21,7 @@
 // work through the generic readers below.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -106,6 +107,8 @@ Status invalid_type(Element value, std::string_view expected);
 // The value as parsed, objects with their members in sorted order (a key
 // given twice keeps its last value).
 nlohmann::json to_value(Element value);
+// The same, built in `out` (whatever it held is replaced).
+void assign_value(Element value, nlohmann::json& out);
 // A number as the JSON writer prints it: 12345, 1.5, 1500.0 (for 1.5e3).
 std::string number_text(Element number);
 // Compact JSON text of any value.
@@ -120,6 +123,8 @@ inline std::optional<double> nan_as_none(Element value) {
 // Lenient text: a string as is, a number as number_text, null absent, a
 // boolean, array or object as its compact JSON text.
 std::optional<std::string> string_or_number(Element value);
+// The same, written into `out`.
+void assign_string_or_number(Element value, std::optional<std::string>& out);
 
 // ---- strict value readers (null fails, except for nlohmann::json) ----------
 
@@ -175,7 +180,7 @@ inline Status read_value(Element value, bool& out) {
 
 // Keeps any value, null included.
 inline Status read_value(Element value, nlohmann::json& out) {
-  out = to_value(value);
+  assign_value(value, out);
   return {};
 }
 
@@ -198,6 +203,20 @@ Status read_field(Element value, std::optional<X>& out) {
   }
   out.emplace();
   return read_value(value, *out);
+}
+
+// The most common field: the text is made once, in place.
+inline Status read_field(Element value, std::optional<std::string>& out) {
+  std::string_view text;
+  if (value.get_string().get(text) == simdjson::SUCCESS) {
+    out.emplace(text);
+    return {};
+  }
+  if (value.is_null()) {
+    out.reset();
+    return {};
+  }
+  return invalid_type(value, "a string");
 }
 
 template <class X>
@@ -233,6 +252,47 @@ struct Field {
   Presence presence = Presence::optional;
 };
 
+namespace detail {
+
+inline std::uint64_t load_u64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline std::uint32_t load_u32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Equality of two texts of the same length `n`, without a library call: keys
+// are short, and this runs for every member.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (load_u64(a + i) != load_u64(b + i)) return false;
+    }
+    return load_u64(a + n - 8) == load_u64(b + n - 8);
+  }
+  if (n >= 4) return load_u32(a) == load_u32(b) && load_u32(a + n - 4) == load_u32(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Slot of a key in a record's key table: its length and three of its bytes,
+// mixed. Reads only within the key.
+constexpr std::size_t key_slot(std::string_view key, std::size_t slots) {
+  if (key.empty()) return 0;
+  const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(key[i])}; };
+  const std::uint32_t mixed = static_cast<std::uint32_t>(key.size()) ^ byte(0) << 8 ^
+                              byte(key.size() / 2) << 16 ^ byte(key.size() - 1) << 24;
+  return static_cast<std::size_t>((mixed * 0x9E3779B1u) >> 16) % slots;
+}
+
+}  // namespace detail
+
 template <class Record>
 class RecordLayout {
  public:
@@ -250,6 +310,11 @@ class RecordLayout {
       if (fields[i].presence != Presence::defaulted) minimum = i + 1;
     }
     min_array_length_ = minimum;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      std::size_t slot = detail::key_slot(fields[i].key, kSlots);
+      while (slots_[slot] != 0) slot = (slot + 1) % kSlots;
+      slots_[slot] = static_cast<std::uint8_t>(i + 1);
+    }
   }
 
   constexpr std::string_view name() const { return name_; }  // for messages: "expected struct Order"
@@ -258,12 +323,29 @@ class RecordLayout {
   constexpr std::uint64_t required_mask() const { return required_; }
   constexpr std::size_t min_array_length() const { return min_array_length_; }
 
+  // Index of the field named `key`, fields().size() when there is none. A
+  // hashed table rather than a search: the members present vary from record
+  // to record, and a search's branches then mispredict.
+  std::size_t field_index(std::string_view key) const {
+    for (std::size_t slot = detail::key_slot(key, kSlots);; slot = (slot + 1) % kSlots) {
+      const std::size_t entry = slots_[slot];
+      if (entry == 0) return fields_.size();
+      const std::string_view candidate = fields_[entry - 1].key;
+      if (candidate.size() == key.size() && detail::same_bytes(candidate.data(), key.data(), key.size())) {
+        return entry - 1;
+      }
+    }
+  }
+
  private:
+  // Twice the most fields, so that a probe always reaches an empty slot.
+  static constexpr std::size_t kSlots = 128;
   std::string_view name_;
   std::span<const Field<Record>> fields_;
   bool accepts_array_;
   std::uint64_t required_ = 0;
   std::size_t min_array_length_ = 0;
+  std::array<std::uint8_t, kSlots> slots_{};  // field index + 1 by key slot; 0 is empty
 };
 
 namespace detail {
@@ -281,48 +363,6 @@ template <class T>
 inline constexpr bool is_optional = false;
 template <class T>
 inline constexpr bool is_optional<std::optional<T>> = true;
-
-inline std::uint64_t load_u64(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline std::uint32_t load_u32(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// Equality of two texts of the same length `n`, without a library call: keys
-// are short, and this runs once or twice per member.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      if (load_u64(a + i) != load_u64(b + i)) return false;
-    }
-    return load_u64(a + n - 8) == load_u64(b + n - 8);
-  }
-  if (n >= 4) return load_u32(a) == load_u32(b) && load_u32(a + n - 4) == load_u32(b + n - 4);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-// Index of the field named `key`, searching from `start` and wrapping round;
-// fields.size() when no field has that name.
-template <class Record>
-std::size_t find_key(std::span<const Field<Record>> fields, std::string_view key, std::size_t start) {
-  const std::size_t count = fields.size();
-  for (std::size_t step = 0, index = start; step < count; ++step, ++index) {
-    if (index == count) index = 0;
-    const std::string_view candidate = fields[index].key;
-    if (candidate.size() == key.size() && same_bytes(candidate.data(), key.data(), key.size())) {
-      return index;
-    }
-  }
-  return count;
-}
 
 Status duplicate_field(std::string_view key);
 Status missing_field(std::string_view key);
@@ -349,7 +389,7 @@ Status field_nan_as_none(Element value, detail::record_of<Member>& record) {
 
 template <auto Member>
 Status field_string_or_number(Element value, detail::record_of<Member>& record) {
-  record.*Member = string_or_number(value);
+  assign_string_or_number(value, record.*Member);
   return {};
 }
 
@@ -366,9 +406,12 @@ Status walk_record(Element value, const RecordLayout<Record>& layout, ReadField&
     std::size_t next = 0;
     for (const simdjson::dom::key_value_pair member : object) {
       const std::string_view key = member.key;
-      // Members usually come in declaration order with some left out, so
-      // search onwards from the field after the last match, wrapping round.
-      const std::size_t index = find_key(fields, key, next);
+      // Members usually come in declaration order: try the field after the
+      // last one first.
+      const std::size_t index = next < fields.size() && fields[next].key.size() == key.size() &&
+                                        same_bytes(fields[next].key.data(), key.data(), key.size())
+                                    ? next
+                                    : layout.field_index(key);
       if (index == fields.size()) continue;
       next = index + 1;
       const std::uint64_t bit = std::uint64_t{1} << index;
