@@ -120,6 +120,11 @@ void AppState::apply_event(event::Positions event) {
 
 void AppState::apply_event(event::Instruments event) {
   index_instruments();
+  // Room for a long list at once, still growing geometrically over many
+  // short ones.
+  if (const std::size_t most = instruments.size() + event.instruments.size(); most > instruments.capacity()) {
+    instruments.reserve(std::max(most, 2 * instruments.capacity()));
+  }
   for (Instrument& incoming : event.instruments) {
     trace_with([&] { return state_traces::instrument(incoming); });
     if (const std::optional<std::size_t> slot = find_instrument(incoming.id)) {
@@ -137,8 +142,8 @@ void AppState::apply_event(event::Instruments event) {
   }
 }
 
-void AppState::apply_event(event::Quote event) {
-  PriceQuote& update = event.quote;
+void AppState::apply_event(const event::Quote& event) {
+  const PriceQuote& update = event.quote;
   trace_with([&] { return state_traces::price_update(update); });
   const auto [slot, inserted] = quotes.try_emplace(update.symbol);
   PriceQuote& entry = slot->second;

@@ -44,7 +44,7 @@ struct AppState {
   void apply_event(event::Orders event);
   void apply_event(event::Positions event);
   void apply_event(event::Instruments event);
-  void apply_event(event::Quote event);
+  void apply_event(const event::Quote& event);  // the most frequent event: no copy
   void apply_event(event::ShortLocateDestinations event);
   void apply_event(event::Heartbeat) {}
   void resolve_symbols(std::vector<Position>& positions);
