@@ -119,7 +119,7 @@ void AppState::apply_event(event::Positions event) {
 }
 
 void AppState::apply_event(event::Instruments event) {
-  index_instruments();
+  bool fresh = index_instruments();
   // Room for a long list at once, still growing geometrically over many
   // short ones.
   if (const std::size_t most = instruments.size() + event.instruments.size(); most > instruments.capacity()) {
@@ -127,7 +127,7 @@ void AppState::apply_event(event::Instruments event) {
   }
   for (Instrument& incoming : event.instruments) {
     trace_with([&] { return state_traces::instrument(incoming); });
-    if (const std::optional<std::size_t> slot = find_instrument(incoming.id)) {
+    if (const std::optional<std::size_t> slot = find_instrument(incoming.id, fresh)) {
       instruments[*slot] = std::move(incoming);
       continue;
     }
@@ -161,17 +161,19 @@ void AppState::apply_event(event::ShortLocateDestinations event) {
 }
 
 void AppState::resolve_symbols(std::vector<Position>& list) {
-  index_instruments();
+  bool fresh = index_instruments();
   for (Position& position : list) {
     if (position.symbol || !position.position_key || !position.position_key->instrument_id) continue;
-    if (const std::optional<std::size_t> match = find_instrument(position.position_key->instrument_id)) {
+    if (const std::optional<std::size_t> match = find_instrument(position.position_key->instrument_id, fresh)) {
       position.symbol = instruments[*match].symbol;
     }
   }
 }
 
-void AppState::index_instruments() {
-  if (instrument_index_.indexed != instruments.size()) reindex_instruments();
+bool AppState::index_instruments() {
+  if (instrument_index_.indexed == instruments.size()) return false;
+  reindex_instruments();
+  return true;
 }
 
 void AppState::reindex_instruments() {
@@ -188,7 +190,7 @@ void AppState::reindex_instruments() {
   instrument_index_ = std::move(index);
 }
 
-std::optional<std::size_t> AppState::find_instrument(const std::optional<std::string>& id) {
+std::optional<std::size_t> AppState::find_instrument(const std::optional<std::string>& id, bool& fresh) {
   const auto look_up = [&]() -> std::optional<std::size_t> {
     if (!id) return instrument_index_.absent_id;
     const auto found = instrument_index_.by_id.find(*id);
@@ -196,9 +198,13 @@ std::optional<std::size_t> AppState::find_instrument(const std::optional<std::st
     return found->second;
   };
   std::optional<std::size_t> slot = look_up();
-  if (slot && (*slot >= instruments.size() || instruments[*slot].id != id)) {
-    // The list was changed in place outside apply.
+  const bool agrees = slot && *slot < instruments.size() && instruments[*slot].id == id;
+  if (!agrees && !fresh) {
+    // A miss, or a hit that no longer agrees, may come from the list having
+    // been changed in place outside apply: checked once per event against a
+    // fresh index, after which the index is kept in step by apply alone.
     reindex_instruments();
+    fresh = true;
     slot = look_up();
   }
   return slot;

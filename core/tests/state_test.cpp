@@ -261,6 +261,11 @@ TEST(AppStateInstruments, ListChangedOutsideApplyIsFollowed) {
   state.instruments.insert(state.instruments.begin(), instrument("2", "EARLIER"));
   state.apply(event::Positions{"", {position("p3", "2")}});
   EXPECT_EQ(state.positions.at(0).symbol, "EARLIER");
+  // Only the new id is looked up: the miss itself must send it to the list.
+  state.instruments[2].id = "7";
+  state.apply(event::Positions{"", {position("p4", "7")}});
+  EXPECT_EQ(state.positions.at(0).symbol, "B");
+  state.instruments[2].id = "2";
 
   AppState copy = state;
   state.instruments.clear();

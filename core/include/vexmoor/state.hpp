@@ -52,17 +52,18 @@ struct AppState {
   // Where each instrument id first appears in `instruments` (absent ids share
   // one slot), so that merges and symbol resolution need no search. apply
   // keeps it in step, being the list's only writer; should the list be
-  // changed elsewhere, it is indexed again once its length or a looked-up
-  // entry no longer agrees.
+  // changed elsewhere, it is indexed again when its length changed, and at
+  // the first miss or disagreeing hit of an event.
   struct InstrumentIndex {
     std::unordered_map<std::string, std::size_t> by_id;
     std::optional<std::size_t> absent_id;
     std::size_t indexed = 0;  // the length of `instruments` it describes
   };
   InstrumentIndex instrument_index_;
-  void index_instruments();
+  bool index_instruments();  // true when it had to index again
   void reindex_instruments();
-  std::optional<std::size_t> find_instrument(const std::optional<std::string>& id);
+  // `fresh`: the index was rebuilt during this event, so a miss is final.
+  std::optional<std::size_t> find_instrument(const std::optional<std::string>& id, bool& fresh);
 };
 
 }  // namespace vexmoor
