@@ -101,12 +101,13 @@ TEST(ProbeHistoryEndToEnd, DxTradeQuietStreamEndsWithTheNothingReceivedLine) {
   EXPECT_FALSE(contains(run.err, "[ws] disconnected")) << run;
 }
 
-// tws-sim pushes one open order during the window and P&L every 2 s.
+// tws-sim pushes one open order 3 s after the connection starts (well after
+// connect, within the 10-s window) and P&L every 2 s.
 constexpr const char* kTwsScenario = R"({
   "managed_accounts": ["DU1234567"],
   "account_summary": {"DU1234567": {"rows": [{"tag": "NetLiquidation", "value": "1000.5", "currency": "USD"}]}},
   "pnl": {"interval_ms": 2000, "accounts": {"DU1234567": [{"daily": 12.5, "unrealized": 3, "realized": 1}]}},
-  "pushed_orders": [{"delay_ms": 1500, "send": "open_only", "order": {"orderId": 5, "account": "DU1234567",
+  "pushed_orders": [{"delay_ms": 3000, "send": "open_only", "order": {"orderId": 5, "account": "DU1234567",
     "symbol": "IBM", "action": "BUY", "orderType": "LMT", "totalQuantity": 3, "lmtPrice": 120, "status": "Submitted"}}]
 })";
 
