@@ -73,15 +73,12 @@ TEST(ProbeHistoryEndToEnd, DxTradeDumpsThePushedHistoryAndTellsTheStreamClosing)
       << run;
   EXPECT_TRUE(contains(run.err, "POST /api/orders/historyToOrders from=")) << run;
   EXPECT_TRUE(contains(run.err, "POST sent, listening for WS response...\n")) << run;
-  const std::string disconnected = "[ws] disconnected\n";
-  ASSERT_GE(run.err.size(), disconnected.size()) << run;
-  EXPECT_EQ(run.err.substr(run.err.size() - disconnected.size()), disconnected) << run;
+  EXPECT_TRUE(run.err.ends_with("[ws] disconnected\n")) << run;
   const std::string history =
       "=== ORDERS event: account=5001 count=1 ===\n{\n  \"account\": \"5001\",\n  \"orderId\": \"9\",\n";
-  EXPECT_TRUE(contains(run.out, history)) << run;
   const std::size_t dump = run.out.find(history);
-  EXPECT_TRUE(contains(run.out.substr(dump == std::string::npos ? 0 : dump), "  \"side\": \"SELL\",\n"))
-      << run;
+  EXPECT_NE(dump, std::string::npos) << run;
+  EXPECT_NE(run.out.find("  \"side\": \"SELL\",\n", dump), std::string::npos) << run;
   EXPECT_TRUE(contains(run.out, "  \"legs\": null,\n")) << run;
   const bool total_ok = run.out.ends_with("\n}\nTotal orders received: 1\n") ||
                         run.out.ends_with("\n}\nTotal orders received: 2\n");
