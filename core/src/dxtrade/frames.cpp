@@ -46,10 +46,14 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 bool is_ascii(const unsigned char* bytes, std::size_t size) {
   std::uint64_t seen = 0;
   std::size_t i = 0;
+  // Four independent words per step, kept in registers.
   for (; i + 32 <= size; i += 32) {
-    std::uint64_t words[4];
-    std::memcpy(words, bytes + i, 32);
-    seen |= words[0] | words[1] | words[2] | words[3];
+    std::uint64_t a, b, c, d;
+    std::memcpy(&a, bytes + i, 8);
+    std::memcpy(&b, bytes + i + 8, 8);
+    std::memcpy(&c, bytes + i + 16, 8);
+    std::memcpy(&d, bytes + i + 24, 8);
+    seen |= (a | b) | (c | d);
   }
   for (; i + 8 <= size; i += 8) {
     std::uint64_t word;
