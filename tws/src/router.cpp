@@ -321,6 +321,12 @@ void Router::on_undecodable(const wire::Undecodable& message) {
                   message.reason);
   if (options_.diagnostic) options_.diagnostic(text);
   if (!message.request_id || *message.request_id <= 0) return;
+  {
+    // A subscription loses only the frame: the next update is as good.
+    std::lock_guard lock(mutex_);
+    const auto it = requests_.find(*message.request_id);
+    if (it != requests_.end() && std::holds_alternative<StreamPtr<Pnl>>(it->second)) return;
+  }
   // Without this the request would wait for an answer that was dropped.
   if (auto entry = take_request(*message.request_id))
     std::visit([&](const auto& s) { s->end(text, true); }, *entry);

@@ -99,7 +99,9 @@ class Router {
 
   Writer& writer_;
   const ClientOptions options_;
-  std::atomic<int> next_id_{0};
+  // Ids start at 1 even if the gateway's nextValidId is 0: a request id must
+  // be positive (the gateway's own messages use -1 and 0 for "no request").
+  std::atomic<int> next_id_{1};
 
   mutable std::mutex mutex_;
   std::condition_variable ready_changed_;

@@ -41,6 +41,13 @@ TEST(ClientConnectTest, HandshakeOffersTheRangeAndStartsTheApi) {
   EXPECT_EQ(client->next_order_id(), 100);
 }
 
+TEST(ClientConnectTest, IdsArePositiveEvenWhenTheGatewayStartsAtZero) {
+  FakeGateway gateway(GatewayScript().with_next_valid_id(0));
+  auto client = connect_to(gateway);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->next_request_id(), 1);
+}
+
 TEST(ClientConnectTest, SpeaksAnOlderServerVersion) {
   FakeGateway gateway(GatewayScript().with_server_version(128));
   auto client = connect_to(gateway);

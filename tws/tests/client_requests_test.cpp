@@ -167,6 +167,7 @@ TEST_F(ClientRequestsTest, PnlUpdatesUntilCancelled) {
   EXPECT_EQ(*request, (Fields{"92", id, "DU1234567", ""}));
   gateway.send({"94", id, "12.5", "-3", "1.7976931348623157E308"});
   gateway.send({"94", "999", "1", "1", "1"});
+  gateway.send({"94", id, "abc", "1", "2"});  // dropped; the subscription goes on
   gateway.send({"94", id, "13", "-2", "0"});
   EXPECT_EQ(value_of(pnl.next()), (Pnl{std::stoi(id), 12.5, -3.0, std::nullopt}));
   EXPECT_EQ(value_of(pnl.next()), (Pnl{std::stoi(id), 13.0, -2.0, 0.0}));
