@@ -133,6 +133,10 @@ std::vector<FrameCase> frame_cases() {
       {"nesting of 127 levels", R"({"type":"DEEP","body":)" + nested_arrays(126) + "}",
        std::nullopt, {"Unknown DEEP " + nested_arrays(126)},
        "[ws] Got message type=DEEP accountId=null\n"},
+      {"nesting of 127 levels, the innermost holding a value",
+       R"({"type":"DEEP","body":)" + std::string(126, '[') + "1" + std::string(126, ']') + "}",
+       std::nullopt, {"Unknown DEEP " + std::string(126, '[') + "1" + std::string(126, ']')},
+       "[ws] Got message type=DEEP accountId=null\n"},
       {"nesting of 128 levels", R"({"type":"DEEP","body":)" + nested_arrays(127) + "}",
        std::nullopt, {},
        "[ws] Failed to parse envelope: The JSON document was too deep (too many nested objects "

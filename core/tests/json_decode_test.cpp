@@ -23,6 +23,43 @@ TEST(JsonParse, DepthLimitIs127Levels) {
   EXPECT_TRUE(parser.parse(std::string(1 << 20, ' ') + nested_arrays(127)).ok());
 }
 
+// Every container counts, whether the innermost one is empty or holds a value.
+TEST(JsonParse, DepthLimitCountsEveryContainer) {
+  const auto holding = [](int depth, const std::string& inner) {
+    return std::string(depth - 1, '[') + inner + std::string(depth - 1, ']');
+  };
+  const auto objects = [](int depth) {
+    std::string text;
+    for (int i = 1; i < depth; ++i) text += R"({"a":)";
+    text += R"({"a":1})";
+    return text + std::string(depth - 1, '}');
+  };
+  const struct {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {holding(127, "[1]"), true},   {holding(128, "[1]"), false}, {holding(127, "{}"), true},
+      {holding(128, "{}"), false},   {holding(126, "[[],1]"), true}, {holding(127, "[[],1]"), false},
+      {objects(127), true},          {objects(128), false},
+      {"[" + holding(127, "[1]") + "," + nested_arrays(126) + "]", false},
+      {"[1," + holding(126, "[\"x\"]") + "]", true},
+  };
+  Parser parser;
+  for (const auto& c : cases) {
+    const auto root = parser.parse(c.text);
+    EXPECT_EQ(root.ok(), c.ok) << c.text;
+    if (!root.ok()) {
+      EXPECT_NE(root.error().text().find("too deep"), std::string::npos);
+    }
+  }
+  // The element of a document that needed the second look stays usable.
+  const auto deep = parser.parse(holding(127, "[42]"));
+  ASSERT_TRUE(deep.ok());
+  Element inner = *deep;
+  for (int i = 0; i < 126; ++i) inner = inner.at(0).value_unsafe();
+  EXPECT_EQ(inner.at(0).get_int64().value_unsafe(), 42);
+}
+
 TEST(JsonParse, RejectsTrailingContentAndBadText) {
   Parser parser;
   for (const char* text : {R"({"a":1} x)", R"({"a":1}{"b":2})", "1 2", "", "{", "[1,]", "\"\xff\""}) {

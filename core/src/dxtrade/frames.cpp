@@ -207,7 +207,9 @@ class FrameCutter {
   // Parses in place: the text lies inside the padded frame copy.
   simdjson::simdjson_result<json::Element> parse(std::string_view text) {
     if (parser_state_ != simdjson::SUCCESS) return parser_state_;
-    return parser_.parse(text.data(), text.size(), false);
+    json::Element root;
+    if (const auto error = json::parse_nested(parser_, text.data(), text.size(), false, root)) return error;
+    return root;
   }
 
   static void dropped(std::string_view piece, std::string_view description) {

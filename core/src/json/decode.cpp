@@ -1,5 +1,6 @@
 #include "json/decode.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -61,10 +62,50 @@ Result<Element> Parser::parse(std::string_view text) {
     }
   }
   Element root;
-  if (const auto error = parser_.parse(text.data(), text.size(), true).get(root)) {
+  if (const auto error = parse_nested(parser_, text.data(), text.size(), true, root)) {
     return Error::io(simdjson::error_message(error));
   }
   return root;
+}
+
+namespace {
+
+// Levels of containers down to the deepest one, empty ones included.
+std::size_t nesting(Element value) {
+  std::size_t deepest = 0;
+  switch (value.type()) {
+    case simdjson::dom::element_type::ARRAY: {
+      const simdjson::dom::array array = value.get_array().value_unsafe();
+      for (Element item : array) deepest = std::max(deepest, nesting(item));
+      return deepest + 1;
+    }
+    case simdjson::dom::element_type::OBJECT: {
+      const simdjson::dom::object object = value.get_object().value_unsafe();
+      for (const simdjson::dom::key_value_pair member : object) deepest = std::max(deepest, nesting(member.value));
+      return deepest + 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+simdjson::error_code parse_nested(simdjson::dom::parser& parser, const char* data, std::size_t size,
+                                  bool copy, Element& root) {
+  const simdjson::error_code error = parser.parse(data, size, copy).get(root);
+  if (error != simdjson::DEPTH_ERROR) return error;
+  // kMaxDepth levels that hold something are allowed when the innermost
+  // one holds a plain value: ask a parser allowing one level more, then
+  // count every container (at most kMaxDepth + 1 levels, so recursion is
+  // bounded).
+  thread_local simdjson::dom::parser deeper;
+  if (deeper.max_depth() != kMaxDepth + 1 || deeper.capacity() < size ||
+      deeper.capacity() > std::max(size, std::size_t{16} << 20)) {
+    if (const auto failed = deeper.allocate(std::max(size, kInitialCapacity), kMaxDepth + 1)) return failed;
+  }
+  if (deeper.parse(data, size, copy).get(root) != simdjson::SUCCESS) return simdjson::DEPTH_ERROR;
+  return nesting(root) > kMaxDepth ? simdjson::DEPTH_ERROR : simdjson::SUCCESS;
 }
 
 Parser& thread_parser() {

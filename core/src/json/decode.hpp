@@ -75,6 +75,16 @@ class [[nodiscard]] Status {
   std::unique_ptr<Failure> failure_;
 };
 
+// Parses `size` bytes at `data` on `parser` (set up with kMaxDepth), with the
+// nesting limit applied to every container: simdjson counts only containers
+// that hold something, so its own limit lets a document whose innermost
+// container is empty go one level deeper and stops one holding a value one
+// level early. `copy` as simdjson's realloc_if_needed. The root may belong to
+// a second parser private to this thread, valid until this function parses
+// on this thread again.
+simdjson::error_code parse_nested(simdjson::dom::parser& parser, const char* data, std::size_t size,
+                                  bool copy, Element& root);
+
 // Owns a simdjson DOM parser set up with the depth limit. Reuse one per
 // thread: buffers grow to the largest document seen and are kept.
 class Parser {
