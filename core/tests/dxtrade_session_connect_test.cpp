@@ -184,6 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoginFailure{"SuccessfulAsText", {{"body", {{"loginInfoTO", {{"successful", "true"}}}}}},
                      Error::Kind::Login,
                      "Login failed: {\n  \"loginInfoTO\": {\n    \"successful\": \"true\"\n  }\n}"},
+        // Of a key given twice the last one counts, as the pretty form shows it.
+        LoginFailure{"RepeatedKeyLastFails",
+                     {{"body", R"({"loginInfoTO":{"successful":true},"loginInfoTO":{"successful":false}})"},
+                      {"content_type", "application/json"}},
+                     Error::Kind::Login,
+                     "Login failed: {\n  \"loginInfoTO\": {\n    \"successful\": false\n  }\n}"},
         LoginFailure{"NotJson", {{"body", "<html>maintenance</html>"}, {"content_type", "text/html"}},
                      Error::Kind::Io, "Failed to read JSON: "},
         LoginFailure{"ServerError", {{"status", 500}, {"body", "boom"}}, Error::Kind::Http,

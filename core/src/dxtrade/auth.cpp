@@ -1,5 +1,8 @@
 #include "dxtrade/auth.hpp"
 
+#include <optional>
+#include <string_view>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -22,15 +25,24 @@ std::string pretty(json::Element value) {
   }
 }
 
-bool login_succeeded(json::Element answer) {
-  simdjson::dom::element info;
-  if (answer.at_key("loginInfoTO").get(info) != simdjson::SUCCESS || !info.is_object()) {
-    return false;
+// The member named `key`; of a key given twice the last one, as the failure
+// text's pretty form shows it.
+std::optional<json::Element> last_member(json::Element value, std::string_view key) {
+  simdjson::dom::object object;
+  if (value.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+  std::optional<json::Element> found;
+  for (const simdjson::dom::key_value_pair member : object) {
+    if (member.key == key) found = member.value;
   }
-  simdjson::dom::element successful;
+  return found;
+}
+
+bool login_succeeded(json::Element answer) {
+  const auto info = last_member(answer, "loginInfoTO");
+  if (!info) return false;
+  const auto successful = last_member(*info, "successful");
   bool flag = false;
-  return info.at_key("successful").get(successful) == simdjson::SUCCESS &&
-         successful.get_bool().get(flag) == simdjson::SUCCESS && flag;
+  return successful && successful->get_bool().get(flag) == simdjson::SUCCESS && flag;
 }
 
 }  // namespace
