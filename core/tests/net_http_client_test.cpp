@@ -55,7 +55,7 @@ TEST(HttpClient, GetSendsHeadersInGivenOrderWithoutContentLength) {
   TestHttpServer server([](const auto&) { return http_response(200, "ok"); });
   HttpClient client(options());
   auto response = client.send({HttpMethod::Get, server.url("/page?x=1"),
-                               {{"Accept", "text/html"}, {"X-Empty", ""}, {"Z-Last", "z"}},
+                               {{"Accept", "text/html"}, {"X-Empty", ""}, {"X-Blank", " \t "}, {"Z-Last", "z"}},
                                std::nullopt});
   ASSERT_TRUE(response) << response.error().display();
   EXPECT_EQ(response->status, 200);
@@ -64,7 +64,7 @@ TEST(HttpClient, GetSendsHeadersInGivenOrderWithoutContentLength) {
   const auto request = server.requests().at(0);
   EXPECT_EQ(request.head, "GET /page?x=1 HTTP/1.1\r\n" + host_line(server) +
                               "\r\nUser-Agent: test-agent/1.0\r\nAccept: text/html\r\n"
-                              "X-Empty:\r\nZ-Last: z\r\n\r\n");
+                              "X-Empty:\r\nX-Blank:\r\nZ-Last: z\r\n\r\n");
 }
 
 TEST(HttpClient, BodyGetsContentLengthAndOwnCookieLineComesLast) {

@@ -206,8 +206,11 @@ Result<HttpResponse> HttpClient::Impl::perform_hop(CURL* handle, const Hop& hop,
   Slist header_lines;
   bool built = true;
   for (const auto& [name, value] : hop.headers) {
-    // "Name;" is curl's way to send a header with an empty value.
-    built = built && append(header_lines, value.empty() ? name + ";" : name + ": " + value);
+    // "Name;" is curl's way to send a header with an empty value; curl
+    // drops a "Name: " line whose value is only blanks, and blanks around a
+    // value are not part of it, so such a value goes out empty too.
+    const bool blank = trim_ows(value).empty();
+    built = built && append(header_lines, blank ? name + ";" : name + ": " + value);
   }
   // Keep curl from adding headers the caller did not ask for.
   if (!has_header(hop.headers, "Accept")) built = built && append(header_lines, "Accept:");
