@@ -1,6 +1,9 @@
 #include "state_traces.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -25,6 +28,38 @@ std::string text_map(const std::map<std::string, std::string>& map) {
   return out;
 }
 
+// A float in its shortest round-trip form, laid out as the option form
+// writes numbers: always with a fraction or an exponent (1234.5, -2.0, 0.0001,
+// 1e16, 1.5e-7), and NaN, inf, -inf for the non-finite ones.
+std::string number(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[40];
+  // Shortest digits as d.ddde±x; rearranged below.
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  const std::size_t e = text.find('e');
+  std::string_view mantissa = text.substr(0, e);
+  const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+  std::string sign;
+  if (mantissa.front() == '-') {
+    sign = "-";
+    mantissa.remove_prefix(1);
+  }
+  std::string digits(1, mantissa.front());
+  if (mantissa.size() > 2) digits.append(mantissa.substr(2));  // without the point
+  const double magnitude = std::fabs(value);
+  if (magnitude != 0 && (magnitude < 1e-4 || magnitude >= 1e16)) {
+    std::string out = sign + digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    return out + "e" + std::to_string(exponent);
+  }
+  if (exponent < 0) return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  const auto whole = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= whole) return sign + digits + std::string(whole - digits.size(), '0') + ".0";
+  return sign + digits.substr(0, whole) + "." + digits.substr(whole);
+}
+
 }  // namespace
 
 std::string option_text(const std::optional<std::string>& value) {
@@ -32,7 +67,7 @@ std::string option_text(const std::optional<std::string>& value) {
 }
 
 std::string option_number(const std::optional<double>& value) {
-  return value ? fmt::format("Some({})", *value) : std::string("None");
+  return value ? fmt::format("Some({})", number(*value)) : std::string("None");
 }
 
 std::string accounts(const std::optional<std::string>& old_current,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -23,7 +24,14 @@ TEST(StateTraces, OptionForms) {
   EXPECT_EQ(traces::option_number(std::nullopt), "None");
   EXPECT_EQ(traces::option_number(1234.5), "Some(1234.5)");
   EXPECT_EQ(traces::option_number(0.1 + 0.2), "Some(0.30000000000000004)");
-  EXPECT_EQ(traces::option_number(-2.0), "Some(-2)");
+  const std::pair<double, const char*> numbers[] = {
+      {-2.0, "Some(-2.0)"},      {10000.0, "Some(10000.0)"},  {0.0, "Some(0.0)"},
+      {-0.0, "Some(-0.0)"},      {0.0001, "Some(0.0001)"},    {0.00012, "Some(0.00012)"},
+      {1e-5, "Some(1e-5)"},      {-1.5e-7, "Some(-1.5e-7)"},  {1e15, "Some(1000000000000000.0)"},
+      {1e16, "Some(1e16)"},      {1.25e300, "Some(1.25e300)"}, {123.456, "Some(123.456)"},
+      {std::nan(""), "Some(NaN)"}, {-INFINITY, "Some(-inf)"},
+  };
+  for (const auto& [value, text] : numbers) EXPECT_EQ(traces::option_number(value), text) << text;
 }
 
 TEST(StateTraces, Texts) {
@@ -57,7 +65,7 @@ TEST(StateTraces, Texts) {
       {traces::instrument(bare), "[state] INSTRUMENT sym=None additionalFields=None\n"},
       {traces::instrument(empty_fields), "[state] INSTRUMENT sym=None additionalFields=Some({})\n"},
       {traces::price_update(PriceQuote{1.0, std::nullopt, 1.5, 9, "AAPL"}),
-       "[state] PRICE_UPDATE symbol=AAPL bid=Some(1) ask=None last=Some(1.5)\n"},
+       "[state] PRICE_UPDATE symbol=AAPL bid=Some(1.0) ask=None last=Some(1.5)\n"},
       {traces::short_locate_destinations({"A", "B"}), "[state] SHORT_LOCATE_DESTINATIONS: [\"A\", \"B\"]\n"},
       {traces::short_locate_destinations({}), "[state] SHORT_LOCATE_DESTINATIONS: []\n"},
   };
