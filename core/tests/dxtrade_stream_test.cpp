@@ -349,6 +349,28 @@ TEST(StreamReader, IgnoresPingsAndBinaryMessages) {
   EXPECT_EQ(seen, (std::vector<std::string>{"Quote AAPL", "Quote X"}));
 }
 
+// A ping ends a read like any message: the next read has a fresh time-out,
+// so pings that come more often than the time-out make no heartbeats.
+TEST(StreamReader, PingsRestartTheReadTimeOut) {
+  WsTestServer server([](WsPeer& peer) {
+    peer.accept(peer.read_request());
+    for (int i = 0; i < 8; ++i) {
+      std::this_thread::sleep_for(100ms);
+      peer.send_ping("p");
+      auto pong = peer.read_frame();
+      EXPECT_TRUE(pong && pong->opcode == 0xA && pong->payload == "p");
+    }
+    peer.send_text(kQuotes);
+    peer.send_close(1000);
+    peer.read_frame();
+  });
+  StreamTimings pinged = kScaled;
+  pinged.reader_read_timeout = 500ms;
+  std::vector<std::string> seen;
+  for (const BrokerEvent& event : drain(open(server), pinged)) seen.push_back(describe(event));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Quote AAPL", "Quote X"}));
+}
+
 TEST(StreamReader, EndsWithACloseFrameWhenTheReceiverIsGone) {
   std::optional<vexmoor::testing::WsFrame> close_frame;
   {

@@ -198,6 +198,15 @@ TEST(WsClient, FailsOnTheFourthRedirectAndOnARedirectWithoutLocation) {
   ASSERT_FALSE(declined);
   EXPECT_EQ(declined.error().text(),
             "The WebSocket handshake was declined by the remote peer (HTTP 302 Found)");
+
+  // Only ws and wss lead anywhere, also after a redirect.
+  WsTestServer elsewhere([](WsPeer& peer) {
+    peer.read_request();
+    peer.write_raw("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/x\r\nContent-Length: 0\r\n\r\n");
+  });
+  auto other_scheme = WsConnection::connect(request_for(elsewhere.url("/x")));
+  ASSERT_FALSE(other_scheme);
+  EXPECT_EQ(other_scheme.error().display(), "WebSocket error: Unsupported URL scheme: http");
 }
 
 TEST(WsClient, ReadsMessagesAcrossTimeOuts) {
@@ -205,6 +214,7 @@ TEST(WsClient, ReadsMessagesAcrossTimeOuts) {
     peer.send_text("first");
     peer.send_binary(std::string("\0\1", 2));
     peer.send_ping("are you there");
+    peer.write_raw(WsPeer::frame(0xA, "unasked"));
     // Half a frame, a pause longer than the read time-out, then the rest.
     const std::string whole = WsPeer::frame(0x1, "split across a time-out");
     peer.write_raw(whole.substr(0, 7));
@@ -237,6 +247,8 @@ TEST(WsClient, ReadsMessagesAcrossTimeOuts) {
   const std::vector<std::pair<WsReadStatus, std::string>> expected = {
       {WsReadStatus::Text, "first"},
       {WsReadStatus::Binary, std::string("\0\1", 2)},
+      {WsReadStatus::Ping, ""},
+      {WsReadStatus::Pong, ""},
       {WsReadStatus::TimedOut, ""},
       {WsReadStatus::Text, "split across a time-out"},
       {WsReadStatus::TimedOut, ""},

@@ -50,6 +50,8 @@ WindowEnd read_window(net::WsConnection& connection, HandshakeResult& result,
     switch (read.status) {
       case net::WsReadStatus::TimedOut:
       case net::WsReadStatus::Binary:
+      case net::WsReadStatus::Ping:
+      case net::WsReadStatus::Pong:
         continue;
       case net::WsReadStatus::Closed:
       case net::WsReadStatus::Failed:
@@ -94,6 +96,8 @@ void read_stream(std::unique_ptr<net::WsConnection> connection, Sender<BrokerEve
           running = events.send(event::Heartbeat{});
           break;
         case net::WsReadStatus::Binary:
+        case net::WsReadStatus::Ping:
+        case net::WsReadStatus::Pong:
           break;
         case net::WsReadStatus::Closed:
         case net::WsReadStatus::Failed:

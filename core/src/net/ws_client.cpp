@@ -8,6 +8,7 @@
 #include "net/ws_client.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -79,7 +80,11 @@ struct WsConnection::Impl {
   bool read_pending = false;
   bool read_done = false;
   beast::error_code read_error;
+  // A ping or pong seen inside the pending read; read() reports it at once
+  // (the read itself goes on, as after a time-out).
+  std::optional<websocket::frame_type> control_received;
   bool close_received = false;
+  bool closing = false;
   bool close_done = false;
   beast::error_code close_error;
   bool unusable = false;
@@ -137,7 +142,14 @@ void configure_stream(Stream& ws, WsConnection::Impl& impl, const WsUpgradeReque
         for (const WsHeader& header : extra) req.insert(header.name, header.value);
       }));
   ws.control_callback([&impl](websocket::frame_type kind, beast::string_view) {
-    if (kind == websocket::frame_type::close) impl.close_received = true;
+    if (kind == websocket::frame_type::close) {
+      impl.close_received = true;
+      return;
+    }
+    // Only reads report pings and pongs, not the closing handshake.
+    if (!impl.read_pending || impl.closing) return;
+    impl.control_received = kind;
+    impl.io.stop();  // the pong to a ping is written when the next read runs
   });
 }
 
@@ -280,6 +292,11 @@ WsRead WsConnection::read() {
     });
   }
   impl.run_until_done(impl.read_done, impl.read_timeout);
+  if (impl.control_received) {
+    const bool ping = *impl.control_received == websocket::frame_type::ping;
+    impl.control_received.reset();
+    if (!impl.read_done) return {ping ? WsReadStatus::Ping : WsReadStatus::Pong, {}};
+  }
   if (!impl.read_done) {
     // The peer's close frame is answered inside the pending read, which then
     // waits for the peer to drop TCP; the stream is over either way.
@@ -307,6 +324,7 @@ WsRead WsConnection::read() {
 
 Result<void> WsConnection::close(std::chrono::milliseconds bound) {
   Impl& impl = *impl_;
+  impl.closing = true;
   impl.close_done = false;
   impl.with_stream([&impl](auto& ws) {
     ws.async_close(websocket::close_reason{}, [&impl](beast::error_code ec) {

@@ -37,6 +37,8 @@ struct WsConnectOptions {
 enum class WsReadStatus {
   Text,      // `data` holds the message
   Binary,    // `data` holds the message
+  Ping,      // a ping came (answered by the client); the next read continues the stream
+  Pong,      // a pong came; the next read continues the stream
   TimedOut,  // nothing complete arrived in time; the next read continues the stream
   Closed,    // the peer sent a close frame
   Failed,    // `data` holds the library's description; the connection is unusable

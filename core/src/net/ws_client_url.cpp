@@ -62,12 +62,6 @@ Result<std::string> redirect_url(std::string_view current_url, std::string_view 
   if (const auto resolved = urls::resolve(*base, *reference, target); !resolved) {
     return build_failure(resolved.error().message());
   }
-  const std::string_view scheme(target.scheme().data(), target.scheme().size());
-  if (iequals(scheme, "https")) {
-    target.set_scheme("wss");
-  } else if (iequals(scheme, "http")) {
-    target.set_scheme("ws");
-  }
   target.remove_fragment();
   return std::string(target.buffer());
 }

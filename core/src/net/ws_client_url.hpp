@@ -21,9 +21,9 @@ struct WsEndpoint {
 // URI; the plain description for a scheme other than ws/wss.
 Result<WsEndpoint> parse_ws_url(std::string_view url);
 
-// The absolute URL a redirect's Location leads to from `current_url`; an
-// http(s) target is taken as ws(s). Error::WebSocket when Location is not a
-// valid URI reference.
+// The absolute URL a redirect's Location leads to from `current_url`, its
+// scheme as given (only ws and wss then connect). Error::WebSocket when
+// Location is not a valid URI reference.
 Result<std::string> redirect_url(std::string_view current_url, std::string_view location);
 
 }  // namespace vexmoor::net
