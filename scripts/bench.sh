@@ -5,7 +5,9 @@
 # A measured benchmark is one that sets the counter "target"; its reference is
 # "<group>/reference" in the same program. The ratio compares bytes per second
 # (else speed), each taken as the best of the repetitions: the machine is
-# shared, and the best run is the one least disturbed. Extra arguments go to
+# shared, and the best run is the one least disturbed; repetitions of all
+# benchmarks of a program run interleaved in random order, so that a slow
+# spell of the machine does not fall on one side only. Extra arguments go to
 # every benchmark program (for example --benchmark_filter=records).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +24,7 @@ for program in build-bench/bench/*_bench; do
   [[ -x $program ]] || continue
   name=$(basename "$program")
   echo "== $name" >&2
-  "$program" --benchmark_repetitions="${BENCH_REPETITIONS:-7}" \
+  "$program" --benchmark_repetitions="${BENCH_REPETITIONS:-7}" --benchmark_enable_random_interleaving=true \
     --benchmark_out="$results/$name.json" --benchmark_out_format=json "$@"
 done
 
