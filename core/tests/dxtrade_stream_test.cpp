@@ -316,10 +316,16 @@ std::string describe(const BrokerEvent& event) {
   return "event " + std::to_string(discriminant(event));
 }
 
+// The events of a streamer on `server`'s connection, described.
+std::vector<std::string> described_events(const WsTestServer& server, const StreamTimings& timings) {
+  std::vector<std::string> seen;
+  for (const BrokerEvent& event : drain(open(server), timings)) seen.push_back(describe(event));
+  return seen;
+}
+
 TEST(StreamReader, SendsEventsInOrderAndHeartbeatsOnSilence) {
   WsTestServer server(scripted({{0, kQuotes}, {3.5, kOrders}, {4, kClose}}));
-  std::vector<std::string> seen;
-  for (const BrokerEvent& event : drain(open(server), kScaled)) seen.push_back(describe(event));
+  const std::vector<std::string> seen = described_events(server, kScaled);
   // Heartbeats at about 1, 2 and 3 ticks of silence.
   ASSERT_GE(seen.size(), 5u);
   EXPECT_EQ(seen.front(), "Quote AAPL");
@@ -344,9 +350,7 @@ TEST(StreamReader, IgnoresPingsAndBinaryMessages) {
   });
   StreamTimings quiet = kScaled;
   quiet.reader_read_timeout = 5s;
-  std::vector<std::string> seen;
-  for (const BrokerEvent& event : drain(open(server), quiet)) seen.push_back(describe(event));
-  EXPECT_EQ(seen, (std::vector<std::string>{"Quote AAPL", "Quote X"}));
+  EXPECT_EQ(described_events(server, quiet), (std::vector<std::string>{"Quote AAPL", "Quote X"}));
 }
 
 // A ping ends a read like any message: the next read has a fresh time-out,
@@ -366,9 +370,7 @@ TEST(StreamReader, PingsRestartTheReadTimeOut) {
   });
   StreamTimings pinged = kScaled;
   pinged.reader_read_timeout = 500ms;
-  std::vector<std::string> seen;
-  for (const BrokerEvent& event : drain(open(server), pinged)) seen.push_back(describe(event));
-  EXPECT_EQ(seen, (std::vector<std::string>{"Quote AAPL", "Quote X"}));
+  EXPECT_EQ(described_events(server, pinged), (std::vector<std::string>{"Quote AAPL", "Quote X"}));
 }
 
 TEST(StreamReader, EndsWithACloseFrameWhenTheReceiverIsGone) {
