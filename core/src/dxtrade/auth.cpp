@@ -1,8 +1,5 @@
 #include "dxtrade/auth.hpp"
 
-#include <optional>
-#include <string_view>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -25,22 +22,11 @@ std::string pretty(json::Element value) {
   }
 }
 
-// The member named `key`; of a key given twice the last one, as the failure
-// text's pretty form shows it.
-std::optional<json::Element> last_member(json::Element value, std::string_view key) {
-  simdjson::dom::object object;
-  if (value.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
-  std::optional<json::Element> found;
-  for (const simdjson::dom::key_value_pair member : object) {
-    if (member.key == key) found = member.value;
-  }
-  return found;
-}
-
 bool login_succeeded(json::Element answer) {
-  const auto info = last_member(answer, "loginInfoTO");
+  // Of a key given twice the last one counts, as the failure text shows it.
+  const auto info = json::last_member(answer, "loginInfoTO");
   if (!info) return false;
-  const auto successful = last_member(*info, "successful");
+  const auto successful = json::last_member(*info, "successful");
   bool flag = false;
   return successful && successful->get_bool().get(flag) == simdjson::SUCCESS && flag;
 }

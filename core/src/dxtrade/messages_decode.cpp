@@ -29,14 +29,10 @@ void trace_raw_body(std::string_view type, json::Element body) {
 // The member "accountId" of an object body when it is a string (a repeated
 // member counts with its last value), else the empty text.
 std::string switched_account_id(json::Element body) {
-  simdjson::dom::object object;
-  if (body.get_object().get(object) != simdjson::SUCCESS) return {};
+  const auto member = json::last_member(body, "accountId");
   std::string_view id;
-  bool is_string = false;
-  for (const simdjson::dom::key_value_pair member : object) {
-    if (member.key == "accountId") is_string = member.value.get_string().get(id) == simdjson::SUCCESS;
-  }
-  return is_string ? std::string(id) : std::string();
+  if (!member || member->get_string().get(id) != simdjson::SUCCESS) return {};
+  return std::string(id);
 }
 
 // Fills what the platform leaves out of an order from its other fields.

@@ -262,6 +262,16 @@ std::string compact_text(Element value) {
   return to_value(value).dump();
 }
 
+std::optional<Element> last_member(Element value, std::string_view key) {
+  simdjson::dom::object object;
+  if (value.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+  std::optional<Element> found;
+  for (const simdjson::dom::key_value_pair member : object) {
+    if (member.key == key) found = member.value;
+  }
+  return found;
+}
+
 namespace {
 template <class Integer>
 void assign_integer_text(Integer number, std::optional<std::string>& out) {

@@ -123,6 +123,9 @@ void assign_value(Element value, nlohmann::json& out);
 std::string number_text(Element number);
 // Compact JSON text of any value.
 std::string compact_text(Element value);
+// The member named `key` of an object (of a key given twice the last one, as
+// to_value keeps it); absent when there is none or `value` is no object.
+std::optional<Element> last_member(Element value, std::string_view key);
 
 // Lenient float: a JSON number (integers converted); anything else absent.
 inline std::optional<double> nan_as_none(Element value) {
