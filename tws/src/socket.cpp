@@ -119,8 +119,7 @@ Result<Socket> connect_tcp(const Endpoint& endpoint, Deadline deadline) {
   const std::string where = endpoint.host.find(':') != std::string::npos
                                 ? fmt::format("[{}]:{}", endpoint.host, endpoint.port)
                                 : fmt::format("{}:{}", endpoint.host, endpoint.port);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
+  addrinfo hints{};  // ai_family 0: IPv4 and IPv6 alike
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
