@@ -114,7 +114,7 @@ class ScriptedStreamer final : public BrokerStreamer {
       static_cast<void>(gone);
       shared->producer_done.set_value();
     });
-    return StreamStart{std::move(receiver), std::move(producer)};
+    return StreamStart{std::move(receiver), std::move(producer), {}};
   }
 
  private:

@@ -16,4 +16,6 @@ Result<void> BrokerHandle::request_order_history(std::int64_t, std::int64_t) con
 
 void BrokerHandle::disconnect() const {}
 
+std::optional<std::string> BrokerHandle::order_account_id() const { return std::nullopt; }
+
 }  // namespace vexmoor

@@ -76,7 +76,7 @@ class SnapshotStreamer : public BrokerStreamer {
       if (!events.send(event::Orders{"A", {order}})) return;
       while (events.send(event::Heartbeat{})) std::this_thread::sleep_for(1ms);
     });
-    return StreamStart{std::move(receiver), std::move(producer)};
+    return StreamStart{std::move(receiver), std::move(producer), {}};
   }
 };
 

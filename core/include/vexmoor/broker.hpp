@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,11 +50,17 @@ class BrokerHandle {
   virtual Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) const;
   // Default: does nothing.
   virtual void disconnect() const;
+  // The account that this handle's orders, cancels and closes act on;
+  // absent when it has none. Default: absent.
+  virtual std::optional<std::string> order_account_id() const;
 };
 
 struct StreamStart {
   Receiver<BrokerEvent> events;
   std::thread producer;  // the caller joins or deliberately detaches it
+  // Asks every producer of this stream to end; callable from any thread and
+  // more than once. Empty when the stream offers no way to stop it.
+  std::function<void()> stop;
 };
 
 // Stream starter, consumed by start (call as std::move(streamer).start()).

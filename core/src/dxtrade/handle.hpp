@@ -45,6 +45,7 @@ class DxTradeHandle final : public BrokerHandle {
   const std::string& tracking_id() const { return tracking_id_; }
   // Copies taken under their locks.
   std::optional<std::string> account_id() const;
+  std::optional<std::string> order_account_id() const override { return account_id(); }
   CookieJar cookies() const;
 
  private:

@@ -159,7 +159,7 @@ Result<StreamStart> DxTradeStreamer::start() && {
   try {
     std::thread producer(read_stream, std::move(connection_), std::move(sender),
                          timings_.close_timeout);
-    return StreamStart{std::move(receiver), std::move(producer)};
+    return StreamStart{std::move(receiver), std::move(producer), {}};
   } catch (const std::system_error& error) {
     return Error::websocket("Failed to start the stream reader: " + error.code().message());
   }

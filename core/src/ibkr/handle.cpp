@@ -22,6 +22,12 @@ std::string IbkrHandle::account_id() const {
   return account_id_;
 }
 
+std::optional<std::string> IbkrHandle::order_account_id() const {
+  std::string id = account_id();
+  if (id.empty()) return std::nullopt;
+  return id;
+}
+
 Result<void> IbkrHandle::switch_account(const std::string& account_id) const {
   std::string copy = account_id;
   std::unique_lock lock(account_mutex_);

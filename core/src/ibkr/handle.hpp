@@ -50,6 +50,8 @@ class IbkrHandle final : public BrokerHandle {
   Result<std::shared_ptr<tws::Client>> client() const;
   // A copy of the current account id.
   std::string account_id() const;
+  // Orders go to the chosen managed account; an empty id names none.
+  std::optional<std::string> order_account_id() const override;
   const ShutdownFlag& shutdown_flag() const { return shutdown_; }
   const Diagnostics& diagnostics() const { return diagnostics_; }
 

@@ -78,7 +78,7 @@ Result<StreamStart> IbkrStreamer::start() && {
   try {
     std::thread polling(run_position_polling, std::move(sender), std::move(order_updates_), std::move(pnl_),
                         handle_, shutdown_, timing_);
-    return StreamStart{std::move(receiver), std::move(polling)};
+    return StreamStart{std::move(receiver), std::move(polling), {}};
   } catch (const std::system_error& e) {
     return Error::config(fmt::format("Failed to start the IBKR position polling thread: {}", e.what()));
   }
