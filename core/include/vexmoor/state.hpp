@@ -47,6 +47,7 @@ struct AppState {
   void apply_event(const event::Quote& event);  // the most frequent event: no copy
   void apply_event(event::ShortLocateDestinations event);
   void apply_event(event::Heartbeat) {}
+  void apply_event(const event::Notice&) {}
   void resolve_symbols(std::vector<Position>& positions);
 
   // Where each instrument id first appears in `instruments` (absent ids share
