@@ -4,12 +4,10 @@
 
 #include <fmt/format.h>
 
-namespace vexmoor::text {
-namespace {
+#include "vexmoor/terminal_text.hpp"
 
-// Length of the valid UTF-8 sequence starting at text[i], or 0 when the bytes
-// there do not form one (overlong forms, surrogates and values above
-// U+10FFFF are invalid).
+namespace vexmoor::text {
+
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
@@ -34,8 +32,6 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   if (value < min_value || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
   return length;
 }
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -78,3 +74,49 @@ std::string quoted(std::string_view text) {
 }
 
 }  // namespace vexmoor::text
+
+namespace vexmoor {
+namespace {
+
+struct TerminalChar {
+  std::size_t length;  // bytes of the character, or of what gets replaced
+  bool safe;
+};
+
+TerminalChar terminal_char(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  if (lead < 0x80) return {1, (lead >= 0x20 && lead != 0x7F) || lead == '\t'};
+  const std::size_t length = text::utf8_sequence_length(text, i);
+  if (length == 0) return {1, false};
+  // C1 controls U+0080..U+009F are encoded C2 80..C2 9F.
+  const bool c1 = lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+  return {length, !c1};
+}
+
+}  // namespace
+
+std::string terminal_safe(std::string_view text) {
+  std::size_t i = 0;
+  for (TerminalChar c; i < text.size() && (c = terminal_char(text, i)).safe;) i += c.length;
+  if (i == text.size()) return std::string(text);
+
+  std::string out;
+  out.reserve(text.size() + 2 * kTerminalStandIn.size());
+  out.append(text.substr(0, i));
+  while (i < text.size()) {
+    const TerminalChar c = terminal_char(text, i);
+    if (c.safe) {
+      out.append(text.substr(i, c.length));
+    } else {
+      out.append(kTerminalStandIn);
+    }
+    i += c.length;
+  }
+  return out;
+}
+
+std::string_view body_excerpt(std::string_view body, std::size_t max_chars) {
+  return text::first_chars(body, max_chars);
+}
+
+}  // namespace vexmoor
