@@ -115,6 +115,13 @@ std::string terminal_safe(std::string_view text) {
   return out;
 }
 
+std::string terminal_safe_line(std::string_view line) {
+  if (!line.ends_with('\n')) return terminal_safe(line);
+  std::string out = terminal_safe(line.substr(0, line.size() - 1));
+  out += '\n';
+  return out;
+}
+
 std::string_view body_excerpt(std::string_view body, std::size_t max_chars) {
   return text::first_chars(body, max_chars);
 }

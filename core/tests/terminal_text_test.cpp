@@ -54,6 +54,13 @@ TEST(TerminalSafe, ReplacesWhatCouldDriveTheTerminal) {
   }
 }
 
+TEST(TerminalSafe, LineKeepsOnlyItsFinalLineFeed) {
+  EXPECT_EQ(terminal_safe_line("[auth] ok\n"), "[auth] ok\n");
+  EXPECT_EQ(terminal_safe_line("a\nb\x1b[1A\n"), with_stand_ins("a#b#[1A") + "\n");
+  EXPECT_EQ(terminal_safe_line("no end"), "no end");
+  EXPECT_EQ(terminal_safe_line("\n"), "\n");
+}
+
 TEST(BodyExcerpt, CutsAtACharacterBoundary) {
   EXPECT_EQ(body_excerpt(std::string(600, 'x')).size(), kEmbeddedBodyMaxChars);
   EXPECT_EQ(body_excerpt("short"), "short");

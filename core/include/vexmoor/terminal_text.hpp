@@ -22,6 +22,10 @@ inline constexpr std::size_t kEmbeddedBodyMaxChars = 500;
 // needs replacing again.
 std::string terminal_safe(std::string_view text);
 
+// One output line: terminal_safe of everything before a final line feed,
+// which is kept. For trace and error lines built with "...\n" templates.
+std::string terminal_safe_line(std::string_view line);
+
 // The first `max_chars` characters of `body` (code points; a byte outside a
 // valid sequence counts as one), never splitting a UTF-8 sequence.
 std::string_view body_excerpt(std::string_view body,
