@@ -165,6 +165,146 @@ TEST(HttpClient, RedirectDropsCallerCookieButCarriesStoredOnes) {
                                   "\r\nUser-Agent: test-agent/1.0\r\nX-K: k\r\nCookie: hop1=1\r\n\r\n");
 }
 
+// The headers a request carries to a second server on another port, which is
+// another origin, after the first answers with a redirect there.
+struct CrossOriginCase {
+  std::string name;
+  int status;
+  HttpMethod method;
+  std::optional<std::string> body;
+  bool followed;
+};
+
+TEST(HttpClient, RedirectToAnotherOriginCarriesNoCredentials) {
+  TestHttpServer other([](const auto&) { return http_response(200, "elsewhere"); });
+  const std::string target = other.url("/landing");
+  const CrossOriginCase cases[] = {
+      {"GET 302", 302, HttpMethod::Get, std::nullopt, true},
+      {"GET 307", 307, HttpMethod::Get, std::nullopt, true},
+      {"bodiless POST 308", 308, HttpMethod::Post, std::nullopt, true},
+      {"POST 302 becomes a bodiless GET", 302, HttpMethod::Post, std::string("{\"password\":\"pw\"}"),
+       true},
+      {"POST 307 would re-send the password", 307, HttpMethod::Post,
+       std::string("{\"password\":\"pw\"}"), false},
+      {"PUT 308 would re-send the body", 308, HttpMethod::Put, std::string("[1]"), false},
+  };
+  for (const auto& c : cases) {
+    TestHttpServer origin([&](const auto&) {
+      return http_response(c.status, "", {"Location: " + target});
+    });
+    const std::size_t before = other.requests().size();
+    HttpClient client(options());
+    auto response = client.send({c.method, origin.url("/api/auth/login"),
+                                 {{"Cookie", "JSESSIONID=s"}, {"X-CSRF-Token", "t0ken"},
+                                  {"Authorization", "Bearer b"}, {"X-Requested-With", "XMLHttpRequest"}},
+                                 c.body});
+    const auto arrived = other.requests();
+    if (!c.followed) {
+      ASSERT_FALSE(response) << c.name;
+      EXPECT_EQ(response.error().kind(), Error::Kind::Http) << c.name;
+      EXPECT_EQ(response.error().text(),
+                "Refused a redirect of a request with a body to another origin: " + target)
+          << c.name;
+      EXPECT_EQ(arrived.size(), before) << c.name << ": nothing reached the other origin";
+      continue;
+    }
+    ASSERT_TRUE(response) << c.name << ": " << response.error().display();
+    EXPECT_EQ(response->body, "elsewhere") << c.name;
+    ASSERT_EQ(arrived.size(), before + 1) << c.name;
+    const auto& request = arrived.back();
+    EXPECT_THAT(request.header_lines(), ::testing::Contains("X-Requested-With: XMLHttpRequest"))
+        << c.name;
+    for (const std::string_view secret : {"JSESSIONID", "t0ken", "Bearer"}) {
+      EXPECT_THAT(request.head, ::testing::Not(HasSubstr(secret))) << c.name;
+    }
+    EXPECT_EQ(request.body, "") << c.name;
+  }
+}
+
+TEST(HttpClient, SameOriginRedirectKeepsBodyAndHeaders) {
+  TestHttpServer server([](const testing::CapturedRequest& request) {
+    if (request.target == "/old") return http_response(307, "", {"Location: /new"});
+    return http_response(200, "moved");
+  });
+  HttpClient client(options());
+  auto response = client.send({HttpMethod::Post, server.url("/old"),
+                               {{"X-CSRF-Token", "t0ken"}, {"Content-Type", "application/json"}},
+                               std::string("{\"a\":1}")});
+  ASSERT_TRUE(response) << response.error().display();
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_THAT(requests[1].header_lines(), ::testing::Contains("X-CSRF-Token: t0ken"));
+  EXPECT_EQ(requests[1].body, "{\"a\":1}");
+}
+
+TEST(HttpClient, ResponseBodyIsCappedAsReceivedAndAsDecoded) {
+  const std::string compressed_limit = gzip(std::string(1000, 'z'));
+  const std::string compressed_over = gzip(std::string(1001, 'z'));
+  TestHttpServer server([&](const testing::CapturedRequest& request) {
+    if (request.target == "/raw-limit") return http_response(200, std::string(1000, 'r'));
+    if (request.target == "/raw-over") return http_response(200, std::string(1001, 'r'));
+    if (request.target == "/gzip-limit") {
+      return http_response(200, compressed_limit, {"Content-Encoding: gzip"});
+    }
+    return http_response(200, compressed_over, {"Content-Encoding: gzip"});
+  });
+  HttpClientOptions small = options();
+  small.max_body_bytes = 1000;
+  HttpClient client(small);
+  const struct {
+    std::string path;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"/raw-limit", ""},
+      {"/raw-over", "Response body larger than 1000 bytes, the most this client accepts"},
+      {"/gzip-limit", ""},
+      {"/gzip-over", "Response body decodes to more than 1000 bytes, the most this client accepts"},
+  };
+  for (const auto& c : cases) {
+    auto response = client.send({HttpMethod::Get, server.url(c.path), {}, std::nullopt});
+    if (c.error.empty()) {
+      ASSERT_TRUE(response) << c.path << ": " << response.error().display();
+      EXPECT_EQ(response->body.size(), 1000u) << c.path;
+    } else {
+      ASSERT_FALSE(response) << c.path;
+      EXPECT_EQ(response.error().kind(), Error::Kind::Http) << c.path;
+      EXPECT_EQ(response.error().text(), c.error) << c.path;
+    }
+  }
+}
+
+TEST(HttpClient, GzipBombFailsAtTheDefaultCap) {
+  // About 100 KB on the wire that would inflate to 100 MiB.
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  const std::string zeros(1 << 20, '\0');
+  std::string bomb;
+  char out[65536];
+  for (int mib = 0; mib < 100; ++mib) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    const int flush = mib == 99 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(out);
+      stream.avail_out = sizeof out;
+      deflate(&stream, flush);
+      bomb.append(out, sizeof out - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  ASSERT_LT(bomb.size(), 200'000u);
+  TestHttpServer server([&](const auto&) {
+    return http_response(200, bomb, {"Content-Encoding: gzip"});
+  });
+  HttpClient client(options(30s));
+  auto response = client.send({HttpMethod::Get, server.url("/"), {}, std::nullopt});
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind(), Error::Kind::Http);
+  EXPECT_EQ(response.error().text(),
+            "Response body decodes to more than 67108864 bytes, the most this client accepts");
+}
+
 TEST(HttpClient, RefusesControlCharactersInHeadersBeforeSending) {
   TestHttpServer server([](const auto&) { return http_response(200); });
   HttpClient client(options());
@@ -309,6 +449,20 @@ TEST_F(HttpsClient, TrustsTheCertificateNamedBySslCertFile) {
   auto response = client.send({HttpMethod::Get, server_->url("/"), {}, std::nullopt});
   ASSERT_TRUE(response) << response.error().display();
   EXPECT_EQ(response->body, "secret");
+}
+
+TEST_F(HttpsClient, NeverFollowsARedirectToPlainHttp) {
+  ::setenv("SSL_CERT_FILE", cert_path_.c_str(), 1);
+  TestHttpServer plain([](const auto&) { return http_response(200, "downgraded"); });
+  const std::string target = plain.url("/login");
+  TestHttpServer secure([&](const auto&) { return http_response(302, "", {"Location: " + target}); },
+                        identity_->server_context());
+  HttpClient client(options());
+  auto response = client.send({HttpMethod::Get, secure.url("/"), {{"X-CSRF-Token", "t"}}, std::nullopt});
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind(), Error::Kind::Http);
+  EXPECT_EQ(response.error().text(), "Refused a redirect from https to " + target + ": it would leave TLS");
+  EXPECT_TRUE(plain.requests().empty());
 }
 
 }  // namespace

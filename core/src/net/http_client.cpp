@@ -82,6 +82,8 @@ struct HopCapture {
   HeaderList headers;
   bool headers_complete = false;
   std::string body;
+  std::size_t max_body = kMaxResponseBodyBytes;
+  bool body_too_large = false;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -108,16 +110,29 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<HopCapture*>(user)->body.append(data, size * count);
-  return size * count;
+  auto& capture = *static_cast<HopCapture*>(user);
+  const size_t length = size * count;
+  if (length > capture.max_body - capture.body.size()) {
+    capture.body_too_large = true;
+    return 0;  // curl ends the transfer with a write error
+  }
+  capture.body.append(data, length);
+  return length;
 }
+
+std::string body_too_large_text(std::size_t limit) {
+  return fmt::format("Response body larger than {} bytes, the most this client accepts", limit);
+}
+
+// Credentials a redirect to another origin must not carry there.
+constexpr std::string_view kCredentialHeaders[] = {"Cookie", "X-CSRF-Token", "Authorization"};
 
 bool is_followed_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // gzip is the one content encoding decoded; any other arrives untouched.
-void decode_body(HttpResponse& response) {
+Result<void> decode_body(HttpResponse& response, std::size_t max_body) {
   std::string encodings;
   for (const auto& [name, value] : response.headers) {
     if (!equals_ignoring_case(name, "Content-Encoding")) continue;
@@ -126,15 +141,42 @@ void decode_body(HttpResponse& response) {
   }
   if (!equals_ignoring_case(trim_ows(encodings), "gzip") || response.body.empty() ||
       response.body_error) {
-    return;
+    return {};
   }
-  if (auto decoded = gunzip(response.body)) {
-    response.body = std::move(*decoded);
-    remove_header(response.headers, "Content-Encoding");
-    remove_header(response.headers, "Content-Length");
-  } else {
-    response.body_error = "error decoding response body: invalid gzip data";
+  Gunzipped decoded = gunzip(response.body, max_body);
+  switch (decoded.status) {
+    case Gunzipped::Status::Ok:
+      response.body = std::move(decoded.data);
+      remove_header(response.headers, "Content-Encoding");
+      remove_header(response.headers, "Content-Length");
+      break;
+    case Gunzipped::Status::Invalid:
+      response.body_error = "error decoding response body: invalid gzip data";
+      break;
+    case Gunzipped::Status::TooLarge:
+      return Error::http(fmt::format(
+          "Response body decodes to more than {} bytes, the most this client accepts", max_body));
   }
+  return {};
+}
+
+// Why the redirect from `from` to `to` must not be followed, if it must not;
+// else the request for the next hop is made fit to go there.
+std::optional<std::string> refuse_or_adapt_redirect(const std::string& from, const std::string& to,
+                                                    bool keeps_body, Hop& next) {
+  const auto from_parts = parse_url(from);
+  const auto to_parts = parse_url(to);
+  if (from_parts && from_parts->scheme == "https" && (!to_parts || to_parts->scheme != "https")) {
+    return fmt::format("Refused a redirect from https to {}: it would leave TLS", to);
+  }
+  if (from_parts && to_parts && same_origin(*from_parts, *to_parts)) return std::nullopt;
+  // A 307 or 308 re-sends the body, and a body cannot be dropped without
+  // changing the request; it may hold the password, so it stays here.
+  if (keeps_body && next.body) {
+    return fmt::format("Refused a redirect of a request with a body to another origin: {}", to);
+  }
+  for (const std::string_view name : kCredentialHeaders) remove_header(next.headers, name);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -228,6 +270,7 @@ Result<HttpResponse> HttpClient::Impl::perform_hop(CURL* handle, const Hop& hop,
   if (!built) return Error::http("out of memory while building the request headers");
 
   HopCapture capture;
+  capture.max_body = options.max_body_bytes;
   char error_buffer[CURL_ERROR_SIZE] = {};
   curl_easy_reset(handle);
   curl_easy_setopt(handle, CURLOPT_URL, hop.url.c_str());
@@ -277,6 +320,7 @@ Result<HttpResponse> HttpClient::Impl::perform_hop(CURL* handle, const Hop& hop,
       if (equals_ignoring_case(name, "Set-Cookie")) cookies.store(*url_parts, value, now);
     }
   }
+  if (capture.body_too_large) return Error::http(body_too_large_text(capture.max_body));
   if (code != CURLE_OK && !got_response) return Error::http(failure);
 
   HttpResponse response;
@@ -320,7 +364,12 @@ Result<HttpResponse> HttpClient::Impl::perform(const HttpRequest& request) {
     // The caller's Cookie belongs to the first URL only.
     remove_header(hop.headers, "Cookie");
     const long status = outcome->status;
-    if (status == 301 || status == 302 || status == 303) {
+    const bool keeps_body = !(status == 301 || status == 302 || status == 303);
+    if (auto refused = refuse_or_adapt_redirect(hop.url, next_url, keeps_body, hop)) {
+      outcome = Error::http(std::move(*refused));
+      break;
+    }
+    if (!keeps_body) {
       // As browsers do: the next request is a GET without the body.
       hop.method = HttpMethod::Get;
       hop.body.reset();
@@ -329,7 +378,11 @@ Result<HttpResponse> HttpClient::Impl::perform(const HttpRequest& request) {
     hop.url = std::move(next_url);
   }
   release(handle);
-  if (outcome) decode_body(*outcome);
+  if (outcome) {
+    if (auto decoded = decode_body(*outcome, options.max_body_bytes); !decoded) {
+      return std::move(decoded).error();
+    }
+  }
   return outcome;
 }
 

@@ -5,9 +5,15 @@
 // bodies only, ignores proxy settings of the environment, and verifies TLS
 // servers against the system's root certificates (or SSL_CERT_FILE when set).
 // One client may be used from several threads at once.
+//
+// Redirects never lead from https to http. One to another origin (scheme,
+// host or port) goes on without the credential headers (Cookie,
+// X-CSRF-Token, Authorization) and is refused when it would re-send a body,
+// which may hold the login's password.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,12 +51,18 @@ struct HttpResponse {
   Result<std::string> text() const;
 };
 
+// Largest response body accepted, as received and again after gzip decoding:
+// far above any platform answer, low enough that a hostile or broken server
+// cannot exhaust memory.
+inline constexpr std::size_t kMaxResponseBodyBytes = std::size_t{64} << 20;
+
 struct HttpClientOptions {
   std::string user_agent;
   // Whole request, redirects included: connect, TLS, send, and the body.
   std::chrono::milliseconds request_timeout{30'000};
   std::chrono::milliseconds connect_timeout{30'000};
   int max_redirects = 5;
+  std::size_t max_body_bytes = kMaxResponseBodyBytes;
 };
 
 class HttpClient {
@@ -62,7 +74,8 @@ class HttpClient {
 
   // The response whatever its status. Error::Http (the transport's own
   // description) when no response arrived, when a header is unfit to send,
-  // or when the redirect limit is passed.
+  // when the redirect limit is passed or a redirect is refused, or when the
+  // body (raw or decoded) is larger than max_body_bytes.
   Result<HttpResponse> perform(const HttpRequest& request) const;
 
   // As perform, but a status of 400 or more becomes

@@ -18,9 +18,9 @@ struct CurlTextDeleter {
   void operator()(char* text) const { curl_free(text); }
 };
 
-std::optional<std::string> url_part(CURLU* handle, CURLUPart part) {
+std::optional<std::string> url_part(CURLU* handle, CURLUPart part, unsigned int flags = 0) {
   char* raw = nullptr;
-  if (curl_url_get(handle, part, &raw, 0) != CURLUE_OK || raw == nullptr) return std::nullopt;
+  if (curl_url_get(handle, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
   std::unique_ptr<char, CurlTextDeleter> owned(raw);
   return std::string(raw);
 }
@@ -35,11 +35,17 @@ std::optional<UrlParts> parse_url(const std::string& url) {
   auto scheme = url_part(handle.get(), CURLUPART_SCHEME);
   auto host = url_part(handle.get(), CURLUPART_HOST);
   if (!scheme || !host || host->empty()) return std::nullopt;
-  UrlParts parts{to_lower(std::move(*scheme)), to_lower(std::move(*host)), "/"};
+  auto port = url_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  UrlParts parts{to_lower(std::move(*scheme)), to_lower(std::move(*host)),
+                 port.value_or(std::string()), "/"};
   if (auto path = url_part(handle.get(), CURLUPART_PATH); path && !path->empty()) {
     parts.path = std::move(*path);
   }
   return parts;
+}
+
+bool same_origin(const UrlParts& a, const UrlParts& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
 }  // namespace vexmoor::net
