@@ -1,0 +1,7 @@
+# Keeping a broker session alive for live front ends: reconnecting with
+# back-off around any adapter's connect.
+add_library(vexmoor_supervisor src/supervisor.cpp)
+target_include_directories(vexmoor_supervisor
+  PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+  PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(vexmoor_supervisor PUBLIC vexmoor_model PRIVATE fmt::fmt Threads::Threads)

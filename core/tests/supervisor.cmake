@@ -1,0 +1,2 @@
+# The session supervisor against scripted connects and streams.
+vexmoor_add_gtest(supervisor_test SOURCES supervisor_test.cpp LIBS vexmoor_supervisor fmt::fmt)
