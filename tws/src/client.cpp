@@ -149,4 +149,30 @@ Result<std::vector<ContractDetails>> Client::contract_details(std::string_view s
   }
 }
 
+Result<void> Client::set_market_data_type(MarketDataType type) {
+  const auto value = static_cast<int>(type);
+  if (value < static_cast<int>(MarketDataType::Live) || value > static_cast<int>(MarketDataType::DelayedFrozen))
+    return Failure{fmt::format("market data type {} does not exist (1 to 4)", value)};
+  return session_->writer().send(wire::encode_req_market_data_type(value));
+}
+
+Result<MarketDataSubscription> Client::market_data(int request_id, std::string_view symbol,
+                                                   MarketDataMode mode) {
+  if (auto ok = check_request_id(request_id); !ok) return std::move(ok).failure();
+  auto frame = wire::encode_req_mkt_data(server_version(), request_id, symbol, mode == MarketDataMode::Snapshot);
+  if (!frame) return std::move(frame).failure();
+  auto stream = session_->router().add_market_data(request_id, mode);
+  if (!stream) return std::move(stream).failure();
+  MarketDataSubscription subscription(*stream,
+                                      Ticket(session_, Ticket::Kind::MarketData, request_id, stream->get()));
+  if (auto sent = session_->writer().send(*frame); !sent) return std::move(sent).failure();
+  return subscription;
+}
+
+Result<NoticesSubscription> Client::notices() {
+  auto stream = session_->router().add_notices();
+  if (!stream) return std::move(stream).failure();
+  return NoticesSubscription(*stream, Ticket(session_, Ticket::Kind::Notices, 0, stream->get()));
+}
+
 }  // namespace tws

@@ -6,13 +6,8 @@
 
 namespace tws::wire {
 
-namespace {
-
-using detail::finish;
-using Fields = std::span<const std::string_view>;
-
-// The request id at a fixed position, when it reads as one.
-std::optional<std::int32_t> request_id_at(Fields fields, std::size_t index) {
+std::optional<std::int32_t> detail::request_id_at(std::span<const std::string_view> fields,
+                                                   std::size_t index) {
   if (index >= fields.size()) return std::nullopt;
   const auto value = parse_integer(fields[index], false);
   if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
@@ -20,6 +15,12 @@ std::optional<std::int32_t> request_id_at(Fields fields, std::size_t index) {
     return std::nullopt;
   return static_cast<std::int32_t>(*value);
 }
+
+namespace {
+
+using detail::finish;
+using detail::request_id_at;
+using Fields = std::span<const std::string_view>;
 
 Message decode_error(Fields fields, int sv) {
   FieldReader r(fields);
@@ -152,6 +153,13 @@ Message decode(std::span<const std::string_view> fields, int sv) {
     case kInAccountSummaryEnd: return decode_account_summary_end(fields);
     case kInSymbolSamples: return detail::decode_symbol_samples(fields, sv);
     case kInPnl: return decode_pnl(fields, sv);
+    case kInTickPrice: return detail::decode_tick_price(fields, sv);
+    case kInTickSize: return detail::decode_tick_size(fields);
+    case kInTickString: return detail::decode_tick_string(fields);
+    case kInTickGeneric: return detail::decode_tick_generic(fields);
+    case kInTickReqParams: return detail::decode_tick_req_params(fields);
+    case kInTickSnapshotEnd: return detail::decode_tick_snapshot_end(fields);
+    case kInMarketDataType: return detail::decode_market_data_type(fields);
     default: return Skipped{message_id};
   }
 }

@@ -9,12 +9,15 @@
 #include <string_view>
 #include <variant>
 
+#include "tws/market_data.hpp"
 #include "tws/messages.hpp"
 
 namespace tws::wire {
 
 // Incoming message ids handled here.
 enum InId : int {
+  kInTickPrice = 1,
+  kInTickSize = 2,
   kInOrderStatus = 3,
   kInError = 4,
   kInOpenOrder = 5,
@@ -22,14 +25,19 @@ enum InId : int {
   kInContractData = 10,
   kInExecDetails = 11,
   kInManagedAccounts = 15,
+  kInTickGeneric = 45,
+  kInTickString = 46,
   kInContractDataEnd = 52,
   kInOpenOrderEnd = 53,
+  kInTickSnapshotEnd = 57,
+  kInMarketDataType = 58,
   kInCommissionReport = 59,
   kInPosition = 61,
   kInPositionEnd = 62,
   kInAccountSummary = 63,
   kInAccountSummaryEnd = 64,
   kInSymbolSamples = 79,
+  kInTickReqParams = 81,
   kInPnl = 94,
 };
 
@@ -50,7 +58,8 @@ struct Undecodable {
 using Message = std::variant<Skipped, Undecodable, ErrorMessage, NextValidId, ManagedAccounts,
                              AccountSummaryRow, AccountSummaryEnd, Position, PositionEnd, OpenOrder,
                              OrderStatus, OpenOrderEnd, Execution, CommissionReport, Pnl, SymbolSamples,
-                             ContractDetails, ContractDetailsEnd>;
+                             ContractDetails, ContractDetailsEnd, TickPrice, TickSize, TickString,
+                             TickGeneric, TickReqParams, MarketDataTypeReport, TickSnapshotEnd>;
 
 // Decodes one message (its fields, the message id first) as sent at the
 // given server version. Trailing fields beyond the layout are ignored.

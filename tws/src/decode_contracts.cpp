@@ -7,13 +7,6 @@ namespace {
 
 using Fields = std::span<const std::string_view>;
 
-std::optional<std::int32_t> readable_request_id(Fields fields, std::size_t index) {
-  if (index >= fields.size()) return std::nullopt;
-  FieldReader r(fields, index);
-  const std::int32_t id = r.int32();
-  return r.ok() ? std::optional<std::int32_t>(id) : std::nullopt;
-}
-
 // "a;b;;c" -> {"a", "b", "c"}
 std::vector<std::string> split_entries(std::string_view text) {
   std::vector<std::string> entries;
@@ -83,7 +76,7 @@ Message decode_contract_data(Fields fields, int sv) {
   if (sv >= 152) m.stock_type = r.text();
   if (sv == 163) r.skip();   // sizeMinTick
   if (sv >= 164) r.skip(3);  // minSize, sizeIncrement, suggestedSizeIncrement
-  const auto request_id = v >= 3 ? readable_request_id(fields, request_id_index) : std::nullopt;
+  const auto request_id = v >= 3 ? request_id_at(fields, request_id_index) : std::nullopt;
   return finish(r, kInContractData, std::move(m), request_id);
 }
 
@@ -119,7 +112,7 @@ Message decode_symbol_samples(Fields fields, int sv) {
       m.descriptions.push_back(std::move(d));
     }
   }
-  return finish(r, kInSymbolSamples, std::move(m), readable_request_id(fields, 1));
+  return finish(r, kInSymbolSamples, std::move(m), request_id_at(fields, 1));
 }
 
 }  // namespace tws::wire::detail

@@ -12,12 +12,15 @@ namespace {
 
 // Outgoing message ids.
 enum OutId : int {
+  kReqMktData = 1,
+  kCancelMktData = 2,
   kPlaceOrder = 3,
   kCancelOrder = 4,
   kReqContractDetails = 9,
   kReqIds = 8,
   kReqAllOpenOrders = 16,
   kReqManagedAccts = 17,
+  kReqMarketDataType = 59,
   kReqPositions = 61,
   kReqAccountSummary = 62,
   kCancelAccountSummary = 63,
@@ -215,6 +218,28 @@ Result<std::string> encode_req_contract_details(int sv, int request_id, std::str
   f.add_empty().add_empty();  // secIdType, secId
   if (sv >= 176) f.add_empty();  // issuerId
   return f.finish();
+}
+
+Result<std::string> encode_req_mkt_data(int sv, int request_id, std::string_view symbol, bool snapshot) {
+  if (auto ok = check_text("the symbol", symbol); !ok) return std::move(ok).failure();
+  FrameBuilder f;
+  f.add(kReqMktData).add(11).add(request_id);
+  f.add(0).add(symbol).add("STK").add_empty().add("0.0").add_empty().add_empty();
+  f.add("SMART").add_empty().add("USD").add_empty().add_empty();
+  f.add(false);   // deltaNeutralContract present
+  f.add_empty();  // genericTickList: the default ticks
+  f.add(snapshot);
+  if (sv >= kVersionRegulatorySnapshot) f.add(false);  // regulatorySnapshot (may be charged)
+  f.add_empty();  // mktDataOptions
+  return f.finish();
+}
+
+std::string encode_cancel_mkt_data(int request_id) {
+  return FrameBuilder().add(kCancelMktData).add(1).add(request_id).finish();
+}
+
+std::string encode_req_market_data_type(int market_data_type) {
+  return FrameBuilder().add(kReqMarketDataType).add(1).add(market_data_type).finish();
 }
 
 }  // namespace tws::wire

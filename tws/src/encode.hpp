@@ -13,6 +13,7 @@ namespace tws::wire {
 // Server versions from which requests exist or change shape.
 inline constexpr int kVersionPnl = 127;
 inline constexpr int kVersionMatchingSymbols = 108;
+inline constexpr int kVersionRegulatorySnapshot = 114;
 
 // "API\0", then the length-prefixed version range "v100..176" (no NUL).
 std::string encode_handshake(int min_version, int max_version);
@@ -34,5 +35,9 @@ Result<std::string> encode_req_matching_symbols(int server_version, int request_
                                                 std::string_view pattern);
 Result<std::string> encode_req_contract_details(int server_version, int request_id,
                                                 std::string_view symbol);
+Result<std::string> encode_req_mkt_data(int server_version, int request_id, std::string_view symbol,
+                                        bool snapshot);
+std::string encode_cancel_mkt_data(int request_id);
+std::string encode_req_market_data_type(int market_data_type);
 
 }  // namespace tws::wire

@@ -1,21 +1,16 @@
-#include "router.hpp"
-
+// The router's tables: registrations, their removal, staging and flushing,
+// the end of the connection and the wait for readiness. The routing of each
+// message is in router_routes.cpp.
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "encode.hpp"
+#include "router.hpp"
 
 namespace tws::detail {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 std::string duration_text(std::chrono::milliseconds d) {
   if (d.count() % 1000 == 0) return fmt::format("{} s", d.count() / 1000);
@@ -26,14 +21,6 @@ template <class T>
 void erase_stream(std::vector<StreamPtr<T>>& streams, const void* stream) {
   std::erase_if(streams, [&](const StreamPtr<T>& s) { return s.get() == stream; });
 }
-
-bool ends_cancel(const OrderStatus& status) {
-  return status.status == "Cancelled" || status.status == "ApiCancelled";
-}
-
-// Any error about the order ends its cancel, except the cancel's own
-// confirmation (202, the Cancelled status follows) and warnings.
-bool ends_cancel(const ErrorMessage& error) { return error.code != 202 && !error.is_warning(); }
 
 }  // namespace
 
@@ -78,6 +65,12 @@ Result<StreamPtr<ContractDetailsItem>> Router::add_contract_details(int request_
   return add_request<ContractDetailsItem>(request_id, answer_deadline("contract details request"));
 }
 
+Result<StreamPtr<MarketDataItem>> Router::add_market_data(int request_id, MarketDataMode mode) {
+  std::optional<Deadline> deadline;
+  if (mode == MarketDataMode::Snapshot) deadline = answer_deadline("market data snapshot");
+  return add_request<MarketDataItem>(request_id, std::move(deadline));
+}
+
 Result<StreamPtr<ManagedAccounts>> Router::add_managed_accounts() {
   auto stream = std::make_shared<Stream<ManagedAccounts>>(answer_deadline("managed accounts request"));
   std::lock_guard lock(mutex_);
@@ -91,6 +84,14 @@ Result<StreamPtr<OrderUpdate>> Router::add_order_updates() {
   std::lock_guard lock(mutex_);
   if (closed_) return not_connected();
   order_updates_.push_back(stream);
+  return stream;
+}
+
+Result<StreamPtr<ErrorMessage>> Router::add_notices() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return not_connected();
+  auto stream = std::make_shared<Stream<ErrorMessage>>(std::nullopt, notice_backlog_);
+  notice_readers_.push_back(stream);
   return stream;
 }
 
@@ -184,6 +185,11 @@ void Router::remove(Ticket::Kind kind, int key, const void* stream) {
       case Ticket::Kind::Pnl:
         if (erase_request() && !closed_) cancel = wire::encode_cancel_pnl(key);
         break;
+      case Ticket::Kind::MarketData:
+        // A finished snapshot or a refused request is no longer in the
+        // table, so only a live request is cancelled.
+        if (erase_request() && !closed_) cancel = wire::encode_cancel_mkt_data(key);
+        break;
       case Ticket::Kind::Answer:
         erase_request();
         break;
@@ -205,6 +211,9 @@ void Router::remove(Ticket::Kind kind, int key, const void* stream) {
         break;
       case Ticket::Kind::OrderUpdates:
         erase_stream(order_updates_, stream);
+        break;
+      case Ticket::Kind::Notices:
+        erase_stream(notice_readers_, stream);
         break;
       case Ticket::Kind::Cancel: {
         const auto [first, last] = cancels_.equal_range(key);
@@ -234,222 +243,54 @@ std::optional<Router::RequestEntry> Router::take_request(int request_id) {
   return entry;
 }
 
-template <class T>
-void Router::to_request(int request_id, T item, bool complete, bool last) {
-  using Item = std::conditional_t<std::is_same_v<T, AccountSummaryRow> || std::is_same_v<T, AccountSummaryEnd>,
-                                  AccountSummaryItem,
-                                  std::conditional_t<std::is_same_v<T, ContractDetails> ||
-                                                         std::is_same_v<T, ContractDetailsEnd>,
-                                                     ContractDetailsItem, T>>;
-  StreamPtr<Item> stream;
-  {
-    std::lock_guard lock(mutex_);
-    const auto it = requests_.find(request_id);
-    if (it == requests_.end()) return;
-    auto* found = std::get_if<StreamPtr<Item>>(&it->second);
-    if (found == nullptr) return;
-    stream = *found;
-    if (last) requests_.erase(it);
-  }
-  stream->push(Item(std::move(item)), complete, last);
+void Router::remember(const std::shared_ptr<StagedStream>& stream) {
+  if (stream->staged) return;
+  stream->staged = true;
+  staged_.push_back(stream);
 }
 
-template <class T>
-void Router::to_order_updates(const T& item) {
-  std::vector<StreamPtr<OrderUpdate>> readers;
-  {
-    std::lock_guard lock(mutex_);
-    readers = order_updates_;
-  }
-  for (const auto& r : readers) r->push(OrderUpdate(item));
+void Router::end_request(const RequestEntry& entry, EndNote note) {
+  std::visit([&](const auto& s) { stage_end(s, note); }, entry);
 }
 
-void Router::route(wire::Message&& message) {
-  std::visit(Overloaded{
-                 [](wire::Skipped&) {},
-                 [&](wire::Undecodable& m) { on_undecodable(m); },
-                 [&](ErrorMessage& m) { on_error(std::move(m)); },
-                 [&](NextValidId& m) { on_next_valid_id(m); },
-                 [&](ManagedAccounts& m) { on_managed_accounts(std::move(m)); },
-                 [&](AccountSummaryRow& m) { to_request(m.request_id, std::move(m), false, false); },
-                 [&](AccountSummaryEnd& m) { to_request(m.request_id, m, true, false); },
-                 [&](Position& m) { on_position(std::move(m)); },
-                 [&](PositionEnd&) { on_position_end(); },
-                 [&](OpenOrder& m) { on_open_order(std::move(m)); },
-                 [&](OrderStatus& m) { on_order_status(std::move(m)); },
-                 [&](OpenOrderEnd&) { on_open_order_end(); },
-                 [&](Execution& m) { to_order_updates(m); },
-                 [&](CommissionReport& m) { to_order_updates(m); },
-                 [&](Pnl& m) { to_request(m.request_id, m, false, false); },
-                 [&](SymbolSamples& m) { to_request(m.request_id, std::move(m), true, true); },
-                 [&](ContractDetails& m) { to_request(m.request_id, std::move(m), false, false); },
-                 [&](ContractDetailsEnd& m) { to_request(m.request_id, m, true, true); },
-             },
-             message);
-}
-
-void Router::on_error(ErrorMessage&& message) {
-  bool ended_request = false;
-  if (message.id > 0 && !message.is_warning()) {
-    if (auto entry = take_request(message.id)) {
-      const std::string text = fmt::format("TWS error {}: {}", message.code, message.text);
-      std::visit([&](const auto& s) { s->end(text, true, message.code); }, *entry);
-      ended_request = true;
-    }
-  }
-  std::vector<StreamPtr<CancelAnswer>> cancels;
-  const bool final_answer = ends_cancel(message);
-  {
-    std::lock_guard lock(mutex_);
-    // Kept for the failure text of a connect that does not complete (326:
-    // client id in use); bounded, the gateway decides how many come.
-    if ((!have_next_id_ || !have_accounts_) && !message.is_warning() && handshake_errors_.size() < 8)
-      handshake_errors_.push_back(fmt::format("TWS error {}: {}", message.code, message.text));
-    if (!ended_request) {
-      const auto [first, last] = cancels_.equal_range(message.id);
-      for (auto it = first; it != last; ++it) cancels.push_back(it->second);
-      if (final_answer) cancels_.erase(first, last);
-    }
-  }
-  for (const auto& c : cancels) c->push(CancelAnswer(message), false, final_answer);
-  if (!ended_request) to_order_updates(message);
-}
-
-void Router::on_undecodable(const wire::Undecodable& message) {
-  const std::string text =
-      fmt::format("TWS/Gateway sent a message that does not decode (id {}: {})", message.message_id,
-                  message.reason);
-  if (options_.diagnostic) options_.diagnostic(text);
-  if (!message.request_id || *message.request_id <= 0) return;
-  {
-    // A subscription loses only the frame: the next update is as good.
-    std::lock_guard lock(mutex_);
-    const auto it = requests_.find(*message.request_id);
-    if (it != requests_.end() && std::holds_alternative<StreamPtr<Pnl>>(it->second)) return;
-  }
-  // Without this the request would wait for an answer that was dropped.
-  if (auto entry = take_request(*message.request_id))
-    std::visit([&](const auto& s) { s->end(text, true); }, *entry);
-}
-
-void Router::on_next_valid_id(const NextValidId& message) {
-  int current = next_id_.load();
-  while (current < message.order_id && !next_id_.compare_exchange_weak(current, message.order_id)) {
-  }
-  {
-    std::lock_guard lock(mutex_);
-    have_next_id_ = true;
-  }
-  ready_changed_.notify_all();
-}
-
-void Router::on_managed_accounts(ManagedAccounts&& message) {
-  std::vector<StreamPtr<ManagedAccounts>> waiters;
-  {
-    std::lock_guard lock(mutex_);
-    have_accounts_ = true;
-    waiters.swap(accounts_waiters_);
-  }
-  ready_changed_.notify_all();
-  for (const auto& w : waiters) w->push(message, true, true);
-}
-
-void Router::on_position(Position&& message) {
-  std::vector<StreamPtr<PositionItem>> readers;
-  {
-    std::lock_guard lock(mutex_);
-    if (positions_.awaiting_end) positions_.answer_so_far.emplace_back(message);
-    readers = positions_.readers;
-  }
-  for (const auto& r : readers) r->push(PositionItem(message));
-}
-
-void Router::on_position_end() {
-  std::vector<StreamPtr<PositionItem>> readers;
-  bool cancel = false;
-  {
-    std::lock_guard lock(mutex_);
-    positions_.awaiting_end = false;
-    positions_.answer_so_far.clear();
-    readers = positions_.readers;
-    cancel = positions_.cancel_after_end && readers.empty() && !closed_;
-    if (cancel) positions_.outbox.push_back(wire::encode_cancel_positions());
-    positions_.cancel_after_end = false;
-  }
-  for (const auto& r : readers) r->push(PositionItem(PositionEnd{}), true);
-  if (cancel) flush_positions_outbox();
-}
-
-void Router::on_open_order(OpenOrder&& message) {
-  std::vector<StreamPtr<OpenOrdersItem>> readers;
-  {
-    std::lock_guard lock(mutex_);
-    if (open_orders_.awaiting_end) {
-      open_orders_.answer_so_far.emplace_back(message);
-      readers = open_orders_.readers;
-    }
-  }
-  for (const auto& r : readers) r->push(OpenOrdersItem(message));
-  to_order_updates(message);
-}
-
-void Router::on_order_status(OrderStatus&& message) {
-  std::vector<StreamPtr<OpenOrdersItem>> readers;
-  std::vector<StreamPtr<CancelAnswer>> cancels;
-  const bool final_answer = ends_cancel(message);
-  {
-    std::lock_guard lock(mutex_);
-    if (open_orders_.awaiting_end) {
-      open_orders_.answer_so_far.emplace_back(message);
-      readers = open_orders_.readers;
-    }
-    const auto [first, last] = cancels_.equal_range(message.order_id);
-    for (auto it = first; it != last; ++it) cancels.push_back(it->second);
-    if (final_answer) cancels_.erase(first, last);
-  }
-  for (const auto& r : readers) r->push(OpenOrdersItem(message));
-  for (const auto& c : cancels) c->push(CancelAnswer(message), false, final_answer);
-  to_order_updates(message);
-}
-
-void Router::on_open_order_end() {
-  std::vector<StreamPtr<OpenOrdersItem>> readers;
-  {
-    std::lock_guard lock(mutex_);
-    if (!open_orders_.awaiting_end) return;
-    open_orders_.awaiting_end = false;
-    open_orders_.answer_so_far.clear();
-    readers.swap(open_orders_.readers);
-  }
-  for (const auto& r : readers) r->push(OpenOrdersItem(OpenOrderEnd{}), true, true);
+void Router::flush() {
+  // Publishing takes each stream's lock: never under the router's.
+  for (const auto& stream : staged_) stream->publish();
+  staged_.clear();
 }
 
 void Router::close_all(const std::string& reason) {
   std::unordered_map<int, RequestEntry> requests;
   std::vector<StreamPtr<ManagedAccounts>> waiters;
   std::vector<StreamPtr<OrderUpdate>> updates;
+  std::vector<StreamPtr<ErrorMessage>> notices;
   std::unordered_multimap<int, StreamPtr<CancelAnswer>> cancels;
   std::vector<StreamPtr<PositionItem>> positions;
   std::vector<StreamPtr<OpenOrdersItem>> open_orders;
   {
     std::lock_guard lock(mutex_);
-    if (closed_) return;
-    closed_ = true;
-    close_reason_ = reason;
-    requests.swap(requests_);
-    waiters.swap(accounts_waiters_);
-    updates.swap(order_updates_);
-    cancels.swap(cancels_);
-    positions.swap(positions_.readers);
-    open_orders.swap(open_orders_.readers);
+    if (!closed_) {
+      closed_ = true;
+      close_reason_ = reason;
+      requests.swap(requests_);
+      waiters.swap(accounts_waiters_);
+      updates.swap(order_updates_);
+      notices.swap(notice_readers_);
+      cancels.swap(cancels_);
+      positions.swap(positions_.readers);
+      open_orders.swap(open_orders_.readers);
+    }
   }
   ready_changed_.notify_all();
-  for (auto& [id, entry] : requests) std::visit([&](const auto& s) { s->end(reason, false); }, entry);
-  for (const auto& s : waiters) s->end(reason, false);
-  for (const auto& s : updates) s->end(reason, false);
-  for (const auto& [id, s] : cancels) s->end(reason, false);
-  for (const auto& s : positions) s->end(reason, false);
-  for (const auto& s : open_orders) s->end(reason, false);
+  const EndNote note{reason, false, 0, true};
+  for (auto& [id, entry] : requests) end_request(entry, note);
+  for (const auto& s : waiters) stage_end(s, note);
+  for (const auto& s : updates) stage_end(s, note);
+  for (const auto& s : notices) stage_end(s, note);
+  for (const auto& [id, s] : cancels) stage_end(s, note);
+  for (const auto& s : positions) stage_end(s, note);
+  for (const auto& s : open_orders) stage_end(s, note);
+  flush();
 }
 
 Router::Readiness Router::wait_ready(Clock::time_point deadline) {

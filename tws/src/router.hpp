@@ -1,7 +1,9 @@
 // Where each incoming message goes: the request it answers, the snapshot
-// readers, the order-update and cancel subscribers. Runs on the reader
-// thread; registrations come from any thread. One lock, never held while a
-// stream is touched or a frame is written.
+// readers, the order-update, notice and cancel subscribers. Routing runs on
+// the reader thread and stages items on their streams; flush() hands each
+// stream its batch once the frames of one read are routed. Registrations
+// come from any thread. One lock for the tables, never held while a
+// stream's queue is touched or a frame is written.
 #pragma once
 
 #include <atomic>
@@ -19,6 +21,7 @@
 #include "decode.hpp"
 #include "tws/client.hpp"
 #include "tws/detail/stream.hpp"
+#include "tws/market_data.hpp"
 #include "tws/messages.hpp"
 #include "tws/result.hpp"
 #include "tws/subscription.hpp"
@@ -35,6 +38,9 @@ class Router {
  public:
   enum class Readiness { Ready, Closed, TimedOut };
 
+  // Connection-wide notices kept for subscribers that come later.
+  static constexpr std::size_t kNoticeBacklog = 64;
+
   Router(Writer& writer, const ClientOptions& options);
 
   // Registrations. A failure once the connection has closed, or when the
@@ -43,8 +49,10 @@ class Router {
   Result<StreamPtr<Pnl>> add_pnl(int request_id);
   Result<StreamPtr<SymbolSamples>> add_symbol_samples(int request_id);
   Result<StreamPtr<ContractDetailsItem>> add_contract_details(int request_id);
+  Result<StreamPtr<MarketDataItem>> add_market_data(int request_id, MarketDataMode mode);
   Result<StreamPtr<ManagedAccounts>> add_managed_accounts();
   Result<StreamPtr<OrderUpdate>> add_order_updates();
+  Result<StreamPtr<ErrorMessage>> add_notices();
   Result<StreamPtr<CancelAnswer>> add_cancel(int order_id);
   // Positions: sends reqPositions itself unless an answer is on its way.
   Result<StreamPtr<PositionItem>> add_positions();
@@ -55,8 +63,12 @@ class Router {
   // Unregisters a stream; sends the gateway a cancel where one is due.
   void remove(Ticket::Kind kind, int key, const void* stream);
 
+  // Reader thread: routes one message (its items wait for flush()).
   void route(wire::Message&& message);
-  // The connection ended: every stream ends, later registrations fail.
+  // Reader thread: hands every stream the items routed since the last flush.
+  void flush();
+  // Reader thread: the connection ended. Every stream ends after what was
+  // routed; later registrations fail.
   void close_all(const std::string& reason);
 
   // Waits for nextValidId and managedAccounts.
@@ -67,15 +79,24 @@ class Router {
   int next_id() { return next_id_.fetch_add(1); }
 
  private:
-  using RequestEntry = std::variant<StreamPtr<AccountSummaryItem>, StreamPtr<Pnl>,
-                                    StreamPtr<SymbolSamples>, StreamPtr<ContractDetailsItem>>;
+  using RequestEntry = std::variant<StreamPtr<AccountSummaryItem>, StreamPtr<Pnl>, StreamPtr<SymbolSamples>,
+                                    StreamPtr<ContractDetailsItem>, StreamPtr<MarketDataItem>>;
 
   template <class T>
   Result<StreamPtr<T>> add_request(int request_id, std::optional<Deadline> deadline);
-  template <class T>
-  void to_request(int request_id, T item, bool complete, bool last);
+  // Stages the item on the stream of the request, when it is of type Item.
+  template <class Item, class T>
+  void to_request(int request_id, T&& item, bool complete, bool last);
   template <class T>
   void to_order_updates(const T& item);
+  // Reader thread: stages on a stream and remembers it for flush().
+  template <class T>
+  void stage(const StreamPtr<T>& stream, T item, bool complete = false, bool last = false);
+  template <class T>
+  void stage_end(const StreamPtr<T>& stream, EndNote note);
+  void remember(const std::shared_ptr<StagedStream>& stream);
+  void end_request(const RequestEntry& entry, EndNote note);
+
   std::optional<RequestEntry> take_request(int request_id);
   Failure not_connected() const;
   // True when an answer under way can be joined; an answer older than the
@@ -88,6 +109,8 @@ class Router {
   void flush_positions_outbox();
 
   void on_error(ErrorMessage&& message);
+  // True when the error was about a market data request (and went there).
+  bool on_market_data_error(const ErrorMessage& message);
   void on_undecodable(const wire::Undecodable& message);
   void on_next_valid_id(const NextValidId& message);
   void on_managed_accounts(ManagedAccounts&& message);
@@ -103,6 +126,9 @@ class Router {
   // be positive (the gateway's own messages use -1 and 0 for "no request").
   std::atomic<int> next_id_{1};
 
+  // Streams with staged items; the reader thread's alone.
+  std::vector<std::shared_ptr<StagedStream>> staged_;
+
   mutable std::mutex mutex_;
   std::condition_variable ready_changed_;
   bool closed_ = false;
@@ -114,13 +140,15 @@ class Router {
   std::unordered_map<int, RequestEntry> requests_;
   std::vector<StreamPtr<ManagedAccounts>> accounts_waiters_;
   std::vector<StreamPtr<OrderUpdate>> order_updates_;
+  std::vector<StreamPtr<ErrorMessage>> notice_readers_;
+  std::vector<ErrorMessage> notice_backlog_;  // oldest first, at most kNoticeBacklog
   std::unordered_multimap<int, StreamPtr<CancelAnswer>> cancels_;
 
   // Positions and open orders carry no request id: all readers share one
   // answer. Who joins while it is under way gets what arrived so far first.
   struct PositionsFeed {
     std::vector<StreamPtr<PositionItem>> readers;
-    std::deque<PositionItem> answer_so_far;
+    std::vector<PositionItem> answer_so_far;
     bool awaiting_end = false;
     Clock::time_point requested_at;
     bool cancel_after_end = false;
@@ -129,10 +157,22 @@ class Router {
   } positions_;
   struct OpenOrdersFeed {
     std::vector<StreamPtr<OpenOrdersItem>> readers;
-    std::deque<OpenOrdersItem> answer_so_far;
+    std::vector<OpenOrdersItem> answer_so_far;
     bool awaiting_end = false;
     Clock::time_point requested_at;
   } open_orders_;
 };
+
+template <class T>
+void Router::stage(const StreamPtr<T>& stream, T item, bool complete, bool last) {
+  stream->stage(std::move(item), complete, last);
+  remember(stream);
+}
+
+template <class T>
+void Router::stage_end(const StreamPtr<T>& stream, EndNote note) {
+  stream->stage_end(std::move(note));
+  remember(stream);
+}
 
 }  // namespace tws::detail

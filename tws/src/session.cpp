@@ -155,6 +155,9 @@ void Session::read_loop(std::string leftover) {
       wire::split_fields(payload, fields);
       router_.route(wire::decode(fields, server_version_));
     }
+    // What one read brought goes to each subscriber at once: one wake-up
+    // per batch, not per message.
+    router_.flush();
     if (status == wire::FrameCutter::Status::TooLong) {
       reason = "TWS/Gateway sent a frame longer than the protocol allows";
       break;
@@ -171,6 +174,10 @@ void Session::read_loop(std::string leftover) {
       break;
     }
   }
+  // A failed write shuts the socket down: the reader then sees its end,
+  // but the write's failure is the reason.
+  if (const std::string write_failure = writer_.failure(); !write_failure.empty() && !stopping_)
+    reason = write_failure;
   ::shutdown(socket_.fd(), SHUT_RDWR);
   reader_done_ = true;
   // Wake the waiters first: refusing takes the write lock, which a send in

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tws/market_data.hpp"
 #include "tws/messages.hpp"
 #include "tws/order.hpp"
 #include "tws/result.hpp"
@@ -35,7 +36,8 @@ struct ClientOptions {
   std::chrono::milliseconds answer_timeout{60'000};
   // The final answer to a cancel (Cancelled, ApiCancelled or a refusal).
   std::chrono::milliseconds cancel_timeout{30'000};
-  // One frame handed to the socket; a stuck write closes the connection.
+  // One frame handed to the socket, waiting for other writers included; a
+  // write that cannot finish in time closes the connection.
   std::chrono::milliseconds write_timeout{10'000};
   // Told, on the reader thread, about each message that was dropped because
   // it did not decode. Must not block.
@@ -63,7 +65,9 @@ class Client {
   int server_version() const;
   const std::string& connection_time() const;
   int client_id() const;
-  // False once the gateway closed the connection.
+  // False once the connection has closed (the gateway closed it, a read or
+  // write failed, or the client was closed). Every subscription has ended
+  // then, with connection_closed() true.
   bool is_connected() const;
 
   // Order ids and request ids come from one counter, seeded (and raised) by
@@ -114,6 +118,28 @@ class Client {
   // reqContractDetails for the SMART/USD stock: every entry up to the end
   // marker.
   Result<std::vector<ContractDetails>> contract_details(std::string_view symbol);
+
+  // reqMarketDataType: the kind of data that later market data requests get
+  // (requests already answered keep theirs). The gateway sends no answer.
+  Result<void> set_market_data_type(MarketDataType type);
+
+  // reqMktData for the SMART/USD stock with its default ticks (bid, ask,
+  // last, sizes, close, last trade time, ...). Streaming: ticks until the
+  // subscription is cancelled, which sends cancelMktData. Snapshot: one burst
+  // up to TickSnapshotEnd, then the end; it fails after answer_timeout.
+  // A refusal (354 not subscribed, 200 unknown symbol, 10168, 10197, ...)
+  // ends the subscription with a failure carrying the gateway's code;
+  // advisories (10167 delayed data follows, 10090, 10089) and warnings are
+  // items. Each request needs a fresh id, also when asking again.
+  Result<MarketDataSubscription> market_data(int request_id, std::string_view symbol,
+                                             MarketDataMode mode);
+
+  // The connection-wide notices: error messages with id -1, such as the data
+  // farm reports (2104, 2106, 2158, 2103, ...) and connectivity between the
+  // gateway and the broker (1100 lost, 1101 restored with data lost, 1102
+  // restored, 1300). First those that came since connect (the latest 64),
+  // then each new one, until the connection closes. No request is sent.
+  Result<NoticesSubscription> notices();
 
  private:
   explicit Client(std::shared_ptr<detail::Session> session);

@@ -6,11 +6,13 @@
 // used by one thread at a time.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "tws/detail/stream.hpp"
+#include "tws/market_data.hpp"
 #include "tws/messages.hpp"
 #include "tws/result.hpp"
 
@@ -32,6 +34,8 @@ class Ticket {
     OrderUpdates,
     Cancel,           // keyed by order id
     ManagedAccounts,
+    MarketData,       // keyed by request id; cancelMktData on release
+    Notices,
   };
 
   Ticket() = default;
@@ -93,6 +97,17 @@ class Subscription {
   // subscription has ended (its text says why).
   Result<std::optional<T>> try_next() { return stream_->try_next(); }
 
+  // As try_next(), but waits until `deadline` for an item or the end.
+  Result<std::optional<T>> try_next_until(std::chrono::steady_clock::time_point deadline) {
+    return stream_->try_next_until(deadline);
+  }
+
+  // True once the subscription has ended because the connection closed:
+  // the gateway closed it, a read or write failed, or the client was
+  // closed. Items that came before may still be waiting. Tells a lost
+  // connection apart from an answer that is complete or a cancel.
+  bool connection_closed() const { return stream_->connection_closed(); }
+
   // Stops the subscription; waiting readers wake and see its end.
   void cancel() noexcept {
     ticket_.release();
@@ -110,5 +125,7 @@ using OpenOrdersSubscription = Subscription<OpenOrdersItem>;
 using PnlSubscription = Subscription<Pnl>;
 using OrderUpdatesSubscription = Subscription<OrderUpdate>;
 using CancelSubscription = Subscription<CancelAnswer>;
+using MarketDataSubscription = Subscription<MarketDataItem>;
+using NoticesSubscription = Subscription<ErrorMessage>;
 
 }  // namespace tws

@@ -1,15 +1,19 @@
-// The queue behind every subscription: the reader thread pushes, the
-// subscriber takes. Each stream has its own lock; nothing else is locked
-// while it is held.
+// The queue behind every subscription: the reader thread hands items over,
+// the subscriber takes them. Items come in batches: the reader stages what
+// one read of the socket brought and publishes it with one lock and at most
+// one wake-up; the subscriber takes a whole batch with one lock. The two
+// sides swap their buffers, so a steady flow allocates nothing. Each stream
+// has its own lock; nothing else is locked while it is held.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tws/result.hpp"
 
@@ -24,34 +28,71 @@ struct Deadline {
   std::string text;  // the failure text when it passes
 };
 
-template <class T>
-class Stream {
- public:
-  explicit Stream(std::optional<Deadline> deadline = {}, std::deque<T> replay = {})
-      : items_(std::move(replay)), deadline_(std::move(deadline)) {}
+// How a stream ended, when it did not end with its answer.
+struct EndNote {
+  std::string reason;
+  bool failed = false;             // reported once by next() as a failure
+  int code = 0;                    // the gateway's code of a failure
+  bool connection_closed = false;  // the connection closed under it
+};
 
-  // Adds an item. `complete` clears the deadline; `last` ends the stream
-  // after it. False when the stream had already ended.
-  bool push(T item, bool complete = false, bool last = false) {
-    {
-      std::lock_guard lock(mutex_);
-      if (ended_) return false;
-      items_.push_back(std::move(item));
-      if (complete) deadline_.reset();
-      if (last) end_locked("the answer is complete", false);
-    }
-    ready_.notify_all();
-    return true;
+// The reader thread's side of every stream, whatever its items.
+class StagedStream {
+ public:
+  virtual ~StagedStream() = default;
+  // Hands what was staged to the subscriber. Reader thread only.
+  virtual void publish() = 0;
+
+  // Whether the stream has staged items; the reader's own bookkeeping.
+  bool staged = false;
+};
+
+template <class T>
+class Stream final : public StagedStream {
+ public:
+  explicit Stream(std::optional<Deadline> deadline = {}, std::vector<T> replay = {})
+      : queue_(std::move(replay)), deadline_(std::move(deadline)) {}
+
+  // Reader thread: items and the end wait in the staging area until
+  // publish(). `complete` clears the deadline; `last` ends the stream after
+  // the item.
+  void stage(T item, bool complete = false, bool last = false) {
+    staged_items_.push_back(std::move(item));
+    if (complete) staged_complete_ = true;
+    if (last) stage_end({"the answer is complete", false, 0, false});
+  }
+  void stage_end(EndNote note) {
+    if (!staged_end_) staged_end_ = std::move(note);
   }
 
-  // Ends the stream; queued items are still delivered first. A failing end
-  // is reported once by next(); a plain end (cancelled, connection closed)
-  // reads as the end of the stream.
+  void publish() override {
+    staged = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (!ended_) {
+        if (queue_.empty()) {
+          queue_.swap(staged_items_);
+        } else {
+          for (auto& item : staged_items_) queue_.push_back(std::move(item));
+        }
+        if (staged_complete_) deadline_.reset();
+        if (staged_end_) end_locked(std::move(*staged_end_));
+      }
+    }
+    staged_items_.clear();
+    staged_complete_ = false;
+    staged_end_.reset();
+    ready_.notify_all();
+  }
+
+  // Any thread: ends the stream now; queued items are still delivered
+  // first. A failing end is reported once by next(); a plain end (cancelled,
+  // connection closed) reads as the end of the stream.
   void end(std::string reason, bool failed, int code = 0) {
     {
       std::lock_guard lock(mutex_);
       if (ended_) return;
-      end_locked(std::move(reason), failed, code);
+      end_locked({std::move(reason), failed, code, false});
     }
     ready_.notify_all();
   }
@@ -59,66 +100,90 @@ class Stream {
   // Waits for the next item. An empty optional: the stream has ended. A
   // failure: the request failed (reported once; the stream has then ended).
   Result<std::optional<T>> next() {
+    if (taken_ < taking_.size()) return take();
     std::unique_lock lock(mutex_);
     for (;;) {
-      if (!items_.empty()) return take_locked();
+      if (refill_locked()) return take();
       if (ended_) {
-        if (failed_ && !failure_reported_) {
+        if (end_.failed && !failure_reported_) {
           failure_reported_ = true;
-          return end_failure_;
+          return end_failure();
         }
         return std::optional<T>{};
       }
       if (!deadline_) {
         ready_.wait(lock);
-      } else if (ready_.wait_until(lock, deadline_->at) == std::cv_status::timeout &&
-                 items_.empty() && !ended_) {
+      } else if (ready_.wait_until(lock, deadline_->at) == std::cv_status::timeout && queue_.empty() &&
+                 !ended_) {
         std::string text = std::move(deadline_->text);
-        end_locked(std::move(text), true);
+        end_locked({std::move(text), true, 0, false});
       }
     }
   }
 
   // Does not wait. An empty optional: nothing is waiting now. A failure: the
   // stream has ended (for every call after its end, with its reason).
-  Result<std::optional<T>> try_next() {
-    std::lock_guard lock(mutex_);
-    if (!items_.empty()) return take_locked();
-    if (!ended_ && deadline_ && Clock::now() >= deadline_->at) {
-      std::string text = std::move(deadline_->text);
-      end_locked(std::move(text), true);
+  Result<std::optional<T>> try_next() { return try_next_until(Clock::time_point::min()); }
+
+  // As try_next(), waiting until `until` for an item or the end.
+  Result<std::optional<T>> try_next_until(Clock::time_point until) {
+    if (taken_ < taking_.size()) return take();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (refill_locked()) return take();
+      const auto now = Clock::now();
+      if (!ended_ && deadline_ && now >= deadline_->at) {
+        std::string text = std::move(deadline_->text);
+        end_locked({std::move(text), true, 0, false});
+      }
+      if (ended_) return end_failure();
+      if (now >= until) return std::optional<T>{};
+      const auto wake = deadline_ && deadline_->at < until ? deadline_->at : until;
+      ready_.wait_until(lock, wake);
     }
-    if (ended_) return end_failure_;
-    return std::optional<T>{};
   }
 
-  bool ended() const {
+  bool connection_closed() const {
     std::lock_guard lock(mutex_);
-    return ended_;
+    return ended_ && end_.connection_closed;
   }
 
  private:
-  Result<std::optional<T>> take_locked() {
-    T item = std::move(items_.front());
-    items_.pop_front();
-    return std::optional<T>(std::move(item));
+  // Moves the queue to the subscriber's side; false when it was empty.
+  bool refill_locked() {
+    if (queue_.empty()) return false;
+    taking_.clear();
+    taken_ = 0;
+    taking_.swap(queue_);
+    return true;
   }
 
-  void end_locked(std::string reason, bool failed, int code = 0) {
+  Result<std::optional<T>> take() { return std::optional<T>(std::move(taking_[taken_++])); }
+
+  Failure end_failure() const { return Failure{end_.reason, end_.code}; }
+
+  void end_locked(EndNote note) {
     ended_ = true;
-    failed_ = failed;
-    end_failure_ = Failure{std::move(reason), code};
+    end_ = std::move(note);
     deadline_.reset();
   }
 
   mutable std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<T> items_;
+  std::vector<T> queue_;  // published, not yet taken
   bool ended_ = false;
-  bool failed_ = false;
-  bool failure_reported_ = false;
-  Failure end_failure_;
+  EndNote end_;
   std::optional<Deadline> deadline_;
+
+  // The subscriber's side: the batch being taken (one thread at a time).
+  std::vector<T> taking_;
+  std::size_t taken_ = 0;
+  bool failure_reported_ = false;
+
+  // The reader thread's side: staged, not yet published.
+  std::vector<T> staged_items_;
+  bool staged_complete_ = false;
+  std::optional<EndNote> staged_end_;
 };
 
 }  // namespace tws::detail
