@@ -110,6 +110,17 @@ Socket connect_one(const addrinfo& ai, Deadline deadline, int& error) {
   // Requests are small and latency matters more than packet count.
   const int one = 1;
   ::setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // The gateway sends nothing while nothing changes, so a peer that vanished
+  // without closing (a machine that went down, a dropped link) would leave
+  // the reader waiting for ever. Probes after 15 s of silence, every 5 s,
+  // end the connection about half a minute after the peer went.
+  const int idle_seconds = 15;
+  const int interval_seconds = 5;
+  const int probes = 3;
+  ::setsockopt(s.fd(), SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  ::setsockopt(s.fd(), IPPROTO_TCP, TCP_KEEPIDLE, &idle_seconds, sizeof idle_seconds);
+  ::setsockopt(s.fd(), IPPROTO_TCP, TCP_KEEPINTVL, &interval_seconds, sizeof interval_seconds);
+  ::setsockopt(s.fd(), IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
   return s;
 }
 

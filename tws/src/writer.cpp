@@ -1,7 +1,7 @@
 #include "writer.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <cerrno>
 
@@ -11,40 +11,53 @@
 
 namespace tws::detail {
 
-Writer::Writer(int fd, std::chrono::milliseconds timeout) : fd_(fd) {
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(micros / 1'000'000);
-  tv.tv_usec = static_cast<suseconds_t>(micros % 1'000'000);
-  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
+Writer::Writer(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
 
 Result<void> Writer::send(std::string_view frame) {
-  std::lock_guard lock(mutex_);
+  const net::Deadline deadline = std::chrono::steady_clock::now() + timeout_;
+  std::unique_lock lock(mutex_, deadline);
+  // The writer ahead of us is stuck; it closes the connection when its own
+  // (earlier) deadline passes.
+  if (!lock.owns_lock()) return Failure{"a write to TWS/Gateway timed out behind another write"};
   if (!refused_.empty()) return Failure{refused_};
+  int error = 0;
   while (!frame.empty()) {
-    const ssize_t sent = ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL);
+    // Never blocks: the wait is poll's, with what is left of the deadline.
+    const ssize_t sent = ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent > 0) {
       frame.remove_prefix(static_cast<std::size_t>(sent));
       continue;
     }
     if (sent < 0 && errno == EINTR) continue;
-    const int error = errno;
-    refused_ = (error == EAGAIN || error == EWOULDBLOCK)
-                   ? std::string("not connected: a write to TWS/Gateway timed out")
-                   : fmt::format("not connected: a write to TWS/Gateway failed: {}",
-                                 net::system_text(error));
-    // The stream may hold part of a frame now; only closing is safe. The
-    // reader then ends and ends every subscription.
-    ::shutdown(fd_, SHUT_RDWR);
-    return Failure{refused_};
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd_, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, net::millis_until(deadline));
+      if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+      error = ready == 0 ? ETIMEDOUT : errno;
+      break;
+    }
+    error = sent < 0 ? errno : EPIPE;
+    break;
   }
-  return {};
+  if (error == 0) return {};
+  failure_ = error == ETIMEDOUT
+                 ? std::string("a write to TWS/Gateway timed out")
+                 : fmt::format("a write to TWS/Gateway failed: {}", net::system_text(error));
+  failed_.store(true, std::memory_order_release);
+  refused_ = "not connected: " + failure_;
+  // The stream may hold part of a frame now; only closing is safe. The
+  // reader then ends and ends every subscription.
+  ::shutdown(fd_, SHUT_RDWR);
+  return Failure{refused_};
 }
 
 void Writer::refuse(std::string reason) {
   std::lock_guard lock(mutex_);
   if (refused_.empty()) refused_ = std::move(reason);
+}
+
+std::string Writer::failure() const {
+  return failed_.load(std::memory_order_acquire) ? failure_ : std::string();
 }
 
 }  // namespace tws::detail
