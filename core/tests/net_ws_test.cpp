@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -207,6 +211,141 @@ TEST(WsClient, FailsOnTheFourthRedirectAndOnARedirectWithoutLocation) {
   auto other_scheme = WsConnection::connect(request_for(elsewhere.url("/x")));
   ASSERT_FALSE(other_scheme);
   EXPECT_EQ(other_scheme.error().display(), "WebSocket error: Unsupported URL scheme: http");
+}
+
+TEST(WsClient, SendsTheCookieOnlyToItsOrigin) {
+  // The session's server sends the client to another port (another origin),
+  // which sends it back.
+  std::vector<std::string> home_requests;
+  std::vector<std::string> away_requests;
+  std::string away_url;
+  WsTestServer home([&](WsPeer& peer) {
+    home_requests.push_back(peer.read_request());
+    if (home_requests.size() == 1) {
+      peer.write_raw("HTTP/1.1 307 Temporary Redirect\r\nLocation: " + away_url +
+                     "\r\nContent-Length: 0\r\n\r\n");
+      return;
+    }
+    peer.accept(home_requests.back());
+  });
+  const std::string back_url = home.url("/back");
+  WsTestServer away([&](WsPeer& peer) {
+    away_requests.push_back(peer.read_request());
+    peer.write_raw("HTTP/1.1 302 Found\r\nLocation: " + back_url + "\r\nContent-Length: 0\r\n\r\n");
+  });
+  away_url = away.url("/elsewhere");
+  auto connection = connect_ok(request_for(home.url("/start")));
+  ASSERT_TRUE(connection);
+  ASSERT_EQ(away_requests.size(), 1u);
+  EXPECT_EQ(away_requests[0].find("Cookie"), std::string::npos) << away_requests[0];
+  EXPECT_EQ(WsPeer::header(away_requests[0], "Origin"), "https://trade.example");
+  ASSERT_EQ(home_requests.size(), 2u);
+  for (const std::string& request : home_requests) {
+    EXPECT_EQ(WsPeer::header(request, "Cookie"), "JSESSIONID=abc; x=1");
+  }
+  EXPECT_EQ(home_requests[1].rfind("GET /back ", 0), 0u);
+}
+
+TEST(WsClient, NeverFollowsARedirectFromWssToWs) {
+  WsTestServer plain(upgraded([](WsPeer&) {}));
+  const std::string target = plain.url("/x");
+  WsTestServer secure(
+      [&](WsPeer& peer) {
+        peer.read_request();
+        peer.write_raw("HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\n\r\n");
+      },
+      testing::test_server_tls());
+  ::setenv("SSL_CERT_FILE", (testing::tls_data_dir() + "/ca.pem").c_str(), 1);
+  auto result = WsConnection::connect(request_for(secure.url("/")));
+  ::unsetenv("SSL_CERT_FILE");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().display(),
+            "WebSocket error: Refused a redirect from wss to " + target + ": it would leave TLS");
+  EXPECT_EQ(plain.connections(), 0);
+}
+
+TEST(WsClient, ConnectIsBoundedWhenThePeerDropsTheSyn) {
+  // A listener with a backlog of 0 and one connection waiting in it drops
+  // further SYNs, as a firewalled port does.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  std::this_thread::sleep_for(100ms);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  const auto started = std::chrono::steady_clock::now();
+  auto result = WsConnection::connect(request_for("ws://127.0.0.1:" + port + "/x"), {3, 300ms});
+  const auto spent = std::chrono::steady_clock::now() - started;
+  for (const int fd : fillers) ::close(fd);
+  ::close(listener);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "Timed out connecting to 127.0.0.1:" + port);
+  EXPECT_LT(spent, 10s) << "the system's own SYN retries take minutes";
+}
+
+TEST(WsClient, FailsWhenTheTlsServerNameCannotBeSet) {
+  // SNI carries at most 255 bytes; a name of 300 is refused before any
+  // lookup (one label that long could not be looked up anyway).
+  const std::string host(300, 'a');
+  auto result = WsConnection::connect(request_for("wss://" + host + "/x"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "Failed to set the TLS server name (SNI): " + host);
+}
+
+// A text frame header announcing `length` bytes of payload, none sent.
+std::string text_frame_header(std::uint64_t length) {
+  std::string header = "\x81\x7f";
+  for (int shift = 56; shift >= 0; shift -= 8) header += static_cast<char>((length >> shift) & 0xFF);
+  return header;
+}
+
+TEST(WsClient, MessagesAreCappedAt64MiB) {
+  const struct {
+    std::uint64_t length;
+    bool refused;
+  } cases[] = {
+      {std::uint64_t{64} << 20, false},  // at the cap: the client waits for its bytes
+      {(std::uint64_t{64} << 20) + 1, true},
+  };
+  for (const auto& c : cases) {
+    std::optional<testing::WsFrame> answer;
+    {
+      WsTestServer server(upgraded([&](WsPeer& peer) {
+        peer.write_raw(text_frame_header(c.length));
+        answer = peer.read_frame(1s);
+      }));
+      auto connection = connect_ok(request_for(server.url("/")));
+      ASSERT_TRUE(connection);
+      connection->set_read_timeout(200ms);
+      WsRead read = connection->read();
+      if (c.refused) {
+        // The client closes with 1009 (message too big) without waiting for
+        // the bytes; the read fails once the server hangs up.
+        for (int i = 0; i < 50 && read.status == WsReadStatus::TimedOut; ++i) {
+          read = connection->read();
+        }
+        EXPECT_EQ(read.status, WsReadStatus::Failed);
+        EXPECT_EQ(read.data, "The WebSocket message exceeded the locally configured limit");
+      } else {
+        EXPECT_EQ(read.status, WsReadStatus::TimedOut);
+      }
+    }  // the server's handler has finished here
+    ASSERT_EQ(answer.has_value(), c.refused) << c.length;
+    if (answer) {
+      EXPECT_EQ(answer->opcode, 0x8);
+      EXPECT_EQ(answer->payload.substr(0, 2), "\x03\xf1");
+    }
+  }
 }
 
 TEST(WsClient, ReadsMessagesAcrossTimeOuts) {

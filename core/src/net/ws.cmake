@@ -3,6 +3,7 @@
 add_library(vexmoor_net_ws
   ${CMAKE_CURRENT_LIST_DIR}/ws_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ws_client_url.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resolve.cpp
 )
 target_include_directories(vexmoor_net_ws
   PUBLIC ${PROJECT_SOURCE_DIR}/core/src)

@@ -8,21 +8,27 @@
 #include "net/ws_client.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <fmt/format.h>
 
+#include "net/http_text.hpp"
+#include "net/resolve.hpp"
 #include "net/ws_client_url.hpp"
 
 namespace vexmoor::net {
@@ -37,11 +43,61 @@ using tcp = asio::ip::tcp;
 using PlainStream = websocket::stream<tcp::socket>;
 using TlsStream = websocket::stream<ssl::stream<tcp::socket>>;
 
-// Larger messages fail the read (and so end the stream); a full instrument
-// list of a big platform is a few tens of megabytes.
-constexpr std::size_t kMaxMessageBytes = std::size_t{256} << 20;
-// A read buffer grown past this by one large message is released afterwards.
-constexpr std::size_t kKeptBufferBytes = std::size_t{1} << 20;
+using Clock = std::chrono::steady_clock;
+
+// Larger messages fail the read (and so end the stream). The largest message
+// a platform sends is its instrument list: about 250 bytes per instrument,
+// 5 MB for 20,000, so even a list ten times that size fits.
+constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 20;
+
+// Asio's (first form) dynamic buffer over a std::string: Beast reads a
+// message straight into the text that read() hands over, without a second
+// copy, and the text keeps kWsReadSpareBytes of room after its end.
+class MessageBuffer {
+ public:
+  using const_buffers_type = asio::const_buffer;
+  using mutable_buffers_type = asio::mutable_buffer;
+
+  std::size_t size() const { return size_; }
+  std::size_t max_size() const { return kMaxMessageBytes; }
+  std::size_t capacity() const {
+    return text_.capacity() > kWsReadSpareBytes ? text_.capacity() - kWsReadSpareBytes : 0;
+  }
+  const_buffers_type data() const { return {text_.data(), size_}; }
+
+  mutable_buffers_type prepare(std::size_t n) {
+    if (n > max_size() - size_) throw std::length_error("WebSocket message too large");
+    // Beast asks for the rest of a final frame at once, so one reservation
+    // usually fits the whole message; growing by half bounds the copies of
+    // a message that comes in many frames.
+    const std::size_t needed = size_ + n + kWsReadSpareBytes;
+    if (text_.capacity() < needed) {
+      text_.reserve(std::max(needed, text_.capacity() + text_.capacity() / 2));
+    }
+    text_.resize(size_ + n);
+    return {text_.data() + size_, n};
+  }
+  void commit(std::size_t n) {
+    size_ += std::min(n, text_.size() - size_);
+    text_.resize(size_);
+  }
+  void consume(std::size_t n) {
+    const std::size_t gone = std::min(n, size_);
+    text_.erase(0, gone);
+    size_ -= gone;
+  }
+
+  // The message read so far; the buffer starts empty again.
+  std::string take() {
+    text_.resize(size_);
+    size_ = 0;
+    return std::exchange(text_, std::string());
+  }
+
+ private:
+  std::string text_;
+  std::size_t size_ = 0;
+};
 
 bool sendable(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -74,7 +130,7 @@ struct WsConnection::Impl {
   // the members below and are dropped, never run, when it goes.
   asio::io_context io;
   std::unique_ptr<ssl::context> tls_context;
-  beast::flat_buffer buffer;
+  MessageBuffer buffer;
   std::chrono::milliseconds read_timeout{15000};
 
   bool read_pending = false;
@@ -105,9 +161,11 @@ struct WsConnection::Impl {
   }
 
   // Runs the io_context until `done` or until `limit` has passed.
-  void run_until_done(const bool& done, std::chrono::steady_clock::duration limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done && std::chrono::steady_clock::now() < deadline) {
+  void run_until_done(const bool& done, Clock::duration limit) {
+    run_until_done(done, Clock::now() + limit);
+  }
+  void run_until_done(const bool& done, Clock::time_point deadline) {
+    while (!done && Clock::now() < deadline) {
       io.restart();
       io.run_until(deadline);
       if (!done && io.stopped()) break;  // out of work: nothing is left to complete
@@ -170,7 +228,7 @@ std::string tls_failure_text(const beast::error_code& ec, SSL* ssl) {
 // Runs the upgrade exchange on an open transport.
 template <class Stream>
 Result<HopResult> upgrade(Stream& ws, WsConnection::Impl& impl, const WsUpgradeRequest& request,
-                          const WsEndpoint& endpoint, std::chrono::milliseconds limit) {
+                          const WsEndpoint& endpoint, Clock::time_point deadline) {
   configure_stream(ws, impl, request);
   websocket::response_type response;
   bool done = false;
@@ -179,7 +237,7 @@ Result<HopResult> upgrade(Stream& ws, WsConnection::Impl& impl, const WsUpgradeR
     ec = result;
     done = true;
   });
-  impl.run_until_done(done, limit);
+  impl.run_until_done(done, deadline);
   if (!done) return Error::websocket("Timed out waiting for the WebSocket upgrade response");
   if (ec == websocket::error::upgrade_declined) {
     const int status = response.result_int();
@@ -193,52 +251,115 @@ Result<HopResult> upgrade(Stream& ws, WsConnection::Impl& impl, const WsUpgradeR
   return HopResult{};
 }
 
-Result<HopResult> open_hop(WsConnection::Impl& impl, const WsUpgradeRequest& request,
-                           const WsEndpoint& endpoint, const WsConnectOptions& options) {
-  beast::error_code ec;
-  tcp::resolver resolver(impl.io);
-  const auto addresses = resolver.resolve(endpoint.host, endpoint.port, ec);
-  if (ec) return library_error(ec);
-
-  if (!endpoint.tls) {
-    impl.plain = std::make_unique<PlainStream>(impl.io);
-    auto& socket = impl.plain->next_layer();
-    asio::connect(socket, addresses, ec);
-    if (ec) return library_error(ec);
-    socket.set_option(tcp::no_delay(true), ec);
-    return upgrade(*impl.plain, impl, request, endpoint, options.handshake_timeout);
-  }
-
-  impl.tls_context = std::make_unique<ssl::context>(ssl::context::tls_client);
-  impl.tls_context->set_default_verify_paths(ec);  // honours SSL_CERT_FILE / SSL_CERT_DIR
-  if (ec) return library_error(ec);
-  impl.tls_context->set_verify_mode(ssl::verify_peer);
-  impl.tls = std::make_unique<TlsStream>(impl.io, *impl.tls_context);
-  SSL* ssl_handle = impl.tls->next_layer().native_handle();
+// The server's name for SNI and the name (or address) its certificate must
+// carry; a failure here would leave the peer unchecked, so it ends the hop.
+Result<void> set_expected_peer(SSL* ssl_handle, const WsEndpoint& endpoint) {
   if (endpoint.host_is_ip) {
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_handle), endpoint.host.c_str());
-  } else {
-    SSL_set_tlsext_host_name(ssl_handle, endpoint.host.c_str());
-    SSL_set1_host(ssl_handle, endpoint.host.c_str());
+    if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_handle), endpoint.host.c_str()) != 1) {
+      return Error::websocket("Failed to set the TLS peer address to check: " + endpoint.host);
+    }
+    return {};
   }
-  auto& socket = impl.tls->next_layer().next_layer();
-  asio::connect(socket, addresses, ec);
+  if (SSL_set_tlsext_host_name(ssl_handle, endpoint.host.c_str()) != 1) {
+    return Error::websocket("Failed to set the TLS server name (SNI): " + endpoint.host);
+  }
+  if (SSL_set1_host(ssl_handle, endpoint.host.c_str()) != 1) {
+    return Error::websocket("Failed to set the TLS host name to check: " + endpoint.host);
+  }
+  return {};
+}
+
+Result<std::vector<tcp::endpoint>> resolve(const WsEndpoint& endpoint, Clock::time_point deadline) {
+  const Resolution resolution = resolve_until(endpoint.host, endpoint.port, deadline);
+  if (resolution.timed_out) return Error::websocket("Timed out resolving " + endpoint.host);
+  if (resolution.gai_error != 0) {
+    return library_error(asio::detail::socket_ops::translate_addrinfo_error(resolution.gai_error));
+  }
+  std::vector<tcp::endpoint> addresses;
+  for (const ResolvedAddress& resolved : resolution.addresses) {
+    tcp::endpoint address;
+    std::memcpy(address.data(), &resolved.address, resolved.length);
+    address.resize(resolved.length);
+    addresses.push_back(address);
+  }
+  if (addresses.empty()) return library_error(asio::error::host_not_found);
+  return addresses;
+}
+
+// Tries the addresses in turn, all under one deadline: a peer that drops
+// SYNs would otherwise hold the caller for the system's minutes of retries.
+Result<void> connect_socket(tcp::socket& socket, WsConnection::Impl& impl,
+                            const std::vector<tcp::endpoint>& addresses,
+                            const WsEndpoint& endpoint, Clock::time_point deadline) {
+  bool done = false;
+  beast::error_code ec;
+  asio::async_connect(socket, addresses, [&](beast::error_code result, const tcp::endpoint&) {
+    ec = result;
+    done = true;
+  });
+  impl.run_until_done(done, deadline);
+  if (!done) {
+    return Error::websocket(fmt::format("Timed out connecting to {}:{}", endpoint.host, endpoint.port));
+  }
   if (ec) return library_error(ec);
   socket.set_option(tcp::no_delay(true), ec);
+  return {};
+}
 
-  const auto started = std::chrono::steady_clock::now();
+// Name resolution, TCP connect, TLS handshake and upgrade, all within the
+// hop's time limit.
+Result<HopResult> open_hop(WsConnection::Impl& impl, const WsUpgradeRequest& request,
+                           const WsEndpoint& endpoint, const WsConnectOptions& options) {
+  const auto deadline = Clock::now() + options.handshake_timeout;
+  beast::error_code ec;
+  SSL* ssl_handle = nullptr;
+  if (endpoint.tls) {
+    impl.tls_context = std::make_unique<ssl::context>(ssl::context::tls_client);
+    impl.tls_context->set_default_verify_paths(ec);  // honours SSL_CERT_FILE / SSL_CERT_DIR
+    if (ec) return library_error(ec);
+    impl.tls_context->set_verify_mode(ssl::verify_peer);
+    impl.tls = std::make_unique<TlsStream>(impl.io, *impl.tls_context);
+    ssl_handle = impl.tls->next_layer().native_handle();
+    if (auto expected = set_expected_peer(ssl_handle, endpoint); !expected) {
+      return std::move(expected).error();
+    }
+  } else {
+    impl.plain = std::make_unique<PlainStream>(impl.io);
+  }
+
+  auto addresses = resolve(endpoint, deadline);
+  if (!addresses) return std::move(addresses).error();
+  tcp::socket& socket = impl.plain ? impl.plain->next_layer() : impl.tls->next_layer().next_layer();
+  if (auto connected = connect_socket(socket, impl, *addresses, endpoint, deadline); !connected) {
+    return std::move(connected).error();
+  }
+  if (!endpoint.tls) return upgrade(*impl.plain, impl, request, endpoint, deadline);
+
   bool done = false;
   impl.tls->next_layer().async_handshake(ssl::stream_base::client, [&](beast::error_code result) {
     ec = result;
     done = true;
   });
-  impl.run_until_done(done, options.handshake_timeout);
+  impl.run_until_done(done, deadline);
   if (!done) return Error::websocket("Timed out in the TLS handshake");
   if (ec) return Error::websocket(tls_failure_text(ec, ssl_handle));
-  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - started);
-  return upgrade(*impl.tls, impl, request, endpoint,
-                 std::max(options.handshake_timeout - spent, std::chrono::milliseconds{1}));
+  return upgrade(*impl.tls, impl, request, endpoint, deadline);
+}
+
+bool is_credential_header(std::string_view name) {
+  return equals_ignoring_case(name, "Cookie") || equals_ignoring_case(name, "Authorization");
+}
+
+// The request of one hop: the session's credentials go only to the origin
+// of the first URL, which is where they came from.
+WsUpgradeRequest request_for_hop(const WsUpgradeRequest& first, const WsEndpoint& first_endpoint,
+                                 const std::string& url, const WsEndpoint& endpoint) {
+  WsUpgradeRequest hop{url, first.host, first.extra_headers};
+  if (!same_origin(first_endpoint, endpoint)) {
+    std::erase_if(hop.extra_headers,
+                  [](const WsHeader& header) { return is_credential_header(header.name); });
+  }
+  return hop;
 }
 
 }  // namespace
@@ -246,14 +367,16 @@ Result<HopResult> open_hop(WsConnection::Impl& impl, const WsUpgradeRequest& req
 Result<std::unique_ptr<WsConnection>> WsConnection::connect(const WsUpgradeRequest& request,
                                                             const WsConnectOptions& options) {
   if (auto checked = check_headers(request); !checked) return std::move(checked).error();
+  auto first_endpoint = parse_ws_url(request.url);
+  if (!first_endpoint) return std::move(first_endpoint).error();
   std::string url = request.url;
+  WsEndpoint endpoint = *first_endpoint;
   for (int redirects = 0;; ++redirects) {
-    auto endpoint = parse_ws_url(url);
-    if (!endpoint) return std::move(endpoint).error();
     // A fresh io_context per hop: handlers left behind by a failed hop are
     // dropped with it.
     auto impl = std::make_unique<Impl>();
-    auto hop = open_hop(*impl, request, *endpoint, options);
+    auto hop = open_hop(*impl, request_for_hop(request, *first_endpoint, url, endpoint), endpoint,
+                        options);
     if (!hop) return std::move(hop).error();
     if (hop->status == HopStatus::Open) {
       return std::unique_ptr<WsConnection>(new WsConnection(std::move(impl)));
@@ -264,7 +387,13 @@ Result<std::unique_ptr<WsConnection>> WsConnection::connect(const WsUpgradeReque
     }
     auto next = redirect_url(url, hop->location);
     if (!next) return std::move(next).error();
+    auto next_endpoint = parse_ws_url(*next);
+    if (!next_endpoint) return std::move(next_endpoint).error();
+    if (endpoint.tls && !next_endpoint->tls) {
+      return Error::websocket("Refused a redirect from wss to " + *next + ": it would leave TLS");
+    }
     url = std::move(*next);
+    endpoint = std::move(*next_endpoint);
   }
 }
 
@@ -313,12 +442,10 @@ WsRead WsConnection::read() {
     return {WsReadStatus::Failed, impl.read_error.message()};
   }
   const bool text = impl.with_stream([](auto& ws) { return ws.got_text(); });
-  const auto bytes = impl.buffer.data();
-  WsRead result{text ? WsReadStatus::Text : WsReadStatus::Binary, {}};
-  result.data.reserve(bytes.size() + kWsReadSpareBytes);
-  result.data.assign(static_cast<const char*>(bytes.data()), bytes.size());
-  impl.buffer.clear();
-  if (impl.buffer.capacity() > kKeptBufferBytes) impl.buffer.shrink_to_fit();
+  WsRead result{text ? WsReadStatus::Text : WsReadStatus::Binary, impl.buffer.take()};
+  if (result.data.capacity() - result.data.size() < kWsReadSpareBytes) {
+    result.data.reserve(result.data.size() + kWsReadSpareBytes);  // an empty message
+  }
   return result;
 }
 

@@ -24,6 +24,10 @@ bool iequals(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+bool same_origin(const WsEndpoint& a, const WsEndpoint& b) {
+  return a.tls == b.tls && iequals(a.host, b.host) && a.port == b.port;
+}
+
 Result<WsEndpoint> parse_ws_url(std::string_view url) {
   const auto parsed = urls::parse_uri(urls::string_view(url.data(), url.size()));
   if (!parsed) return build_failure(parsed.error().message());

@@ -17,6 +17,9 @@ struct WsEndpoint {
   bool host_is_ip = false;
 };
 
+// Same scheme, host (without regard to case) and port.
+bool same_origin(const WsEndpoint& a, const WsEndpoint& b);
+
 // Error::WebSocket "Failed to build WS request: {}" when `url` is not a valid
 // URI; the plain description for a scheme other than ws/wss.
 Result<WsEndpoint> parse_ws_url(std::string_view url);
