@@ -27,10 +27,13 @@ struct WsUpgradeRequest {
 };
 
 struct WsConnectOptions {
-  // Redirects followed, each over a new connection with the same headers.
+  // Redirects followed, each over a new connection with the same headers,
+  // except that Cookie and Authorization go only to the first URL's origin
+  // (scheme, host and port); a redirect from wss to ws is refused.
   int max_redirects = 3;
-  // Bounds the TLS handshake and the upgrade exchange of each hop, so that a
-  // peer that accepts TCP and then stays silent cannot block the caller.
+  // Bounds each hop as a whole: name resolution, TCP connect, TLS handshake
+  // and the upgrade exchange, so that neither a slow name server, a port
+  // that drops SYNs nor a silent peer can block the caller.
   std::chrono::milliseconds handshake_timeout{15000};
 };
 
