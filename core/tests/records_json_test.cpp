@@ -1,0 +1,212 @@
+// The JSON forms of the records for output: exact texts, and that what is
+// written reads back through the records' own decoders.
+#include "vexmoor/records_json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "json/records.hpp"
+
+namespace vexmoor {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+Position full_position() {
+  Position p;
+  p.uid = "u1";
+  p.account_id = "1001";
+  p.position_key = PositionKey{"3438", "POS-1"};
+  p.quantity = -1000;
+  p.cost = 1085.25;
+  p.cost_basis = 1.08525;
+  p.open_cost = 0.1;
+  p.margin_rate = 0.05;
+  p.time = 1700000000999;
+  p.modified_time = -5;
+  p.user_login = "demo";
+  p.take_profit = nlohmann::json::parse(R"({"price": 1.2, "orderId": 7, "tags": ["a", null, true]})");
+  p.stop_loss = nlohmann::json(nullptr);
+  p.symbol = "EUR/USD";
+  return p;
+}
+
+Instrument full_instrument() {
+  Instrument i;
+  i.id = "3438";
+  i.symbol = "EUR/USD";
+  i.description = "Euro vs US Dollar";
+  i.instrument_type = "FOREX";
+  i.subtype = "SPOT";
+  i.currency = "USD";
+  i.currency_precision = 2;
+  i.precision = 5;
+  i.pips_size = 0.0001;
+  i.quantity_increment = 1000;
+  i.quantity_precision = 0;
+  i.price_increment = 0.00001;
+  i.lot_size = 100000;
+  i.multiplier = 1;
+  i.open = true;
+  i.trading_hours = "Sun 17:00 - Fri 17:00";
+  i.additional_fields = std::map<std::string, std::string>{{"isin", "EU0009652759"}, {"a\"b", "c"}};
+  return i;
+}
+
+AccountMetrics full_metrics() {
+  AccountMetrics m;
+  m.available_funds = 41000.25;
+  m.open_pl = -250.5;
+  m.equity = 50250.5;
+  m.initial_margin = 9000;
+  m.maintenance_margin = 4500;
+  m.net_liquidation = 50250.5;
+  m.cash_without_loan = 50000;
+  m.stock_buying_power = 100000;
+  m.settled_funds = 49000;
+  m.day_closed_pl = 12.5;
+  m.day_net_pl = 0.1;
+  m.day_open_pl = 1e-7;
+  return m;
+}
+
+TEST(RecordsJson, EveryRecordWithEveryField) {
+  Account account{"1001", "E2E-1001", "MARGIN", std::vector<std::string>{"FX", "CFD"}, "USD", true};
+  PriceQuote quote{1.0851, 1.0853, 1.0852, 1700000000999, "EUR/USD"};
+  SymbolSuggest suggest{"3438", "EUR/USD", "Euro vs US Dollar", "FOREX"};
+  const struct {
+    const char* name;
+    std::string json;
+    std::string expected;
+  } cases[] = {
+      {"Position", to_json(full_position()),
+       R"({"uid":"u1","accountId":"1001","positionKey":{"instrumentId":"3438","positionCode":"POS-1"},)"
+       R"("quantity":-1000.0,"cost":1085.25,"costBasis":1.08525,"openCost":0.1,"marginRate":0.05,)"
+       R"("time":1700000000999,"modifiedTime":-5,"userLogin":"demo",)"
+       R"("takeProfit":{"orderId":7,"price":1.2,"tags":["a",null,true]},"stopLoss":null,"symbol":"EUR/USD"})"},
+      {"Instrument", to_json(full_instrument()),
+       R"({"id":"3438","symbol":"EUR/USD","description":"Euro vs US Dollar","type":"FOREX",)"
+       R"("subtype":"SPOT","currency":"USD","currencyPrecision":2,"precision":5,"pipsSize":0.0001,)"
+       R"("quantityIncrement":1000.0,"quantityPrecision":0,"priceIncrement":1e-05,"lotSize":100000.0,)"
+       R"("multiplier":1.0,"open":true,"tradingHours":"Sun 17:00 - Fri 17:00",)"
+       R"("additionalFields":{"a\"b":"c","isin":"EU0009652759"}})"},
+      {"Account", to_json(account),
+       R"({"id":"1001","accountCode":"E2E-1001","cashType":"MARGIN","tradeAssetTypes":["FX","CFD"],)"
+       R"("currency":"USD","paperMoney":true})"},
+      {"AccountMetrics", to_json(full_metrics()),
+       R"({"availableFunds":41000.25,"openPl":-250.5,"equity":50250.5,"initialMargin":9000.0,)"
+       R"("maintenanceMargin":4500.0,"netLiquidation":50250.5,"cashWithoutLoan":50000.0,)"
+       R"("stockBuyingPower":100000.0,"settledFunds":49000.0,"dayClosedPl":12.5,"dayNetPl":0.1,)"
+       R"("dayOpenPl":1e-07})"},
+      {"PriceQuote", to_json(quote),
+       R"({"symbol":"EUR/USD","bid":1.0851,"ask":1.0853,"last":1.0852,"time":1700000000999})"},
+      {"SymbolSuggest", to_json(suggest),
+       R"({"id":"3438","name":"EUR/USD","description":"Euro vs US Dollar","type":"FOREX"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.json, c.expected) << c.name;
+}
+
+TEST(RecordsJson, AbsentFieldsAreLeftOutButOrderKeepsItsNulls) {
+  EXPECT_EQ(to_json(Position{}), "{}");
+  EXPECT_EQ(to_json(Instrument{}), "{}");
+  EXPECT_EQ(to_json(AccountMetrics{}), "{}");
+  EXPECT_EQ(to_json(SymbolSuggest{}), "{}");
+  EXPECT_EQ(to_json(Account{}), R"({"id":""})");
+  EXPECT_EQ(to_json(PriceQuote{}), R"({"symbol":""})");
+  Position keyless;
+  keyless.position_key = PositionKey{};
+  EXPECT_EQ(to_json(keyless), R"({"positionKey":{}})");
+  // The order's own fixed form, 23 keys all null.
+  EXPECT_EQ(to_json(Order{}), encode_order(Order{}));
+  EXPECT_EQ(to_json(std::vector<Order>{Order{}, Order{}}),
+            "[" + encode_order(Order{}) + "," + encode_order(Order{}) + "]");
+}
+
+TEST(RecordsJson, WrittenRecordsReadBackEqual) {
+  auto position = json::decode_json<Position>(to_json(full_position()));
+  ASSERT_TRUE(position.ok()) << position.error().text();
+  Position expected = full_position();
+  expected.stop_loss.reset();  // a kept null reads back as absent
+  EXPECT_EQ(*position, expected);
+
+  auto instrument = json::decode_json<Instrument>(to_json(full_instrument()));
+  ASSERT_TRUE(instrument.ok()) << instrument.error().text();
+  EXPECT_EQ(*instrument, full_instrument());
+
+  auto metrics = json::decode_json<AccountMetrics>(to_json(full_metrics()));
+  ASSERT_TRUE(metrics.ok()) << metrics.error().text();
+  EXPECT_EQ(*metrics, full_metrics());
+
+  Order order;
+  order.order_id = "O1";
+  order.instrument = "AAPL";
+  order.quantity = 10;
+  order.legs = std::vector<OrderLeg>{OrderLeg{"AAPL", "OPENING", 150.25, 1, 10, 0, 10, std::nullopt}};
+  auto read = json::decode_json<Order>(to_json(order));
+  ASSERT_TRUE(read.ok()) << read.error().text();
+  EXPECT_EQ(*read, order);
+}
+
+TEST(RecordsJson, InvalidUtf8BecomesReplacementCharacters) {
+  const struct {
+    std::string_view in;
+    std::string out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},            // été stays
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                     // a byte that leads nothing
+      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},             // cut short
+      {"\xE2\x82x", "\xEF\xBF\xBD\xEF\xBF\xBDx"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // overlong '/'
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},               // an emoji stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.in), c.out) << c.in;
+
+  SymbolSuggest suggest;
+  suggest.name = "bad\xFF";
+  EXPECT_EQ(to_json(suggest), "{\"name\":\"bad\xEF\xBF\xBD\"}");
+
+  // The order's encoder refuses such text; the document still comes out.
+  Order order;
+  order.instrument = "X\xFE";
+  order.legs = std::vector<OrderLeg>{OrderLeg{}};
+  order.legs->front().position_effect = "\xC3";  // cut short
+  const std::string json = to_json(order);
+  EXPECT_NE(json.find("\"instrument\":\"X\xEF\xBF\xBD\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"positionEffect\":\"\xEF\xBF\xBD\""), std::string::npos) << json;
+}
+
+TEST(RecordsJson, NumbersAndEscapes) {
+  PriceQuote quote;
+  quote.symbol = "A\n\"B\"\x01";
+  quote.bid = kNaN;
+  quote.ask = std::numeric_limits<double>::infinity();
+  quote.last = 49659.46013289037;
+  EXPECT_EQ(to_json(quote), R"({"symbol":"A\n\"B\"\u0001","bid":null,"ask":null,"last":49659.46013289037})");
+
+  JsonWriter out;
+  write_kept_json(out, nlohmann::json::parse(R"([0.1, 18446744073709551615, -3, {"k": [[], {}]}, "s"])"));
+  EXPECT_EQ(out.text(), R"([0.1,18446744073709551615,-3,{"k":[[],{}]},"s"])");
+}
+
+TEST(RecordsJson, DocumentsOfSeveralRecords) {
+  JsonWriter out;
+  out.begin_object();
+  out.key("account");
+  write_json(out, std::optional<Account>());
+  out.key("positions");
+  write_json(out, std::vector<Position>{Position{}, Position{}});
+  out.member("absent", std::optional<std::string>());
+  out.member("count", std::optional<std::int64_t>(2));
+  out.key("empty");
+  write_json(out, std::vector<SymbolSuggest>{});
+  out.end_object();
+  EXPECT_EQ(std::move(out).take(), R"({"account":null,"positions":[{},{}],"count":2,"empty":[]})");
+}
+
+}  // namespace
+}  // namespace vexmoor
