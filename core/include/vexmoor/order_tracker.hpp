@@ -1,0 +1,144 @@
+// Following a sent order, cancel or close to its outcome. Fed with the
+// broker's answer and the stream's events, in arrival order; any front end
+// that sends orders uses it.
+//
+//   OrderTracker tracker = OrderTracker::new_order(account, request, state.orders);
+//   tracker.on_answer(place(*handle, request));
+//   while (!tracker.settled() && ...) tracker.on_event(next_event);
+//   tracker.outcome();  // WORKING, FILLED, REJECTED with its reason, ... or NotConfirmed
+//
+// Matching: an answer "Order N submitted" (IBKR) or a JSON answer with an
+// "orderId" names the order. Without an id (DXtrade), the new order is the
+// first order of this symbol and side that was not among the orders known
+// before sending.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexmoor/broker.hpp"
+#include "vexmoor/error.hpp"
+#include "vexmoor/events.hpp"
+#include "vexmoor/state.hpp"
+#include "vexmoor/trading.hpp"
+#include "vexmoor/types.hpp"
+
+namespace vexmoor {
+
+enum class OrderState {
+  NotConfirmed,  // nothing decisive heard yet
+  Pending,       // accepted, not yet on the book
+  Working,       // on the book
+  Filled,
+  Rejected,
+  Cancelled,
+  PositionClosed,
+  PositionReduced,
+};
+
+// "PENDING", "WORKING", "FILLED", "REJECTED", "CANCELLED", "CLOSED",
+// "REDUCED"; empty for NotConfirmed.
+std::string_view order_state_name(OrderState state);
+
+// What an order's status means, in either broker's words (DXtrade's
+// "CANCELED" and "COMPLETED" as well as the IBKR adapter's names). An
+// unknown status counts as Pending while the order is not final.
+OrderState order_state_of(const Order& order);
+
+// Why the broker refused a request outright, when it did: a 4xx answer whose
+// body is a JSON object (the platform's error text, cut to a line's length).
+// Absent for every other failure (no connection, time-out, server error).
+std::optional<std::string> refusal_reason(const Error& error);
+
+struct OrderOutcome {
+  OrderState state = OrderState::NotConfirmed;
+  std::optional<std::string> order_id;   // once the order is known
+  std::optional<Order> order;            // its latest report
+  std::string reason;                    // why it was rejected, as the broker said
+  std::optional<double> remaining;       // close: the quantity left (0 once closed)
+};
+
+class OrderTracker {
+ public:
+  // A new order of `account_id`; `known_orders` are the orders known before
+  // sending.
+  static OrderTracker new_order(std::string account_id, const OrderRequest& request,
+                                const std::vector<Order>& known_orders);
+  // The cancel of `order`.
+  static OrderTracker cancel(std::string account_id, const Order& order);
+  // The close of a position, whole (plan.order absent) or in part. A closing
+  // order, the one planned or the one the broker sends for a close request,
+  // is followed like a new order.
+  static OrderTracker close(std::string account_id, const ClosePlan& plan,
+                            const std::vector<Order>& known_orders);
+
+  // Orders and Positions events carry the account's whole lists (DXtrade),
+  // so an order or position missing from one is gone.
+  void set_lists_complete(bool complete) { lists_complete_ = complete; }
+
+  // The broker's answer to the request.
+  void on_answer(const Result<std::string>& answer);
+  void on_event(const BrokerEvent& event);
+
+  // Nothing later will change the outcome (a resting LIMIT order counts once
+  // it works; a MARKET order waits for its fill).
+  bool settled() const;
+  // Rejected, and the broker's reason not yet heard: worth a short wait.
+  bool awaiting_reason() const;
+  const OrderOutcome& outcome() const { return outcome_; }
+  // The broker accepted: working, pending or filled for a new order,
+  // cancelled for a cancel, the position gone or reduced for a close.
+  bool accepted() const;
+
+ private:
+  enum class Kind { NewOrder, Cancel, Close };
+
+  OrderTracker(Kind kind, std::string account_id);
+
+  bool for_this_account(const std::string& event_account) const;
+  bool matches_order(const Order& order) const;
+  void follow(const std::string& id);
+  void on_orders(const event::Orders& orders);
+  void on_positions(const event::Positions& positions);
+  void on_notice(const event::Notice& notice);
+  void on_order_report(const Order& order);
+  void on_order_gone();
+  void reject(std::string reason);
+
+  Kind kind_;
+  std::string account_id_;
+  bool lists_complete_ = false;
+  // The order followed: by id once known, else by symbol and side among
+  // orders not known before sending.
+  std::set<std::string> followed_ids_;
+  std::optional<std::string> symbol_;
+  std::optional<std::string> side_;
+  std::string order_type_;
+  std::set<std::string> known_ids_;
+  bool seen_in_list_ = false;
+  // Close: the position followed.
+  std::optional<std::string> position_code_;
+  std::string position_symbol_;
+  double position_quantity_ = 0.0;
+  double expected_remaining_ = 0.0;
+  OrderOutcome outcome_;
+};
+
+// Whether the broker's Orders and Positions events carry whole lists: the
+// DXtrade stream sends the account's lists entire; the IBKR order stream
+// sends one order at a time, and a failed IBKR position poll an empty list.
+bool events_carry_whole_lists(const BrokerHandle& handle);
+
+// Applies events from `events` to `state` and feeds them to `tracker` until
+// it settles, `deadline` passes or the stream ends; a rejection still
+// waiting for its reason gets `reason_grace` more. Returns false when the
+// stream ended.
+bool follow_outcome(Receiver<BrokerEvent>& events, AppState& state, OrderTracker& tracker,
+                    std::chrono::steady_clock::time_point deadline,
+                    std::chrono::milliseconds reason_grace = std::chrono::milliseconds(1000));
+
+}  // namespace vexmoor

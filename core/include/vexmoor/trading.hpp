@@ -1,0 +1,89 @@
+// Sending orders safely, for every front end: the checks an order request
+// must pass, the account an order may go to, the instrument id a DXtrade
+// order carries, the pending order a cancel names, and the plan of a close.
+// Failures are Error::Config whose text() is one line naming the fix.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexmoor/broker.hpp"
+#include "vexmoor/error.hpp"
+#include "vexmoor/state.hpp"
+#include "vexmoor/types.hpp"
+
+namespace vexmoor {
+
+struct OrderRequest {
+  std::string symbol;
+  std::string side;                   // "BUY" or "SELL"
+  double quantity = 0.0;              // positive
+  std::string order_type = "MARKET";  // "MARKET" or "LIMIT"
+  std::optional<double> limit_price;  // LIMIT only
+  std::string time_in_force = "DAY";  // "DAY", "GTC" or "IOC"
+  std::optional<std::string> position_effect;  // "CLOSING" for a closing order; absent opens
+  std::optional<std::string> instrument_id;    // DXtrade's id of the symbol
+
+  friend bool operator==(const OrderRequest&, const OrderRequest&) = default;
+};
+
+// What is wrong with a text that names a symbol or an id ("symbol", "order
+// id"): empty, a control character, or not UTF-8. Absent when it is usable.
+std::optional<std::string> check_name_text(std::string_view what, std::string_view text);
+
+// What is wrong with the request, naming the fix; absent when it may go out.
+std::optional<std::string> check_order_request(const OrderRequest& request);
+
+// Sends the request through the handle's place_order.
+Result<std::string> place(const BrokerHandle& handle, const OrderRequest& request);
+
+// The account that orders go to, provided it is the account the live-account
+// guard checked at connect (the state's current account). Anything else is
+// refused: a handle left on another account than the one checked must not
+// trade.
+Result<std::string> trading_account(const BrokerHandle& handle, const AppState& state);
+
+// The instrument id a DXtrade order carries, looked up by symbol before
+// anything is sent; absent for brokers whose orders carry none. An unknown
+// symbol fails.
+Result<std::optional<std::string>> order_instrument_id(const BrokerHandle& handle,
+                                                       const std::string& symbol);
+
+// Whether an order still waits on the book (not filled, cancelled or
+// rejected).
+bool is_pending(const Order& order);
+
+// The pending order of `account_id` whose order id or order chain id is `id`.
+Result<Order> find_pending_order(const std::vector<Order>& orders, const std::string& account_id,
+                                 std::string_view id);
+
+// The id a broker's cancel request takes for `order`: its chain id, else its
+// order id.
+std::string cancel_id(const Order& order);
+
+struct ClosePlan {
+  Position position;          // as it was before sending
+  std::string name;           // the symbol, else the position code
+  std::string position_code;  // the platform's code (IBKR: the symbol)
+  std::string symbol;
+  double quantity = 0.0;      // signed, before sending
+  // --half: the opposite MARKET order for half the position. Absent: the
+  // whole position is closed with the broker's close request.
+  std::optional<OrderRequest> order;
+  double remaining = 0.0;     // signed quantity expected afterwards
+};
+
+// Finds the open position of `account_id` named by `target` (a position code,
+// or a symbol held in one position only) and plans its close. `half`: half
+// the quantity, rounded down to whole units or to `quantity_increment` when
+// that is known; a half that rounds to nothing is refused.
+Result<ClosePlan> plan_close(const std::vector<Position>& positions, const std::string& account_id,
+                             std::string_view target, bool half,
+                             std::optional<double> quantity_increment = std::nullopt);
+
+// Sends the planned close: the closing order, or the broker's close request.
+Result<std::string> send_close(const BrokerHandle& handle, const ClosePlan& plan);
+
+}  // namespace vexmoor

@@ -1,0 +1,121 @@
+// Planning the close of a position: which one, and what goes out.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vexmoor/trading.hpp"
+
+namespace vexmoor {
+namespace {
+
+std::string position_code(const Position& position) {
+  if (position.position_key && position.position_key->position_code) {
+    return *position.position_key->position_code;
+  }
+  return {};
+}
+
+bool is_open_in(const Position& position, const std::string& account_id) {
+  if (position.account_id && !position.account_id->empty() && *position.account_id != account_id) {
+    return false;
+  }
+  return position.quantity && std::isfinite(*position.quantity) && *position.quantity != 0.0;
+}
+
+// Decimals of an increment such as 0.01 (2) or 0.5 (1); enough to print a
+// multiple of it without a binary tail (0.30000000000000004).
+int decimals_of(double increment) {
+  for (int decimals = 0; decimals <= 12; ++decimals) {
+    const double scaled = increment * std::pow(10.0, decimals);
+    if (std::fabs(scaled - std::round(scaled)) < 1e-9 * std::max(1.0, scaled)) return decimals;
+  }
+  return 12;
+}
+
+// Half of `magnitude`, rounded down to a multiple of `increment`.
+double half_rounded_down(double magnitude, double increment) {
+  // The small allowance keeps 0.3 / 0.1 from becoming 2.9999... units.
+  const double units = std::floor(magnitude / 2.0 / increment + 1e-9);
+  const double scale = std::pow(10.0, decimals_of(increment));
+  return std::round(units * increment * scale) / scale;
+}
+
+}  // namespace
+
+Result<ClosePlan> plan_close(const std::vector<Position>& positions, const std::string& account_id,
+                             std::string_view target, bool half,
+                             std::optional<double> quantity_increment) {
+  std::vector<const Position*> by_code;
+  std::vector<const Position*> by_symbol;
+  for (const Position& position : positions) {
+    if (!is_open_in(position, account_id)) continue;
+    if (!position_code(position).empty() && position_code(position) == target) by_code.push_back(&position);
+    if (position.symbol && *position.symbol == target) by_symbol.push_back(&position);
+  }
+  const std::vector<const Position*>& found = by_code.size() == 1 ? by_code : by_symbol;
+  if (found.empty()) {
+    return Error::config(fmt::format(
+        "No open position in {} in account {} (vexmoor-cli positions lists them)", target, account_id));
+  }
+  if (found.size() > 1) {
+    std::string codes;
+    for (const Position* position : found) {
+      if (!codes.empty()) codes += ", ";
+      codes += position_code(*position).empty() ? "?" : position_code(*position);
+    }
+    return Error::config(fmt::format(
+        "Several positions in {}: {}; give the position code of the one to close", target, codes));
+  }
+
+  const Position& position = *found.front();
+  ClosePlan plan;
+  plan.position = position;
+  plan.position_code = position_code(position);
+  plan.symbol = position.symbol.value_or("");
+  plan.name = plan.symbol.empty() ? plan.position_code : plan.symbol;
+  plan.quantity = *position.quantity;
+  if (!half) {
+    if (plan.position_code.empty() || plan.symbol.empty()) {
+      return Error::config(fmt::format(
+          "Position {} has no position code and symbol to close it by", plan.name));
+    }
+    plan.remaining = 0.0;
+    return plan;
+  }
+
+  const double increment =
+      quantity_increment && std::isfinite(*quantity_increment) && *quantity_increment > 0.0
+          ? *quantity_increment
+          : 1.0;
+  const double closing = half_rounded_down(std::fabs(plan.quantity), increment);
+  if (!(closing > 0.0)) {
+    return Error::config(fmt::format(
+        "Half of position {} ({}) rounds down to nothing in steps of {}; close it whole instead",
+        plan.name, plan.quantity, increment));
+  }
+  if (plan.symbol.empty()) {
+    return Error::config(fmt::format("Position {} has no symbol to send a closing order for", plan.name));
+  }
+  OrderRequest order;
+  order.symbol = plan.symbol;
+  order.side = plan.quantity > 0.0 ? "SELL" : "BUY";
+  order.quantity = closing;
+  order.order_type = "MARKET";
+  order.time_in_force = "DAY";
+  order.position_effect = "CLOSING";
+  if (position.position_key && position.position_key->instrument_id) {
+    order.instrument_id = position.position_key->instrument_id;
+  }
+  plan.order = order;
+  plan.remaining = plan.quantity > 0.0 ? plan.quantity - closing : plan.quantity + closing;
+  return plan;
+}
+
+Result<std::string> send_close(const BrokerHandle& handle, const ClosePlan& plan) {
+  if (plan.order) return place(handle, *plan.order);
+  return handle.close_position(plan.position_code, plan.symbol);
+}
+
+}  // namespace vexmoor

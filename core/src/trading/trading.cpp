@@ -1,0 +1,128 @@
+// Checks before an order goes out, the account it may go to, and the order a
+// cancel names.
+#include "vexmoor/trading.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "text.hpp"
+#include "vexmoor/order_tracker.hpp"
+
+namespace vexmoor {
+namespace {
+
+bool is_positive_number(double value) { return std::isfinite(value) && value > 0.0; }
+
+}  // namespace
+
+std::optional<std::string> check_name_text(std::string_view what, std::string_view text) {
+  if (text.empty()) return fmt::format("The {} is empty: give one", what);
+  if (!text::is_valid_utf8(text)) return fmt::format("The {} is not valid UTF-8: type it again", what);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      return fmt::format("The {} holds a control character (0x{:02X}): type it without one", what, byte);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_order_request(const OrderRequest& request) {
+  if (auto bad = check_name_text("symbol", request.symbol)) return bad;
+  if (request.side != "BUY" && request.side != "SELL") {
+    return fmt::format("Unknown side {}: use BUY or SELL", request.side);
+  }
+  if (!is_positive_number(request.quantity)) {
+    return fmt::format("Invalid quantity {}: give a number above zero, e.g. 10", request.quantity);
+  }
+  if (request.order_type == "MARKET") {
+    if (request.limit_price) {
+      return std::string("A MARKET order takes no price: leave the price out, or send a LIMIT order");
+    }
+  } else if (request.order_type == "LIMIT") {
+    if (!request.limit_price) return std::string("A LIMIT order needs a limit price, e.g. --limit 150.25");
+    if (!is_positive_number(*request.limit_price)) {
+      return fmt::format("Invalid limit price {}: give a number above zero, e.g. 150.25",
+                         *request.limit_price);
+    }
+  } else {
+    return fmt::format("Unsupported order type {}: use MARKET or LIMIT", request.order_type);
+  }
+  if (request.time_in_force != "DAY" && request.time_in_force != "GTC" &&
+      request.time_in_force != "IOC") {
+    return fmt::format("Unknown time in force {}: use DAY, GTC or IOC", request.time_in_force);
+  }
+  return std::nullopt;
+}
+
+Result<std::string> place(const BrokerHandle& handle, const OrderRequest& request) {
+  if (auto bad = check_order_request(request)) return Error::config(*bad);
+  return handle.place_order(request.symbol, request.side, request.quantity, request.order_type,
+                            request.limit_price, request.time_in_force, request.position_effect,
+                            request.instrument_id);
+}
+
+Result<std::string> trading_account(const BrokerHandle& handle, const AppState& state) {
+  const std::optional<std::string> order_account = handle.order_account_id();
+  const std::optional<std::string> checked = state.current_account_id();
+  if (!order_account || order_account->empty()) {
+    return Error::config("No account to trade on: the broker named none; set account.id in the configuration");
+  }
+  if (!checked) {
+    return Error::config(fmt::format(
+        "Orders would go to account {}, but no account was checked at connect; nothing sent. "
+        "Set account.id to an account of this login",
+        *order_account));
+  }
+  if (*order_account != *checked) {
+    return Error::config(fmt::format(
+        "Orders would go to account {}, but the account checked at connect is {}; nothing sent. "
+        "Set account.id to an account the login can switch to",
+        *order_account, *checked));
+  }
+  return *order_account;
+}
+
+Result<std::optional<std::string>> order_instrument_id(const BrokerHandle& handle,
+                                                       const std::string& symbol) {
+  if (handle.broker_name() != "dxtrade") return std::optional<std::string>();
+  auto instrument = handle.get_instrument_info(symbol);
+  if (!instrument) {
+    if (instrument.error().kind() == Error::Kind::Http && instrument.error().text().starts_with("HTTP 404 ")) {
+      return Error::config(fmt::format(
+          "Unknown symbol {}: the platform has no such instrument (vexmoor-cli search finds symbols); nothing sent",
+          symbol));
+    }
+    return Error::config(fmt::format("Cannot look up symbol {}: {}; nothing sent", symbol,
+                                     instrument.error().display()));
+  }
+  if (!instrument->id || instrument->id->empty()) {
+    return Error::config(fmt::format("The platform gave no instrument id for {}; nothing sent", symbol));
+  }
+  return std::optional<std::string>(*instrument->id);
+}
+
+bool is_pending(const Order& order) {
+  if (order.final_status == true) return false;
+  const OrderState state = order_state_of(order);
+  return state == OrderState::Pending || state == OrderState::Working;
+}
+
+Result<Order> find_pending_order(const std::vector<Order>& orders, const std::string& account_id,
+                                 std::string_view id) {
+  for (const Order& order : orders) {
+    if (order.account && !order.account->empty() && *order.account != account_id) continue;
+    if (order.order_id != id && order.order_chain_id != id) continue;
+    if (is_pending(order)) return order;
+  }
+  return Error::config(
+      fmt::format("No pending order {} in account {} (vexmoor-cli orders --json lists them)", id, account_id));
+}
+
+std::string cancel_id(const Order& order) {
+  if (order.order_chain_id && !order.order_chain_id->empty()) return *order.order_chain_id;
+  return order.order_id.value_or("");
+}
+
+}  // namespace vexmoor

@@ -1,0 +1,358 @@
+// Following orders, cancels and closes to their outcome from the broker's
+// answer and the stream's events, as each broker delivers them.
+#include "vexmoor/order_tracker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace vexmoor {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kAccount = "1001";
+
+Order order(std::string id, std::string symbol, std::string side, std::string status,
+            std::string type = "LIMIT") {
+  Order o;
+  o.order_id = id;
+  o.order_chain_id = std::move(id);
+  o.instrument = std::move(symbol);
+  o.side = std::move(side);
+  o.status = std::move(status);
+  o.order_type = std::move(type);
+  return o;
+}
+
+OrderRequest request(std::string symbol, std::string side, std::string type = "LIMIT") {
+  OrderRequest r;
+  r.symbol = std::move(symbol);
+  r.side = std::move(side);
+  r.quantity = 10;
+  r.order_type = std::move(type);
+  if (r.order_type == "LIMIT") r.limit_price = 150;
+  return r;
+}
+
+BrokerEvent orders(std::vector<Order> list, std::string account = kAccount) {
+  return event::Orders{std::move(account), std::move(list)};
+}
+
+BrokerEvent notice(std::string order_id, int code, std::string text) {
+  event::Notice n;
+  n.kind = event::Notice::Kind::Order;
+  n.order_id = std::move(order_id);
+  n.code = code;
+  n.text = std::move(text);
+  return n;
+}
+
+Position position(std::string code, std::string symbol, double quantity, std::string account = kAccount) {
+  Position p;
+  p.account_id = std::move(account);
+  p.position_key = PositionKey{"3438", std::move(code)};
+  p.symbol = std::move(symbol);
+  p.quantity = quantity;
+  return p;
+}
+
+BrokerEvent positions(std::vector<Position> list) { return event::Positions{kAccount, std::move(list)}; }
+
+ClosePlan close_plan(double quantity, double remaining, bool with_order) {
+  ClosePlan plan;
+  plan.position = position("POS-1", "AAPL", quantity);
+  plan.name = "AAPL";
+  plan.position_code = "POS-1";
+  plan.symbol = "AAPL";
+  plan.quantity = quantity;
+  plan.remaining = remaining;
+  if (with_order) {
+    plan.order = request("AAPL", quantity > 0 ? "SELL" : "BUY", "MARKET");
+    plan.order->quantity = std::fabs(quantity - remaining);
+  }
+  return plan;
+}
+
+TEST(OrderStateOf, EitherBrokersWords) {
+  const struct {
+    std::optional<std::string> status;
+    std::optional<bool> final_status;
+    OrderState state;
+  } cases[] = {
+      {"WORKING", std::nullopt, OrderState::Working},   {"working", std::nullopt, OrderState::Working},
+      {"PARTIALLY_FILLED", false, OrderState::Working}, {"PENDING", std::nullopt, OrderState::Pending},
+      {std::nullopt, std::nullopt, OrderState::Pending}, {"FILLED", true, OrderState::Filled},
+      {"COMPLETED", true, OrderState::Filled},          {"CANCELED", true, OrderState::Cancelled},
+      {"CANCELLED", std::nullopt, OrderState::Cancelled}, {"EXPIRED", true, OrderState::Cancelled},
+      {"REJECTED", true, OrderState::Rejected},         {"SOMETHING_NEW", false, OrderState::Pending},
+      {"SOMETHING_NEW", true, OrderState::Cancelled},
+  };
+  for (const auto& c : cases) {
+    Order o;
+    o.status = c.status;
+    o.final_status = c.final_status;
+    EXPECT_EQ(order_state_of(o), c.state) << c.status.value_or("(absent)");
+  }
+}
+
+TEST(RefusalReason, OnlyAClientErrorWithAJsonObjectBody) {
+  const std::string url = "http://127.0.0.1:1/api/orders/single";
+  const struct {
+    Error error;
+    std::optional<std::string> reason;
+  } cases[] = {
+      {Error::http_status(400, url, R"({"errorCode":"INVALID_ORDER","message":"Unknown instrument X"})"),
+       "Unknown instrument X (INVALID_ORDER)"},
+      {Error::http_status(403, url, R"({"description":"Account is not available"})"), "Account is not available"},
+      {Error::http_status(409, url, R"({"errorCode":42})"), "42"},
+      {Error::http_status(422, url, R"({"unexpected":[1]})"), R"({"unexpected":[1]})"},
+      {Error::http_status(400, url, std::string(300, 'x').insert(0, R"({"message":")") + "\"}"),
+       std::string(200, 'x')},
+      {Error::http_status(400, url, "not json"), std::nullopt},
+      {Error::http_status(404, url, "[1,2]"), std::nullopt},
+      {Error::http_status(500, url, R"({"message":"boom"})"), std::nullopt},
+      {Error::http("Couldn't connect to server"), std::nullopt},
+      {Error::io("Failed to read JSON: x"), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal_reason(c.error), c.reason) << c.error.display();
+}
+
+TEST(NewOrderTracking, IbkrLimitOrderByTheIdOfTheAnswer) {
+  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", "BUY"), {});
+  tracker.on_answer(std::string("Order 12 submitted"));
+  EXPECT_EQ(tracker.outcome().order_id, "12");
+  EXPECT_FALSE(tracker.settled());
+
+  tracker.on_event(orders({order("11", "AAPL", "BUY", "WORKING")}));
+  EXPECT_EQ(tracker.outcome().state, OrderState::NotConfirmed);
+  tracker.on_event(orders({order("12", "AAPL", "BUY", "PENDING")}));
+  EXPECT_EQ(tracker.outcome().state, OrderState::Pending);
+  EXPECT_FALSE(tracker.settled());
+  EXPECT_TRUE(tracker.accepted());
+  tracker.on_event(orders({order("12", "AAPL", "BUY", "WORKING")}));
+  EXPECT_EQ(tracker.outcome().state, OrderState::Working);
+  EXPECT_TRUE(tracker.settled());
+  EXPECT_TRUE(tracker.accepted());
+  ASSERT_TRUE(tracker.outcome().order);
+  EXPECT_EQ(tracker.outcome().order->status, "WORKING");
+}
+
+TEST(NewOrderTracking, MarketOrderWaitsForItsFill) {
+  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", "BUY", "MARKET"), {});
+  tracker.on_answer(std::string("Order 3 submitted"));
+  tracker.on_event(orders({order("3", "AAPL", "BUY", "WORKING", "MARKET")}));
+  EXPECT_FALSE(tracker.settled());
+  EXPECT_TRUE(tracker.accepted());
+  tracker.on_event(orders({order("3", "AAPL", "BUY", "FILLED", "MARKET")}));
+  EXPECT_EQ(tracker.outcome().state, OrderState::Filled);
+  EXPECT_TRUE(tracker.settled());
+}
+
+TEST(NewOrderTracking, IbkrRejectionKeepsItsReason) {
+  // The reason first, then the status TWS ends the order with.
+  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", "BUY"), {});
+  tracker.on_answer(std::string("Order 7 submitted"));
+  tracker.on_event(notice("7", 2109, "Order Event Warning: outside regular trading hours"));
+  tracker.on_event(notice("8", 201, "Order rejected - reason: not ours"));
+  EXPECT_EQ(tracker.outcome().state, OrderState::NotConfirmed);
+  tracker.on_event(notice("7", 201, "Order rejected - reason: insufficient margin"));
+  tracker.on_event(orders({order("7", "AAPL", "BUY", "CANCELLED")}));
+  EXPECT_EQ(tracker.outcome().state, OrderState::Rejected);
+  EXPECT_EQ(tracker.outcome().reason, "Order rejected - reason: insufficient margin");
+  EXPECT_TRUE(tracker.settled());
+  EXPECT_FALSE(tracker.accepted());
+
+  // The status first: the reason is worth waiting for.
+  OrderTracker later = OrderTracker::new_order(kAccount, request("AAPL", "BUY"), {});
+  later.on_answer(std::string("Order 9 submitted"));
+  later.on_event(orders({order("9", "AAPL", "BUY", "REJECTED")}));
+  EXPECT_TRUE(later.awaiting_reason());
+  EXPECT_FALSE(later.settled());
+  later.on_event(notice("9", 201, "Order rejected - reason: the exchange is closed"));
+  EXPECT_FALSE(later.awaiting_reason());
+  EXPECT_TRUE(later.settled());
+  EXPECT_EQ(later.outcome().reason, "Order rejected - reason: the exchange is closed");
+}
+
+TEST(NewOrderTracking, DxtradeNewOrderIsTheFirstUnknownOfItsSymbolAndSide) {
+  const std::vector<Order> known = {order("1", "AAPL", "BUY", "WORKING")};
+  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", "BUY"), known);
+  tracker.set_lists_complete(true);
+  tracker.on_answer(std::string(R"({"requestId":"gwt-uid-1234-x"})"));
+  tracker.on_event(orders({order("1", "AAPL", "BUY", "WORKING"), order("2", "MSFT", "BUY", "WORKING"),
+                           order("3", "AAPL", "SELL", "WORKING")}));
+  EXPECT_EQ(tracker.outcome().state, OrderState::NotConfirmed);
+  tracker.on_event(orders({order("4", "AAPL", "BUY", "WORKING")}, "1002"));  // another account
+  EXPECT_EQ(tracker.outcome().state, OrderState::NotConfirmed);
+  tracker.on_event(orders({order("1", "AAPL", "BUY", "WORKING"), order("5", "AAPL", "BUY", "WORKING"),
+                           order("6", "AAPL", "BUY", "WORKING")}));
+  EXPECT_EQ(tracker.outcome().state, OrderState::Working);
+  EXPECT_EQ(tracker.outcome().order_id, "5");
+  // Once found, it is followed by its id.
+  tracker.on_event(orders({order("6", "AAPL", "BUY", "FILLED"), order("5", "AAPL", "BUY", "WORKING")}));
+  EXPECT_EQ(tracker.outcome().order->order_id, "5");
+  EXPECT_EQ(tracker.outcome().state, OrderState::Working);
+}
+
+TEST(NewOrderTracking, DxtradeAnswerThatNamesTheOrder) {
+  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", "BUY"), {});
+  tracker.on_answer(std::string(R"({"orderId":700001,"orderChainId":700001,"status":"WORKING"})"));
+  EXPECT_EQ(tracker.outcome().order_id, "700001");
+  // The answer alone confirms nothing; the stream does.
+  EXPECT_EQ(tracker.outcome().state, OrderState::NotConfirmed);
+  tracker.on_event(orders({order("699999", "AAPL", "BUY", "WORKING"), order("700001", "AAPL", "BUY", "FILLED")}));
+  EXPECT_EQ(tracker.outcome().state, OrderState::Filled);
+}
+
+TEST(NewOrderTracking, RefusalsOfThePlatform) {
+  OrderTracker refused = OrderTracker::new_order(kAccount, request("XYZ", "BUY"), {});
+  refused.on_answer(Error::http_status(400, "http://127.0.0.1:1/api/orders/single",
+                                       R"({"errorCode":"INVALID_ORDER","message":"Unknown instrument XYZ"})"));
+  EXPECT_EQ(refused.outcome().state, OrderState::Rejected);
+  EXPECT_EQ(refused.outcome().reason, "Unknown instrument XYZ (INVALID_ORDER)");
+  EXPECT_TRUE(refused.settled());
+
+  // Rejected in a successful answer.
+  OrderTracker in_body = OrderTracker::new_order(kAccount, request("XYZ", "BUY"), {});
+  in_body.on_answer(std::string(R"({"status":"REJECTED","description":"Market closed"})"));
+  EXPECT_EQ(in_body.outcome().state, OrderState::Rejected);
+  EXPECT_EQ(in_body.outcome().reason, "Market closed");
+
+  // A failure that is no refusal leaves the outcome open.
+  OrderTracker failed = OrderTracker::new_order(kAccount, request("XYZ", "BUY"), {});
+  failed.on_answer(Error::http("Timeout was reached"));
+  EXPECT_EQ(failed.outcome().state, OrderState::NotConfirmed);
+  EXPECT_FALSE(failed.accepted());
+}
+
+TEST(CancelTracking, EachWayABrokerConfirms) {
+  const Order pending = order("5", "AAPL", "BUY", "WORKING");
+  const struct {
+    const char* name;
+    bool lists_complete;
+    std::vector<BrokerEvent> events;
+    OrderState state;
+  } cases[] = {
+      {"status", true, {orders({pending}), orders({order("5", "AAPL", "BUY", "CANCELED")})}, OrderState::Cancelled},
+      {"gone from the whole list", true, {orders({pending}), orders({})}, OrderState::Cancelled},
+      {"gone from a single update", false, {orders({pending}), orders({order("6", "AAPL", "BUY", "WORKING")})},
+       OrderState::NotConfirmed},
+      {"TWS notice", false, {notice("5", 202, "Order Canceled - reason:")}, OrderState::Cancelled},
+      {"too late", true, {orders({order("5", "AAPL", "BUY", "FILLED")}), orders({})}, OrderState::Filled},
+      {"refused", false, {notice("5", 10148, "OrderId 5 that needs to be cancelled cannot be cancelled")},
+       OrderState::Rejected},
+      {"still working", true, {orders({pending})}, OrderState::NotConfirmed},
+  };
+  for (const auto& c : cases) {
+    OrderTracker tracker = OrderTracker::cancel(kAccount, pending);
+    tracker.set_lists_complete(c.lists_complete);
+    tracker.on_answer(std::string("Order 5 cancelled"));
+    for (const BrokerEvent& event : c.events) tracker.on_event(event);
+    EXPECT_EQ(tracker.outcome().state, c.state) << c.name;
+    EXPECT_EQ(tracker.accepted(), c.state == OrderState::Cancelled) << c.name;
+    EXPECT_EQ(tracker.outcome().order_id, "5") << c.name;
+  }
+}
+
+TEST(CloseTracking, WholePositionFromThePositionLists) {
+  const struct {
+    const char* name;
+    bool lists_complete;
+    std::vector<Position> list;
+    OrderState state;
+    std::optional<double> remaining;
+  } cases[] = {
+      {"gone (DXtrade)", true, {position("POS-2", "MSFT", 5)}, OrderState::PositionClosed, 0.0},
+      {"empty poll (IBKR) proves nothing", false, {}, OrderState::NotConfirmed, std::nullopt},
+      {"zero quantity", false, {position("POS-1", "AAPL", 0)}, OrderState::PositionClosed, 0.0},
+      {"reduced", true, {position("POS-1", "AAPL", 40)}, OrderState::PositionReduced, 40.0},
+      {"unchanged", true, {position("POS-1", "AAPL", 100)}, OrderState::NotConfirmed, std::nullopt},
+      {"another account's", true, {position("POS-1", "AAPL", 100, "1002")}, OrderState::PositionClosed, 0.0},
+  };
+  for (const auto& c : cases) {
+    OrderTracker tracker = OrderTracker::close(kAccount, close_plan(100, 0, false), {});
+    tracker.set_lists_complete(c.lists_complete);
+    tracker.on_answer(std::string(R"({"status":"ACCEPTED"})"));
+    tracker.on_event(positions(c.list));
+    EXPECT_EQ(tracker.outcome().state, c.state) << c.name;
+    EXPECT_EQ(tracker.outcome().remaining, c.remaining) << c.name;
+    EXPECT_EQ(tracker.accepted(), c.state == OrderState::PositionClosed || c.state == OrderState::PositionReduced)
+        << c.name;
+  }
+}
+
+TEST(CloseTracking, ByTheClosingOrder) {
+  // IBKR: the closing order fills long before the next position poll.
+  OrderTracker whole = OrderTracker::close(kAccount, close_plan(100, 0, false), {});
+  whole.on_answer(std::string("Order 9 submitted"));
+  whole.on_event(orders({order("9", "AAPL", "SELL", "WORKING", "MARKET")}));
+  EXPECT_EQ(whole.outcome().state, OrderState::NotConfirmed);
+  EXPECT_FALSE(whole.settled());
+  whole.on_event(orders({order("9", "AAPL", "SELL", "FILLED", "MARKET")}));
+  EXPECT_EQ(whole.outcome().state, OrderState::PositionClosed);
+  EXPECT_EQ(whole.outcome().remaining, 0.0);
+  EXPECT_TRUE(whole.settled());
+
+  OrderTracker half = OrderTracker::close(kAccount, close_plan(-100, -50, true), {});
+  half.on_answer(std::string("Order 10 submitted"));
+  half.on_event(orders({order("10", "AAPL", "BUY", "FILLED", "MARKET")}));
+  EXPECT_EQ(half.outcome().state, OrderState::PositionReduced);
+  EXPECT_EQ(half.outcome().remaining, -50.0);
+  EXPECT_TRUE(half.accepted());
+
+  OrderTracker rejected = OrderTracker::close(kAccount, close_plan(100, 50, true), {});
+  rejected.on_answer(std::string("Order 11 submitted"));
+  rejected.on_event(notice("11", 201, "Order rejected - reason: no trading permissions"));
+  rejected.on_event(positions({position("POS-1", "AAPL", 100)}));
+  EXPECT_EQ(rejected.outcome().state, OrderState::Rejected);
+  EXPECT_FALSE(rejected.accepted());
+}
+
+TEST(CloseTracking, HalfSettlesOnceReducedAsPlanned) {
+  OrderTracker tracker = OrderTracker::close(kAccount, close_plan(100, 50, true), {});
+  tracker.set_lists_complete(true);
+  tracker.on_event(positions({position("POS-1", "AAPL", 80)}));
+  EXPECT_EQ(tracker.outcome().state, OrderState::PositionReduced);
+  EXPECT_FALSE(tracker.settled());
+  tracker.on_event(positions({position("POS-1", "AAPL", 50)}));
+  EXPECT_EQ(tracker.outcome().remaining, 50.0);
+  EXPECT_TRUE(tracker.settled());
+}
+
+TEST(FollowOutcome, AppliesEventsUntilSettled) {
+  auto [sender, receiver] = make_channel<BrokerEvent>();
+  AppState state;
+  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", "BUY"), {});
+  tracker.on_answer(std::string("Order 1 submitted"));
+  ASSERT_TRUE(sender.send(event::Heartbeat{}));
+  ASSERT_TRUE(sender.send(orders({order("1", "AAPL", "BUY", "WORKING")}, "")));
+  ASSERT_TRUE(sender.send(orders({order("2", "AAPL", "BUY", "WORKING")}, "")));
+  EXPECT_TRUE(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 60s));
+  EXPECT_EQ(tracker.outcome().state, OrderState::Working);
+  ASSERT_EQ(state.orders.size(), 1u);
+  EXPECT_EQ(state.orders.front().order_id, "1");  // the later event stays queued
+  EXPECT_EQ(receiver.try_recv().status, RecvStatus::Ok);
+}
+
+TEST(FollowOutcome, DeadlineAndEndOfStream) {
+  auto [sender, receiver] = make_channel<BrokerEvent>();
+  AppState state;
+  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", "BUY"), {});
+  EXPECT_TRUE(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 50ms));
+  EXPECT_EQ(tracker.outcome().state, OrderState::NotConfirmed);
+
+  // A rejection without its reason waits a little for it, then ends.
+  ASSERT_TRUE(sender.send(notice("x", 0, "")));
+  tracker.on_answer(std::string("Order 4 submitted"));
+  ASSERT_TRUE(sender.send(orders({order("4", "AAPL", "BUY", "REJECTED")})));
+  EXPECT_TRUE(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 600s, 50ms));
+  EXPECT_EQ(tracker.outcome().state, OrderState::Rejected);
+
+  OrderTracker open = OrderTracker::new_order(kAccount, request("AAPL", "BUY"), {});
+  { auto gone = std::move(sender); }
+  EXPECT_FALSE(follow_outcome(receiver, state, open, std::chrono::steady_clock::now() + 600s));
+}
+
+}  // namespace
+}  // namespace vexmoor

@@ -1,0 +1,297 @@
+// The checks before anything is sent: request values, the trading account,
+// the instrument id, the order a cancel names, and close planning.
+#include "vexmoor/trading.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace vexmoor {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string fmt_number(double value) { return fmt::format("{}", value); }
+
+// A handle that answers from fixed values and records what was sent.
+class FakeHandle final : public BrokerHandle {
+ public:
+  std::string broker = "dxtrade";
+  std::optional<std::string> account = "1001";
+  Result<Instrument> instrument = Instrument{};
+  mutable std::vector<std::string> sent;
+
+  Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
+                                  const std::string& order_type, std::optional<double> limit_price,
+                                  const std::string& tif, const std::optional<std::string>& effect,
+                                  const std::optional<std::string>& instrument_id) const override {
+    sent.push_back(fmt_order(symbol, side, quantity, order_type, limit_price, tif, effect, instrument_id));
+    return std::string("ok");
+  }
+  Result<std::string> cancel_order(const std::string&, const std::string&) const override {
+    return std::string("ok");
+  }
+  Result<std::string> close_position(const std::string& code, const std::string& symbol) const override {
+    sent.push_back("close " + code + " " + symbol);
+    return std::string("ok");
+  }
+  Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) const override {
+    return std::vector<SymbolSuggest>{};
+  }
+  Result<Instrument> get_instrument_info(const std::string& symbol) const override {
+    sent.push_back("lookup " + symbol);
+    return instrument;
+  }
+  Result<void> switch_account(const std::string&) const override { return {}; }
+  std::string broker_name() const override { return broker; }
+  std::optional<std::string> order_account_id() const override { return account; }
+
+ private:
+  static std::string fmt_order(const std::string& symbol, const std::string& side, double quantity,
+                               const std::string& type, std::optional<double> price, const std::string& tif,
+                               const std::optional<std::string>& effect, const std::optional<std::string>& id) {
+    std::string out = side + " " + std::to_string(quantity) + " " + symbol + " " + type;
+    if (price) out += " @" + std::to_string(*price);
+    out += " " + tif + " " + effect.value_or("-") + " " + id.value_or("-");
+    return out;
+  }
+};
+
+OrderRequest limit_buy() {
+  OrderRequest r;
+  r.symbol = "AAPL";
+  r.side = "BUY";
+  r.quantity = 10;
+  r.order_type = "LIMIT";
+  r.limit_price = 150.25;
+  return r;
+}
+
+TEST(OrderRequestChecks, EveryBadValueNamesItsFix) {
+  const struct {
+    const char* name;
+    void (*change)(OrderRequest&);
+    std::optional<std::string> error;
+  } cases[] = {
+      {"good", [](OrderRequest&) {}, std::nullopt},
+      {"market", [](OrderRequest& r) { r.order_type = "MARKET"; r.limit_price.reset(); }, std::nullopt},
+      {"zero", [](OrderRequest& r) { r.quantity = 0; }, "Invalid quantity 0: give a number above zero, e.g. 10"},
+      {"negative", [](OrderRequest& r) { r.quantity = -5; }, "Invalid quantity -5: give a number above zero, e.g. 10"},
+      {"NaN", [](OrderRequest& r) { r.quantity = kNaN; }, "Invalid quantity nan: give a number above zero, e.g. 10"},
+      {"inf", [](OrderRequest& r) { r.quantity = kInf; }, "Invalid quantity inf: give a number above zero, e.g. 10"},
+      {"price zero", [](OrderRequest& r) { r.limit_price = 0; },
+       "Invalid limit price 0: give a number above zero, e.g. 150.25"},
+      {"price -inf", [](OrderRequest& r) { r.limit_price = -kInf; },
+       "Invalid limit price -inf: give a number above zero, e.g. 150.25"},
+      {"limit without price", [](OrderRequest& r) { r.limit_price.reset(); },
+       "A LIMIT order needs a limit price, e.g. --limit 150.25"},
+      {"price with MARKET", [](OrderRequest& r) { r.order_type = "MARKET"; },
+       "A MARKET order takes no price: leave the price out, or send a LIMIT order"},
+      {"stop", [](OrderRequest& r) { r.order_type = "STOP"; }, "Unsupported order type STOP: use MARKET or LIMIT"},
+      {"tif", [](OrderRequest& r) { r.time_in_force = "FOK"; }, "Unknown time in force FOK: use DAY, GTC or IOC"},
+      {"side", [](OrderRequest& r) { r.side = "buy"; }, "Unknown side buy: use BUY or SELL"},
+      {"empty symbol", [](OrderRequest& r) { r.symbol.clear(); }, "The symbol is empty: give one"},
+      {"control", [](OrderRequest& r) { r.symbol = "AA\x1b[2JPL"; },
+       "The symbol holds a control character (0x1B): type it without one"},
+      {"DEL", [](OrderRequest& r) { r.symbol = "AAPL\x7f"; },
+       "The symbol holds a control character (0x7F): type it without one"},
+      {"not UTF-8", [](OrderRequest& r) { r.symbol = "AAPL\xff"; }, "The symbol is not valid UTF-8: type it again"},
+  };
+  for (const auto& c : cases) {
+    OrderRequest r = limit_buy();
+    c.change(r);
+    EXPECT_EQ(check_order_request(r), c.error) << c.name;
+    // Nothing that fails the checks reaches the broker.
+    FakeHandle handle;
+    const auto placed = place(handle, r);
+    EXPECT_EQ(placed.ok(), !c.error.has_value()) << c.name;
+    EXPECT_EQ(handle.sent.size(), c.error ? 0u : 1u) << c.name;
+  }
+  EXPECT_EQ(check_name_text("order id", "EUR/USD \xC3\xA9"), std::nullopt);
+}
+
+TEST(TradingAccount, OnlyTheAccountTheGuardChecked) {
+  AppState checked;
+  checked.current_account.emplace().id = "1001";
+  AppState other;
+  other.current_account.emplace().id = "1002";
+  const AppState none;
+  const struct {
+    const char* name;
+    std::optional<std::string> handle_account;
+    const AppState* state;
+    std::optional<std::string> account;
+    std::string error;
+  } cases[] = {
+      {"same", "1001", &checked, "1001", ""},
+      {"switch refused", "1001", &other, std::nullopt,
+       "Orders would go to account 1001, but the account checked at connect is 1002; nothing sent. "
+       "Set account.id to an account the login can switch to"},
+      {"none checked", "1001", &none, std::nullopt,
+       "Orders would go to account 1001, but no account was checked at connect; nothing sent. "
+       "Set account.id to an account of this login"},
+      {"handle has none", std::nullopt, &checked, std::nullopt,
+       "No account to trade on: the broker named none; set account.id in the configuration"},
+      {"handle has an empty one", "", &checked, std::nullopt,
+       "No account to trade on: the broker named none; set account.id in the configuration"},
+  };
+  for (const auto& c : cases) {
+    FakeHandle handle;
+    handle.account = c.handle_account;
+    const auto account = trading_account(handle, *c.state);
+    if (c.account) {
+      ASSERT_TRUE(account.ok()) << c.name;
+      EXPECT_EQ(*account, *c.account);
+    } else {
+      ASSERT_FALSE(account.ok()) << c.name;
+      EXPECT_EQ(account.error().text(), c.error) << c.name;
+    }
+  }
+}
+
+TEST(OrderInstrumentId, LookedUpOnDxtradeOnly) {
+  FakeHandle dxtrade;
+  Instrument aapl;
+  aapl.id = "3438";
+  dxtrade.instrument = aapl;
+  auto id = order_instrument_id(dxtrade, "AAPL");
+  ASSERT_TRUE(id.ok());
+  EXPECT_EQ(*id, "3438");
+
+  dxtrade.instrument = Error::http_status(404, "http://127.0.0.1:1/api/instruments/info", "{}");
+  id = order_instrument_id(dxtrade, "XYZ");
+  ASSERT_FALSE(id.ok());
+  EXPECT_EQ(id.error().text(),
+            "Unknown symbol XYZ: the platform has no such instrument (vexmoor-cli search finds symbols); nothing sent");
+
+  dxtrade.instrument = Error::http("Timeout was reached");
+  id = order_instrument_id(dxtrade, "XYZ");
+  ASSERT_FALSE(id.ok());
+  EXPECT_EQ(id.error().text(), "Cannot look up symbol XYZ: HTTP error: Timeout was reached; nothing sent");
+
+  dxtrade.instrument = Instrument{};
+  id = order_instrument_id(dxtrade, "AAPL");
+  ASSERT_FALSE(id.ok());
+  EXPECT_EQ(id.error().text(), "The platform gave no instrument id for AAPL; nothing sent");
+
+  FakeHandle ibkr;
+  ibkr.broker = "ibkr";
+  id = order_instrument_id(ibkr, "AAPL");
+  ASSERT_TRUE(id.ok());
+  EXPECT_EQ(*id, std::nullopt);
+  EXPECT_TRUE(ibkr.sent.empty());
+}
+
+Order pending(std::string id, std::string chain, std::optional<std::string> account, std::string status) {
+  Order o;
+  o.order_id = std::move(id);
+  o.order_chain_id = std::move(chain);
+  o.account = std::move(account);
+  o.status = std::move(status);
+  return o;
+}
+
+TEST(FindPendingOrder, ByOrderIdOrChainIdInTheAccount) {
+  const std::vector<Order> orders = {
+      pending("11", "C11", "1001", "WORKING"), pending("12", "C12", std::nullopt, "PENDING"),
+      pending("13", "C13", "1002", "WORKING"), pending("14", "C14", "1001", "FILLED"),
+  };
+  const struct {
+    const char* id;
+    std::optional<std::string> found;
+  } cases[] = {
+      {"11", "11"}, {"C11", "11"}, {"12", "12"}, {"C12", "12"}, {"13", std::nullopt}, {"14", std::nullopt},
+      {"99", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto order = find_pending_order(orders, "1001", c.id);
+    EXPECT_EQ(order.ok() ? order->order_id : std::nullopt, c.found) << c.id;
+    if (!order.ok()) {
+      EXPECT_EQ(order.error().text(), std::string("No pending order ") + c.id +
+                                          " in account 1001 (vexmoor-cli orders --json lists them)");
+    }
+  }
+  EXPECT_EQ(cancel_id(pending("11", "C11", "1001", "WORKING")), "C11");
+  EXPECT_EQ(cancel_id(pending("11", "", "1001", "WORKING")), "11");
+}
+
+Position held(std::string code, std::optional<std::string> symbol, double quantity, std::string account = "1001") {
+  Position p;
+  p.account_id = std::move(account);
+  p.position_key = PositionKey{"3438", std::move(code)};
+  p.symbol = std::move(symbol);
+  p.quantity = quantity;
+  return p;
+}
+
+TEST(PlanClose, WhichPositionAndWhatGoesOut) {
+  const std::vector<Position> positions = {
+      held("P1", "AAPL", 101),        held("P2", "EUR/USD", 2500), held("P3", "EUR/USD", -1000),
+      held("P4", "MSFT", 5, "1002"),  held("P5", "TSLA", 0),       held("P6", std::nullopt, 0.3),
+      held("P7", "KO", -7),           held("P8", "KO2", 1),
+  };
+  const struct {
+    const char* target;
+    bool half;
+    std::optional<double> increment;
+    std::string expected;  // "code side quantity remaining" or the error
+  } cases[] = {
+      {"AAPL", false, std::nullopt, "P1 whole 0"},
+      {"P3", false, std::nullopt, "P3 whole 0"},
+      {"AAPL", true, std::nullopt, "P1 SELL 50 51"},
+      {"KO", true, std::nullopt, "P7 BUY 3 -4"},
+      {"P2", true, 1000.0, "P2 SELL 1000 1500"},
+      {"P6", true, 0.1, "error: Position P6 has no symbol to send a closing order for"},
+      {"P2", true, 0.0, "P2 SELL 1250 1250"},
+      {"KO2", true, std::nullopt,
+       "error: Half of position KO2 (1) rounds down to nothing in steps of 1; close it whole instead"},
+      {"EUR/USD", false, std::nullopt,
+       "error: Several positions in EUR/USD: P2, P3; give the position code of the one to close"},
+      {"MSFT", false, std::nullopt,
+       "error: No open position in MSFT in account 1001 (vexmoor-cli positions lists them)"},
+      {"TSLA", false, std::nullopt,
+       "error: No open position in TSLA in account 1001 (vexmoor-cli positions lists them)"},
+  };
+  for (const auto& c : cases) {
+    const auto plan = plan_close(positions, "1001", c.target, c.half, c.increment);
+    std::string got;
+    if (!plan.ok()) {
+      got = "error: " + plan.error().text();
+    } else if (!plan->order) {
+      got = plan->position_code + " whole " + fmt_number(plan->remaining);
+    } else {
+      got = plan->position_code + " " + plan->order->side + " " + fmt_number(plan->order->quantity) + " " +
+            fmt_number(plan->remaining);
+      EXPECT_EQ(plan->order->order_type, "MARKET");
+      EXPECT_EQ(plan->order->position_effect, "CLOSING");
+      EXPECT_EQ(plan->order->instrument_id, "3438");
+      EXPECT_EQ(plan->order->limit_price, std::nullopt);
+    }
+    EXPECT_EQ(got, c.expected) << c.target;
+  }
+}
+
+TEST(PlanClose, FractionalIncrementsLeaveNoBinaryTail) {
+  const auto plan = plan_close({held("P1", "BTC", 0.7)}, "1001", "BTC", true, 0.1);
+  ASSERT_TRUE(plan.ok());
+  EXPECT_EQ(plan->order->quantity, 0.3);
+  EXPECT_EQ(plan->remaining, 0.7 - 0.3);
+}
+
+TEST(SendClose, CloseRequestOrClosingOrder) {
+  FakeHandle handle;
+  const std::vector<Position> positions = {held("P1", "AAPL", 101)};
+  ASSERT_TRUE(send_close(handle, *plan_close(positions, "1001", "P1", false)).ok());
+  ASSERT_TRUE(send_close(handle, *plan_close(positions, "1001", "AAPL", true)).ok());
+  EXPECT_EQ(handle.sent, (std::vector<std::string>{
+                             "close P1 AAPL",
+                             "SELL 50.000000 AAPL MARKET DAY CLOSING 3438",
+                         }));
+}
+
+}  // namespace
+}  // namespace vexmoor
