@@ -20,33 +20,6 @@ class ClientRequestsTest : public ::testing::Test {
   std::shared_ptr<Client> client = connect_to(gateway);
 };
 
-// A round trip: when it returns, everything the gateway sent before has
-// been routed.
-void sync(Client& client, FakeGateway& gateway) {
-  auto answer = std::async(std::launch::async, [&] { return client.managed_accounts(); });
-  ASSERT_EQ(gateway.next_request(), (Fields{"17", "1"}));
-  gateway.send({"15", "1", "DU1234567"});
-  ASSERT_TRUE(answer.get());
-}
-
-template <class T, class V>
-T item_as(const Result<std::optional<V>>& taken) {
-  if (!taken) {
-    ADD_FAILURE() << "failure: " << taken.failure().text;
-    return T{};
-  }
-  if (!*taken) {
-    ADD_FAILURE() << "the stream ended";
-    return T{};
-  }
-  const T* value = std::get_if<T>(&**taken);
-  if (value == nullptr) {
-    ADD_FAILURE() << "another item, index " << (*taken)->index();
-    return T{};
-  }
-  return *value;
-}
-
 TEST_F(ClientRequestsTest, ManagedAccounts) {
   auto answer = std::async(std::launch::async, [&] { return client->managed_accounts(); });
   EXPECT_EQ(gateway.next_request(), (Fields{"17", "1"}));

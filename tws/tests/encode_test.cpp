@@ -68,6 +68,26 @@ TEST(EncodeTest, RequestsWithTexts) {
                    "0", "", ""}));
 }
 
+TEST(EncodeTest, MarketDataRequests) {
+  // The documented snapshot example at 176 (request id 7): 20 fields.
+  EXPECT_EQ(*encode_req_mkt_data(176, 7, "AAPL", true),
+            frame({"1", "11", "7", "0", "AAPL", "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0", "",
+                   "1", "0", ""}));
+  // Streaming; below 114 there is no regulatorySnapshot field.
+  EXPECT_EQ(*encode_req_mkt_data(114, 8, "MSFT", false),
+            frame({"1", "11", "8", "0", "MSFT", "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0", "",
+                   "0", "0", ""}));
+  EXPECT_EQ(*encode_req_mkt_data(113, 8, "MSFT", false),
+            frame({"1", "11", "8", "0", "MSFT", "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0", "",
+                   "0", ""}));
+  EXPECT_EQ(encode_cancel_mkt_data(7), frame({"2", "1", "7"}));
+  // The length prefix counts the payload: 6 bytes here, 7 below.
+  EXPECT_EQ(encode_cancel_mkt_data(7).substr(0, 4), std::string("\0\0\0\x06", 4));
+  EXPECT_EQ(encode_req_market_data_type(3), frame({"59", "1", "3"}));
+  EXPECT_EQ(encode_req_market_data_type(3).substr(0, 4), std::string("\0\0\0\x07", 4));
+  EXPECT_FALSE(encode_req_mkt_data(176, 7, "AAPL\n", true));
+}
+
 TEST(EncodeTest, RefusesRequestsTheServerVersionLacks) {
   const auto pnl = encode_req_pnl(126, 5, "DU1");
   ASSERT_FALSE(pnl);

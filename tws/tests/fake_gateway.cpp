@@ -40,6 +40,9 @@ FakeGateway::FakeGateway(Options options) : options_(std::move(options)) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind");
   }
+  // Set before listening, so that the accepted connection starts with it.
+  if (options_.receive_buffer > 0)
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &options_.receive_buffer, sizeof options_.receive_buffer);
   if (::listen(listen_fd_, 4) != 0) throw std::runtime_error("listen");
   sockaddr_storage bound{};
   socklen_t length = sizeof bound;
@@ -120,15 +123,23 @@ bool FakeGateway::read_exact(std::string& out, std::size_t count) {
   out.clear();
   char buffer[4096];
   while (out.size() < count) {
+    if (stop_) return false;
+    const int limit = read_limit_.load();
+    if (limit == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
     const int fd = client_fd_.load();
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, 50);
     if (stop_) return false;
     if (ready <= 0) continue;
-    const std::size_t want = std::min(sizeof buffer, count - out.size());
+    std::size_t want = std::min(sizeof buffer, count - out.size());
+    if (limit > 0) want = std::min(want, static_cast<std::size_t>(limit));
     const ssize_t n = ::recv(fd, buffer, want, 0);
     if (n <= 0) return false;
     out.append(buffer, static_cast<std::size_t>(n));
+    if (limit > 0) std::this_thread::sleep_for(read_interval_.load());
   }
   return true;
 }

@@ -34,6 +34,8 @@ struct GatewayScript {
   int next_valid_id = 1;
   bool ipv6 = false;
   std::vector<Fields> before_version;  // frames sent ahead of the version answer
+  int receive_buffer = 0;              // SO_RCVBUF of the connection; 0: the system's
+
 
   GatewayScript& with_server_version(int v) { server_version = v; return *this; }
   GatewayScript& with_version_answer(std::string v) { version_answer = std::move(v); return *this; }
@@ -41,6 +43,7 @@ struct GatewayScript {
   GatewayScript& with_next_valid_id(int id) { next_valid_id = id; return *this; }
   GatewayScript& over_ipv6() { ipv6 = true; return *this; }
   GatewayScript& with_frame_before_version(Fields f) { before_version.push_back(std::move(f)); return *this; }
+  GatewayScript& with_receive_buffer(int bytes) { receive_buffer = bytes; return *this; }
 };
 
 class FakeGateway {
@@ -71,6 +74,14 @@ class FakeGateway {
   void send_raw(const std::string& bytes);
   // Closes the connection to the client.
   void drop();
+  // Reading the client's bytes: not at all, at most `bytes` every `every`,
+  // or normally again.
+  void stop_reading() { read_limit_ = 0; }
+  void read_slowly(int bytes, std::chrono::milliseconds every) {
+    read_interval_ = every;
+    read_limit_ = bytes;
+  }
+  void read_normally() { read_limit_ = -1; }
   // True once the client closed its end (within `timeout`).
   bool wait_client_closed(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
@@ -84,6 +95,8 @@ class FakeGateway {
   int port_ = 0;
   std::atomic<int> client_fd_{-1};
   std::atomic<bool> stop_{false};
+  std::atomic<int> read_limit_{-1};  // bytes per read; 0 reads nothing, -1 is unlimited
+  std::atomic<std::chrono::milliseconds> read_interval_{std::chrono::milliseconds(0)};
   std::mutex write_mutex_;
   std::mutex mutex_;
   std::condition_variable changed_;
