@@ -272,6 +272,11 @@ TEST(TwsSimScenario, ReportsMistakesWithTheirPath) {
       {R"({"open_orders": [{"orderId": 1, "symbol": "X", "action": "BUY", "orderType": "LMT"}]})",
        "open_orders[0].totalQuantity is required"},
       {R"({"pnl": {"accounts": {"DU1": []}}})", "pnl.accounts.DU1 must be a non-empty array"},
+      {R"({"order_outcome": {"result": "exploded"}})", "order_outcome.result must be one of working, filled"},
+      {R"({"order_outcome": {"by_symbol": {"AAPL": {"delay": 5}}}})", "order_outcome.by_symbol.AAPL.delay is not a"},
+      {R"({"market_data": {"quotes": [{"bid": 1}]}})", "market_data.quotes[0].symbol is required"},
+      {R"({"connectivity_notices": [{"code": 2110}]})", "connectivity_notices[0].text is required"},
+      {R"({"steady_quotes": {"interval_ms": -1}})", "steady_quotes.interval_ms must lie in 0..3600000"},
       {"{", "parse error"},
   };
   for (const auto& c : cases) {
@@ -290,6 +295,16 @@ TEST(TwsSimScenario, OrderDefaultsFollowTws) {
   EXPECT_EQ(order.lmt_price, "0");
   EXPECT_EQ(order.remaining, "6");
   EXPECT_EQ(order.delta_neutral_order_type, "None");
+}
+
+TEST(TwsSimScenario, OutcomeOfASymbolStartsFromTheDefault) {
+  const auto scenario = parse_scenario(R"({"order_outcome": {"result": "filled", "delay_ms": 1000,
+      "by_symbol": {"aapl": {"result": "rejected"}}}})");
+  ASSERT_TRUE(scenario) << scenario.error().text();
+  const OrderOutcome& aapl = scenario->order_outcome.for_symbol("AAPL");
+  EXPECT_EQ(aapl.result, OrderOutcome::Result::Rejected);
+  EXPECT_EQ(aapl.delay, std::chrono::milliseconds(1000));
+  EXPECT_EQ(scenario->order_outcome.for_symbol("IBM").result, OrderOutcome::Result::Filled);
 }
 
 TEST(TwsSimScenario, ShippedDemoScenarioLoads) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -47,6 +48,7 @@ class TwsSimFixture : public ::testing::Test {
   }
 
   std::uint16_t port() const { return server_->port(); }
+  void drop_connections(std::chrono::milliseconds refuse_for) { server_->drop_connections(refuse_for); }
 
   std::vector<nlohmann::json> request_log() const {
     std::vector<nlohmann::json> lines;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "tws_test_client.hpp"
 
@@ -48,6 +49,26 @@ TEST(TwsSimProcess, StopsOnSigterm) {
   ASSERT_NE(port, 0);
   RawClient client(port);
   EXPECT_EQ(client.handshake()->at(0), "150");
+  sim.signal(SIGTERM);
+  EXPECT_EQ(sim.wait_exit(), 0);
+}
+
+TEST(TwsSimProcess, Sigusr1DropsEveryConnectionForTheGivenTime) {
+  SimProcess sim({TWS_SIM_BINARY, "--port", "0", "--drop-ms", "1000"});
+  const std::uint16_t port = announced_port(sim);
+  ASSERT_NE(port, 0);
+  RawClient client(port);
+  client.start(1);
+  sim.signal(SIGUSR1);
+  EXPECT_TRUE(client.wait_for_close());
+  bool served_again = false;
+  for (int attempt = 0; attempt < 100 && !served_again; ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    RawClient probe(port);
+    served_again = probe.handshake().has_value();
+  }
+  EXPECT_TRUE(served_again);
+  EXPECT_NE(sim.read_stderr().find("dropping every connection, refusing new ones for 1000 ms"), std::string::npos);
   sim.signal(SIGTERM);
   EXPECT_EQ(sim.wait_exit(), 0);
 }

@@ -39,6 +39,20 @@ std::string error_text(const DecodedRequest& request) {
 
 }  // namespace
 
+void run_after(asio::any_io_executor executor, std::chrono::milliseconds delay, std::function<void()> action) {
+  auto timer = std::make_shared<asio::steady_timer>(executor, delay);
+  timer->async_wait([timer, action = std::move(action)](const boost::system::error_code& ec) {
+    if (!ec) action();
+  });
+}
+
+std::shared_ptr<Connection> Gateway::connection_of_client(std::int64_t client_id) const {
+  const auto owner = client_ids.find(client_id);
+  if (owner == client_ids.end()) return nullptr;
+  const auto it = connections.find(owner->second);
+  return it == connections.end() ? nullptr : it->second.lock();
+}
+
 Connection::Connection(asio::ip::tcp::socket socket, Gateway& gateway, std::uint64_t number)
     : socket_(std::move(socket)), gateway_(gateway), number_(number) {}
 
@@ -316,6 +330,29 @@ void Connection::push_order(const PushedOrder& pushed) {
       send(order_status(sv, pushed.order));
       break;
   }
+}
+
+void Connection::schedule_connectivity_notices() {
+  for (const ConnectivityNotice& notice : scenario().connectivity_notices) {
+    auto timer = std::make_unique<asio::steady_timer>(socket_.get_executor(), notice.delay);
+    timer->async_wait([self = shared_from_this(), &notice](const boost::system::error_code& ec) {
+      if (ec || self->closed_) return;
+      self->connectivity_notice(notice);
+    });
+    push_timers_.push_back(std::move(timer));
+  }
+}
+
+void Connection::connectivity_notice(const ConnectivityNotice& notice) {
+  send(error_message(server_version_, -1, notice.code, notice.text));
+  // As TWS does: no ticks while its link is down; after 1101 the market-data
+  // requests are gone and must be made again, after 1102 they carry on.
+  if (notice.code == error_code::kConnectivityLost) session.connectivity_lost = true;
+  if (notice.code == error_code::kConnectivityRestoredDataLost) {
+    session.connectivity_lost = false;
+    session.market_subscriptions.clear();
+  }
+  if (notice.code == error_code::kConnectivityRestored) session.connectivity_lost = false;
 }
 
 }  // namespace vexmoor::tws_sim

@@ -3,8 +3,10 @@
 // answered by handle_request (request_handlers.cpp).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,12 +23,21 @@
 
 namespace vexmoor::tws_sim {
 
+// A streaming reqMktData, ticking until cancelMktData.
+struct MarketSubscription {
+  const MarketQuote* quote = nullptr;
+  bool delayed = false;
+};
+
 // What a connection has asked for since startApi.
 struct SessionState {
   bool started = false;  // startApi accepted
   std::int64_t client_id = 0;
   std::set<std::int64_t> account_summaries;  // active reqAccountSummary ids
   bool positions_subscribed = false;
+  int market_data_type = 1;  // reqMarketDataType: 1 live, 2 frozen, 3 delayed, 4 delayed frozen
+  std::map<std::int64_t, MarketSubscription> market_subscriptions;
+  bool connectivity_lost = false;  // between notices 1100 and 1101/1102: no ticks
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -55,8 +66,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // A pnl message for `req_id` now and then every scenario interval.
   void start_pnl(std::int64_t req_id, const PnlSeries& series);
   void stop_pnl(std::int64_t req_id);
-  // Schedules the scenario's unprompted order reports.
+  // Schedules the scenario's unprompted order reports and connectivity notices.
   void schedule_pushed_orders();
+  void schedule_connectivity_notices();
+  // One round of steady ticks to every streaming market-data request.
+  void send_steady_ticks();
+
+  boost::asio::any_io_executor executor() { return socket_.get_executor(); }
 
  private:
   enum class Stage { Handshake, Frames };
@@ -79,6 +95,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void write_next();
   void send_pnl_tick(std::int64_t req_id);
   void push_order(const PushedOrder& pushed);
+  void connectivity_notice(const ConnectivityNotice& notice);
 
   boost::asio::ip::tcp::socket socket_;
   Gateway& gateway_;
@@ -99,5 +116,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 // Answers one decoded request of a started connection (request_handlers.cpp).
 void handle_request(Connection& connection, const DecodedRequest& request);
+
+// Runs `action` on the gateway's I/O thread after `delay`; the pending timer
+// lives in its own handler, so it ends with the I/O context.
+void run_after(boost::asio::any_io_executor executor, std::chrono::milliseconds delay, std::function<void()> action);
 
 }  // namespace vexmoor::tws_sim

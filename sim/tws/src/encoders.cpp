@@ -8,10 +8,12 @@ constexpr int kSvMdSizeMultiplier = 110;
 constexpr int kSvAggGroup = 121;
 constexpr int kSvUnderlyingInfo = 122;
 constexpr int kSvMarketRules = 126;
+constexpr int kSvModelsSupport = 103;
 constexpr int kSvUnrealizedPnl = 129;
 constexpr int kSvMarketCapPrice = 131;
 constexpr int kSvRealExpirationDate = 134;
 constexpr int kSvRealizedPnl = 135;
+constexpr int kSvLastLiquidity = 136;
 constexpr int kSvStockType = 152;
 constexpr int kSvEncodeMsgAscii7 = 153;
 constexpr int kSvFractionalSizeSupport = 163;
@@ -24,6 +26,10 @@ constexpr int kErrorVersion = 2;
 constexpr int kOrderStatusVersion = 6;
 constexpr int kContractDataVersion = 8;
 constexpr int kPositionVersion = 3;
+// Satisfies every version test of execDetails below server version 136.
+constexpr int kExecDetailsVersion = 10;
+// The decoders read every tickPrice field from version 3 on.
+constexpr int kTickVersion = 6;
 
 Fields start(int message_id, int version) {
   Fields f;
@@ -163,6 +169,65 @@ Fields pnl(int sv, std::int64_t req_id, const PnlTick& tick) {
   f.add_int(message_id::kPnl).add_int(req_id).add(tick.daily);
   if (sv >= kSvUnrealizedPnl) f.add(tick.unrealized);
   if (sv >= kSvRealizedPnl) f.add(tick.realized);
+  return f;
+}
+
+Fields exec_details(int sv, std::int64_t req_id, const ExecutionRecord& e) {
+  Fields f;
+  f.add_int(message_id::kExecDetails);
+  if (sv < kSvLastLiquidity) f.add_int(kExecDetailsVersion);
+  f.add_int(req_id).add_int(e.order_id);
+  f.add_int(e.con_id).add(e.symbol).add(e.sec_type).add("").add("0.0").add("").add("");  // expiry, strike, right, multiplier
+  f.add(e.contract_exchange).add(e.currency).add(e.local_symbol).add(e.trading_class);
+  f.add(e.exec_id).add(e.time).add(e.account).add(e.venue).add(e.side).add(e.shares).add(e.price);
+  f.add_int(e.perm_id).add_int(e.client_id).add_int(0);  // liquidation
+  f.add(e.cum_qty).add(e.avg_price).add(e.order_ref).add("").add("");  // evRule, evMultiplier
+  if (sv >= kSvModelsSupport) f.add("");  // modelCode
+  if (sv >= kSvLastLiquidity) f.add_int(1);  // lastLiquidity: added liquidity
+  return f;
+}
+
+Fields commission_report(const ExecutionRecord& e) {
+  Fields f = start(message_id::kCommissionReport, 1);
+  f.add(e.exec_id).add(e.commission).add(e.currency).add(e.realized_pnl);
+  f.add(kUnsetDouble).add("");  // yield, yieldRedemptionDate
+  return f;
+}
+
+Fields tick_price(std::int64_t req_id, int tick_type, std::string_view price, std::string_view size, int attributes) {
+  Fields f = start(message_id::kTickPrice, kTickVersion);
+  f.add_int(req_id).add_int(tick_type).add(price).add(size).add_int(attributes);
+  return f;
+}
+
+Fields tick_size(std::int64_t req_id, int tick_type, std::string_view size) {
+  Fields f = start(message_id::kTickSize, kTickVersion);
+  f.add_int(req_id).add_int(tick_type).add(size);
+  return f;
+}
+
+Fields tick_string(std::int64_t req_id, int tick_type, std::string_view value) {
+  Fields f = start(message_id::kTickString, kTickVersion);
+  f.add_int(req_id).add_int(tick_type).add(value);
+  return f;
+}
+
+Fields tick_req_params(std::int64_t req_id, std::string_view min_tick, std::string_view bbo_exchange,
+                       std::int64_t snapshot_permissions) {
+  Fields f;
+  f.add_int(message_id::kTickReqParams).add_int(req_id).add(min_tick).add(bbo_exchange).add_int(snapshot_permissions);
+  return f;
+}
+
+Fields tick_snapshot_end(std::int64_t req_id) {
+  Fields f = start(message_id::kTickSnapshotEnd, 1);
+  f.add_int(req_id);
+  return f;
+}
+
+Fields market_data_type(std::int64_t req_id, int type) {
+  Fields f = start(message_id::kMarketDataType, 1);
+  f.add_int(req_id).add_int(type);
   return f;
 }
 

@@ -158,6 +158,13 @@ std::int64_t FieldCursor::version(std::int64_t expected) {
   return *parsed;
 }
 
+std::int64_t FieldCursor::version_one_of(std::int64_t first, std::int64_t second) {
+  if (at_end()) unreadable("missing field version");
+  const std::string& text = raw_[next_];
+  const auto parsed = parse_int(text);
+  return version(parsed && *parsed == second ? second : first);
+}
+
 std::int64_t FieldCursor::request_id(const char* name) {
   const std::int64_t value = integer(name);
   error_id_ = value;

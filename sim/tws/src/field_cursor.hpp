@@ -50,6 +50,8 @@ class FieldCursor {
 
   // The message's version field, which must be `expected`.
   std::int64_t version(std::int64_t expected);
+  // A version field of which clients send either value.
+  std::int64_t version_one_of(std::int64_t first, std::int64_t second);
   // An integer that an error reply about this request should carry.
   std::int64_t request_id(const char* name);
 

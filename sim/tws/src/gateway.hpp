@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "market_board.hpp"
 #include "request_log.hpp"
 #include "tws_sim/scenario.hpp"
 
@@ -30,6 +31,9 @@ class OrderBook {
   void update(const OrderRecord& order);
 
   std::int64_t next_order_id() const { return next_order_id_; }
+  // An id taken by an order that never entered the book (one answered with
+  // silence): later ids start above it.
+  void note_id(std::int64_t order_id);
   std::int64_t take_perm_id() { return next_perm_id_++; }
 
  private:
@@ -41,13 +45,38 @@ class OrderBook {
 
 bool is_final_status(const std::string& status);
 
+// One fill, as execDetails and commissionReport carry it.
+struct ExecutionRecord {
+  std::string exec_id;
+  std::int64_t order_id = 0;
+  std::int64_t client_id = 0;
+  std::int64_t perm_id = 0;
+  std::int64_t con_id = 0;
+  std::string symbol, sec_type, contract_exchange, currency, local_symbol, trading_class;
+  std::string time, account, venue, side, shares, price, cum_qty, avg_price, order_ref;
+  std::string commission, realized_pnl;
+};
+
 struct Gateway {
   Gateway(Scenario s, std::unique_ptr<RequestLog> l)
-      : scenario(std::move(s)), log(std::move(l)), book(scenario.open_orders, scenario.next_valid_id) {}
+      : scenario(std::move(s)),
+        log(std::move(l)),
+        book(scenario.open_orders, scenario.next_valid_id),
+        positions(scenario.positions),
+        market(scenario.market_data, scenario.steady_quotes) {}
+
+  Gateway(const Gateway&) = delete;
+  Gateway& operator=(const Gateway&) = delete;
+
+  // The started connection of a client id, if any.
+  std::shared_ptr<Connection> connection_of_client(std::int64_t client_id) const;
 
   Scenario scenario;
   std::unique_ptr<RequestLog> log;
   OrderBook book;
+  std::vector<PositionRow> positions;  // the scenario's, changed by fills
+  std::vector<ExecutionRecord> executions;
+  MarketBoard market;
   std::uint64_t accepted_connections = 0;
   std::map<std::uint64_t, std::weak_ptr<Connection>> connections;
   // Client ids of started connections, to refuse a second user of one id.

@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
   app.add_option("--log", log_path, "request log, one JSON line per received request");
   app.add_option("--server-version", server_version, "overrides the scenario's server version")
       ->check(CLI::Range(kMinServerVersion, kMaxServerVersion));
+  int drop_ms = -1;
+  app.add_option("--drop-ms", drop_ms,
+                 "how long SIGUSR1 refuses new connections after dropping all (default: the scenario's drop_ms)")
+      ->check(CLI::Range(0, 3600000));
   CLI11_PARSE(app, argc, argv);
 
   auto scenario = scenario_path.empty() ? parse_scenario("{}") : load_scenario_file(scenario_path);
@@ -30,6 +34,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (server_version != 0) scenario->server_version = server_version;
+  if (drop_ms >= 0) scenario->drop_duration = std::chrono::milliseconds(drop_ms);
 
   // A reader that goes away must not kill the gateway through SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
@@ -38,6 +43,7 @@ int main(int argc, char** argv) {
   options.log_path = log_path;
   options.stop_on_signals = true;
   options.stop_on_stdin_close = true;
+  options.drop_on_sigusr1 = true;
   auto server = Server::create(std::move(*scenario), options);
   if (!server) {
     std::cerr << "tws-sim: " << server.error().text() << "\n";

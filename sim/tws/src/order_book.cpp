@@ -24,6 +24,8 @@ OrderRecord* OrderBook::find(std::int64_t order_id) {
   return nullptr;
 }
 
+void OrderBook::note_id(std::int64_t order_id) { next_order_id_ = std::max(next_order_id_, order_id + 1); }
+
 const std::string* OrderBook::closed_status(std::int64_t order_id) const {
   const auto it = closed_.find(order_id);
   return it == closed_.end() ? nullptr : &it->second;

@@ -8,6 +8,7 @@ namespace {
 
 // Server versions that introduced the requests and fields read here.
 constexpr int kSvReqMatchingSymbols = 108;
+constexpr int kSvReqSmartComponents = 114;
 constexpr int kSvPnl = 127;
 constexpr int kSvManualOrderTime = 169;
 constexpr int kSvBondIssuerId = 176;
@@ -107,6 +108,63 @@ void decode_req_executions(FieldCursor& c, int) {
   c.str("filter.side");
 }
 
+void decode_req_mkt_data(FieldCursor& c, int sv) {
+  c.version(11);
+  c.request_id("reqId");
+  c.integer("contract.conId");
+  c.str("contract.symbol");
+  const std::string sec_type = c.str("contract.secType");
+  c.str("contract.lastTradeDateOrContractMonth");
+  c.dbl("contract.strike");
+  c.str("contract.right");
+  c.str("contract.multiplier");
+  c.str("contract.exchange");
+  c.str("contract.primaryExchange");
+  c.str("contract.currency");
+  c.str("contract.localSymbol");
+  c.str("contract.tradingClass");
+  if (sec_type == "BAG") {
+    const std::int64_t count = c.integer("comboLegsCount");
+    if (count < 0) throw DecodeError(RequestProblem::Unreadable, "comboLegsCount is negative");
+    ordered_json legs = ordered_json::array();
+    ordered_json* outer = c.target();
+    for (std::int64_t i = 0; i < count; ++i) {
+      ordered_json leg = ordered_json::object();
+      c.set_target(&leg);
+      c.integer("conId");
+      c.integer("ratio");
+      c.str("action");
+      c.str("exchange");
+      c.set_target(outer);
+      legs.push_back(std::move(leg));
+    }
+    (*outer)["comboLegs"] = std::move(legs);
+  }
+  if (c.boolean("deltaNeutralContractPresent")) {
+    c.integer("deltaNeutralContract.conId");
+    c.dbl("deltaNeutralContract.delta");
+    c.dbl("deltaNeutralContract.price");
+  }
+  c.str("genericTickList");
+  c.boolean("snapshot");
+  if (sv >= kSvReqSmartComponents) c.boolean("regulatorySnapshot");
+  c.str("mktDataOptions");
+}
+
+void decode_cancel_mkt_data(FieldCursor& c, int) {
+  // The broker's clients send version 1, some others 2; TWS takes both.
+  c.version_one_of(1, 2);
+  c.request_id("reqId");
+}
+
+void decode_req_market_data_type(FieldCursor& c, int) {
+  c.version(1);
+  const std::int64_t type = c.integer("marketDataType");
+  if (type < 1 || type > 4) {
+    throw DecodeError(RequestProblem::Invalid, "marketDataType must be 1, 2, 3 or 4, got " + std::to_string(type));
+  }
+}
+
 void decode_place_order_entry(FieldCursor& c, int sv) { decode_place_order(c, sv); }
 
 struct RequestKind {
@@ -116,6 +174,9 @@ struct RequestKind {
 };
 
 constexpr RequestKind kRequests[] = {
+    {request_id::kReqMktData, "reqMktData", decode_req_mkt_data},
+    {request_id::kCancelMktData, "cancelMktData", decode_cancel_mkt_data},
+    {request_id::kReqMarketDataType, "reqMarketDataType", decode_req_market_data_type},
     {request_id::kPlaceOrder, "placeOrder", decode_place_order_entry},
     {request_id::kCancelOrder, "cancelOrder", decode_cancel_order},
     {request_id::kReqOpenOrders, "reqOpenOrders", decode_version_only},

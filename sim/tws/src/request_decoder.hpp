@@ -14,6 +14,8 @@ namespace vexmoor::tws_sim {
 
 // Outgoing (client to gateway) message ids this gateway serves.
 namespace request_id {
+inline constexpr int kReqMktData = 1;
+inline constexpr int kCancelMktData = 2;
 inline constexpr int kPlaceOrder = 3;
 inline constexpr int kCancelOrder = 4;
 inline constexpr int kReqOpenOrders = 5;
@@ -24,6 +26,7 @@ inline constexpr int kReqAutoOpenOrders = 15;
 inline constexpr int kReqAllOpenOrders = 16;
 inline constexpr int kReqManagedAccts = 17;
 inline constexpr int kReqCurrentTime = 49;
+inline constexpr int kReqMarketDataType = 59;
 inline constexpr int kReqPositions = 61;
 inline constexpr int kReqAccountSummary = 62;
 inline constexpr int kCancelAccountSummary = 63;

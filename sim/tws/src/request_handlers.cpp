@@ -7,6 +7,7 @@
 
 #include "connection.hpp"
 #include "encoders.hpp"
+#include "handlers.hpp"
 
 namespace vexmoor::tws_sim {
 
@@ -34,11 +35,6 @@ std::string upper(std::string text) {
   return text;
 }
 
-void send_order(Connection& c, const OrderRecord& order) {
-  c.send(open_order(c.server_version(), order));
-  c.send(order_status(c.server_version(), order));
-}
-
 void greet(Connection& c) {
   const Scenario& s = c.scenario();
   c.send(managed_accounts(s.managed_accounts));
@@ -56,6 +52,7 @@ void greet(Connection& c) {
     c.send(f);
   }
   c.schedule_pushed_orders();
+  c.schedule_connectivity_notices();
 }
 
 void start_api(Connection& c, const DecodedRequest& r) {
@@ -133,7 +130,7 @@ void req_account_summary(Connection& c, const DecodedRequest& r) {
 }
 
 void req_positions(Connection& c) {
-  for (const PositionRow& row : c.scenario().positions) c.send(position(row));
+  for (const PositionRow& row : c.gateway().positions) c.send(position(row));
   c.send(position_end());
   c.session.positions_subscribed = true;
 }
@@ -196,8 +193,7 @@ void place_order(Connection& c, const DecodedRequest& r) {
   order.remaining = order.total_quantity;
   order.avg_fill_price = std::string(1, '0');
   order.last_fill_price = std::string(1, '0');
-  book.update(order);
-  send_order(c, order);
+  answer_placed_order(c, order, existing != nullptr);
 }
 
 void cancel_order(Connection& c, const DecodedRequest& r) {
@@ -291,7 +287,10 @@ void handle_request(Connection& c, const DecodedRequest& r) {
     case request_id::kCancelOrder: return cancel_order(c, r);
     case request_id::kReqMatchingSymbols: return req_matching_symbols(c, r);
     case request_id::kReqContractDetails: return req_contract_details(c, r);
-    case request_id::kReqExecutions: return c.send(exec_details_end(int_field(r, "reqId")));
+    case request_id::kReqExecutions: return req_executions(c, r);
+    case request_id::kReqMktData: return req_mkt_data(c, r);
+    case request_id::kCancelMktData: return cancel_mkt_data(c, r);
+    case request_id::kReqMarketDataType: return req_market_data_type(c, r);
     default: return;
   }
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <csignal>
+#include <iostream>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -12,6 +13,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "connection.hpp"
 #include "gateway.hpp"
@@ -25,25 +27,49 @@ using asio::ip::tcp;
 // connections that pending handlers keep alive) go before the gateway state.
 struct Server::Impl {
   Impl(Scenario scenario, std::unique_ptr<RequestLog> log)
-      : gateway(std::move(scenario), std::move(log)), acceptor(io), signals(io), stdin_watch(io) {}
+      : gateway(std::move(scenario), std::move(log)),
+        acceptor(io),
+        signals(io),
+        drop_signal(io),
+        stdin_watch(io),
+        steady_timer(io) {}
 
   void accept_next();
   void watch_stdin();
+  void watch_drop_signal();
+  void drop(std::chrono::milliseconds refuse_for);
+  void schedule_steady_ticks();
   void shutdown();
+  std::vector<std::shared_ptr<Connection>> open_connections() const;
 
   Gateway gateway;
   asio::io_context io;
   tcp::acceptor acceptor;
   asio::signal_set signals;
+  asio::signal_set drop_signal;
   asio::posix::stream_descriptor stdin_watch;
+  asio::steady_timer steady_timer;
   std::array<char, 256> stdin_buffer{};
   std::uint16_t port = 0;
+  std::chrono::steady_clock::time_point refuse_until{};
 };
+
+std::vector<std::shared_ptr<Connection>> Server::Impl::open_connections() const {
+  std::vector<std::shared_ptr<Connection>> open;
+  for (const auto& [number, weak] : gateway.connections) {
+    if (auto connection = weak.lock()) open.push_back(std::move(connection));
+  }
+  return open;
+}
 
 void Server::Impl::accept_next() {
   acceptor.async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-    if (!ec) {
+    if (!ec && std::chrono::steady_clock::now() < refuse_until) {
+      // A dropped gateway takes no one until its delay has passed.
+      boost::system::error_code ignored;
+      socket.close(ignored);
+    } else if (!ec) {
       boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
       const std::uint64_t number = ++gateway.accepted_connections;
@@ -66,16 +92,38 @@ void Server::Impl::watch_stdin() {
   });
 }
 
+void Server::Impl::watch_drop_signal() {
+  drop_signal.async_wait([this](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    drop(gateway.scenario.drop_duration);
+    watch_drop_signal();
+  });
+}
+
+void Server::Impl::drop(std::chrono::milliseconds refuse_for) {
+  std::cerr << "tws-sim: dropping every connection, refusing new ones for " << refuse_for.count() << " ms\n";
+  refuse_until = std::chrono::steady_clock::now() + refuse_for;
+  for (const auto& connection : open_connections()) connection->close();
+}
+
+void Server::Impl::schedule_steady_ticks() {
+  steady_timer.expires_after(gateway.scenario.steady_quotes.interval);
+  steady_timer.async_wait([this](const boost::system::error_code& ec) {
+    if (ec) return;
+    gateway.market.step();
+    for (const auto& connection : open_connections()) connection->send_steady_ticks();
+    schedule_steady_ticks();
+  });
+}
+
 void Server::Impl::shutdown() {
   boost::system::error_code ignored;
   acceptor.close(ignored);
   signals.cancel(ignored);
+  drop_signal.cancel(ignored);
   stdin_watch.close(ignored);
-  std::vector<std::shared_ptr<Connection>> open;
-  for (const auto& [number, weak] : gateway.connections) {
-    if (auto connection = weak.lock()) open.push_back(std::move(connection));
-  }
-  for (const auto& connection : open) connection->close();
+  steady_timer.cancel();
+  for (const auto& connection : open_connections()) connection->close();
   io.stop();
 }
 
@@ -99,6 +147,11 @@ Result<std::unique_ptr<Server>> Server::create(Scenario scenario, const ServerOp
       if (!error) raw->shutdown();
     });
   }
+  if (options.drop_on_sigusr1) {
+    impl->drop_signal.add(SIGUSR1);
+    impl->watch_drop_signal();
+  }
+  if (impl->gateway.scenario.steady_quotes.interval.count() > 0) impl->schedule_steady_ticks();
   if (options.stop_on_stdin_close) {
     // Only pipes, sockets and terminals can be watched; a file or /dev/null
     // on standard input leaves stopping to the signals.
@@ -130,6 +183,12 @@ void Server::run() { impl_->io.run(); }
 
 void Server::stop() {
   asio::post(impl_->io, [impl = impl_.get()] { impl->shutdown(); });
+}
+
+void Server::drop_connections(std::optional<std::chrono::milliseconds> refuse_for) {
+  asio::post(impl_->io, [impl = impl_.get(), refuse_for] {
+    impl->drop(refuse_for.value_or(impl->gateway.scenario.drop_duration));
+  });
 }
 
 }  // namespace vexmoor::tws_sim

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vexmoor/error.hpp"
@@ -154,6 +155,64 @@ struct SymbolSample {
   std::string issuer_id;
 };
 
+// What becomes of a placed order (order_outcome in the scenario file).
+struct OrderOutcome {
+  enum class Result {
+    Working,   // openOrder + orderStatus with place_order_status
+    Filled,    // working at once, then filled: execDetails, commissionReport, orderStatus and openOrder Filled
+    Rejected,  // error 201 with the reason, then openOrder and orderStatus Inactive
+    Silent,    // nothing at all
+  };
+  Result result = Result::Working;
+  std::chrono::milliseconds delay{0};  // before the answer (working, rejected) or the fill
+  std::string reason = "Order rejected by the simulator";
+  std::string fill_price;  // empty: the limit price, the quote, the position's cost, else 100
+};
+
+struct OrderOutcomes {
+  OrderOutcome fallback;
+  std::vector<std::pair<std::string, OrderOutcome>> by_symbol;  // symbols upper-cased
+
+  const OrderOutcome& for_symbol(std::string_view symbol) const;
+};
+
+// One instrument's top of book for reqMktData. Empty text: the tick is not
+// sent; "-1" (null in the file): TWS's "no quote" for bid and ask.
+struct MarketQuote {
+  std::string symbol;
+  std::int64_t con_id = 0;
+  std::string sec_type = "STK";
+  std::string currency = "USD";
+  std::optional<bool> subscribed;  // live data permission; absent: MarketData::subscribed
+  std::string bid, ask, last;
+  std::string bid_size, ask_size, last_size, volume;
+  std::string high, low, open, close;
+  std::string last_timestamp;  // seconds since 1970; empty: the clock at the request
+  std::string min_tick;        // empty: MarketData::min_tick
+};
+
+struct MarketData {
+  bool subscribed = true;
+  std::string min_tick = "0.01";
+  std::string bbo_exchange = "9c0001";
+  std::int64_t snapshot_permissions = 3;
+  std::vector<MarketQuote> quotes;
+};
+
+// Ticks to every streaming market-data request at a steady pace.
+struct SteadyQuotes {
+  std::chrono::milliseconds interval{0};  // 0: off
+  double volatility = 0.0002;
+  std::uint32_t seed = 1;
+};
+
+// A connectivity notice (1100, 1101, 1102, ...) sent with id -1 after startApi.
+struct ConnectivityNotice {
+  std::chrono::milliseconds delay{0};
+  std::int64_t code = 0;
+  std::string text;
+};
+
 struct FailureMode {
   enum class Mode {
     None,
@@ -192,6 +251,12 @@ struct Scenario {
   bool cancel_pending_first = false;
   std::vector<std::vector<std::string>> raw_after_start;
   std::size_t max_write_bytes = 0;  // 0: whole frames; else writes cut to this size
+  OrderOutcomes order_outcome;
+  MarketData market_data;
+  SteadyQuotes steady_quotes;
+  std::vector<ConnectivityNotice> connectivity_notices;
+  // How long a drop (SIGUSR1, Server::drop_connections) refuses new connections.
+  std::chrono::milliseconds drop_duration{3000};
 };
 
 Result<Scenario> parse_scenario(std::string_view json_text);

@@ -2,8 +2,10 @@
 // TWS API client. It runs its I/O on the thread that calls run().
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "vexmoor/error.hpp"
@@ -17,6 +19,7 @@ struct ServerOptions {
   std::string log_path;       // request log (JSON lines); empty: none
   bool stop_on_signals = false;     // SIGTERM and SIGINT stop the server
   bool stop_on_stdin_close = false; // end of standard input stops the server
+  bool drop_on_sigusr1 = false;     // SIGUSR1 drops every connection (drop_connections)
 };
 
 class Server {
@@ -32,6 +35,10 @@ class Server {
   void run();
   // Safe from any thread; closes every connection and makes run() return.
   void stop();
+  // Safe from any thread: closes every connection at once, and for `refuse_for`
+  // (the scenario's drop_ms when absent) closes new ones as soon as they are
+  // accepted; then serves as before. The order book and positions stay.
+  void drop_connections(std::optional<std::chrono::milliseconds> refuse_for = std::nullopt);
 
  private:
   struct Impl;

@@ -1,0 +1,20 @@
+// Request handlers beyond the basic ones of request_handlers.cpp: market
+// data (market_data.cpp) and what becomes of placed orders (order_outcomes.cpp).
+#pragma once
+
+#include "connection.hpp"
+
+namespace vexmoor::tws_sim {
+
+void req_mkt_data(Connection& c, const DecodedRequest& r);
+void cancel_mkt_data(Connection& c, const DecodedRequest& r);
+void req_market_data_type(Connection& c, const DecodedRequest& r);
+
+// openOrder then orderStatus of one order.
+void send_order(Connection& c, const OrderRecord& order);
+// Answers a placeOrder as the scenario's order outcome for its symbol says.
+// A modification of an open order is answered at once as working.
+void answer_placed_order(Connection& c, const OrderRecord& order, bool modification);
+void req_executions(Connection& c, const DecodedRequest& r);
+
+}  // namespace vexmoor::tws_sim

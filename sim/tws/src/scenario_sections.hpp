@@ -1,0 +1,17 @@
+// Readers of the scenario's live-trading sections: order outcomes, market
+// data, steady quotes, connectivity notices and the drop delay.
+#pragma once
+
+#include "scenario_reader.hpp"
+#include "tws_sim/scenario.hpp"
+
+namespace vexmoor::tws_sim::scenario_detail {
+
+// Each reads its key of `top` when present.
+void read_order_outcome(ObjectReader& top, Scenario& s);
+void read_market_data(ObjectReader& top, Scenario& s);
+void read_steady_quotes(ObjectReader& top, Scenario& s);
+void read_connectivity_notices(ObjectReader& top, Scenario& s);
+void read_drop_ms(ObjectReader& top, Scenario& s);
+
+}  // namespace vexmoor::tws_sim::scenario_detail
