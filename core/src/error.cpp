@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "text.hpp"
+#include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor {
 
@@ -22,7 +23,7 @@ Error Error::live_account_guard(std::string account, std::optional<bool> paper_m
 
 Error Error::http_status(long status, std::string_view url, std::string_view body) {
   return http(fmt::format("HTTP {} from {}: {}", status, url,
-                          text::is_valid_utf8(body) ? body : std::string_view{}));
+                          text::is_valid_utf8(body) ? body_excerpt(body) : std::string_view{}));
 }
 
 std::string Error::display() const {

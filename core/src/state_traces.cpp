@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "text.hpp"
+#include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::state_traces {
 namespace {
@@ -137,8 +138,10 @@ std::string short_locate_destinations(const std::vector<std::string>& codes) {
 }
 
 void write(std::string_view line) {
-  // One write per line keeps lines whole when other threads trace too.
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  // Ids and symbols come from the server: no control character reaches the
+  // terminal. One write per line keeps lines whole when other threads trace too.
+  const std::string safe = terminal_safe_line(line);
+  std::fwrite(safe.data(), 1, safe.size(), stderr);
 }
 
 }  // namespace vexmoor::state_traces

@@ -146,8 +146,12 @@ std::vector<FrameCase> frame_cases() {
        "[ws] Failed to parse envelope: The JSON document was too deep (too many nested objects "
        "and arrays) | raw: {\"type\":\"DEEP\",\"body\":" + nested_arrays(200).substr(0, 278) +
            "\n"},
-      {"invalid UTF-8", "{\"type\":\"\xff\"}", std::nullopt, {},
-       "[ws] Failed to parse envelope: The input is not valid UTF-8 | raw: {\"type\":\"\xff\"}\n"},
+      {"invalid UTF-8 reaches the terminal as U+FFFD", "{\"type\":\"\xff\"}", std::nullopt, {},
+       "[ws] Failed to parse envelope: The input is not valid UTF-8 | raw: {\"type\":\"\xEF\xBF\xBD\"}\n"},
+      {"control characters reach the terminal as U+FFFD", "\x1b]0;owned\x07\x1b[2J\r\n", std::nullopt,
+       {},
+       "[ws] Non-JSON frame part (16 chars): \xEF\xBF\xBD]0;owned\xEF\xBF\xBD\xEF\xBF\xBD[2J\xEF\xBF\xBD"
+       "\xEF\xBF\xBD\n"},
   };
 }
 

@@ -232,6 +232,20 @@ TEST(DxTradeHandle, SwitchAccountUpdatesCookiesAndAccount) {
   EXPECT_THAT(order.header_lines(), ::testing::Contains("Cookie: JSESSIONID=S2"));
 }
 
+TEST(DxTradeHandle, SwitchRejectionTraceShowsAShortSafeExcerpt) {
+  // A hostile answer: a screen-clearing escape and a body far too long for a line.
+  Platform platform;
+  platform.route("/api/accounts/switch?accountId=ACC-4",
+                 answer(403, "\x1b[2J\x1b[Hgone\r\n" + std::string(2000, 'x')));
+  auto handle = platform.handle();
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(handle->switch_account("ACC-4"));
+  const std::string stand_in = "\xEF\xBF\xBD";
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[auth] switch_account got 403 for account ACC-4: " + stand_in + "[2J" + stand_in +
+                "[Hgone" + stand_in + stand_in + std::string(487, 'x') + "\n");
+}
+
 TEST(DxTradeHandle, SwitchWithoutResponseFailsAndKeepsAccount) {
   int port = 0;
   { TestHttpServer gone([](const auto&) { return std::string(); }); port = gone.port(); }

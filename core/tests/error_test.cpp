@@ -41,6 +41,14 @@ TEST(ErrorDisplay, HttpStatusKeepsBodyOnlyWhenItIsText) {
             "HTTP error: HTTP 500 from http://h/x: ");
 }
 
+TEST(ErrorDisplay, HttpStatusKeepsTheFirst500CharactersOfTheBody) {
+  const std::string page = std::string(499, 'p') + "\xc3\xa9" + std::string(10'000, 'q');
+  EXPECT_EQ(Error::http_status(502, "http://h/x", page).text(),
+            "HTTP 502 from http://h/x: " + std::string(499, 'p') + "\xc3\xa9");
+  const std::string exact(500, 'e');
+  EXPECT_EQ(Error::http_status(502, "http://h/x", exact).text(), "HTTP 502 from http://h/x: " + exact);
+}
+
 TEST(Text, FirstCharsNeverSplitsASequence) {
   EXPECT_EQ(text::first_chars("h\xc3\xa9llo", 2), "h\xc3\xa9");
   EXPECT_EQ(text::first_chars("\xe4\xb8\xad\xe6\x96\x87", 1), "\xe4\xb8\xad");

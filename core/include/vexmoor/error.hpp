@@ -25,7 +25,8 @@ class Error {
   static Error live_account_guard(std::string account, std::optional<bool> paper_money);
 
   // "HTTP {} from {}: {}" for a response with status >= 400; the body is
-  // shown only when it is valid UTF-8, else the last placeholder is empty.
+  // shown only when it is valid UTF-8, else the last placeholder is empty,
+  // and only its first 500 characters (an error page can be megabytes).
   static Error http_status(long status, std::string_view url, std::string_view body);
 
   Kind kind() const { return kind_; }

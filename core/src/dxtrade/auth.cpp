@@ -8,6 +8,7 @@
 #include "dxtrade/session_trace.hpp"
 #include "json/decode.hpp"
 #include "net/url_query.hpp"
+#include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::dxtrade::auth {
 namespace {
@@ -91,7 +92,7 @@ Result<void> switch_account(const net::HttpClient& http_client, const std::strin
   if (response->status >= 400) {
     auto text = response->text();
     write_trace(fmt::format("[auth] switch_account got {} for account {}: {}\n", response->status,
-                            account_id, text ? *text : std::string()));
+                            account_id, body_excerpt(text ? *text : std::string())));
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "vexmoor/error.hpp"
+#include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::dxtrade {
 namespace {
@@ -12,13 +13,15 @@ thread_local TraceCapture* active_capture = nullptr;
 bool ws_tracing() { return active_capture != nullptr || debug_enabled(); }
 
 void ws_trace(std::string_view line) {
+  if (!active_capture && !debug_enabled()) return;
+  // Frames and bodies are server text: no control character reaches the terminal.
+  const std::string safe = terminal_safe_line(line);
   if (active_capture) {
-    active_capture->text_.append(line);
+    active_capture->text_.append(safe);
     return;
   }
-  if (!debug_enabled()) return;
   // One write per line keeps lines of different threads apart.
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fwrite(safe.data(), 1, safe.size(), stderr);
   std::fflush(stderr);
 }
 
