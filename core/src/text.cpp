@@ -1,5 +1,6 @@
 #include "text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -119,6 +120,19 @@ std::string terminal_safe_line(std::string_view line) {
   if (!line.ends_with('\n')) return terminal_safe(line);
   std::string out = terminal_safe(line.substr(0, line.size() - 1));
   out += '\n';
+  return out;
+}
+
+std::string terminal_safe_lines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    out += terminal_safe(text.substr(start, end - start));
+    if (end == text.size()) break;
+    out += '\n';
+    start = end + 1;
+  }
   return out;
 }
 

@@ -61,6 +61,12 @@ TEST(TerminalSafe, LineKeepsOnlyItsFinalLineFeed) {
   EXPECT_EQ(terminal_safe_line("\n"), "\n");
 }
 
+TEST(TerminalSafe, LinesKeepEveryLineFeed) {
+  EXPECT_EQ(terminal_safe_lines("{\n  \"a\": 1\n}"), "{\n  \"a\": 1\n}");
+  EXPECT_EQ(terminal_safe_lines("x\x7f\n\n\xc2\x9by\n"), with_stand_ins("x#\n\n#y\n"));
+  EXPECT_EQ(terminal_safe_lines(""), "");
+}
+
 TEST(BodyExcerpt, CutsAtACharacterBoundary) {
   EXPECT_EQ(body_excerpt(std::string(600, 'x')).size(), kEmbeddedBodyMaxChars);
   EXPECT_EQ(body_excerpt("short"), "short");

@@ -26,6 +26,10 @@ std::string terminal_safe(std::string_view text);
 // which is kept. For trace and error lines built with "...\n" templates.
 std::string terminal_safe_line(std::string_view line);
 
+// A multi-line text (an indented JSON dump): every line feed kept, each line
+// between them made terminal_safe.
+std::string terminal_safe_lines(std::string_view text);
+
 // The first `max_chars` characters of `body` (code points; a byte outside a
 // valid sequence counts as one), never splitting a UTF-8 sequence.
 std::string_view body_excerpt(std::string_view body,
