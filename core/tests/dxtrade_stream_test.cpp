@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -389,6 +390,42 @@ TEST(StreamReader, EndsWithACloseFrameWhenTheReceiverIsGone) {
   ASSERT_TRUE(close_frame);
   EXPECT_EQ(close_frame->opcode, 0x8);
   EXPECT_EQ(close_frame->payload, "");
+}
+
+TEST(StreamReader, StopEndsTheReaderAtOnceAndShutsTheSocket) {
+  std::optional<vexmoor::testing::WsFrame> frame;
+  bool eof = false;
+  {
+    WsTestServer server([&](WsPeer& peer) {
+      peer.accept(peer.read_request());
+      peer.send_text(kQuotes);
+      frame = peer.read_frame(20s);  // nothing comes: the client's socket is shut down
+      eof = peer.wait_eof(1s);
+    });
+    StreamTimings slow = kScaled;
+    slow.reader_read_timeout = 30s;  // a stop must not wait for a read time-out
+    auto stream = DxTradeStreamer(open(server), slow).start();
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(stream->stop);
+    const auto first = stream->events.recv_until(Clock::now() + 10s);
+    ASSERT_EQ(first.status, RecvStatus::Ok);
+    const auto started = Clock::now();
+    stream->stop();
+    stream->producer.join();
+    EXPECT_LT(Clock::now() - started, 15s);
+    stream->stop();  // harmless once the reader is gone
+    // What was sent before the stop is still there, then the end.
+    std::vector<RecvStatus> rest;
+    for (;;) {
+      const auto next = stream->events.recv_until(Clock::now() + 10s);
+      rest.push_back(next.status);
+      if (next.status != RecvStatus::Ok) break;
+    }
+    EXPECT_EQ(rest.back(), RecvStatus::Disconnected);
+    EXPECT_LE(rest.size(), 2u);
+  }
+  EXPECT_FALSE(frame) << "no close frame after a stop";
+  EXPECT_TRUE(eof);
 }
 
 TEST(StreamReader, AnUnstartedStreamerDropsTheConnectionWithoutCloseFrame) {

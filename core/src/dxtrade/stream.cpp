@@ -1,5 +1,6 @@
 #include "dxtrade/stream.hpp"
 
+#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -83,17 +84,29 @@ bool send_frame(const std::string& text, const Sender<BrokerEvent>& events) {
   return true;
 }
 
+// What the stream's stop function reaches: the flag the reader checks and
+// the connection's socket, shut down so that a waiting read ends at once.
+struct StopRequest {
+  std::atomic<bool> requested{false};
+  net::WsInterrupter interrupter;
+
+  void operator()() {
+    requested = true;
+    interrupter.interrupt();
+  }
+};
+
 void read_stream(std::unique_ptr<net::WsConnection> connection, Sender<BrokerEvent> events,
-                 std::chrono::milliseconds close_timeout) {
+                 std::chrono::milliseconds close_timeout, std::shared_ptr<StopRequest> stop) {
   try {
     for (bool running = true; running;) {
       net::WsRead read = connection->read();
       switch (read.status) {
         case net::WsReadStatus::Text:
-          running = send_frame(read.data, events);
+          running = !stop->requested && send_frame(read.data, events);
           break;
         case net::WsReadStatus::TimedOut:
-          running = events.send(event::Heartbeat{});
+          running = !stop->requested && events.send(event::Heartbeat{});
           break;
         case net::WsReadStatus::Binary:
         case net::WsReadStatus::Ping:
@@ -108,7 +121,8 @@ void read_stream(std::unique_ptr<net::WsConnection> connection, Sender<BrokerEve
   } catch (const std::exception&) {
     // Out of memory for a frame: the stream ends like any other failure.
   }
-  static_cast<void>(connection->close(close_timeout));
+  // A stopped stream's socket is shut down already: no close frame can go.
+  if (!stop->requested) static_cast<void>(connection->close(close_timeout));
 }
 
 }  // namespace
@@ -156,10 +170,12 @@ Result<StreamStart> DxTradeStreamer::start() && {
   if (!connection_) return Error::websocket("The stream has no connection");
   connection_->set_read_timeout(timings_.reader_read_timeout);
   auto [sender, receiver] = make_channel<BrokerEvent>();
+  auto stop = std::make_shared<StopRequest>();
+  stop->interrupter = connection_->interrupter();
   try {
     std::thread producer(read_stream, std::move(connection_), std::move(sender),
-                         timings_.close_timeout);
-    return StreamStart{std::move(receiver), std::move(producer), {}};
+                         timings_.close_timeout, stop);
+    return StreamStart{std::move(receiver), std::move(producer), [stop] { (*stop)(); }};
   } catch (const std::system_error& error) {
     return Error::websocket("Failed to start the stream reader: " + error.code().message());
   }

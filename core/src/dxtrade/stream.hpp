@@ -66,7 +66,9 @@ class DxTradeStreamer final : public BrokerStreamer {
                            StreamTimings timings = {});
   ~DxTradeStreamer() override;
 
-  // Starts the reader thread, which owns the connection from then on.
+  // Starts the reader thread, which owns the connection from then on. The
+  // returned stop ends it promptly: the socket is shut down, the reader
+  // sends nothing more and ends without a close frame.
   Result<StreamStart> start() && override;
 
  private:

@@ -96,8 +96,11 @@ constexpr RecordLayout<WsEnvelope> kEnvelope{"WsEnvelope", kEnvelopeFields, true
 }  // namespace
 
 json::Element json_null() {
-  static simdjson::dom::parser parser;
-  static const json::Element null = parser.parse("null", 4).value_unsafe();
+  // One per thread, gone with the thread that decoded with it: a stream
+  // reader still running while the program's statics are destroyed never
+  // meets a destroyed document.
+  thread_local simdjson::dom::parser parser;
+  thread_local const json::Element null = parser.parse("null", 4).value_unsafe();
   return null;
 }
 

@@ -21,7 +21,7 @@ struct WsEnvelope {
   DxTradeMessage into_message() &&;
 };
 
-// A JSON null element, valid for the life of the process.
+// A JSON null element, valid on the calling thread until that thread ends.
 json::Element json_null();
 
 // An object with "type" (a string), "accountId" and "body", or an array of

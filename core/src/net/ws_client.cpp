@@ -7,8 +7,11 @@
 // read continues the same message.
 #include "net/ws_client.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -125,10 +128,17 @@ Error library_error(const beast::error_code& ec) { return Error::websocket(ec.me
 
 }  // namespace
 
+struct WsInterrupter::Socket {
+  std::mutex mutex;  // held only for a shutdown call, which never blocks
+  int fd = -1;       // -1 once the connection is gone: the number may be reused
+};
+
 struct WsConnection::Impl {
   // Declared first so that it is destroyed last: pending handlers refer to
   // the members below and are dropped, never run, when it goes.
   asio::io_context io;
+  std::shared_ptr<WsInterrupter::Socket> interrupt_target =
+      std::make_shared<WsInterrupter::Socket>();
   std::unique_ptr<ssl::context> tls_context;
   MessageBuffer buffer;
   std::chrono::milliseconds read_timeout{15000};
@@ -150,9 +160,15 @@ struct WsConnection::Impl {
   std::unique_ptr<TlsStream> tls;
 
   ~Impl() {
+    {
+      std::lock_guard lock(interrupt_target->mutex);
+      interrupt_target->fd = -1;
+    }
     plain.reset();
     tls.reset();
   }
+
+  tcp::socket& socket() { return plain ? plain->next_layer() : tls->next_layer().next_layer(); }
 
   template <class Fn>
   decltype(auto) with_stream(Fn&& fn) {
@@ -329,8 +345,7 @@ Result<HopResult> open_hop(WsConnection::Impl& impl, const WsUpgradeRequest& req
 
   auto addresses = resolve(endpoint, deadline);
   if (!addresses) return std::move(addresses).error();
-  tcp::socket& socket = impl.plain ? impl.plain->next_layer() : impl.tls->next_layer().next_layer();
-  if (auto connected = connect_socket(socket, impl, *addresses, endpoint, deadline); !connected) {
+  if (auto connected = connect_socket(impl.socket(), impl, *addresses, endpoint, deadline); !connected) {
     return std::move(connected).error();
   }
   if (!endpoint.tls) return upgrade(*impl.plain, impl, request, endpoint, deadline);
@@ -397,7 +412,10 @@ Result<std::unique_ptr<WsConnection>> WsConnection::connect(const WsUpgradeReque
   }
 }
 
-WsConnection::WsConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WsConnection::WsConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+  std::lock_guard lock(impl_->interrupt_target->mutex);
+  impl_->interrupt_target->fd = impl_->socket().native_handle();
+}
 
 WsConnection::~WsConnection() = default;
 
@@ -406,6 +424,19 @@ void WsConnection::set_read_timeout(std::chrono::milliseconds timeout) {
 }
 
 std::chrono::milliseconds WsConnection::read_timeout() const { return impl_->read_timeout; }
+
+WsInterrupter WsConnection::interrupter() const {
+  WsInterrupter interrupter;
+  interrupter.socket_ = impl_->interrupt_target;
+  return interrupter;
+}
+
+void WsInterrupter::interrupt() const {
+  if (!socket_) return;
+  std::lock_guard lock(socket_->mutex);
+  // The descriptor stays open (the owner closes it); only its I/O ends.
+  if (socket_->fd >= 0) ::shutdown(socket_->fd, SHUT_RDWR);
+}
 
 WsRead WsConnection::read() {
   Impl& impl = *impl_;

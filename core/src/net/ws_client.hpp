@@ -56,6 +56,21 @@ struct WsRead {
   std::string data;
 };
 
+// Ends a connection's I/O from another thread: its socket is shut down, so a
+// read waiting on it fails at once and so does every later one. Callable
+// from any thread, any number of times, also after the connection is gone
+// (it then does nothing). An empty one does nothing.
+class WsInterrupter {
+ public:
+  void interrupt() const;
+
+  struct Socket;  // the connection's descriptor while it is open
+
+ private:
+  friend class WsConnection;
+  std::shared_ptr<Socket> socket_;
+};
+
 // One open WebSocket connection. Owned by one holder at a time; it may move
 // between threads but is used by one thread at a time. Releasing it drops
 // the connection without a close frame.
@@ -75,6 +90,8 @@ class WsConnection {
   // The time-out of each following read (default 15 s).
   void set_read_timeout(std::chrono::milliseconds timeout);
   std::chrono::milliseconds read_timeout() const;
+
+  WsInterrupter interrupter() const;
 
   // Reads the next text or binary message; pings are answered meanwhile.
   // After TimedOut the next read continues where this one stopped, also in
