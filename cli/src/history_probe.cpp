@@ -10,14 +10,26 @@
 
 #include "history_window.hpp"
 #include "vexmoor/broker.hpp"
+#include "vexmoor/terminal_text.hpp"
 #include "vexmoor/types.hpp"
 
 namespace vexmoor::cli {
 namespace {
 
-const std::string& or_unknown(const std::optional<std::string>& text) {
-  static const std::string unknown = "?";
-  return text ? *text : unknown;
+// Server text, made safe for the terminal; "?" when absent.
+std::string or_unknown(const std::optional<std::string>& text) {
+  return text ? terminal_safe(*text) : std::string("?");
+}
+
+// Ends the stream's producers and waits for them when the stream can be
+// stopped; a stream that cannot be stopped is left to end on its own.
+void end_stream(StreamStart& stream) {
+  if (stream.stop) {
+    stream.stop();
+    if (stream.producer.joinable()) stream.producer.join();
+  } else if (stream.producer.joinable()) {
+    stream.producer.detach();
+  }
 }
 
 }  // namespace
@@ -33,7 +45,7 @@ int run_history_probe(BrokerSession session, const HistoryProbeOptions& options)
   auto started = std::move(*session.streamer).start();
   session.streamer.reset();
   if (!started.ok()) {
-    fmt::print(stderr, "Failed to start WS stream: {}\n", started.error().display());
+    fmt::print(stderr, "Failed to start WS stream: {}\n", terminal_safe(started.error().display()));
     return 1;
   }
   StreamStart stream = std::move(started).value();
@@ -51,7 +63,7 @@ int run_history_probe(BrokerSession session, const HistoryProbeOptions& options)
   const auto window = compute_history_window(now, local_utc_offset(now));
   if (!window.ok) {
     fmt::print(stderr, "Cannot compute the history window: {}\n", window.error);
-    stream.producer.detach();
+    end_stream(stream);
     return 1;
   }
   fmt::print(stderr, "POST /api/orders/historyToOrders from={} to={} ({} -> {})\n",
@@ -60,8 +72,8 @@ int run_history_probe(BrokerSession session, const HistoryProbeOptions& options)
 
   const auto posted = session.handle->request_order_history(window.window.from_ms, window.window.to_ms);
   if (!posted.ok()) {
-    fmt::print(stderr, "POST failed: {}\n", posted.error().display());
-    stream.producer.detach();
+    fmt::print(stderr, "POST failed: {}\n", terminal_safe(posted.error().display()));
+    end_stream(stream);
     return 1;
   }
   fmt::print(stderr, "POST sent, listening for WS response...\n");
@@ -79,8 +91,11 @@ int run_history_probe(BrokerSession session, const HistoryProbeOptions& options)
     if (std::holds_alternative<event::Heartbeat>(event)) continue;
     if (const auto* batch = std::get_if<event::Orders>(&event)) {
       total += batch->orders.size();
-      fmt::print("=== ORDERS event: account={} count={} ===\n", batch->account_id, batch->orders.size());
-      for (const Order& order : batch->orders) fmt::print("{}\n", encode_order(order, 2));
+      fmt::print("=== ORDERS event: account={} count={} ===\n", terminal_safe(batch->account_id),
+                 batch->orders.size());
+      for (const Order& order : batch->orders) {
+        fmt::print("{}\n", terminal_safe_lines(encode_order(order, 2)));
+      }
       continue;
     }
     fmt::print(stderr, "[ws] other event: Discriminant({})\n", discriminant(event));
@@ -92,9 +107,7 @@ int run_history_probe(BrokerSession session, const HistoryProbeOptions& options)
     fmt::print("No ORDERS events received within 10s after POST.\n");
   }
   std::fflush(stdout);
-  // The stream thread ends on its own once it notices the receiver is gone;
-  // nobody waits for it.
-  stream.producer.detach();
+  end_stream(stream);
   return 0;
 }
 

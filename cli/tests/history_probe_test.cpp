@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -45,6 +46,7 @@ struct Script {
   std::vector<BrokerEvent> before_request;
   std::vector<BrokerEvent> after_request;
   bool heartbeats_until_receiver_gone = false;  // else the sender goes away
+  bool heartbeats_until_stopped = false;        // and the stream offers a stop
   std::optional<Error> start_error;
   std::optional<Error> request_error;
 };
@@ -53,6 +55,7 @@ struct Shared {
   std::promise<void> requested;
   std::promise<void> producer_done;
   std::atomic<int> requests{0};
+  std::atomic<bool> stop_requested{false};
 };
 
 class ScriptedHandle final : public BrokerHandle {
@@ -102,19 +105,27 @@ class ScriptedStreamer final : public BrokerStreamer {
     if (script_.start_error) return *script_.start_error;
     auto [sender, receiver] = make_channel<BrokerEvent>();
     for (auto& event : script_.before_request) sender.send(std::move(event));
+    const bool until_stopped = script_.heartbeats_until_stopped;
     std::thread producer([shared = shared_, sender = std::move(sender),
                           after = std::move(script_.after_request),
-                          heartbeats = script_.heartbeats_until_receiver_gone]() mutable {
+                          heartbeats = script_.heartbeats_until_receiver_gone,
+                          until_stopped]() mutable {
       // Waits for the request (or gives up when the probe never makes it).
       if (shared->requested.get_future().wait_for(5s) == std::future_status::ready) {
         for (auto& event : after) sender.send(std::move(event));
         while (heartbeats && sender.send(event::Heartbeat{})) std::this_thread::sleep_for(5ms);
+        while (until_stopped && !shared->stop_requested) {
+          sender.send(event::Heartbeat{});
+          std::this_thread::sleep_for(5ms);
+        }
       }
       Sender<BrokerEvent> gone = std::move(sender);
       static_cast<void>(gone);
       shared->producer_done.set_value();
     });
-    return StreamStart{std::move(receiver), std::move(producer), {}};
+    std::function<void()> stop;
+    if (until_stopped) stop = [shared = shared_] { shared->stop_requested = true; };
+    return StreamStart{std::move(receiver), std::move(producer), std::move(stop)};
   }
 
  private:
@@ -124,6 +135,7 @@ class ScriptedStreamer final : public BrokerStreamer {
 
 struct ProbeRun {
   int status = -1;
+  bool producer_ended_before_return = false;
   std::string out;
   std::vector<std::string> err_lines;
 };
@@ -159,6 +171,7 @@ ProbeRun run_probe(std::vector<Order> state_orders, Script script,
   testing::internal::CaptureStderr();
   ProbeRun run;
   run.status = run_history_probe(std::move(session), {listen_time});
+  run.producer_ended_before_return = done.wait_for(0s) == std::future_status::ready;
   run.out = testing::internal::GetCapturedStdout();
   run.err_lines = split_lines(testing::internal::GetCapturedStderr());
   if (starts) {
@@ -233,6 +246,38 @@ TEST(HistoryProbe, HeartbeatsAloneEndWithTheNothingReceivedLine) {
   EXPECT_EQ(run.out, "No ORDERS events received within 10s after POST.\n");
   ASSERT_EQ(run.err_lines.size(), 3u);
   EXPECT_EQ(run.err_lines[2], "POST sent, listening for WS response...");
+}
+
+TEST(HistoryProbe, StopsAndJoinsAStreamThatCanBeStopped) {
+  Script script;
+  script.heartbeats_until_stopped = true;
+  script.after_request = {orders_event("5001", 1)};
+  const ProbeRun run = run_probe({}, std::move(script));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_TRUE(run.producer_ended_before_return);
+  EXPECT_EQ(run.out, "=== ORDERS event: account=5001 count=1 ===\n" +
+                         encode_order(orders_event("5001", 1).orders[0], 2) +
+                         "\nTotal orders received: 1\n");
+  ASSERT_EQ(run.err_lines.size(), 3u);
+  EXPECT_EQ(run.err_lines[2], "POST sent, listening for WS response...");
+}
+
+TEST(HistoryProbe, ServerTextCannotDriveTheTerminal) {
+  Script script;
+  event::Orders batch = orders_event("\x1b[2J5001", 1);
+  batch.orders[0].instrument = "EUR\x1b]0;x\x07USD\xc2\x9b";
+  script.after_request = {batch};
+  const ProbeRun run = run_probe({make_order("AA\x1b[1APL", "WORK\rING", "7\x7f")}, std::move(script));
+  ASSERT_EQ(run.status, 0);
+  const std::string x = "\xEF\xBF\xBD";
+  EXPECT_EQ(run.err_lines.at(1), "  [handshake] AA" + x + "[1APL WORK" + x + "ING chain=7" + x);
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "=== ORDERS event: account=" + x + "[2J5001 count=1 ===");
+  EXPECT_NE(run.out.find("\"instrument\": \"EUR\\u001b]0;x\\u0007USD" + x + "\""), std::string::npos)
+      << run.out;
+  for (const char c : run.out) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte >= 0x20 || c == '\n') << "control character " << int(byte) << " in the dump";
+  }
 }
 
 TEST(HistoryProbe, FailuresToStartOrToRequestEndWithStatusOne) {
