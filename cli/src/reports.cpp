@@ -87,9 +87,13 @@ std::string orders_report(const AppState& state) {
                   align_right("Status", 10));
   out += std::string(58, '-') + "\n";
   for (const Order& order : state.orders) {
+    // The first leg's figures when it has them, else the order's own: IBKR
+    // orders have no legs at all, and a leg may come without a price.
     const OrderLeg* leg = first_leg(order);
-    const double quantity = leg != nullptr ? leg->quantity.value_or(0.0) : 0.0;
-    const double price = leg != nullptr ? leg->price.value_or(0.0) : 0.0;
+    const std::optional<double> leg_quantity = leg != nullptr ? leg->quantity : std::nullopt;
+    const std::optional<double> leg_price = leg != nullptr ? leg->price : std::nullopt;
+    const double quantity = leg_quantity.value_or(order.quantity.value_or(0.0));
+    const double price = leg_price.value_or(order.limit_price.value_or(0.0));
     out += fmt::format("{} {} {} {} {} {}\n", align_left(text_or_missing(order.instrument), 10),
                        align_right(text_or_missing(order.side), 6),
                        align_right(text_or_missing(order.order_type), 8),

@@ -1,6 +1,9 @@
 // The four account reports, byte for byte, and their field formatting.
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +173,49 @@ TEST(OrdersReport, FirstLegGivesQuantityAndPrice) {
             "?               ?        ?      0.0       0.00          ?\n"
             "GBPUSD          ?   MARKET      0.0       0.00          ?\n"
             "?            SELL        ?      0.0       0.00 PARTIALLY_FILLED\n");
+}
+
+// Where the first leg lacks a figure (no legs at all, as with every IBKR
+// order, or a leg without it) the order's own quantity and limit price show.
+TEST(OrdersReport, OrderFiguresStandInForMissingLegFigures) {
+  const auto order = [](std::string symbol, std::optional<std::vector<OrderLeg>> legs,
+                        std::optional<double> quantity, std::optional<double> limit_price) {
+    Order result;
+    result.instrument = std::move(symbol);
+    result.side = "BUY";
+    result.order_type = "LIMIT";
+    result.status = "WORKING";
+    result.legs = std::move(legs);
+    result.quantity = quantity;
+    result.limit_price = limit_price;
+    return result;
+  };
+  const auto leg = [](std::optional<double> quantity, std::optional<double> price) {
+    OrderLeg result;
+    result.quantity = quantity;
+    result.price = price;
+    return result;
+  };
+  AppState state;
+  state.orders = {
+      order("NO_LEGS", std::nullopt, 50, 142.5),
+      order("EMPTY", std::vector<OrderLeg>{}, 20, 195),
+      order("MARKET", std::nullopt, 10, std::nullopt),
+      order("LEG_QTY", std::vector<OrderLeg>{leg(3, std::nullopt)}, 99, 1.25),
+      order("LEG_PRICE", std::vector<OrderLeg>{leg(std::nullopt, 2.5)}, 7, 99),
+      order("SECOND", std::vector<OrderLeg>{leg(std::nullopt, std::nullopt), leg(8, 8)}, 4, 0.5),
+      order("NAN", std::nullopt, nan, nan),
+  };
+  EXPECT_EQ(orders_report(state),
+            "Symbol       Side     Type      Qty      Price     Status\n"
+            "----------------------------------------------------------\n"
+            "NO_LEGS       BUY    LIMIT     50.0     142.50    WORKING\n"
+            "EMPTY         BUY    LIMIT     20.0     195.00    WORKING\n"
+            "MARKET        BUY    LIMIT     10.0       0.00    WORKING\n"
+            "LEG_QTY       BUY    LIMIT      3.0       1.25    WORKING\n"
+            "LEG_PRICE     BUY    LIMIT      7.0       2.50    WORKING\n"
+            "SECOND        BUY    LIMIT      4.0       0.50    WORKING\n"
+            "NAN           BUY    LIMIT      NaN        NaN    WORKING\n");
 }
 
 TEST(AccountsReport, HeaderAloneWhenEmpty) {

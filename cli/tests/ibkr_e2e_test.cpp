@@ -119,14 +119,15 @@ TEST_F(IbkrEndToEnd, PositionsReport) {
 TEST_F(IbkrEndToEnd, OrdersReport) {
   const RunResult result = run(sim_config(), "orders");
   EXPECT_EQ(result.exit_status, 0) << result;
-  // IBKR orders carry no legs, so quantity and price show as zero.
+  // IBKR orders carry no legs: the order's own quantity and limit price show
+  // (a stop or market order has no limit price).
   EXPECT_EQ(result.out,
             "Symbol       Side     Type      Qty      Price     Status\n"
             "----------------------------------------------------------\n"
-            "AMD           BUY    LIMIT      0.0       0.00    WORKING\n"
-            "AAPL         SELL    LIMIT      0.0       0.00    PENDING\n"
-            "KO            BUY     STOP      0.0       0.00    WORKING\n"
-            "MSFT         SELL   MARKET      0.0       0.00    PENDING\n");
+            "AMD           BUY    LIMIT     50.0     142.50    WORKING\n"
+            "AAPL         SELL    LIMIT     20.0     195.00    PENDING\n"
+            "KO            BUY     STOP     10.0       0.00    WORKING\n"
+            "MSFT         SELL   MARKET      1.0       0.00    PENDING\n");
   EXPECT_EQ(result.err, connected_lines());
 }
 
