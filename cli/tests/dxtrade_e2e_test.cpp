@@ -2,6 +2,9 @@
 // moved from the file into the keyring, the reports, and connect failures,
 // compared byte for byte. Each run waits for the stream and the platform's
 // 2-s account switch, so the runs are few.
+#include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,8 +58,9 @@ class DxTradeCli : public ::testing::Test {
   void start(Json scenario) {
     scenario["stream"] = chatty_stream();
     const auto path = dir_.write("scenario.json", scenario.dump());
-    auto sim = testsupport::ServerProcess::start(testsupport::build_path("sim/dxtrade/dxtrade-sim"),
-                                                 {"--scenario", path.string(), "--port", "0"});
+    auto sim = testsupport::ServerProcess::start(
+        testsupport::build_path("sim/dxtrade/dxtrade-sim"),
+        {"--scenario", path.string(), "--port", "0", "--log", request_log().string()});
     ASSERT_TRUE(sim.ok()) << sim.error().display();
     sim_.emplace(std::move(*sim));
     base_url_ = "http://127.0.0.1:" + std::to_string(sim_->port());
@@ -68,8 +72,23 @@ class DxTradeCli : public ::testing::Test {
         .string();
   }
 
-  static RunResult run(const std::vector<std::string>& args) {
-    auto result = testsupport::run_program(testsupport::cli_path(), args);
+  std::filesystem::path request_log() const { return dir_ / "requests.jsonl"; }
+
+  // The login bodies the platform received, in order.
+  std::vector<Json> login_bodies() const {
+    std::vector<Json> bodies;
+    const auto log = testsupport::read_file(request_log());
+    if (!log) return bodies;
+    std::istringstream lines(*log);
+    for (std::string line; std::getline(lines, line);) {
+      const Json entry = Json::parse(line);
+      if (entry.value("target", "") == "/api/auth/login") bodies.push_back(Json::parse(entry.value("body", "")));
+    }
+    return bodies;
+  }
+
+  static RunResult run(const std::vector<std::string>& args, const testsupport::ProcessOptions& options = {}) {
+    auto result = testsupport::run_program(testsupport::cli_path(), args, options);
     EXPECT_TRUE(result.ok()) << result.error().display();
     return result.ok() ? *result : RunResult{};
   }
@@ -143,6 +162,42 @@ TEST_F(DxTradeCli, ConnectFailuresEndWithStatusOne) {
                           "account (paperMoney=Some(false)). Set allow_live = true to trade on "
                           "live accounts.\n");
   clear_keyring();
+}
+
+// A machine without a Secret Service (no D-Bus session, as over SSH or in
+// cron): the login stays in the file and that run uses it; without one in
+// the file the failure names both fixes.
+TEST_F(DxTradeCli, WithoutACredentialStoreTheFilesLoginServesTheRun) {
+  Json scenario = {{"accounts", {account(3001, true)}}, {"quote_interval_ms", 0}};
+  scenario["credentials"] = {{{"username", "file-user"}, {"password", "file-pw"}}};
+  start(scenario);
+  testsupport::ProcessOptions no_store;
+  no_store.env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string()}, {"DISPLAY", std::nullopt}};
+  const std::string progress = "Connecting to " + base_url_ + "...\n";
+  const std::string text = "username = \"file-user\"\npassword = \"file-pw\"\n";
+  const std::string config = write_config(text);
+
+  const RunResult status = run({"-c", config, "status"}, no_store);
+  EXPECT_EQ(status.exit_status, 0) << status;
+  EXPECT_EQ(status.err, "[config] credential store unreachable (Could not connect: No such file or directory): "
+                        "this run uses the login in " + config +
+                            ", which keeps it until a run can move it into the store\n" + progress);
+  EXPECT_TRUE(status.out.starts_with("=== Account Status ===\nAccount:  3001 (E2E-3001)\n")) << status;
+  EXPECT_EQ(testsupport::read_file(config), "[broker]\nbase_url = \"" + base_url_ + "\"\n" + text);
+  ASSERT_EQ(login_bodies().size(), 1u);
+  EXPECT_EQ(login_bodies()[0].value("username", ""), "file-user");
+  EXPECT_EQ(login_bodies()[0].value("password", ""), "file-pw");
+
+  const RunResult no_login = run({"-c", write_config(""), "status"}, no_store);
+  EXPECT_EQ(no_login.exit_status, 1) << no_login;
+  EXPECT_EQ(no_login.out, "");
+  EXPECT_EQ(no_login.err,
+            progress +
+                "Connection failed: config error: Failed to load username from keyring: Could not connect: "
+                "No such file or directory \u2014 no credential store could be reached: start a Secret "
+                "Service (for example gnome-keyring-daemon --unlock inside dbus-run-session) or put "
+                "username and password under [broker] in the configuration file\n");
+  EXPECT_EQ(login_bodies().size(), 1u) << "nothing is sent without a login";
 }
 
 }  // namespace

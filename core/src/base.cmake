@@ -5,6 +5,7 @@ add_library(vexmoor_base
   src/config_decode.cpp
   src/config_file.cpp
   src/toml_writer.cpp
+  src/credentials_login.cpp
   src/credentials_secret_service.cpp
 )
 target_include_directories(vexmoor_base

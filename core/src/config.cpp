@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -16,19 +17,26 @@
 namespace vexmoor {
 namespace {
 
+Result<void> store_secret(const CredentialStore& store, const std::string& user, const std::string& secret) {
+  auto entry = store.get_entry(user);
+  if (!entry) return std::move(entry).error();
+  return (*entry)->write_secret(secret);
+}
+
 // Moves the login out of the file into the credential store. Any failure
-// ends the migration quietly: the load still succeeds and the file keeps the
-// credentials, so nothing is lost and the next load tries again.
-void migrate_credentials(const std::string& path, const Config& config, const std::string& username,
-                         const std::string& password, const CredentialStore& store) {
-  const auto store_secret = [&store](const std::string& user, const std::string& secret) {
-    auto entry = store.get_entry(user);
-    return entry.ok() && (*entry)->write_secret(secret).ok();
-  };
-  if (!store_secret("username", username) || !store_secret("password", password)) return;
+// ends the migration without failing the load: the file keeps the
+// credentials, so nothing is lost and the next load tries again. Returns the
+// store's failure when the store did not take the login; a failed rewrite of
+// the file is not one (the store holds the login then).
+std::optional<Error> migrate_credentials(const std::string& path, const Config& config,
+                                         const BrokerLogin& login, const CredentialStore& store) {
+  for (const auto& [user, secret] : {std::pair{"username", &login.username}, std::pair{"password", &login.password}}) {
+    if (auto stored = store_secret(store, user, *secret); !stored) return std::move(stored).error();
+  }
   auto text = config_detail::write_config_toml(config);
-  if (!text) return;
+  if (!text) return std::nullopt;
   (void)config_detail::replace_file_atomically(path, *text);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -85,7 +93,16 @@ Result<Config> Config::load(const std::optional<std::string>& path, const Creden
   const std::optional<std::string> username = std::exchange(config.broker.username, std::nullopt);
   const std::optional<std::string> password = std::exchange(config.broker.password, std::nullopt);
   if (username && password && !username->empty() && !password->empty()) {
-    migrate_credentials(file, config, *username, *password, store);
+    BrokerLogin login{*username, *password};
+    if (auto refused = migrate_credentials(file, config, login, store)) {
+      // Without a store (a server without a desktop session) the login in
+      // the file is the only one: this run uses it rather than fail later.
+      fmt::print(stderr,
+                 "[config] credential store unreachable ({}): this run uses the login in {}, which "
+                 "keeps it until a run can move it into the store\n",
+                 refused->text(), file);
+      config.file_login = std::move(login);
+    }
   }
   return config;
 }

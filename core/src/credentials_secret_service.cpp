@@ -13,7 +13,6 @@ namespace vexmoor {
 namespace {
 
 constexpr const char* service_name = "vexmoor";
-constexpr const char* missing_entry_text = "No matching entry found in secure storage";
 
 struct HashTableUnref {
   void operator()(GHashTable* table) const { g_hash_table_unref(table); }
@@ -62,7 +61,7 @@ class SecretServiceEntry final : public CredentialEntry {
     const SecretValuePtr value(
         secret_service_lookup_sync(nullptr, credential_schema(), attributes().get(), nullptr, &error));
     if (error != nullptr) return store_error(error);
-    if (!value) return Error::config(missing_entry_text);
+    if (!value) return Error::config(missing_credential_text);
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     return std::string(bytes, length);

@@ -14,4 +14,5 @@ vexmoor_add_gtest(config_keyring_test SOURCES config_keyring_test.cpp LIBS ${con
                   RESOURCE_LOCK keyring)
 vexmoor_add_gtest(config_keyring_unavailable_test SOURCES config_keyring_unavailable_test.cpp
                   LIBS ${config_test_libs})
+vexmoor_add_gtest(config_login_test SOURCES config_login_test.cpp LIBS ${config_test_libs})
 vexmoor_add_gtest(terminal_text_test SOURCES terminal_text_test.cpp LIBS vexmoor_base)

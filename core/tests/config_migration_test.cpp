@@ -52,6 +52,7 @@ TEST_F(Migration, MovesBothIntoTheStoreAndRewritesTheFile) {
   const Config first = load_ok(path);
   EXPECT_FALSE(first.broker.username);
   EXPECT_FALSE(first.broker.password);
+  EXPECT_FALSE(first.file_login) << "the store holds the login now";
   EXPECT_EQ(store.secrets["username"], "trader");
   EXPECT_EQ(store.secrets["password"], "s3cret \"quoted\"");
 
@@ -78,17 +79,20 @@ TEST_F(Migration, NothingMovesWhenEitherIsEmptyOrAlone) {
     const Config config = load_ok(file);
     EXPECT_FALSE(config.broker.username);
     EXPECT_FALSE(config.broker.password);
+    EXPECT_FALSE(config.file_login);
     EXPECT_EQ(*read_file(file), text);
   }
   EXPECT_EQ(store.writes, 0);
 }
 
+// The run goes on with the file's login in memory; the file keeps it.
 TEST_F(Migration, AFailingStoreLeavesTheFileAsItWas) {
   for (const char* failing : {"username", "password"}) {
     store.failing_writes = {failing};
     const struct stat before = stat_of(path);
     const Config config = load_ok(path);
     EXPECT_FALSE(config.broker.username);
+    EXPECT_EQ(config.file_login, (BrokerLogin{"trader", "s3cret \"quoted\""})) << failing;
     EXPECT_EQ(config.account.id, "ACC-1");
     EXPECT_EQ(*read_file(path), with_credentials);
     EXPECT_EQ(stat_of(path).st_ino, before.st_ino);

@@ -15,6 +15,8 @@ class MemoryCredentialStore final : public CredentialStore {
  public:
   // Users whose writes fail, as a locked or unreachable store would.
   std::set<std::string> failing_writes;
+  // Users whose reads fail with the given text, as an unreachable store would.
+  std::map<std::string, std::string> failing_reads;
   // Written through entries, which the store hands out from a const method.
   mutable std::map<std::string, std::string> secrets;
   mutable int writes = 0;
@@ -28,8 +30,11 @@ class MemoryCredentialStore final : public CredentialStore {
    public:
     Entry(const MemoryCredentialStore& store, std::string user) : store_(store), user_(std::move(user)) {}
     Result<std::string> read_secret() const override {
+      if (const auto failing = store_.failing_reads.find(user_); failing != store_.failing_reads.end()) {
+        return Error::config(failing->second);
+      }
       const auto found = store_.secrets.find(user_);
-      if (found == store_.secrets.end()) return Error::config("No matching entry found in secure storage");
+      if (found == store_.secrets.end()) return Error::config(missing_credential_text);
       return found->second;
     }
     Result<void> write_secret(const std::string& secret) const override {

@@ -49,6 +49,10 @@ struct HotkeyBinding {
 
 std::vector<HotkeyBinding> default_hotkeys();
 
+// What a store's read fails with when the entry does not exist, as opposed
+// to a store that cannot be reached.
+inline constexpr const char* missing_credential_text = "No matching entry found in secure storage";
+
 // One credential-store entry of the service "vexmoor". Failures carry the
 // store's own description as the Error's text().
 class CredentialEntry {
@@ -73,12 +77,25 @@ const CredentialStore& system_credential_store();
 // get_entry(user) on the system store.
 Result<std::unique_ptr<CredentialEntry>> get_entry(const std::string& user);
 
+// The DXtrade login.
+struct BrokerLogin {
+  std::string username;
+  std::string password;
+
+  friend bool operator==(const BrokerLogin&, const BrokerLogin&) = default;
+};
+
 struct Config {
   BrokerConfig broker;
   AccountConfig account;
   TuiConfig tui;
   std::vector<HotkeyBinding> hotkeys = default_hotkeys();
   std::optional<std::string> theme;
+  // The login the file holds, kept for this run only when the credential
+  // store could not take it (no Secret Service on a headless machine, a
+  // locked keyring): the file keeps it until a run can move it. Never
+  // written back.
+  std::optional<BrokerLogin> file_login;
 
   // Reads the file (default path when none is given), moves credentials found
   // in it into `store` and rewrites the file without them.
@@ -90,5 +107,11 @@ struct Config {
 
 // $HOME/.config/vexmoor/config.toml
 Result<std::string> default_config_path();
+
+// The login a DXtrade connect uses: the file's login when this run kept it,
+// else the store's entries "username" and "password". Fails with "Failed to
+// load <user> from keyring: <the store's text>"; when the store itself could
+// not be reached, the text ends with the two ways to fix that.
+Result<BrokerLogin> read_broker_login(const Config& config, const CredentialStore& store);
 
 }  // namespace vexmoor

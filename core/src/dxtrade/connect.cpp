@@ -13,18 +13,6 @@
 namespace vexmoor::dxtrade {
 namespace {
 
-Result<std::string> read_credential(const CredentialStore& store, const std::string& user) {
-  auto entry = store.get_entry(user);
-  if (!entry) {
-    return Error::config(fmt::format("Failed to load {} from keyring: {}", user, entry.error().text()));
-  }
-  auto secret = (*entry)->read_secret();
-  if (!secret) {
-    return Error::config(fmt::format("Failed to load {} from keyring: {}", user, secret.error().text()));
-  }
-  return secret;
-}
-
 std::string without_trailing_slashes(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
@@ -48,16 +36,14 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
 
   const CredentialStore& store =
       options.credentials != nullptr ? *options.credentials : system_credential_store();
-  auto username = read_credential(store, "username");
-  if (!username) return std::move(username).error();
-  auto password = read_credential(store, "password");
-  if (!password) return std::move(password).error();
+  auto login = read_broker_login(config, store);
+  if (!login) return std::move(login).error();
 
   CookieJar cookies;
   auto page = auth::fetch_start_page(*http_client, base_url, cookies);
   if (!page) return std::move(page).error();
   const std::string csrf_token = auth::extract_csrf_token(*page);
-  if (auto logged_in = auth::login(*http_client, base_url, *username, *password, cookies);
+  if (auto logged_in = auth::login(*http_client, base_url, login->username, login->password, cookies);
       !logged_in) {
     return std::move(logged_in).error();
   }
