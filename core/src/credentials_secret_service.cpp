@@ -1,35 +1,20 @@
 // The system credential store: the Secret Service (gnome-keyring, KWallet)
-// reached through libsecret.
-#include <libsecret/secret.h>
-
+// reached through libsecret, which is loaded on first use.
 #include <memory>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "secret_service_library.hpp"
+#include "text.hpp"
 #include "vexmoor/config.hpp"
 
 namespace vexmoor {
 namespace {
 
-constexpr const char* service_name = "vexmoor";
+using secret_service::Library;
 
-struct HashTableUnref {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-struct SecretValueUnref {
-  void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-struct ItemListFree {
-  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
-};
-using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
-using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
+constexpr const char* service_name = "vexmoor";
 
 // DONT_MATCH_NAME: items match on service and username alone, whichever
 // schema stored them, so entries made with secret-tool or by other programs
@@ -47,8 +32,21 @@ const SecretSchema* credential_schema() {
   return &schema;
 }
 
-Error store_error(GError* raw) {
-  const ErrorPtr error(raw);
+// Owners of what libsecret hands out, released through the loaded library.
+struct Release {
+  const Library* calls;
+  void operator()(GHashTable* table) const { calls->hash_table_unref(table); }
+  void operator()(SecretValue* value) const { calls->value_unref(value); }
+  void operator()(GError* error) const { calls->error_free(error); }
+  void operator()(GList* items) const { calls->list_free_full(items, calls->object_unref); }
+};
+using AttributesPtr = std::unique_ptr<GHashTable, Release>;
+using SecretValuePtr = std::unique_ptr<SecretValue, Release>;
+using ErrorPtr = std::unique_ptr<GError, Release>;
+using ItemListPtr = std::unique_ptr<GList, Release>;
+
+Error store_error(const Library* calls, GError* raw) {
+  const ErrorPtr error(raw, Release{calls});
   return Error::config(error && error->message ? error->message : "unknown credential store failure");
 }
 
@@ -57,46 +55,56 @@ class SecretServiceEntry final : public CredentialEntry {
   explicit SecretServiceEntry(std::string user) : user_(std::move(user)) {}
 
   Result<std::string> read_secret() const override {
+    auto loaded = secret_service::library();
+    if (!loaded) return std::move(loaded).error();
+    const Library* calls = *loaded;
     GError* error = nullptr;
     const SecretValuePtr value(
-        secret_service_lookup_sync(nullptr, credential_schema(), attributes().get(), nullptr, &error));
-    if (error != nullptr) return store_error(error);
+        calls->lookup_sync(nullptr, credential_schema(), attributes(calls).get(), nullptr, &error),
+        Release{calls});
+    if (error != nullptr) return store_error(calls, error);
     if (!value) return Error::config(missing_credential_text);
     gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
+    const gchar* bytes = calls->value_get(value.get(), &length);
     return std::string(bytes, length);
   }
 
   Result<void> write_secret(const std::string& secret) const override {
-    const AttributesPtr attrs = attributes();
+    auto loaded = secret_service::library();
+    if (!loaded) return std::move(loaded).error();
+    const Library* calls = *loaded;
+    const AttributesPtr attrs = attributes(calls);
     const SecretValuePtr value(
-        secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+        calls->value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"), Release{calls});
     // Storing replaces only an item of our own schema; an item made by
     // another tool would stay beside it and could still be the one a lookup
     // returns. So every existing item is updated in place, and a new one is
     // made only when there is none.
     GError* error = nullptr;
-    const ItemListPtr items(secret_service_search_sync(nullptr, credential_schema(), attrs.get(),
-                                                       SECRET_SEARCH_ALL, nullptr, &error));
-    if (error != nullptr) return store_error(error);
+    const ItemListPtr items(calls->search_sync(nullptr, credential_schema(), attrs.get(), SECRET_SEARCH_ALL,
+                                               nullptr, &error),
+                            Release{calls});
+    if (error != nullptr) return store_error(calls, error);
     for (GList* node = items.get(); node != nullptr; node = node->next) {
-      if (!secret_item_set_secret_sync(SECRET_ITEM(node->data), value.get(), nullptr, &error)) {
-        return store_error(error);
-      }
+      // A plain cast: the SECRET_ITEM macro would call into GObject's type
+      // system, which is not linked.
+      auto* item = static_cast<SecretItem*>(node->data);
+      if (!calls->item_set_secret_sync(item, value.get(), nullptr, &error)) return store_error(calls, error);
     }
     if (items) return {};
     const std::string label = fmt::format("{} {}", service_name, user_);
-    if (!secret_service_store_sync(nullptr, credential_schema(), attrs.get(), SECRET_COLLECTION_DEFAULT,
-                                   label.c_str(), value.get(), nullptr, &error)) {
-      return store_error(error);
+    if (!calls->store_sync(nullptr, credential_schema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                           value.get(), nullptr, &error)) {
+      return store_error(calls, error);
     }
     return {};
   }
 
  private:
-  AttributesPtr attributes() const {
-    return AttributesPtr(secret_attributes_build(credential_schema(), "service", service_name,
-                                                 "username", user_.c_str(), nullptr));
+  AttributesPtr attributes(const Library* calls) const {
+    return AttributesPtr(calls->attributes_build(credential_schema(), "service", service_name, "username",
+                                                 user_.c_str(), nullptr),
+                         Release{calls});
   }
 
   std::string user_;
@@ -106,7 +114,7 @@ class SecretServiceStore final : public CredentialStore {
  public:
   Result<std::unique_ptr<CredentialEntry>> get_entry(const std::string& user) const override {
     // Attribute values travel over D-Bus as strings: no NUL, valid UTF-8.
-    if (user.find('\0') != std::string::npos || !g_utf8_validate(user.data(), static_cast<gssize>(user.size()), nullptr)) {
+    if (user.find('\0') != std::string::npos || !text::is_valid_utf8(user)) {
       return Error::config("invalid credential user name");
     }
     return std::unique_ptr<CredentialEntry>(std::make_unique<SecretServiceEntry>(user));
