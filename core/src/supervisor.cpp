@@ -15,12 +15,6 @@ using Clock = std::chrono::steady_clock;
 // offer no stop of their own.
 constexpr std::chrono::milliseconds kStopCheckPeriod{200};
 
-std::string whole_seconds(std::chrono::milliseconds duration) {
-  const auto count = duration.count();
-  if (count % 1000 == 0) return fmt::format("{} s", count / 1000);
-  return fmt::format("{} ms", count);
-}
-
 std::optional<ConnectionState::Kind> connectivity_change(const BrokerEvent& event) {
   const auto* notice = std::get_if<event::Notice>(&event);
   if (notice == nullptr) return std::nullopt;
@@ -169,7 +163,7 @@ std::string SessionSupervisor::follow_stream(Stream& stream) {
       case RecvStatus::Timeout:
       case RecvStatus::Empty:
         if (Clock::now() >= silent_until) {
-          return fmt::format("nothing received for {}", whole_seconds(limit));
+          return fmt::format("nothing received for {} s", std::chrono::duration<double>(limit).count());
         }
         continue;
       case RecvStatus::Ok:

@@ -296,7 +296,7 @@ TEST(SessionSupervisor, StaleStreamsCountAsDropped) {
        {event::Heartbeat{}, event::Heartbeat{}, quote("X"), event::Heartbeat{}, event::Heartbeat{},
         event::Heartbeat{}},
        "Disconnected: no data for 3 read time-outs"},
-      {"silence", {quote("X")}, "Disconnected: nothing received for 300 ms"},
+      {"silence", {quote("X")}, "Disconnected: nothing received for 0.3 s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,97 @@
+#include "quote.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "quote_table.hpp"
+#include "vexmoor/records_json.hpp"
+#include "vexmoor/terminal_text.hpp"
+
+namespace vexmoor::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string joined_safe(const std::vector<std::string>& symbols) {
+  std::string out;
+  for (const std::string& symbol : symbols) {
+    if (!out.empty()) out += ", ";
+    out += terminal_safe(symbol);
+  }
+  return out;
+}
+
+bool all_have_both_sides(const AppState& state, const std::vector<std::string>& symbols) {
+  return std::all_of(symbols.begin(), symbols.end(), [&](const std::string& symbol) {
+    const auto found = state.quotes.find(symbol);
+    return found != state.quotes.end() && has_both_sides(found->second);
+  });
+}
+
+// Applies the stream's events until every symbol has both sides, the
+// deadline passes or the stream ends (false then).
+bool follow_quotes(Receiver<BrokerEvent>& events, AppState& state, const std::vector<std::string>& symbols,
+                   Clock::time_point deadline) {
+  while (!all_have_both_sides(state, symbols)) {
+    auto received = events.recv_until(deadline);
+    if (received.status == RecvStatus::Timeout) return true;
+    if (received.status != RecvStatus::Ok) return false;
+    state.apply(std::move(*received.value));
+  }
+  return true;
+}
+
+// Lets the stream's threads go: asked to stop, receiver released (each
+// producer's next send fails), the handle's connection closed, then joined.
+void end_stream(StreamStart& stream, const BrokerHandle& handle) {
+  if (stream.stop) stream.stop();
+  { Receiver<BrokerEvent> released = std::move(stream.events); }
+  handle.disconnect();
+  if (stream.producer.joinable()) stream.producer.join();
+}
+
+}  // namespace
+
+std::string quotes_json(const std::vector<PriceQuote>& quotes) { return to_json(quotes); }
+
+int run_quote(BrokerSession session, const QuoteOptions& options) {
+  auto started = std::move(*session.streamer).start();
+  session.streamer.reset();
+  if (!started) {
+    fmt::print(stderr, "Failed to start the stream: {}\n", started.error().display());
+    return 1;
+  }
+  StreamStart stream = std::move(started).value();
+  if (auto subscribed = session.handle->subscribe_quotes(options.symbols); !subscribed) {
+    fmt::print(stderr, "Quote subscription failed: {}\n", subscribed.error().display());
+    end_stream(stream, *session.handle);
+    return 1;
+  }
+  fmt::print(stderr, "Waiting up to {} s for quotes of {}...\n", options.wait.count(), joined_safe(options.symbols));
+  const bool stream_alive = follow_quotes(stream.events, session.state, options.symbols, Clock::now() + options.wait);
+  end_stream(stream, *session.handle);
+  if (!stream_alive) fmt::print(stderr, "The stream ended before every quote came.\n");
+
+  const std::vector<PriceQuote> quotes = quotes_of(session.state, options.symbols);
+  std::string out;
+  if (options.json) {
+    out = quotes_json(quotes) + "\n";
+  } else {
+    for (const std::string& line : quote_table_lines(session.state, quotes)) out += line + "\n";
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+
+  std::vector<std::string> missing;
+  for (const PriceQuote& quote : quotes) {
+    if (!has_any_price(quote)) missing.push_back(quote.symbol);
+  }
+  if (missing.empty()) return 0;
+  fmt::print(stderr, "No quote for {}\n", joined_safe(missing));
+  return 1;
+}
+
+}  // namespace vexmoor::cli

@@ -1,0 +1,45 @@
+// The rows of the trading screen's lists, as the model holds them, and the
+// selection in each: what the panes draw and what the keys act on.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tui/tui_model.hpp"
+
+namespace vexmoor::cli::tui {
+
+// The symbols of the positions and pending orders of the current account,
+// then those added by search; each once, in that order.
+std::vector<std::string> watchlist_symbols(const Model& model);
+
+// The current account's positions and its orders still on the book.
+std::vector<const Position*> account_positions(const Model& model);
+std::vector<const Order*> pending_orders(const Model& model);
+
+// What identifies a row for the selection: a position's code (else its
+// symbol), an order's id (else its chain id).
+std::string position_identity(const Position& position);
+std::string order_identity(const Order& order);
+
+// How many rows the pane has and which one is selected (0 when the selected
+// row is gone).
+std::size_t row_count(const Model& model, PaneId pane);
+std::size_t selected_row(const Model& model, PaneId pane);
+// Selects the row at `index` (clamped) of the pane.
+void select_row(Model& model, PaneId pane, std::size_t index);
+
+// What the selection names, when the pane has rows.
+std::optional<std::string> selected_symbol(const Model& model);  // watchlist
+const Position* selected_position(const Model& model);
+const Order* selected_order(const Model& model);
+
+// The symbol a position trades: its symbol, else its code.
+std::string position_symbol(const Position& position);
+
+// The instrument the state knows for a symbol.
+const Instrument* instrument_for(const AppState& state, const std::string& symbol);
+
+}  // namespace vexmoor::cli::tui

@@ -1,0 +1,136 @@
+// Everything the trading screen shows and remembers: the account's state as
+// the stream keeps it, the connection, and the view (focus, selections, log,
+// forms, actions in flight). Changed only by update().
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tui/key_table.hpp"
+#include "tui/tui_messages.hpp"
+#include "vexmoor/config.hpp"
+#include "vexmoor/order_tracker.hpp"
+#include "vexmoor/state.hpp"
+#include "vexmoor/supervisor.hpp"
+#include "vexmoor/types.hpp"
+
+namespace vexmoor::cli::tui {
+
+enum class PaneId { Watchlist, Positions, Orders, Log };
+inline constexpr int kPaneCount = 4;
+
+struct LogEntry {
+  enum class Level { Info, Good, Error };
+  std::int64_t time_ms = 0;  // epoch milliseconds
+  Level level = Level::Info;
+  std::string text;  // terminal-safe, one line
+
+  friend bool operator==(const LogEntry&, const LogEntry&) = default;
+};
+
+// The order ticket of `b` / `s`.
+struct TicketForm {
+  enum class Field { Side, Quantity, Type, Price, TimeInForce };
+  std::string symbol;
+  bool buy = true;
+  std::string quantity = "1";
+  bool limit = true;
+  std::string price;  // prefilled from the quote
+  std::string time_in_force = "DAY";
+  Field field = Field::Quantity;
+  std::string error;  // why Enter was refused, shown in the form
+};
+
+// The symbol search of `/`: typing, then a list of hits to pick from.
+struct SearchForm {
+  std::string text;
+  std::optional<int> request_id;  // a search under way
+  std::string searched;           // the text the hits belong to
+  std::vector<SymbolSuggest> hits;
+  std::size_t selected = 0;
+  std::string error;
+};
+
+// An order or close being looked up before it can be confirmed.
+struct Preparing {
+  int id = 0;
+  std::string what;  // "order", "close"
+};
+
+// One line asking whether to send `command`; `y` sends, anything else not.
+struct Confirmation {
+  std::string prompt;  // exactly what will be sent
+  Command command;
+};
+
+struct Browsing {};
+
+using Mode = std::variant<Browsing, TicketForm, SearchForm, Preparing, Confirmation>;
+
+// An order, cancel or close that was sent, followed to its outcome.
+struct TrackedAction {
+  enum class Kind { Order, Cancel, Close };
+  int id = 0;
+  Kind kind = Kind::Order;
+  std::optional<ClosePlan> plan;  // a close
+  OrderTracker tracker;
+  OrderState shown = OrderState::NotConfirmed;  // the state last logged
+  bool answered = false;
+  std::int64_t give_up_ms = 0;       // after the answer: stop following then
+  std::int64_t reason_due_ms = 0;    // a rejection waits this long for its reason
+};
+
+struct ConnectionView {
+  std::optional<ConnectionState> state;  // our own connection; absent before the first item
+  // The broker's own connectivity from its latest notice, until a fresh state.
+  std::optional<ConnectionState> broker;
+  std::optional<std::string> ended;  // the session's final error
+  std::optional<std::int64_t> last_event_ms;
+};
+
+struct Model {
+  AppState state;
+  ConnectionView connection;
+  KeyTable keys;
+  BrokerType broker = BrokerType::DxTrade;
+
+  PaneId focus = PaneId::Watchlist;
+  // Selections by identity, so that a list changing under them keeps them:
+  // watchlist by symbol, positions by code (else symbol), orders by id.
+  std::map<PaneId, std::string> selected;
+  std::size_t log_scroll = 0;  // entries scrolled back from the newest
+
+  std::vector<std::string> added_symbols;      // by `/`, in order
+  std::set<std::string> subscribed;            // symbols asked for quotes
+  std::map<std::string, double> start_prices;  // first price seen per symbol
+  std::deque<LogEntry> log;                    // newest last
+
+  // Below the smallest size the screen shows only a request to enlarge it,
+  // and no key but quitting or Esc acts: nothing is sent unseen.
+  bool too_small = false;
+
+  Mode mode = Browsing{};
+  std::vector<TrackedAction> actions;
+  int next_request_id = 1;
+  bool quit = false;
+};
+
+// The smallest terminal the screen is laid out for.
+inline constexpr std::size_t kMinWidth = 80;
+inline constexpr std::size_t kMinHeight = 24;
+
+// How many log entries are kept.
+inline constexpr std::size_t kLogKept = 500;
+// How long an order, cancel or close is followed after the broker's answer
+// for an outcome that is still open; the panes show it afterwards.
+inline constexpr std::int64_t kFollowMs = 30000;
+// How long a rejection waits for the broker's reason before it is logged.
+inline constexpr std::int64_t kReasonGraceMs = 1500;
+
+}  // namespace vexmoor::cli::tui
