@@ -13,6 +13,7 @@
 namespace vexmoor::ibkr {
 namespace {
 
+using namespace std::chrono_literals;
 using test::LineCollector;
 using test::TwsSim;
 
@@ -158,6 +159,34 @@ TEST(IbkrConnect, NoManagedAccounts) {
   ASSERT_FALSE(session.ok());
   EXPECT_EQ(session.error().kind(), Error::Kind::Config);
   EXPECT_EQ(session.error().text(), "No managed accounts returned by TWS");
+}
+
+TEST(IbkrConnect, GatewaySilentAfterTheHandshakeFailsEachSnapshotInTime) {
+  test::ScriptedGateway gateway("DU1");  // answers no snapshot request
+  LineCollector lines;
+  auto options = test::test_options(lines);
+  options.client.answer_timeout = 200ms;
+  auto session = connect(gateway.config(), options);
+  ASSERT_TRUE(session.ok()) << session.error().display();  // a failed fetch is an empty one
+  EXPECT_TRUE(session->state.positions.empty());
+  EXPECT_TRUE(session->state.orders.empty());
+  EXPECT_EQ(session->state.metrics, std::nullopt);
+
+  const auto said = lines.lines();
+  ASSERT_EQ(said.size(), 5u);
+  const char* const failed[] = {"[ibkr] failed to fetch positions: ", "[ibkr] failed to fetch open orders: ",
+                                "[ibkr] failed to fetch account summary: "};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(said[2 + i].starts_with(failed[i])) << said[2 + i];
+    EXPECT_NE(said[2 + i].find("within 200 ms"), std::string::npos) << said[2 + i];
+  }
+}
+
+TEST(IbkrConnect, DefaultLimitsEndADeadGatewaysConnectWithinAMinute) {
+  const ConnectOptions defaults;
+  EXPECT_EQ(defaults.client.answer_timeout, kAnswerTimeout);
+  // The handshake, then three snapshots that each wait for their answer.
+  EXPECT_LE(defaults.client.handshake_timeout + 3 * defaults.client.answer_timeout, std::chrono::minutes(1));
 }
 
 TEST(IbkrConnect, ServerWithoutPnlFailsTheConnect) {

@@ -30,6 +30,7 @@ TEST_F(DisconnectedHandle, EveryRequestReportsTheMissingClient) {
   expect_config_error(handle.get_instrument_info("AAPL").error(), gone);
   expect_config_error(handle.place_order("AAPL", "BUY", 1, "MARKET", std::nullopt, "DAY", {}, {}).error(), gone);
   expect_config_error(handle.cancel_order("DU1", "12").error(), gone);
+  expect_config_error(handle.close_position("XYZ", "XYZ").error(), gone);
 }
 
 TEST_F(DisconnectedHandle, OrderArgumentsAreCheckedBeforeTheClient) {
@@ -66,10 +67,6 @@ TEST_F(DisconnectedHandle, OrderIdTextMustBeA32BitInteger) {
   for (const char* text : {"+12", "-5", "0", "2147483647", "-2147483648", "007"}) {
     expect_config_error(handle.cancel_order("DU1", text).error(), "IBKR client disconnected");
   }
-}
-
-TEST_F(DisconnectedHandle, ClosePositionAlwaysRefuses) {
-  expect_config_error(handle.close_position("XYZ-code", "XYZ").error(), "Use close_symbol_position for XYZ instead");
 }
 
 TEST_F(DisconnectedHandle, SwitchAccountTakesAnyIdentifier) {

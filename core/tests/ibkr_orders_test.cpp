@@ -221,6 +221,77 @@ TEST_F(IbkrOrders, DisconnectClosesTheConnection) {
   EXPECT_EQ(handle->get_positions().error().text(), "IBKR client disconnected");
 }
 
+TEST(IbkrClose, OppositeMarketOrderForTheWholePositionOfTheAccount) {
+  const auto sim = TwsSim::start(R"({
+    "managed_accounts": ["DU1", "DU2"],
+    "next_valid_id": 50,
+    "positions": [
+      {"account": "DU1", "conId": 1, "symbol": "AAPL", "position": 10, "avgCost": 150},
+      {"account": "DU1", "conId": 2, "symbol": "TSLA", "position": -3.5, "avgCost": 200},
+      {"account": "DU2", "conId": 3, "symbol": "MSFT", "position": 5, "avgCost": 300}
+    ]
+  })");
+  ASSERT_TRUE(sim);
+  LineCollector lines;
+  const auto handle = test::make_handle(*sim, "DU1", lines);
+  struct Case {
+    const char* symbol;
+    const char* action;
+    double quantity;
+  };
+  std::size_t placed = 0;
+  for (const Case& c : {Case{"AAPL", "SELL", 10}, Case{"TSLA", "BUY", 3.5}}) {
+    auto closed = handle->close_position(c.symbol, c.symbol);
+    ASSERT_TRUE(closed.ok()) << closed.error().display();
+    ASSERT_TRUE(closed->starts_with("Order ") && closed->ends_with(" submitted")) << *closed;
+    ASSERT_TRUE(sim->wait_for_requests("placeOrder", ++placed));
+    const auto fields = sim->requests_named("placeOrder").back()["fields"];
+    EXPECT_EQ(fields["orderId"], std::stoi(closed->substr(6)));
+    EXPECT_EQ(fields["contract.symbol"], c.symbol);
+    EXPECT_EQ(fields["contract.secType"], "STK");
+    EXPECT_EQ(fields["contract.exchange"], "SMART");
+    EXPECT_EQ(fields["contract.currency"], "USD");
+    EXPECT_EQ(fields["action"], c.action);
+    EXPECT_EQ(fields["totalQuantity"], c.quantity);
+    EXPECT_EQ(fields["orderType"], "MKT");
+    EXPECT_EQ(fields["lmtPrice"], nullptr);
+    EXPECT_EQ(fields["tif"], "DAY");
+    EXPECT_EQ(fields["account"], "DU1");
+    EXPECT_EQ(fields["transmit"], true);
+  }
+
+  // MSFT is held in DU2 only: nothing goes out for DU1.
+  auto refused = handle->close_position("MSFT", "MSFT");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "No open position in MSFT in account DU1");
+  ASSERT_TRUE(handle->switch_account("DU2").ok());
+  auto closed = handle->close_position("MSFT", "MSFT");
+  ASSERT_TRUE(closed.ok()) << closed.error().display();
+  ASSERT_TRUE(sim->wait_for_requests("placeOrder", 3));
+  const auto fields = sim->requests_named("placeOrder").back()["fields"];
+  EXPECT_EQ(fields["contract.symbol"], "MSFT");
+  EXPECT_EQ(fields["account"], "DU2");
+  EXPECT_EQ(sim->requests_named("placeOrder").size(), 3u);
+  EXPECT_TRUE(lines.lines().empty());
+}
+
+TEST(IbkrClose, PositionsThatCannotBeFetchedSendNothing) {
+  auto sim = TwsSim::start(R"({
+    "managed_accounts": ["DU1"],
+    "positions": [{"account": "DU1", "conId": 1, "symbol": "AAPL", "position": 10, "avgCost": 150}],
+    "failure": {"mode": "close_on_request", "request": "reqPositions"}
+  })");
+  ASSERT_TRUE(sim);
+  LineCollector lines;
+  const auto handle = test::make_handle(*sim, "DU1", lines);
+  auto refused = handle->close_position("AAPL", "AAPL");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "Cannot close AAPL: the positions of account DU1 could not be fetched");
+  EXPECT_EQ(lines.lines(), (std::vector<std::string>{
+                               "[ibkr] failed to fetch positions: TWS/Gateway closed the connection\n"}));
+  EXPECT_TRUE(sim->requests_named("placeOrder").empty());
+}
+
 TEST(IbkrLookups, SymbolSearchNeedsServerVersion108) {
   const auto sim = TwsSim::start("{}", {"--server-version", "107"});
   ASSERT_TRUE(sim);

@@ -30,8 +30,8 @@ TEST(IbkrAccountSummary, KeepsNumericRowsOfTheAccountAndCancelsAtTheEnd) {
   AccountMetrics expected;
   expected.net_liquidation = 1000.5;
   expected.day_closed_pl = -3.5;  // the row received last
-  EXPECT_EQ(fetch_account_summary(*client, "DU1"), expected);
-  EXPECT_EQ(fetch_account_summary(*client, "DU3"), std::nullopt);
+  EXPECT_EQ(fetch_account_summary(*client, "DU1").value, expected);
+  EXPECT_EQ(fetch_account_summary(*client, "DU3").value, std::nullopt);
 
   ASSERT_TRUE(sim->wait_for_requests("cancelAccountSummary", 2));
   const auto asked = sim->requests_named("reqAccountSummary");
@@ -66,7 +66,9 @@ TEST(IbkrPositions, KeepsOpenPositionsOfTheAccount) {
   ASSERT_TRUE(client);
   LineCollector lines;
 
-  const auto positions = fetch_positions(*client, "DU1", lines.sink());
+  const auto fetched = fetch_positions(*client, "DU1", lines.sink());
+  EXPECT_TRUE(fetched.complete());
+  const auto& positions = fetched.value;
   ASSERT_EQ(positions.size(), 2u);
   EXPECT_EQ(positions[0].uid, "DU1-4321");
   EXPECT_EQ(positions[0].quantity, -10);
@@ -92,7 +94,7 @@ TEST(IbkrOpenOrders, EveryAccountInArrivalOrder) {
   auto client = test::connect_client(*sim);
   ASSERT_TRUE(client);
 
-  const auto orders = fetch_open_orders(*client);
+  const auto orders = fetch_open_orders(*client).value;
   ASSERT_EQ(orders.size(), 2u);
   EXPECT_EQ(orders[0].order_id, "11");
   EXPECT_EQ(orders[0].account, "DU1");
@@ -120,12 +122,19 @@ TEST(IbkrSnapshots, RequestsThatCannotBeMadeGiveEmptyResults) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   LineCollector lines;
-  EXPECT_TRUE(fetch_positions(*client, "DU1", lines.sink()).empty());
-  EXPECT_TRUE(fetch_open_orders(*client, lines.sink()).empty());
-  EXPECT_EQ(fetch_account_summary(*client, "DU1"), std::nullopt);
+  const auto positions = fetch_positions(*client, "DU1", lines.sink());
+  EXPECT_TRUE(positions.value.empty());
+  EXPECT_EQ(positions.status, FetchStatus::Failed);
+  const auto orders = fetch_open_orders(*client, lines.sink());
+  EXPECT_TRUE(orders.value.empty());
+  EXPECT_EQ(orders.status, FetchStatus::Failed);
+  const auto summary = fetch_account_summary(*client, "DU1", lines.sink());
+  EXPECT_EQ(summary.value, std::nullopt);
+  EXPECT_EQ(summary.status, FetchStatus::Failed);
   EXPECT_EQ(lines.lines(), (std::vector<std::string>{
                                "[ibkr] failed to fetch positions: not connected: TWS/Gateway closed the connection\n",
                                "[ibkr] failed to fetch open orders: not connected: TWS/Gateway closed the connection\n",
+                               "[ibkr] failed to fetch account summary: not connected: TWS/Gateway closed the connection\n",
                            }));
 }
 

@@ -1,6 +1,9 @@
-// The three stream threads against tws-sim, with short intervals.
+// The three stream threads against tws-sim and a scripted gateway, with
+// short intervals: their events, their notices, and how they end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
 #include <thread>
 
 #include "ibkr/streamer.hpp"
@@ -24,8 +27,13 @@ struct Stream {
 
   static Stream start(const TwsSim& sim, const std::string& account_id, const LineCollector& lines,
                       std::chrono::milliseconds wait_before_start = 0ms) {
+    return start(test::connect_client(sim), account_id, lines, test::test_options(lines).timing, wait_before_start);
+  }
+
+  static Stream start(std::shared_ptr<tws::Client> client, const std::string& account_id,
+                      const LineCollector& lines, const StreamTiming& timing,
+                      std::chrono::milliseconds wait_before_start = 0ms) {
     Stream stream;
-    auto client = test::connect_client(sim);
     if (!client) return stream;
     auto order_updates = client->order_updates();
     auto pnl = client->pnl(account_id);
@@ -33,8 +41,7 @@ struct Stream {
     if (!order_updates.ok() || !pnl.ok()) return stream;
     auto shutdown = std::make_shared<std::atomic<bool>>(false);
     stream.handle = std::make_shared<IbkrHandle>(std::move(client), account_id, shutdown, lines.sink());
-    IbkrStreamer streamer(std::move(*order_updates), std::move(*pnl), stream.handle, shutdown,
-                          test::test_options(lines).timing);
+    IbkrStreamer streamer(std::move(*order_updates), std::move(*pnl), stream.handle, shutdown, timing);
     std::this_thread::sleep_for(wait_before_start);
     auto started = std::move(streamer).start();
     EXPECT_TRUE(started.ok());
@@ -53,6 +60,22 @@ struct Stream {
     }
   }
 
+  // Every event until the channel reports Disconnected; fails the test
+  // when it does not come in time.
+  std::vector<BrokerEvent> until_disconnected() {
+    std::vector<BrokerEvent> events;
+    const auto deadline = std::chrono::steady_clock::now() + test::kWait;
+    for (;;) {
+      auto received = started->events.recv_until(deadline);
+      if (received.status == RecvStatus::Disconnected) return events;
+      if (received.status != RecvStatus::Ok) {
+        ADD_FAILURE() << "the channel is still connected";
+        return events;
+      }
+      events.push_back(std::move(*received.value));
+    }
+  }
+
   // Disconnects and waits for all three threads to end.
   void stop(const LineCollector& lines) {
     handle->disconnect();
@@ -61,6 +84,26 @@ struct Stream {
     EXPECT_TRUE(lines.wait_for(kPnlExit));
   }
 };
+
+// Joins the producer, failing the test when that takes longer than a wait
+// that only a missed stop would exceed; `unblock` then ends it anyway.
+void expect_joined(std::thread& producer, const std::function<void()>& unblock) {
+  auto joined = std::async(std::launch::async, [&producer] { producer.join(); });
+  if (joined.wait_for(test::kWait) != std::future_status::ready) {
+    ADD_FAILURE() << "the producer did not end after the stop";
+    unblock();
+  }
+  joined.wait();
+}
+
+template <class T>
+std::vector<T> events_of(const std::vector<BrokerEvent>& events) {
+  std::vector<T> out;
+  for (const auto& event : events) {
+    if (const auto* e = std::get_if<T>(&event)) out.push_back(*e);
+  }
+  return out;
+}
 
 TEST(IbkrStream, PollsFollowTheAccountWhileMetricsKeepTheirs) {
   const auto sim = TwsSim::start(R"({
@@ -216,7 +259,7 @@ TEST(IbkrStream, DisconnectEndsAllThreeThreads) {
   EXPECT_EQ(last.status, RecvStatus::Disconnected);
 }
 
-TEST(IbkrStream, DroppedReceiverEndsTheSendersButNotTheOrderThread) {
+TEST(IbkrStream, DroppedReceiverEndsEveryThread) {
   const auto sim = TwsSim::start(R"({
     "managed_accounts": ["DU1"],
     "pnl": {"interval_ms": 20, "accounts": {"DU1": [{"daily": 1}]}}
@@ -227,14 +270,191 @@ TEST(IbkrStream, DroppedReceiverEndsTheSendersButNotTheOrderThread) {
   ASSERT_TRUE(stream.started);
   stream.started->events = make_channel<BrokerEvent>().second;  // the receiver goes away
 
-  EXPECT_TRUE(lines.wait_for(kPollingExit));
-  EXPECT_TRUE(lines.wait_for(kPnlExit));
+  // The first failed send stops the stream; the order thread, which sends
+  // only on order activity, ends with it and is joined.
   stream.started->producer.join();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(lines.count(kOrderExit), 0u);  // it sends only on order activity
+  EXPECT_EQ(lines.count(kPollingExit), 1u);
+  EXPECT_EQ(lines.count(kOrderExit), 1u);
+  EXPECT_EQ(lines.count(kPnlExit), 1u);
+  EXPECT_TRUE(stream.handle->client().ok());  // the handle stays connected
+}
 
-  stream.handle->disconnect();
-  EXPECT_TRUE(lines.wait_for(kOrderExit));
+TEST(IbkrStream, StopEndsEveryThreadButKeepsTheHandle) {
+  const auto sim = TwsSim::start(R"({
+    "managed_accounts": ["DU1"],
+    "positions": [{"account": "DU1", "conId": 1, "symbol": "AAPL", "position": 10, "avgCost": 150}],
+    "pnl": {"interval_ms": 60000, "accounts": {"DU1": [{"daily": 1}]}}
+  })");
+  ASSERT_TRUE(sim);
+  LineCollector lines;
+  auto stream = Stream::start(*sim, "DU1", lines);
+  ASSERT_TRUE(stream.started);
+  ASSERT_TRUE(stream.next<event::Positions>());
+  ASSERT_TRUE(stream.started->stop);
+
+  stream.started->stop();
+  stream.started->stop();  // more than once is harmless
+  expect_joined(stream.started->producer, [&] { stream.handle->disconnect(); });
+  EXPECT_EQ(lines.count(kPollingExit), 1u);
+  EXPECT_EQ(lines.count(kOrderExit), 1u);
+  EXPECT_EQ(lines.count(kPnlExit), 1u);
+  stream.until_disconnected();
+  auto positions = stream.handle->get_positions();
+  ASSERT_TRUE(positions.ok());
+  EXPECT_EQ(positions->size(), 1u);
+}
+
+TEST(IbkrStream, StopEndsAPollThatGetsNoAnswer) {
+  test::ScriptedGateway gateway;  // answers no snapshot request
+  LineCollector lines;
+  // The gateway's silence would hold a plain wait for ten minutes.
+  auto stream = Stream::start(test::connect_client(gateway.address(), std::chrono::minutes(10)), "DU1", lines,
+                              test::test_options(lines).timing);
+  ASSERT_TRUE(stream.started);
+  ASSERT_TRUE(gateway.wait_for_requests("61"));  // reqPositions
+
+  stream.started->stop();
+  expect_joined(stream.started->producer, [&] { gateway.drop(); });
+  EXPECT_TRUE(events_of<event::Positions>(stream.until_disconnected()).empty());
+  // A stopped wait is no failure.
+  for (const auto& line : lines.lines()) EXPECT_FALSE(line.starts_with("[ibkr] failed to fetch")) << line;
+}
+
+TEST(IbkrStream, LostConnectionEndsTheStreamWithoutAnEmptyPoll) {
+  auto sim = TwsSim::start(R"({
+    "managed_accounts": ["DU1"],
+    "positions": [{"account": "DU1", "conId": 1, "symbol": "AAPL", "position": 10, "avgCost": 150}],
+    "pnl": {"interval_ms": 60000, "accounts": {"DU1": [{"daily": 1}]}}
+  })");
+  ASSERT_TRUE(sim);
+  LineCollector lines;
+  auto stream = Stream::start(*sim, "DU1", lines);
+  ASSERT_TRUE(stream.started);
+  ASSERT_TRUE(stream.next<event::Positions>());
+
+  sim.reset();  // the gateway goes away
+  const auto events = stream.until_disconnected();
+  for (const auto& positions : events_of<event::Positions>(events)) {
+    EXPECT_EQ(positions.positions.size(), 1u) << "a poll of a closed connection was sent";
+  }
+  stream.started->producer.join();
+  EXPECT_EQ(lines.count(kPollingExit), 1u);
+  EXPECT_EQ(lines.count(kOrderExit), 1u);
+  EXPECT_EQ(lines.count(kPnlExit), 1u);
+}
+
+TEST(IbkrStream, NoticesOfOrdersAndConnectivity) {
+  test::ScriptedGateway gateway;
+  LineCollector lines;
+  auto stream = Stream::start(test::connect_client(gateway.address()), "DU1", lines, test::test_options(lines).timing);
+  ASSERT_TRUE(stream.started);
+  gateway.send({"4", "2", "12", "201", "Order rejected - reason:Not enough buying power", ""});
+  gateway.send({"4", "2", "13", "202", "Order Canceled - reason:", ""});
+  gateway.send({"4", "2", "13", "399", "Order Message: Warning: your order will not be placed at the exchange", ""});
+  gateway.send({"4", "2", "-1", "1100", "Connectivity between IB and Trader Workstation has been lost.", ""});
+  gateway.send({"4", "2", "-1", "2104", "Market data farm connection is OK:usfarm", ""});
+  gateway.send({"4", "2", "-1", "1102", "Connectivity between IB and Trader Workstation has been restored - data maintained.", ""});
+
+  using Kind = event::Notice::Kind;
+  const std::vector<event::Notice> expected = {
+      {Kind::Order, "12", 201, "Order rejected - reason:Not enough buying power"},
+      {Kind::Info, "13", 399, "Order Message: Warning: your order will not be placed at the exchange"},
+      {Kind::ConnectionLost, "", 1100, "Connectivity between IB and Trader Workstation has been lost."},
+      {Kind::Info, "", 2104, "Market data farm connection is OK:usfarm"},
+      {Kind::ConnectionRestored, "", 1102,
+       "Connectivity between IB and Trader Workstation has been restored - data maintained."},
+  };
+  std::vector<event::Notice> notices;
+  while (notices.size() < expected.size()) {
+    auto notice = stream.next<event::Notice>();
+    if (!notice) break;
+    notices.push_back(std::move(*notice));
+  }
+  EXPECT_EQ(notices, expected);
+  // Connectivity kept: no snapshot is taken again.
+  EXPECT_FALSE(gateway.wait_for_requests("16", 1, 300ms));  // reqAllOpenOrders
+  stream.stop(lines);
+}
+
+std::vector<test::ScriptedGateway::Fields> answer_snapshots(const test::ScriptedGateway::Fields& request) {
+  if (request[0] == "61") {  // reqPositions
+    return {{"61", "3", "DU1", "265598", "AAPL", "STK", "", "0.0", "", "", "NASDAQ", "USD", "AAPL", "NMS", "10",
+             "150.25"},
+            {"62", "1"}};
+  }
+  if (request[0] == "16") return {{"53", "1"}};  // reqAllOpenOrders: none open
+  if (request[0] == "62") {  // reqAccountSummary
+    return {{"63", "1", request[2], "DU1", "NetLiquidation", "1000.5", "USD"}, {"64", "1", request[2]}};
+  }
+  return {};
+}
+
+TEST(IbkrStream, DataLostTakesTheSnapshotsAgain) {
+  test::ScriptedGateway gateway("DU1", answer_snapshots);
+  LineCollector lines;
+  StreamTiming timing = test::test_options(lines).timing;
+  timing.poll_steps = 100'000;  // no regular poll
+  auto stream = Stream::start(test::connect_client(gateway.address()), "DU1", lines, timing);
+  ASSERT_TRUE(stream.started);
+  gateway.send({"4", "2", "-1", "1101", "Connectivity between IB and Trader Workstation has been restored - data lost.", ""});
+
+  std::vector<BrokerEvent> events;
+  const auto deadline = std::chrono::steady_clock::now() + test::kWait;
+  while (events_of<event::AccountMetrics>(events).empty()) {
+    auto received = stream.started->events.recv_until(deadline);
+    if (received.status != RecvStatus::Ok) break;
+    events.push_back(std::move(*received.value));
+  }
+  const auto notices = events_of<event::Notice>(events);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].kind, event::Notice::Kind::ConnectionRestoredDataLost);
+  const auto positions = events_of<event::Positions>(events);
+  ASSERT_EQ(positions.size(), 1u);
+  EXPECT_EQ(positions[0].account_id, "DU1");
+  ASSERT_EQ(positions[0].positions.size(), 1u);
+  EXPECT_EQ(positions[0].positions[0].uid, "DU1-265598");
+  const auto orders = events_of<event::Orders>(events);
+  ASSERT_EQ(orders.size(), 1u);  // the full list, empty: nothing is open any more
+  EXPECT_EQ(orders[0].account_id, "DU1");
+  EXPECT_TRUE(orders[0].orders.empty());
+  const auto metrics = events_of<event::AccountMetrics>(events);
+  ASSERT_EQ(metrics.size(), 1u);
+  EXPECT_EQ(metrics[0].metrics.net_liquidation, 1000.5);
+  EXPECT_EQ(metrics[0].account_id, "DU1");
+  stream.stop(lines);
+}
+
+TEST(IbkrStream, PnlKeepsTheLastSummaryWhenAFetchFails) {
+  std::atomic<int> summaries{0};
+  test::ScriptedGateway gateway("DU1", [&](const test::ScriptedGateway::Fields& request)
+                                           -> std::vector<test::ScriptedGateway::Fields> {
+    if (request[0] == "92") return {{"94", request[1], "1", "2", "3"}};  // reqPnL: one update
+    if (request[0] != "62") return {};
+    if (summaries++ == 0) {
+      return {{"63", "1", request[2], "DU1", "NetLiquidation", "1000.5", "USD"}, {"64", "1", request[2]}};
+    }
+    return {{"4", "2", request[2], "322", "Maximum number of account summary requests exceeded", ""}};
+  });
+  LineCollector lines;
+  auto stream = Stream::start(test::connect_client(gateway.address()), "DU1", lines, test::test_options(lines).timing);
+  ASSERT_TRUE(stream.started);
+  auto first = stream.next<event::AccountMetrics>();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->metrics.net_liquidation, 1000.5);
+  EXPECT_EQ(first->metrics.day_net_pl, 1);
+
+  const auto requests = gateway.requests();
+  const auto pnl_request = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r[0] == "92"; });
+  ASSERT_NE(pnl_request, requests.end());
+  gateway.send({"94", (*pnl_request)[1], "5", "2", "3"});
+  auto second = stream.next<event::AccountMetrics>();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->metrics.net_liquidation, 1000.5);
+  EXPECT_EQ(second->metrics.day_net_pl, 5);
+  EXPECT_EQ(lines.count("[ibkr] failed to fetch account summary: TWS error 322: Maximum number of account summary "
+                        "requests exceeded\n"),
+            1u);
+  stream.stop(lines);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <limits>
 #include <string>
 
+#include "ibkr/closing_order.hpp"
 #include "ibkr/connect_failure.hpp"
 #include "ibkr/float_text.hpp"
+#include "ibkr/notices.hpp"
 #include "ibkr/types.hpp"
 
 namespace vexmoor::ibkr {
@@ -313,6 +315,102 @@ TEST(IbkrConnectHint, ChosenBySubstringInOrder) {
             "Connection refused" + refused);
   EXPECT_EQ(connection_failure_text("h:1", -3, "timed out"),
             "Failed to connect to TWS/Gateway at h:1 (client_id=-3): timed out");
+}
+
+tws::Position position_row(std::string symbol, double quantity, std::string sec_type = "STK",
+                           std::string currency = "USD", std::int32_t con_id = 1) {
+  tws::Position row;
+  row.account = "DU1";
+  row.contract.con_id = con_id;
+  row.contract.symbol = std::move(symbol);
+  row.contract.sec_type = std::move(sec_type);
+  row.contract.currency = std::move(currency);
+  row.position = quantity;
+  row.avg_cost = 10;
+  return row;
+}
+
+TEST(IbkrClosingOrder, OppositeMarketOrderForTheWholeStockPosition) {
+  const std::vector<tws::Position> rows = {position_row("AAPL", 10), position_row("MSFT", -2.5),
+                                           position_row("AAPL", 3, "OPT", "USD", 7)};
+  struct Case {
+    const char* code;
+    const char* symbol;
+    tws::Action action;
+    double quantity;
+  };
+  for (const Case& c : {Case{"AAPL", "AAPL", tws::Action::Sell, 10}, Case{"", "AAPL", tws::Action::Sell, 10},
+                        Case{"MSFT", "", tws::Action::Buy, 2.5}, Case{"MSFT", "MSFT", tws::Action::Buy, 2.5}}) {
+    auto order = closing_order(rows, c.code, c.symbol, "DU1");
+    ASSERT_TRUE(order.ok()) << c.code << "/" << c.symbol << ": " << order.error().display();
+    EXPECT_EQ(order->symbol, c.code[0] != 0 ? c.code : c.symbol);
+    EXPECT_EQ(order->action, c.action);
+    EXPECT_EQ(order->quantity, c.quantity);
+    EXPECT_EQ(order->type, tws::OrderType::Market);
+    EXPECT_EQ(order->limit_price, std::nullopt);
+    EXPECT_EQ(order->tif, tws::TimeInForce::Day);
+    EXPECT_EQ(order->account, "DU1");
+  }
+}
+
+TEST(IbkrClosingOrder, RefusesWhatItCannotCloseExactly) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::vector<tws::Position> rows;
+    const char* code;
+    const char* symbol;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{}, "AAPL", "AAPL", "No open position in AAPL in account DU1"},
+      {{position_row("AAPL", 1)}, "MSFT", "MSFT", "No open position in MSFT in account DU1"},
+      {{position_row("AAPL", 1)}, "", "", "No symbol given for the position to close"},
+      // The code names another position than the symbol.
+      {{position_row("AAPL", 1)}, "MSFT", "AAPL", "No open position in AAPL in account DU1"},
+      {{position_row("AAPL", 1, "OPT")}, "AAPL", "AAPL",
+       "The position in AAPL in account DU1 is not a US stock (OPT in USD); only stock positions in USD can be "
+       "closed here"},
+      {{position_row("SHOP", 1, "STK", "CAD")}, "SHOP", "SHOP",
+       "The position in SHOP in account DU1 is not a US stock (STK in CAD); only stock positions in USD can be "
+       "closed here"},
+      {{position_row("AAPL", 1, "STK", "USD", 265598), position_row("AAPL", 2, "STK", "USD", 4)}, "AAPL", "AAPL",
+       "Several stock positions in AAPL in account DU1 (contracts 265598, 4); close the one you mean in TWS"},
+      {{position_row("AAPL", nan)}, "AAPL", "AAPL", "The position in AAPL in account DU1 has no known quantity"},
+  };
+  for (const auto& c : cases) {
+    auto order = closing_order(c.rows, c.code, c.symbol, "DU1");
+    ASSERT_FALSE(order.ok()) << c.error;
+    EXPECT_EQ(order.error().kind(), Error::Kind::Config);
+    EXPECT_EQ(order.error().text(), c.error);
+  }
+}
+
+TEST(IbkrNotice, FromErrorMessages) {
+  using Kind = event::Notice::Kind;
+  struct Case {
+    std::int32_t id;
+    std::int32_t code;
+    std::optional<event::Notice> notice;
+  };
+  const std::string text = "the gateway's text";
+  const Case cases[] = {
+      {12, 201, event::Notice{Kind::Order, "12", 201, text}},
+      {12, 10148, event::Notice{Kind::Order, "12", 10148, text}},
+      {12, 110, event::Notice{Kind::Order, "12", 110, text}},
+      {12, 202, std::nullopt},  // the cancel's confirmation
+      {12, 399, event::Notice{Kind::Info, "12", 399, text}},
+      {12, 2109, event::Notice{Kind::Info, "12", 2109, text}},
+      {-1, 1100, event::Notice{Kind::ConnectionLost, "", 1100, text}},
+      {-1, 1101, event::Notice{Kind::ConnectionRestoredDataLost, "", 1101, text}},
+      {-1, 1102, event::Notice{Kind::ConnectionRestored, "", 1102, text}},
+      {-1, 2104, event::Notice{Kind::Info, "", 2104, text}},
+      {-1, 2106, event::Notice{Kind::Info, "", 2106, text}},
+      {-1, 2158, event::Notice{Kind::Info, "", 2158, text}},
+      {-1, 1300, event::Notice{Kind::Info, "", 1300, text}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(notice_from_ibkr(tws::ErrorMessage{c.id, c.code, text, ""}), c.notice) << c.id << " " << c.code;
+  }
 }
 
 }  // namespace

@@ -51,14 +51,15 @@ AppState initial_state(const std::vector<std::string>& managed, const std::strin
   return state;
 }
 
-// Positions, open orders and metrics, each waited for before the next.
+// Positions, open orders and metrics, each waited for before the next. A
+// failed fetch has said so and adds what it collected, like an empty one.
 void apply_snapshots(tws::Client& client, const std::string& account_id, const Diagnostics& diagnostics,
                      AppState& state) {
-  auto positions = fetch_positions(client, account_id, diagnostics);
+  auto positions = fetch_positions(client, account_id, diagnostics).value;
   if (!positions.empty()) state.apply(event::Positions{account_id, std::move(positions)});
-  auto orders = fetch_open_orders(client, diagnostics);
+  auto orders = fetch_open_orders(client, diagnostics).value;
   if (!orders.empty()) state.apply(event::Orders{account_id, std::move(orders)});
-  if (auto metrics = fetch_account_summary(client, account_id)) {
+  if (auto metrics = fetch_account_summary(client, account_id, diagnostics).value) {
     state.apply(event::AccountMetrics{std::move(*metrics), account_id});
   }
 }

@@ -3,6 +3,8 @@
 // the defaults.
 #pragma once
 
+#include <chrono>
+
 #include "ibkr/diagnostics.hpp"
 #include "ibkr/streamer.hpp"
 #include "tws/client.hpp"
@@ -11,9 +13,21 @@
 
 namespace vexmoor::ibkr {
 
+// The limit on each request's complete answer (managed accounts, each of
+// the three snapshots, a lookup). A gateway that accepts the connection and
+// then stops answering fails a connect within a minute (handshake plus three
+// snapshots), where the client's own default would take several.
+inline constexpr std::chrono::milliseconds kAnswerTimeout{15'000};
+
+inline tws::ClientOptions default_client_options() {
+  tws::ClientOptions options;
+  options.answer_timeout = kAnswerTimeout;
+  return options;
+}
+
 struct ConnectOptions {
   // The TWS API client's own time limits (handshake, answers, cancels).
-  tws::ClientOptions client;
+  tws::ClientOptions client = default_client_options();
   StreamTiming timing;
   // Where the "[ibkr] " lines go; empty: standard error.
   Diagnostics diagnostics;

@@ -23,7 +23,8 @@ class IbkrHandle final : public BrokerHandle {
   IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, ShutdownFlag shutdown,
              Diagnostics diagnostics);
 
-  // Order entry and lookups (order_entry.cpp, lookups.cpp).
+  // Order entry and lookups (order_entry.cpp, lookups.cpp). A close is the
+  // opposite market order for the whole stock position in the symbol.
   Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
                                   const std::string& order_type, std::optional<double> limit_price,
                                   const std::string& time_in_force,
@@ -56,6 +57,9 @@ class IbkrHandle final : public BrokerHandle {
   const Diagnostics& diagnostics() const { return diagnostics_; }
 
  private:
+  // Places `order` under the client's next order id: "Order {} submitted".
+  Result<std::string> submit(tws::Client& client, const tws::StockOrder& order) const;
+
   const ShutdownFlag shutdown_;
   const Diagnostics diagnostics_;
   mutable std::mutex client_mutex_;

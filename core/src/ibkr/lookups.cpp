@@ -30,13 +30,13 @@ Result<Instrument> IbkrHandle::get_instrument_info(const std::string& symbol) co
 Result<std::vector<Position>> IbkrHandle::get_positions() const {
   auto client = this->client();
   if (!client) return std::move(client).error();
-  return fetch_positions(**client, account_id(), diagnostics());
+  return fetch_positions(**client, account_id(), diagnostics()).value;
 }
 
 Result<std::vector<Order>> IbkrHandle::get_orders() const {
   auto client = this->client();
   if (!client) return std::move(client).error();
-  return fetch_open_orders(**client, diagnostics());
+  return fetch_open_orders(**client, diagnostics()).value;
 }
 
 }  // namespace vexmoor::ibkr

@@ -1,10 +1,12 @@
-// Placing and cancelling orders, and the refusal to close a position.
+// Placing and cancelling orders, and closing a position by an opposite order.
 #include <cstdint>
 #include <variant>
 
 #include <fmt/format.h>
 
+#include "ibkr/closing_order.hpp"
 #include "ibkr/handle.hpp"
+#include "ibkr/snapshots.hpp"
 
 namespace vexmoor::ibkr {
 
@@ -77,8 +79,12 @@ Result<std::string> IbkrHandle::place_order(const std::string& symbol, const std
 
   auto client = this->client();
   if (!client) return std::move(client).error();
-  const int order_id = (*client)->next_order_id();
-  if (auto placed = (*client)->place_order(order_id, order); !placed) {
+  return submit(**client, order);
+}
+
+Result<std::string> IbkrHandle::submit(tws::Client& client, const tws::StockOrder& order) const {
+  const int order_id = client.next_order_id();
+  if (auto placed = client.place_order(order_id, order); !placed) {
     return Error::config(fmt::format("Failed to place order: {}", placed.failure().text));
   }
   return fmt::format("Order {} submitted", order_id);
@@ -107,9 +113,21 @@ Result<std::string> IbkrHandle::cancel_order(const std::string& /*account_id*/,
   return fmt::format("Order {} cancelled", *order_id);
 }
 
-Result<std::string> IbkrHandle::close_position(const std::string& /*position_code*/,
+Result<std::string> IbkrHandle::close_position(const std::string& position_code,
                                                const std::string& symbol) const {
-  return Error::config(fmt::format("Use close_symbol_position for {} instead", symbol));
+  auto client = this->client();
+  if (!client) return std::move(client).error();
+  // One copy: the position is looked up in, and the order sent for, the
+  // same account even if the account is switched meanwhile.
+  const std::string account = account_id();
+  auto rows = fetch_position_rows(**client, account, diagnostics());
+  if (!rows.complete()) {
+    return Error::config(fmt::format("Cannot close {}: the positions of account {} could not be fetched",
+                                     symbol.empty() ? position_code : symbol, account));
+  }
+  auto order = closing_order(rows.value, position_code, symbol, account);
+  if (!order) return std::move(order).error();
+  return submit(**client, *order);
 }
 
 }  // namespace vexmoor::ibkr

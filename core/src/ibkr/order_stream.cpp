@@ -1,42 +1,76 @@
-// The order stream thread: order reports of the connection as Orders events.
-#include <thread>
+// The order stream thread: order reports of the connection as Orders events,
+// its notices as Notice events.
 #include <unordered_map>
 #include <variant>
 
+#include "ibkr/notices.hpp"
 #include "ibkr/streamer.hpp"
 #include "ibkr/types.hpp"
 
 namespace vexmoor::ibkr {
 
-void stream_order_updates(tws::OrderUpdatesSubscription& order_updates, const IbkrHandle& handle,
-                          const Sender<BrokerEvent>& sender, const std::atomic<bool>& shutdown,
-                          std::chrono::milliseconds idle_sleep) {
-  std::unordered_map<std::int32_t, tws::OpenOrder> open_orders;
-  std::unordered_map<std::int32_t, tws::OrderStatus> statuses;
+namespace {
+
+// Keeps the latest open order report and status report of each order id,
+// and turns each new one into the order's event.
+class OrderBook {
+ public:
+  std::optional<Order> on_status(tws::OrderStatus&& status) {
+    const std::int32_t order_id = status.order_id;
+    const auto& stored = statuses_.insert_or_assign(order_id, std::move(status)).first->second;
+    const auto open = open_orders_.find(order_id);
+    if (open == open_orders_.end()) return std::nullopt;
+    return order_from_ibkr(open->second, &stored);
+  }
+
+  Order on_open_order(tws::OpenOrder&& open_order) {
+    const std::int32_t order_id = open_order.order_id;
+    const auto& stored = open_orders_.insert_or_assign(order_id, std::move(open_order)).first->second;
+    const auto status = statuses_.find(order_id);
+    return order_from_ibkr(stored, status != statuses_.end() ? &status->second : nullptr);
+  }
+
+ private:
+  std::unordered_map<std::int32_t, tws::OpenOrder> open_orders_;
+  std::unordered_map<std::int32_t, tws::OrderStatus> statuses_;
+};
+
+}  // namespace
+
+void stream_order_updates(tws::OrderUpdatesSubscription& order_updates, StreamContext& context,
+                          const Sender<BrokerEvent>& sender) {
+  OrderBook book;
   for (;;) {
-    if (shutdown.load(std::memory_order_relaxed)) return;
-    // Never blocks, so that the flag is seen within one idle sleep; a
-    // subscription that ended reads as a failure here and is waited out.
+    if (context.ending()) return;
     auto taken = order_updates.try_next();
-    if (!taken || !*taken) {
-      std::this_thread::sleep_for(idle_sleep);
+    if (!taken) {
+      // Nothing ends this subscription but the connection's close.
+      context.signal.stop();
+      return;
+    }
+    if (!*taken) {
+      if (context.signal.wait_for(context.timing.idle_step)) return;
       continue;
     }
-    const std::string account_id = handle.account_id();
-    std::optional<Order> order;
+    std::optional<BrokerEvent> event;
+    bool data_lost = false;
     if (auto* status = std::get_if<tws::OrderStatus>(&**taken)) {
-      const std::int32_t order_id = status->order_id;
-      const auto& stored = statuses.insert_or_assign(order_id, std::move(*status)).first->second;
-      if (const auto open = open_orders.find(order_id); open != open_orders.end()) {
-        order = order_from_ibkr(open->second, &stored);
+      if (auto order = book.on_status(std::move(*status))) {
+        event = event::Orders{context.handle->account_id(), {std::move(*order)}};
       }
     } else if (auto* open_order = std::get_if<tws::OpenOrder>(&**taken)) {
-      const std::int32_t order_id = open_order->order_id;
-      const auto& stored = open_orders.insert_or_assign(order_id, std::move(*open_order)).first->second;
-      const auto status = statuses.find(order_id);
-      order = order_from_ibkr(stored, status != statuses.end() ? &status->second : nullptr);
+      event = event::Orders{context.handle->account_id(), {book.on_open_order(std::move(*open_order))}};
+    } else if (const auto* message = std::get_if<tws::ErrorMessage>(&**taken)) {
+      if (auto notice = notice_from_ibkr(*message)) {
+        data_lost = notice->kind == event::Notice::Kind::ConnectionRestoredDataLost;
+        event = std::move(*notice);
+      }
     }
-    if (order && !sender.send(event::Orders{account_id, {std::move(*order)}})) return;
+    if (event && !sender.send(std::move(*event))) {
+      context.signal.stop();
+      return;
+    }
+    if (data_lost) context.snapshots_wanted = true;
   }
 }
 

@@ -5,22 +5,40 @@
 
 namespace vexmoor::ibkr {
 
-void stream_pnl_updates(tws::PnlSubscription& pnl, const IbkrHandle& handle,
-                        const Sender<BrokerEvent>& sender) {
+void stream_pnl_updates(tws::PnlSubscription& pnl, StreamContext& context, const Sender<BrokerEvent>& sender) {
+  const IbkrHandle& handle = *context.handle;
   // Read once: the subscription was opened for this account.
   const std::string account_id = handle.account_id();
+  // A summary that fails leaves the figures it gave last time, not none:
+  // absent figures would blank the consumer's metrics.
+  std::optional<AccountMetrics> summary;
   for (;;) {
-    auto update = pnl.next();
-    if (!update || !*update) return;  // the subscription ended or failed
+    if (context.ending()) return;
+    auto update = pnl.try_next();
+    if (!update) {
+      // The gateway refused the P&L request: the rest of the stream goes
+      // on. The connection closed: the whole stream is over.
+      if (context.connection_lost()) context.signal.stop();
+      return;
+    }
+    if (!*update) {
+      if (context.signal.wait_for(context.timing.idle_step)) return;
+      continue;
+    }
     bool sent = false;
     {
       // Held only for this update, so that disconnect can close the connection.
       auto client = handle.client();
       if (!client) return;
-      const auto summary = fetch_account_summary(**client, account_id);
+      auto fetched = fetch_account_summary(**client, account_id, handle.diagnostics(), &context.signal);
+      if (fetched.status == FetchStatus::Stopped) return;
+      if (fetched.complete()) summary = std::move(fetched.value);
       sent = sender.send(event::AccountMetrics{metrics_from_pnl(**update, summary), account_id});
     }
-    if (!sent) return;
+    if (!sent) {
+      context.signal.stop();
+      return;
+    }
   }
 }
 

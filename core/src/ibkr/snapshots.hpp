@@ -1,6 +1,8 @@
 // The three blocking snapshot requests: account summary, positions, open
-// orders. None of them fails: a request that cannot be made, or an answer
-// that breaks off, gives what was collected (possibly nothing).
+// orders. None of them fails outright: a request that cannot be made, or an
+// answer that breaks off or does not come in time, gives what was collected
+// (possibly nothing), says so in an "[ibkr] failed to fetch ..." line, and
+// marks the result incomplete so that a stream does not send it as the truth.
 #pragma once
 
 #include <optional>
@@ -8,22 +10,50 @@
 #include <vector>
 
 #include "ibkr/diagnostics.hpp"
+#include "ibkr/stream_signal.hpp"
 #include "tws/client.hpp"
 #include "vexmoor/types.hpp"
 
 namespace vexmoor::ibkr {
 
+enum class FetchStatus {
+  Complete,  // the answer's end marker arrived
+  Failed,    // refused, broke off or timed out; the failure line was written
+  Stopped,   // the stream was stopped during the wait; nothing was written
+};
+
+template <class T>
+struct Fetched {
+  T value;
+  FetchStatus status = FetchStatus::Complete;
+
+  bool complete() const { return status == FetchStatus::Complete; }
+};
+
+// Every fetch waits for its answer blocking, or, given a stream's signal, in
+// short steps that end the wait as soon as the stream is stopped. The
+// answer's time limit is the client's (ClientOptions::answer_timeout).
+
 // The metrics of `account_id` from one reqAccountSummary (group "All", the
 // tags of kAccountSummaryTags); nothing when no numeric row of that account
 // arrived.
-std::optional<AccountMetrics> fetch_account_summary(tws::Client& client, const std::string& account_id);
+Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client, const std::string& account_id,
+                                                             const Diagnostics& diagnostics = {},
+                                                             const StreamSignal* signal = nullptr);
 
-// The non-zero positions of `account_id`, in arrival order.
-std::vector<Position> fetch_positions(tws::Client& client, const std::string& account_id,
-                                      const Diagnostics& diagnostics = {});
+// The position rows of `account_id` that are not zero, in arrival order.
+Fetched<std::vector<tws::Position>> fetch_position_rows(tws::Client& client, const std::string& account_id,
+                                                        const Diagnostics& diagnostics = {},
+                                                        const StreamSignal* signal = nullptr);
+
+// The same rows as positions.
+Fetched<std::vector<Position>> fetch_positions(tws::Client& client, const std::string& account_id,
+                                               const Diagnostics& diagnostics = {},
+                                               const StreamSignal* signal = nullptr);
 
 // The open orders of every managed account, in arrival order, each with the
 // latest status report received before it.
-std::vector<Order> fetch_open_orders(tws::Client& client, const Diagnostics& diagnostics = {});
+Fetched<std::vector<Order>> fetch_open_orders(tws::Client& client, const Diagnostics& diagnostics = {},
+                                              const StreamSignal* signal = nullptr);
 
 }  // namespace vexmoor::ibkr

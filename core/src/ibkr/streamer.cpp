@@ -1,11 +1,14 @@
 // Starting the stream: the polling thread, which starts the order stream and
-// P&L threads. Each thread owns shared references to everything it uses, so
-// the two detached ones never outlive what they touch.
+// P&L threads and joins them before it ends. Any thread that finds the
+// stream over (stop, disconnect, the connection lost, the receiver gone)
+// stops the signal, so the others end at their next step and the receiver
+// then sees the channel disconnected.
 #include "ibkr/streamer.hpp"
 
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -13,54 +16,90 @@
 
 namespace vexmoor::ibkr {
 
+bool StreamContext::ending() {
+  if (shutdown->load(std::memory_order_relaxed)) signal.stop();
+  return signal.stopped();
+}
+
+bool StreamContext::connection_lost() const {
+  auto client = handle->client();
+  return !client || !(*client)->is_connected();
+}
+
 namespace {
 
-using HandlePtr = std::shared_ptr<IbkrHandle>;
+using ContextPtr = std::shared_ptr<StreamContext>;
 
-// Starts `body` on a thread of its own that nobody joins.
+// Starts `body` on a thread that the caller joins.
 template <class Body>
-void start_detached(const IbkrHandle& handle, const char* name, Body body) {
+void start_owned(std::vector<std::thread>& threads, const IbkrHandle& handle, const char* name, Body body) {
   try {
-    std::thread(std::move(body)).detach();
+    threads.emplace_back(std::move(body));
   } catch (const std::system_error& e) {
     emit(handle.diagnostics(), fmt::format("[ibkr] could not start the {} thread: {}\n", name, e.what()));
   }
 }
 
-// Sleeps the steps of one poll interval; false when the flag was seen.
-bool wait_for_next_poll(const std::atomic<bool>& shutdown, const StreamTiming& timing) {
-  for (int step = 0; step < timing.poll_steps; ++step) {
-    if (shutdown.load(std::memory_order_relaxed)) return false;
-    std::this_thread::sleep_for(timing.poll_step);
+// Sleeps the steps of one poll interval, ending early for a snapshot
+// request; false when the stream is ending.
+bool wait_for_next_poll(StreamContext& context) {
+  for (int step = 0; step < context.timing.poll_steps; ++step) {
+    if (context.ending()) return false;
+    if (context.snapshots_wanted.load()) return true;
+    if (context.signal.wait_for(context.timing.poll_step)) return false;
   }
-  return true;
+  return !context.ending();
 }
 
-// One poll: the full position list of the current account. False when the
-// client is gone or nobody receives any more.
-bool poll_positions(const IbkrHandle& handle, const Sender<BrokerEvent>& sender) {
-  auto client = handle.client();
-  if (!client) return false;
-  const std::string account_id = handle.account_id();
-  auto positions = fetch_positions(**client, account_id, handle.diagnostics());
-  return sender.send(event::Positions{account_id, std::move(positions)});
+// After the gateway lost data: the three snapshots again, each sent when
+// it came complete. False when the stream is over.
+bool send_snapshots(tws::Client& client, const std::string& account_id, StreamContext& context,
+                    const Sender<BrokerEvent>& sender) {
+  const Diagnostics& diagnostics = context.handle->diagnostics();
+  auto positions = fetch_positions(client, account_id, diagnostics, &context.signal);
+  if (positions.complete() && !sender.send(event::Positions{account_id, std::move(positions.value)})) return false;
+  auto orders = fetch_open_orders(client, diagnostics, &context.signal);
+  if (orders.complete() && !sender.send(event::Orders{account_id, std::move(orders.value)})) return false;
+  auto summary = fetch_account_summary(client, account_id, diagnostics, &context.signal);
+  if (summary.complete() && summary.value &&
+      !sender.send(event::AccountMetrics{std::move(*summary.value), account_id})) {
+    return false;
+  }
+  return !context.ending() && client.is_connected();
+}
+
+// One poll: the full position list of the current account, or all three
+// snapshots when they were asked for. A poll that failed sends nothing: an
+// empty list would wipe the consumer's positions. False when the stream is
+// over (the client gone or closed, the receiver gone, the stream stopped).
+bool poll(StreamContext& context, const Sender<BrokerEvent>& sender) {
+  auto client = context.handle->client();
+  if (!client || !(*client)->is_connected()) return false;
+  const std::string account_id = context.handle->account_id();
+  if (context.snapshots_wanted.exchange(false)) return send_snapshots(**client, account_id, context, sender);
+  auto positions = fetch_positions(**client, account_id, context.handle->diagnostics(), &context.signal);
+  if (!positions.complete()) return !context.ending() && (*client)->is_connected();
+  return sender.send(event::Positions{account_id, std::move(positions.value)});
 }
 
 void run_position_polling(Sender<BrokerEvent> sender, tws::OrderUpdatesSubscription order_updates,
-                          tws::PnlSubscription pnl, HandlePtr handle, ShutdownFlag shutdown,
-                          StreamTiming timing) {
-  start_detached(*handle, "order stream",
-                 [order_updates = std::move(order_updates), handle, sender, shutdown, timing]() mutable {
-                   stream_order_updates(order_updates, *handle, sender, *shutdown, timing.order_idle_sleep);
-                   emit(handle->diagnostics(), "[ibkr] order stream thread exited\n");
-                 });
-  start_detached(*handle, "P&L stream", [pnl = std::move(pnl), handle, sender]() mutable {
-    stream_pnl_updates(pnl, *handle, sender);
-    emit(handle->diagnostics(), "[ibkr] P&L stream thread exited\n");
+                          tws::PnlSubscription pnl, ContextPtr context) {
+  const IbkrHandle& handle = *context->handle;
+  std::vector<std::thread> owned;
+  start_owned(owned, handle, "order stream",
+              [order_updates = std::move(order_updates), context, sender]() mutable {
+                stream_order_updates(order_updates, *context, sender);
+                emit(context->handle->diagnostics(), "[ibkr] order stream thread exited\n");
+              });
+  start_owned(owned, handle, "P&L stream", [pnl = std::move(pnl), context, sender]() mutable {
+    stream_pnl_updates(pnl, *context, sender);
+    emit(context->handle->diagnostics(), "[ibkr] P&L stream thread exited\n");
   });
-  while (wait_for_next_poll(*shutdown, timing) && poll_positions(*handle, sender)) {
+  while (wait_for_next_poll(*context) && poll(*context, sender)) {
   }
-  emit(handle->diagnostics(), "[ibkr] position polling thread exited\n");
+  context->signal.stop();
+  for (auto& thread : owned) thread.join();
+  emit(handle.diagnostics(), "[ibkr] position polling thread exited\n");
 }
 
 }  // namespace
@@ -74,11 +113,19 @@ IbkrStreamer::IbkrStreamer(tws::OrderUpdatesSubscription order_updates, tws::Pnl
       timing_(timing) {}
 
 Result<StreamStart> IbkrStreamer::start() && {
+  auto context = std::make_shared<StreamContext>();
+  context->handle = handle_;
+  context->shutdown = shutdown_;
+  context->timing = timing_;
   auto [sender, receiver] = make_channel<BrokerEvent>();
   try {
     std::thread polling(run_position_polling, std::move(sender), std::move(order_updates_), std::move(pnl_),
-                        handle_, shutdown_, timing_);
-    return StreamStart{std::move(receiver), std::move(polling), {}};
+                        context);
+    // Weak: a stop function kept after the stream ended holds no connection.
+    std::weak_ptr<StreamContext> weak = context;
+    return StreamStart{std::move(receiver), std::move(polling), [weak] {
+                         if (auto alive = weak.lock()) alive->signal.stop();
+                       }};
   } catch (const std::system_error& e) {
     return Error::config(fmt::format("Failed to start the IBKR position polling thread: {}", e.what()));
   }

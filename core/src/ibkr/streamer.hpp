@@ -1,5 +1,5 @@
-// The IBKR event stream: a position polling thread, an order stream thread
-// and a P&L thread, all feeding one channel.
+// The IBKR event stream: a position polling thread, which owns an order
+// stream thread and a P&L thread, all feeding one channel.
 #pragma once
 
 #include <atomic>
@@ -7,20 +7,38 @@
 #include <memory>
 
 #include "ibkr/handle.hpp"
+#include "ibkr/stream_signal.hpp"
 #include "tws/subscription.hpp"
 #include "vexmoor/broker.hpp"
 #include "vexmoor/channel.hpp"
 
 namespace vexmoor::ibkr {
 
-// How often the threads look at TWS and at the shutdown flag.
+// How often the threads look at TWS and at the stop signal.
 struct StreamTiming {
-  // The polling thread sleeps poll_steps times poll_step between polls, so
-  // that it sees the shutdown flag within one step.
+  // The polling thread sleeps poll_steps times poll_step between polls, and
+  // looks for a snapshot request after each step.
   std::chrono::milliseconds poll_step{1000};
   int poll_steps = 10;
-  // The order stream thread's sleep when no order message is waiting.
-  std::chrono::milliseconds order_idle_sleep{100};
+  // The order stream and P&L threads' wait when nothing is waiting.
+  std::chrono::milliseconds idle_step{100};
+};
+
+// What the threads of one stream share besides the channel.
+struct StreamContext {
+  std::shared_ptr<IbkrHandle> handle;
+  ShutdownFlag shutdown;  // the handle's: set by disconnect
+  StreamTiming timing;
+  StreamSignal signal;
+  // The gateway restored its connectivity with data lost: the polling
+  // thread takes the snapshots again at its next step.
+  std::atomic<bool> snapshots_wanted{false};
+
+  // True once the stream is to end: stopped, or the handle disconnected
+  // (which then stops the stream, waking every thread).
+  bool ending();
+  // True when the connection to TWS is gone: disconnected, or closed.
+  bool connection_lost() const;
 };
 
 class IbkrStreamer final : public BrokerStreamer {
@@ -28,8 +46,10 @@ class IbkrStreamer final : public BrokerStreamer {
   IbkrStreamer(tws::OrderUpdatesSubscription order_updates, tws::PnlSubscription pnl,
                std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown, StreamTiming timing = {});
 
-  // Starts the polling thread, which starts the other two (detached). The
-  // returned thread is the polling thread; the caller joins or detaches it.
+  // Starts the polling thread, which starts the other two and joins them
+  // before it ends. The returned thread is the polling thread; `stop` ends
+  // all three promptly. They also end when the TWS connection is lost, when
+  // the handle is disconnected and when the receiver is gone.
   Result<StreamStart> start() && override;
 
  private:
@@ -40,17 +60,18 @@ class IbkrStreamer final : public BrokerStreamer {
   StreamTiming timing_;
 };
 
-// The order stream thread's body: turns openOrder and orderStatus messages
-// into one-order Orders events until the shutdown flag is set or a send
-// fails.
-void stream_order_updates(tws::OrderUpdatesSubscription& order_updates, const IbkrHandle& handle,
-                          const Sender<BrokerEvent>& sender, const std::atomic<bool>& shutdown,
-                          std::chrono::milliseconds idle_sleep = std::chrono::milliseconds(100));
+// The order stream thread's body: openOrder and orderStatus messages as
+// one-order Orders events, and the connection's notices (order rejections,
+// connectivity) as Notice events, until the stream ends. The end of the
+// subscription means the connection closed: it stops the whole stream.
+void stream_order_updates(tws::OrderUpdatesSubscription& order_updates, StreamContext& context,
+                          const Sender<BrokerEvent>& sender);
 
 // The P&L thread's body: for each P&L update of the account that was current
-// when it began, one AccountMetrics event with a fresh account summary. Ends
-// with the subscription, when the client is gone or a send fails.
-void stream_pnl_updates(tws::PnlSubscription& pnl, const IbkrHandle& handle,
-                        const Sender<BrokerEvent>& sender);
+// when it began, one AccountMetrics event with a fresh account summary (the
+// last complete one when a fetch fails). Ends with the stream, when the
+// subscription ends (stopping the stream when the connection closed), when
+// the client is gone or a send fails.
+void stream_pnl_updates(tws::PnlSubscription& pnl, StreamContext& context, const Sender<BrokerEvent>& sender);
 
 }  // namespace vexmoor::ibkr
