@@ -7,12 +7,6 @@
 namespace dxsim {
 namespace {
 
-std::optional<std::int64_t> integer_member(const Json& order, const char* key) {
-  auto it = order.find(key);
-  if (it == order.end() || !it->is_number_integer()) return std::nullopt;
-  return it->get<std::int64_t>();
-}
-
 // The moment an order last changed, as the history request filters by it.
 std::optional<std::int64_t> order_time(const Json& order) {
   if (!order.is_object()) return std::nullopt;
@@ -22,17 +16,13 @@ std::optional<std::int64_t> order_time(const Json& order) {
   return std::nullopt;
 }
 
-double number_or(const Json& object, const char* key, double fallback) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_number() ? it->get<double>() : fallback;
+std::int64_t next_version(const Json& order) {
+  const auto version = integer_member(order, "version");
+  return version ? *version + 1 : 2;
 }
 
-Json member_or_null(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? Json() : *it;
-}
+}  // namespace
 
-// Whole numbers go out as JSON integers, as the platform writes quantities.
 Json quantity_value(double q) {
   if (std::isfinite(q) && std::fabs(q) < 9e15 && q == std::floor(q)) {
     return static_cast<std::int64_t>(q);
@@ -40,10 +30,17 @@ Json quantity_value(double q) {
   return q;
 }
 
-}  // namespace
-
 Book::Book(std::vector<SimAccount> accounts, Json instruments, std::int64_t next_order_id)
-    : accounts_(std::move(accounts)), instruments_(std::move(instruments)), next_order_id_(next_order_id) {}
+    : accounts_(std::move(accounts)), instruments_(std::move(instruments)), next_order_id_(next_order_id) {
+  for (std::size_t i = 0; i < instruments_.size(); ++i) {
+    const Json& item = instruments_[i];
+    if (!item.is_object()) continue;
+    auto symbol = item.find("symbol");
+    if (symbol != item.end() && symbol->is_string()) by_symbol_.emplace(symbol->get<std::string>(), i);
+    const std::string id = id_text(member_or_null(item, "id"));
+    if (!id.empty()) by_instrument_id_.emplace(id, i);
+  }
+}
 
 SimAccount* Book::find(const std::string& account_id) {
   for (auto& account : accounts_) {
@@ -53,12 +50,8 @@ SimAccount* Book::find(const std::string& account_id) {
 }
 
 const Json* Book::instrument(const std::string& symbol) const {
-  for (const auto& item : instruments_) {
-    if (!item.is_object()) continue;
-    auto s = item.find("symbol");
-    if (s != item.end() && s->is_string() && s->get<std::string>() == symbol) return &item;
-  }
-  return nullptr;
+  const auto it = by_symbol_.find(symbol);
+  return it == by_symbol_.end() ? nullptr : &instruments_[it->second];
 }
 
 std::string Book::accounts_message(const std::string& current_id) const {
@@ -104,7 +97,7 @@ std::string Book::history_message(const SimAccount& account, std::int64_t from_m
   return envelope("ORDERS", account.wire["id"], orders);
 }
 
-Json Book::place(SimAccount& account, const OrderTicket& ticket, std::int64_t now_ms) {
+Json Book::make_order(const OrderTicket& ticket, std::int64_t now_ms) {
   const std::int64_t id = next_order_id_++;
   Json instrument_ref = Json::object();
   if (ticket.instrument_id) instrument_ref["id"] = *ticket.instrument_id;
@@ -142,9 +135,81 @@ Json Book::place(SimAccount& account, const OrderTicket& ticket, std::int64_t no
   order["instruments"] = Json{{ticket.symbol, instrument_ref}};
   order["createdTime"] = now_ms;
   order["modifiedTime"] = now_ms;
-  account.orders.push_back(order);
   return order;
 }
+
+void Book::add_working(SimAccount& account, const Json& order) { account.orders.push_back(order); }
+
+std::optional<Json> Book::take_working(SimAccount& account, const std::string& order_chain_id) {
+  for (auto it = account.orders.begin(); it != account.orders.end(); ++it) {
+    if (!it->is_object() || id_text(member_or_null(*it, "orderChainId")) != order_chain_id) continue;
+    Json order = std::move(*it);
+    account.orders.erase(it);
+    return order;
+  }
+  return std::nullopt;
+}
+
+Json Book::complete(SimAccount& account, Json order, double price, std::int64_t now_ms,
+                    const std::string* position_code) {
+  const double quantity = number_or(order, "quantity", 0.0);
+  if (!apply_fill(account, order, quantity, price, position_code, now_ms)) {
+    return reject(account, std::move(order), "No open position to close", 1, now_ms);
+  }
+  order["status"] = "COMPLETED";
+  order["finalStatus"] = true;
+  order["actionCode"] = "FILL";
+  order["version"] = next_version(order);
+  order["filledQuantity"] = quantity_value(quantity);
+  order["remainingQuantity"] = 0;
+  order["averagePrice"] = price;
+  if (order.contains("legs") && order["legs"].is_array() && !order["legs"].empty() && order["legs"][0].is_object()) {
+    Json& leg = order["legs"][0];
+    leg["filledQuantity"] = quantity_value(quantity);
+    leg["remainingQuantity"] = 0;
+    leg["averagePrice"] = price;
+  }
+  order["modifiedTime"] = now_ms;
+  order["lastFillTime"] = now_ms;
+  Json execution = Json::object();
+  execution["actionCode"] = "FILL";
+  execution["status"] = "COMPLETED";
+  execution["finalStatus"] = true;
+  execution["filledQuantity"] = quantity_value(quantity);
+  execution["lastQuantity"] = quantity_value(quantity);
+  execution["remainingQuantity"] = 0;
+  execution["lastPrice"] = price;
+  execution["averagePrice"] = price;
+  order["executions"] = Json::array({execution});
+  account.history.push_back(order);
+  return order;
+}
+
+Json Book::reject(SimAccount& account, Json order, const std::string& reason, std::int64_t code,
+                  std::int64_t now_ms) {
+  const double quantity = number_or(order, "quantity", 0.0);
+  order["status"] = "REJECTED";
+  order["finalStatus"] = true;
+  order["actionCode"] = "REJECT";
+  order["version"] = next_version(order);
+  order["modifiedTime"] = now_ms;
+  // As the platform's order model reports it: the reason and its code on the
+  // execution that rejected the order.
+  Json execution = Json::object();
+  execution["actionCode"] = "REJECT";
+  execution["status"] = "REJECTED";
+  execution["finalStatus"] = true;
+  execution["filledQuantity"] = 0;
+  execution["lastQuantity"] = 0;
+  execution["remainingQuantity"] = quantity_value(quantity);
+  execution["rejectReason"] = reason;
+  execution["rejectCode"] = code;
+  order["executions"] = Json::array({execution});
+  account.history.push_back(order);
+  return order;
+}
+
+
 
 std::optional<Json> Book::cancel(SimAccount& account, const std::string& order_chain_id,
                                  std::int64_t now_ms) {
@@ -154,8 +219,7 @@ std::optional<Json> Book::cancel(SimAccount& account, const std::string& order_c
     order["status"] = "CANCELED";
     order["finalStatus"] = true;
     order["actionCode"] = "CANCEL";
-    const auto version = integer_member(order, "version");
-    order["version"] = version ? *version + 1 : 2;
+    order["version"] = next_version(order);
     order["modifiedTime"] = now_ms;
     account.orders.erase(it);
     account.history.push_back(order);
@@ -164,68 +228,33 @@ std::optional<Json> Book::cancel(SimAccount& account, const std::string& order_c
   return std::nullopt;
 }
 
-std::optional<std::string> Book::position_symbol(const Json& position) const {
-  if (!position.is_object()) return std::nullopt;
-  auto s = position.find("symbol");
-  if (s != position.end() && s->is_string()) return s->get<std::string>();
-  auto key = position.find("positionKey");
-  if (key == position.end() || !key->is_object()) return std::nullopt;
-  const std::string instrument_id = id_text(member_or_null(*key, "instrumentId"));
-  if (instrument_id.empty()) return std::nullopt;
-  for (const auto& item : instruments_) {
-    if (item.is_object() && id_text(member_or_null(item, "id")) == instrument_id) {
-      auto symbol = item.find("symbol");
-      if (symbol != item.end() && symbol->is_string()) return symbol->get<std::string>();
+const Json* Book::position(const SimAccount& account, const std::string& position_code) const {
+  for (const auto& p : account.positions) {
+    if (!p.is_object()) continue;
+    auto key = p.find("positionKey");
+    if (key != p.end() && key->is_object() && id_text(member_or_null(*key, "positionCode")) == position_code) {
+      return &p;
     }
   }
-  return std::nullopt;
+  return nullptr;
 }
 
-std::optional<Json> Book::close(SimAccount& account, const std::string& position_code,
-                                std::int64_t now_ms) {
-  for (auto it = account.positions.begin(); it != account.positions.end(); ++it) {
-    if (!it->is_object()) continue;
-    auto key = it->find("positionKey");
-    if (key == it->end() || !key->is_object() ||
-        id_text(member_or_null(*key, "positionCode")) != position_code) {
-      continue;
-    }
-    Json position = *it;
-    const double quantity = number_or(position, "quantity", 0.0);
-    const std::string symbol = position_symbol(position).value_or("");
-    const std::int64_t id = next_order_id_++;
-
-    Json leg = Json::object();
-    leg["instrument"] = symbol;
-    leg["positionEffect"] = "CLOSING";
-    leg["legRatio"] = 1;
-    leg["quantity"] = quantity_value(-quantity);
-    leg["filledQuantity"] = quantity_value(-quantity);
-    leg["remainingQuantity"] = 0;
-
-    Json fill = Json::object();
-    fill["orderId"] = id;
-    fill["orderCode"] = "SIM" + std::to_string(id);
-    fill["version"] = 2;
-    fill["actionCode"] = "FILL";
-    fill["legCount"] = 1;
-    fill["type"] = "MARKET";
-    fill["status"] = "COMPLETED";
-    fill["finalStatus"] = true;
-    fill["legs"] = Json::array({leg});
-    fill["orderChainId"] = id;
-    fill["quantity"] = quantity_value(-quantity);
-    fill["filledQuantity"] = quantity_value(-quantity);
-    fill["remainingQuantity"] = 0;
-    fill["timeInForce"] = "GTC";
-    fill["instruments"] = Json{{symbol, Json{{"symbol", symbol}}}};
-    fill["createdTime"] = now_ms;
-    fill["lastFillTime"] = now_ms;
-    account.history.push_back(fill);
-    account.positions.erase(it);
-    return position;
-  }
-  return std::nullopt;
+std::optional<Json> Book::closing_order(const SimAccount& account, const std::string& position_code,
+                                        const std::string& request_id, std::int64_t now_ms) {
+  const Json* p = position(account, position_code);
+  if (p == nullptr) return std::nullopt;
+  const double quantity = number_or(*p, "quantity", 0.0);
+  OrderTicket ticket;
+  ticket.account_id = account.id;
+  ticket.symbol = position_symbol(*p).value_or("");
+  ticket.instrument_id = parse_integer(id_text(member_or_null(p->at("positionKey"), "instrumentId")));
+  ticket.position_effect = "CLOSING";
+  ticket.side = quantity > 0 ? "SELL" : "BUY";
+  ticket.order_type = "MARKET";
+  ticket.quantity = -quantity;
+  ticket.time_in_force = "GTC";
+  ticket.request_id = request_id;
+  return make_order(ticket, now_ms);
 }
 
 }  // namespace dxsim

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace dxsim {
@@ -46,22 +47,50 @@ class Book {
   std::string history_message(const SimAccount& account, std::int64_t from_ms, std::int64_t to_ms,
                               std::int64_t now_ms) const;
 
-  // Adds a WORKING order; returns it.
-  Json place(SimAccount& account, const OrderTicket& ticket, std::int64_t now_ms);
+  // A new WORKING order with the next id; it is not in any book yet.
+  Json make_order(const OrderTicket& ticket, std::int64_t now_ms);
+  void add_working(SimAccount& account, const Json& order);
+  // Takes the working order of that chain out of the account's working orders.
+  std::optional<Json> take_working(SimAccount& account, const std::string& order_chain_id);
+
+  // Fills an order (no longer working) at `price`: the position changes and
+  // the COMPLETED order, kept as a past order, is returned. A CLOSING order
+  // reduces the position `position_code` names, else the opposite position
+  // in its instrument; when there is none, the order is rejected instead.
+  Json complete(SimAccount& account, Json order, double price, std::int64_t now_ms,
+                const std::string* position_code = nullptr);
+  // The order REJECTED with the reason, kept as a past order.
+  Json reject(SimAccount& account, Json order, const std::string& reason, std::int64_t code, std::int64_t now_ms);
+
   // Cancels the working order of that chain; returns it, or nothing when
   // the account has no such working order.
   std::optional<Json> cancel(SimAccount& account, const std::string& order_chain_id, std::int64_t now_ms);
-  // Closes the position with that code by a filled market order; returns the
-  // closed position, or nothing when there is none.
-  std::optional<Json> close(SimAccount& account, const std::string& position_code, std::int64_t now_ms);
+
+  // The market order that closes the whole position with that code, or
+  // nothing when there is none.
+  std::optional<Json> closing_order(const SimAccount& account, const std::string& position_code,
+                                    const std::string& request_id, std::int64_t now_ms);
+  const Json* position(const SimAccount& account, const std::string& position_code) const;
 
   // The symbol of a position: its own, else that of its instrument id.
   std::optional<std::string> position_symbol(const Json& position) const;
 
  private:
+  // Nets a fill into the account's positions; false when a closing fill
+  // finds nothing to close.
+  bool apply_fill(SimAccount& account, const Json& order, double signed_quantity, double price,
+                  const std::string* position_code, std::int64_t now_ms);
+  Json* target_position(SimAccount& account, const Json& order, bool closing, double signed_quantity,
+                        const std::string* position_code);
+
   std::vector<SimAccount> accounts_;
   Json instruments_;
+  std::unordered_map<std::string, std::size_t> by_symbol_;         // first instrument of a symbol
+  std::unordered_map<std::string, std::size_t> by_instrument_id_;  // id text -> first instrument
   std::int64_t next_order_id_;
 };
+
+// Whole numbers go out as JSON integers, as the platform writes quantities.
+Json quantity_value(double q);
 
 }  // namespace dxsim

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace dxsim {
@@ -21,5 +23,15 @@ std::string id_text(const Json& value);
 
 // Parses `text` as JSON; false (and `out` untouched) when it is not JSON.
 bool try_parse(const std::string& text, Json& out);
+
+// Members of objects that scenarios may fill with anything: the member, or
+// null (or the fallback, or nothing) when it is absent, of another kind, or
+// `object` is not an object.
+Json member_or_null(const Json& object, const char* key);
+double number_or(const Json& object, const char* key, double fallback);
+std::optional<std::int64_t> integer_member(const Json& object, const char* key);
+
+// A whole decimal text as a 64-bit integer; nothing for anything else.
+std::optional<std::int64_t> parse_integer(const std::string& text);
 
 }  // namespace dxsim

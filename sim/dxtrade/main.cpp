@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (options.drop_ms) scenario.drop_ms = *options.drop_ms;
+
   dxsim::RequestLog log;
   if (options.log_path && !log.open(*options.log_path, error)) {
     std::cerr << "dxtrade-sim: " << error << "\n";

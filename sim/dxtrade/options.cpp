@@ -6,10 +6,11 @@ namespace dxsim {
 
 const char* const kUsage =
     "usage: dxtrade-sim [--scenario FILE] [--port N] [--bind ADDRESS] [--tls CERT KEY]\n"
-    "                   [--log FILE] [--base-path PATH] [--max-body BYTES]\n"
+    "                   [--log FILE] [--base-path PATH] [--max-body BYTES] [--drop-ms MS]\n"
     "Simulates a DXtrade web platform. Prints the port as the first line of\n"
     "standard output; stops on SIGTERM or when standard input (a pipe or a\n"
-    "terminal) is closed.\n";
+    "terminal) is closed. SIGUSR1 drops every connection and refuses new ones\n"
+    "for MS milliseconds (default: the scenario's drop_ms, else 3000).\n";
 
 namespace {
 
@@ -71,6 +72,13 @@ bool parse_options(const std::vector<std::string>& args, Options& out, std::stri
         return false;
       }
       out.server.max_body_bytes = static_cast<std::size_t>(bytes);
+    } else if (arg == "--drop-ms") {
+      unsigned long long ms = 0;
+      if (!value(v) || !parse_number(v, 3600000, ms)) {
+        if (error.empty()) error = "--drop-ms needs a number of milliseconds from 0 to 3600000";
+        return false;
+      }
+      out.drop_ms = static_cast<int>(ms);
     } else if (arg == "--tls") {
       if (i + 2 >= args.size()) {
         error = "--tls needs CERT and KEY";

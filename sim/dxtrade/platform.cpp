@@ -407,13 +407,20 @@ void Platform::quote_tick(std::int64_t now_ms) {
   quotes_.step();
   for (auto& [id, session] : sessions_) {
     if (session.streams.empty()) continue;
-    std::vector<std::string> symbols = session.instrument_symbols;
-    for (const auto& s : session.quote_symbols) {
-      if (std::find(symbols.begin(), symbols.end(), s) == symbols.end()) symbols.push_back(s);
+    std::vector<std::string> symbols = session.instrument_symbols.items();
+    for (const auto& s : session.quote_symbols.items()) {
+      if (!session.instrument_symbols.contains(s)) symbols.push_back(s);
     }
     Json entries = quotes_.entries(symbols, now_ms);
     if (!entries.empty()) push(session, envelope("QUOTE", nullptr, entries));
   }
+}
+
+void Platform::steady_tick(std::int64_t now_ms) {
+  quotes_.step();
+  const auto& wanted = scenario_.steady_quotes.symbols;
+  const Json entries = quotes_.entries(wanted.empty() ? quotes_.symbols() : wanted, now_ms);
+  if (!entries.empty()) push_to_all(envelope("QUOTE", nullptr, entries));
 }
 
 }  // namespace dxsim

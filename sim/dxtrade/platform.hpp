@@ -8,15 +8,41 @@
 #include "quotes.hpp"
 #include "scenario.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace dxsim {
+
+// Symbols in the order they were first added, each once; large lists (tens
+// of thousands of symbols) cost no more than linear time to change.
+class SymbolList {
+ public:
+  void add(const std::string& symbol) {
+    if (members_.insert(symbol).second) items_.push_back(symbol);
+  }
+  void remove(const std::vector<std::string>& symbols) {
+    bool removed = false;
+    for (const auto& symbol : symbols) removed = members_.erase(symbol) > 0 || removed;
+    if (!removed) return;
+    items_.erase(std::remove_if(items_.begin(), items_.end(),
+                                [&](const std::string& s) { return members_.count(s) == 0; }),
+                 items_.end());
+  }
+  bool contains(const std::string& symbol) const { return members_.count(symbol) > 0; }
+  const std::vector<std::string>& items() const { return items_; }
+
+ private:
+  std::vector<std::string> items_;
+  std::unordered_set<std::string> members_;
+};
 
 // An open push stream, as the platform sees it.
 class StreamSink {
@@ -60,6 +86,16 @@ class Platform {
   // subscribed to symbols.
   void quote_tick(std::int64_t now_ms);
   int quote_interval_ms() const { return scenario_.quote_interval_ms; }
+  // Moves the prices and pushes the steady QUOTE message to every stream of
+  // every logged-in session.
+  void steady_tick(std::int64_t now_ms);
+  int steady_quote_interval_ms() const { return scenario_.steady_quotes.interval_ms; }
+  int drop_ms() const { return scenario_.drop_ms; }
+
+  // Runs an action after a delay in milliseconds; the server sets its timers
+  // here. Without one, delayed actions run at once.
+  using Scheduler = std::function<void(int, std::function<void()>)>;
+  void set_scheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
 
  private:
   struct Session {
@@ -68,8 +104,8 @@ class Platform {
     bool logged_in = false;
     std::string user;
     std::string current_account;
-    std::vector<std::string> instrument_symbols;
-    std::vector<std::string> quote_symbols;
+    SymbolList instrument_symbols;
+    SymbolList quote_symbols;
     std::vector<std::weak_ptr<StreamSink>> streams;
   };
 
@@ -119,6 +155,18 @@ class Platform {
   HttpResponse subscribe_instruments(const HttpRequest&, Session*, const Json&, std::int64_t);
   HttpResponse subscribe_marketdata(const HttpRequest&, Session*, const Json&, std::int64_t);
 
+  // Order outcomes (platform_trading.cpp).
+  void later(int delay_ms, std::function<void()> action);
+  HttpResponse refusal_of(const OrderOutcome& outcome) const;
+  double fill_price(const SimAccount& account, const Json& order, const OrderOutcome& outcome,
+                    const std::string* position_code) const;
+  void fill_working(const std::string& account_id, const std::string& order_chain_id, const OrderOutcome& outcome);
+  void fill_close(const std::string& account_id, Json order, const std::string& position_code,
+                  const OrderOutcome& outcome);
+  void reject_order(const std::string& account_id, Json order, const OrderOutcome& outcome);
+  // After a fill: the positions, then the orders with the filled one.
+  void push_fill(const SimAccount& account, const Json& done);
+
   std::vector<StreamStep> stream_plan(const StreamConfig& config, const Session& session,
                                       const std::string& tracking_id, bool handshake, bool track_size);
 
@@ -130,6 +178,7 @@ class Platform {
   std::deque<std::string> session_order_;   // oldest first, to bound memory
   std::map<std::string, int> override_uses_;
   std::size_t streams_opened_ = 0;
+  Scheduler scheduler_;
 };
 
 }  // namespace dxsim

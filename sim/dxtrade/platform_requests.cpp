@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
 namespace dxsim {
 namespace {
@@ -31,14 +30,6 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
   }
 }
 
-std::optional<std::int64_t> parse_integer(const std::string& text) {
-  std::int64_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
-  return value;
-}
-
 bool contains_ignoring_case(const std::string& haystack, const std::string& needle) {
   auto it = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
                         [](char a, char b) {
@@ -63,10 +54,6 @@ bool string_list(const Json& body, const char* key, std::vector<std::string>& ou
     out.push_back(item.get<std::string>());
   }
   return true;
-}
-
-void add_unique(std::vector<std::string>& list, const std::string& item) {
-  if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
 }
 
 }  // namespace
@@ -181,7 +168,7 @@ HttpResponse Platform::subscribe_instruments(const HttpRequest&, Session* sessio
   }
   Json known = Json::array();
   for (const auto& symbol : symbols) {
-    add_unique(session->instrument_symbols, symbol);
+    session->instrument_symbols.add(symbol);
     if (const Json* instrument = book_.instrument(symbol)) known.push_back(*instrument);
   }
   if (!known.empty()) push(*session, envelope("INSTRUMENTS", nullptr, known));
@@ -195,9 +182,8 @@ HttpResponse Platform::subscribe_marketdata(const HttpRequest&, Session* session
   if (!body.is_object() || !string_list(body, "symbolsToAdd", add) || !string_list(body, "symbolsToRemove", remove)) {
     return error_response(400, "BAD_REQUEST", "symbolsToAdd and symbolsToRemove must be arrays of symbols");
   }
-  auto& list = session->quote_symbols;
-  for (const auto& symbol : remove) list.erase(std::remove(list.begin(), list.end(), symbol), list.end());
-  for (const auto& symbol : add) add_unique(list, symbol);
+  session->quote_symbols.remove(remove);
+  for (const auto& symbol : add) session->quote_symbols.add(symbol);
   // The current prices at once, then the periodic updates.
   Json snapshot = quotes_.entries(add, now_ms);
   if (!snapshot.empty()) push(*session, envelope("QUOTE", nullptr, snapshot));

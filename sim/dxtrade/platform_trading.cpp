@@ -1,10 +1,20 @@
 // The platform's order entry: pre-check, order, cancel and position close.
 #include "platform.hpp"
 
+#include <chrono>
 #include <cmath>
 
 namespace dxsim {
 namespace {
+
+// The price of a fill when neither the scenario, the order nor a quote gives one.
+constexpr double kFallbackFillPrice = 100.0;
+
+std::int64_t epoch_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 bool one_of(const std::string& value, std::initializer_list<const char*> allowed) {
   for (const char* a : allowed) {
@@ -105,14 +115,42 @@ HttpResponse Platform::prospective_metrics(const HttpRequest&, Session*, const J
 HttpResponse Platform::place_order(const HttpRequest&, Session*, const Json& body, std::int64_t now_ms) {
   OrderTicket ticket;
   if (auto error = read_ticket(body, book_, ticket)) return *error;
+  const OrderOutcome& outcome = scenario_.order_outcome.for_symbol(ticket.symbol);
+  if (outcome.result == OrderOutcome::Result::Refused) return refusal_of(outcome);
   SimAccount& account = *book_.find(ticket.account_id);
-  const Json order = book_.place(account, ticket, now_ms);
-  push_to_all(book_.orders_message(account));
+  const Json order = book_.make_order(ticket, now_ms);
+  const std::string account_id = account.id;
+  switch (outcome.result) {
+    case OrderOutcome::Result::Working:
+      later(outcome.delay_ms, [this, account_id, order] {
+        if (SimAccount* a = book_.find(account_id)) {
+          book_.add_working(*a, order);
+          push_to_all(book_.orders_message(*a));
+        }
+      });
+      break;
+    case OrderOutcome::Result::Filled:
+      book_.add_working(account, order);
+      push_to_all(book_.orders_message(account));
+      later(outcome.delay_ms, [this, account_id, chain = id_text(order["orderChainId"]), &outcome] {
+        fill_working(account_id, chain, outcome);
+      });
+      break;
+    case OrderOutcome::Result::Rejected:
+      later(outcome.delay_ms, [this, account_id, order, &outcome] { reject_order(account_id, order, outcome); });
+      break;
+    case OrderOutcome::Result::Refused:
+    case OrderOutcome::Result::Silent:
+      break;
+  }
   Json answer = Json::object();
   answer["requestId"] = ticket.request_id;
   answer["orderId"] = order["orderId"];
   answer["orderChainId"] = order["orderChainId"];
-  answer["status"] = "WORKING";
+  // The status the order has as the answer leaves; later news comes on the stream.
+  if (outcome.result == OrderOutcome::Result::Working || outcome.result == OrderOutcome::Result::Filled) {
+    answer["status"] = "WORKING";
+  }
   return json_response(200, answer);
 }
 
@@ -141,7 +179,8 @@ HttpResponse Platform::close_position(const HttpRequest&, Session* session, cons
   if (code.empty() || symbol.empty()) {
     return error_response(400, "BAD_REQUEST", "positionKey needs positionCode and symbol");
   }
-  if (string_member(body, "requestId").empty()) return error_response(400, "BAD_REQUEST", "requestId is required");
+  const std::string request_id = string_member(body, "requestId");
+  if (request_id.empty()) return error_response(400, "BAD_REQUEST", "requestId is required");
   std::string account_id = session->current_account;
   if (const Json* given = find_member(*key, "accountId")) {
     if (!given->is_string()) return error_response(400, "BAD_REQUEST", "positionKey.accountId must be a string");
@@ -149,21 +188,96 @@ HttpResponse Platform::close_position(const HttpRequest&, Session* session, cons
   }
   SimAccount* account = book_.find(account_id);
   if (account == nullptr) return error_response(403, "FORBIDDEN", "Account is not available");
-  for (const auto& position : account->positions) {
-    const Json* k = position.is_object() ? find_member(position, "positionKey") : nullptr;
-    if (k == nullptr || !k->is_object() || id_text(k->value("positionCode", Json())) != code) continue;
-    const auto own_symbol = book_.position_symbol(position);
-    if (own_symbol && *own_symbol != symbol) {
-      return error_response(400, "BAD_REQUEST", "symbol does not match the position");
-    }
-    break;
+  const Json* position = book_.position(*account, code);
+  if (position == nullptr) return error_response(404, "NOT_FOUND", "No position " + code);
+  const auto own_symbol = book_.position_symbol(*position);
+  if (own_symbol && *own_symbol != symbol) return error_response(400, "BAD_REQUEST", "symbol does not match the position");
+
+  const OrderOutcome& outcome = scenario_.order_outcome.for_symbol(own_symbol.value_or(symbol));
+  if (outcome.result == OrderOutcome::Result::Refused) return refusal_of(outcome);
+  Json order = *book_.closing_order(*account, code, request_id, now_ms);
+  switch (outcome.result) {
+    case OrderOutcome::Result::Working:  // a market close does not rest: it fills
+    case OrderOutcome::Result::Filled:
+      later(outcome.delay_ms, [this, account_id, order, code, &outcome] { fill_close(account_id, order, code, outcome); });
+      break;
+    case OrderOutcome::Result::Rejected:
+      later(outcome.delay_ms, [this, account_id, order, &outcome] { reject_order(account_id, order, outcome); });
+      break;
+    case OrderOutcome::Result::Refused:
+    case OrderOutcome::Result::Silent:
+      break;
   }
-  if (!book_.close(*account, code, now_ms)) return error_response(404, "NOT_FOUND", "No position " + code);
-  push_to_all(book_.positions_message(*account));
   Json answer = Json::object();
-  answer["requestId"] = string_member(body, "requestId");
+  answer["requestId"] = request_id;
   answer["status"] = "ACCEPTED";
   return json_response(200, answer);
+}
+
+void Platform::later(int delay_ms, std::function<void()> action) {
+  if (delay_ms <= 0 || !scheduler_) {
+    action();
+    return;
+  }
+  scheduler_(delay_ms, std::move(action));
+}
+
+HttpResponse Platform::refusal_of(const OrderOutcome& outcome) const {
+  Json body = Json::object();
+  body["errorCode"] = std::to_string(outcome.code);
+  body["description"] = outcome.reason;
+  return json_response(outcome.refusal_status, body);
+}
+
+double Platform::fill_price(const SimAccount& account, const Json& order, const OrderOutcome& outcome,
+                            const std::string* position_code) const {
+  if (outcome.fill_price) return *outcome.fill_price;
+  const Json limit = member_or_null(order, "limitPrice");
+  if (limit.is_number() && limit.get<double>() > 0) return limit.get<double>();
+  const Json legs = member_or_null(order, "legs");
+  const Json symbol = legs.is_array() && !legs.empty() ? member_or_null(legs[0], "instrument") : Json();
+  if (symbol.is_string()) {
+    if (const auto price = quotes_.trade_price(symbol.get<std::string>(), number_or(order, "quantity", 0) > 0)) {
+      return *price;
+    }
+  }
+  if (position_code != nullptr) {
+    if (const Json* position = book_.position(account, *position_code)) {
+      const double basis = number_or(*position, "costBasis", 0);
+      if (basis > 0) return basis;
+    }
+  }
+  return kFallbackFillPrice;
+}
+
+void Platform::push_fill(const SimAccount& account, const Json& done) {
+  if (member_or_null(done, "status") == "COMPLETED") push_to_all(book_.positions_message(account));
+  push_to_all(book_.orders_message(account, Json::array({done})));
+}
+
+void Platform::fill_working(const std::string& account_id, const std::string& order_chain_id,
+                            const OrderOutcome& outcome) {
+  SimAccount* account = book_.find(account_id);
+  if (account == nullptr) return;
+  auto order = book_.take_working(*account, order_chain_id);
+  if (!order) return;  // cancelled before the fill came
+  const double price = fill_price(*account, *order, outcome, nullptr);
+  push_fill(*account, book_.complete(*account, std::move(*order), price, epoch_ms()));
+}
+
+void Platform::fill_close(const std::string& account_id, Json order, const std::string& position_code,
+                          const OrderOutcome& outcome) {
+  SimAccount* account = book_.find(account_id);
+  if (account == nullptr) return;
+  const double price = fill_price(*account, order, outcome, &position_code);
+  push_fill(*account, book_.complete(*account, std::move(order), price, epoch_ms(), &position_code));
+}
+
+void Platform::reject_order(const std::string& account_id, Json order, const OrderOutcome& outcome) {
+  SimAccount* account = book_.find(account_id);
+  if (account == nullptr) return;
+  const Json rejected = book_.reject(*account, std::move(order), outcome.reason, outcome.code, epoch_ms());
+  push_to_all(book_.orders_message(*account, Json::array({rejected})));
 }
 
 }  // namespace dxsim

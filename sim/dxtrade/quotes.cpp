@@ -14,14 +14,29 @@ double round_to(double value, int precision) {
 
 QuoteBoard::QuoteBoard(std::vector<QuoteSeed> seeds, double volatility, std::uint32_t seed)
     : volatility_(volatility), generator_(seed) {
-  for (auto& s : seeds) prices_.push_back({s, (s.bid + s.ask) / 2});
+  for (auto& s : seeds) {
+    index_.emplace(s.symbol, prices_.size());
+    prices_.push_back({s, (s.bid + s.ask) / 2});
+  }
 }
 
 const QuoteBoard::Price* QuoteBoard::find(const std::string& symbol) const {
-  for (const auto& price : prices_) {
-    if (price.seed.symbol == symbol) return &price;
-  }
-  return nullptr;
+  const auto it = index_.find(symbol);
+  return it == index_.end() ? nullptr : &prices_[it->second];
+}
+
+std::optional<double> QuoteBoard::trade_price(const std::string& symbol, bool buy) const {
+  const Price* price = find(symbol);
+  if (price == nullptr) return std::nullopt;
+  const double half_spread = (price->seed.ask - price->seed.bid) / 2;
+  return round_to(buy ? price->mid + half_spread : price->mid - half_spread, price->seed.precision);
+}
+
+std::vector<std::string> QuoteBoard::symbols() const {
+  std::vector<std::string> out;
+  out.reserve(prices_.size());
+  for (const auto& price : prices_) out.push_back(price.seed.symbol);
+  return out;
 }
 
 bool QuoteBoard::knows(const std::string& symbol) const { return find(symbol) != nullptr; }

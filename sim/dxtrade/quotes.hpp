@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace dxsim {
@@ -18,6 +19,11 @@ class QuoteBoard {
 
   bool knows(const std::string& symbol) const;
   std::optional<double> mid_price(const std::string& symbol) const;
+  // The price an order of that side trades at: the ask for a buy, the bid
+  // for a sell, rounded to the symbol's precision.
+  std::optional<double> trade_price(const std::string& symbol, bool buy) const;
+  // Every quoted symbol, in scenario order.
+  std::vector<std::string> symbols() const;
 
   // Moves every price one step.
   void step();
@@ -33,6 +39,7 @@ class QuoteBoard {
   const Price* find(const std::string& symbol) const;
 
   std::vector<Price> prices_;
+  std::unordered_map<std::string, std::size_t> index_;  // symbol -> first price
   double volatility_;
   std::mt19937 generator_;
 };

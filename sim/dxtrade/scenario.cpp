@@ -5,6 +5,7 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace dxsim {
 namespace {
@@ -132,20 +133,22 @@ SimAccount parse_account(const Json& entry, const std::string& where) {
   return account;
 }
 
-int precision_for(const Json& instruments, const std::string& symbol, double bid) {
+// The precision of each instrument symbol that states one (the first wins).
+std::unordered_map<std::string, int> precisions_of(const Json& instruments) {
+  std::unordered_map<std::string, int> out;
   for (const auto& instrument : instruments) {
     if (!instrument.is_object()) continue;
     auto s = instrument.find("symbol");
     auto p = instrument.find("precision");
-    if (s != instrument.end() && s->is_string() && s->get<std::string>() == symbol &&
-        p != instrument.end() && p->is_number_integer()) {
-      return std::clamp(p->get<int>(), 0, 10);
+    if (s != instrument.end() && s->is_string() && p != instrument.end() && p->is_number_integer()) {
+      out.emplace(s->get<std::string>(), std::clamp(p->get<int>(), 0, 10));
     }
   }
-  return bid < 20 ? 5 : 2;
+  return out;
 }
 
 std::vector<QuoteSeed> parse_quotes(const Json& value, const Json& instruments) {
+  const auto precisions = precisions_of(instruments);
   std::vector<QuoteSeed> out;
   const Json& items = array_of(value, "quotes");
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -164,7 +167,8 @@ std::vector<QuoteSeed> parse_quotes(const Json& value, const Json& instruments) 
     if (const Json* p = member(items[i], "precision")) {
       seed.precision = static_cast<int>(integer_of(*p, where + ".precision", 0, 10));
     } else {
-      seed.precision = precision_for(instruments, seed.symbol, seed.bid);
+      const auto known = precisions.find(seed.symbol);
+      seed.precision = known != precisions.end() ? known->second : seed.bid < 20 ? 5 : 2;
     }
     out.push_back(seed);
   }
@@ -331,13 +335,75 @@ StreamConfig parse_stream(const Json& value, const std::string& where) {
   return config;
 }
 
+OrderOutcome::Result outcome_result(const Json& value, const std::string& where) {
+  const std::string text = text_of(value, where);
+  if (text == "working") return OrderOutcome::Result::Working;
+  if (text == "filled") return OrderOutcome::Result::Filled;
+  if (text == "rejected") return OrderOutcome::Result::Rejected;
+  if (text == "refused") return OrderOutcome::Result::Refused;
+  if (text == "silent") return OrderOutcome::Result::Silent;
+  fail(where, "must be one of working, filled, rejected, refused, silent");
+}
+
+// The members of one outcome over `o`, which holds the defaults.
+void parse_outcome_members(const Json& value, const std::string& where, OrderOutcome& o, bool allow_symbols) {
+  require_object(value, where);
+  if (allow_symbols) {
+    reject_unknown_keys(value, where, {"result", "delay_ms", "reason", "code", "status", "fill_price", "by_symbol"});
+  } else {
+    reject_unknown_keys(value, where, {"result", "delay_ms", "reason", "code", "status", "fill_price"});
+  }
+  if (const Json* v = member(value, "result")) o.result = outcome_result(*v, where + ".result");
+  if (const Json* v = member(value, "delay_ms")) {
+    o.delay_ms = static_cast<int>(integer_of(*v, where + ".delay_ms", 0, 3600000));
+  }
+  if (const Json* v = member(value, "reason")) o.reason = text_of(*v, where + ".reason");
+  if (const Json* v = member(value, "code")) {
+    o.code = integer_of(*v, where + ".code", std::numeric_limits<std::int32_t>::min(),
+                        std::numeric_limits<std::int32_t>::max());
+  }
+  if (const Json* v = member(value, "status")) {
+    o.refusal_status = static_cast<unsigned>(integer_of(*v, where + ".status", 400, 499));
+  }
+  if (const Json* v = member(value, "fill_price")) {
+    o.fill_price = number_of(*v, where + ".fill_price");
+    if (!(*o.fill_price > 0)) fail(where + ".fill_price", "must be positive");
+  }
+}
+
+OrderOutcomes parse_outcomes(const Json& value) {
+  OrderOutcomes out;
+  parse_outcome_members(value, "order_outcome", out.fallback, true);
+  if (const Json* symbols = member(value, "by_symbol")) {
+    require_object(*symbols, "order_outcome.by_symbol");
+    for (const auto& item : symbols->items()) {
+      OrderOutcome o = out.fallback;
+      parse_outcome_members(item.value(), "order_outcome.by_symbol." + item.key(), o, false);
+      out.by_symbol[item.key()] = o;
+    }
+  }
+  return out;
+}
+
+SteadyQuotes parse_steady_quotes(const Json& value) {
+  require_object(value, "steady_quotes");
+  reject_unknown_keys(value, "steady_quotes", {"interval_ms", "symbols"});
+  SteadyQuotes q;
+  if (const Json* v = member(value, "interval_ms")) {
+    q.interval_ms = static_cast<int>(integer_of(*v, "steady_quotes.interval_ms", 0, 3600000));
+  }
+  if (const Json* v = member(value, "symbols")) q.symbols = texts_of(*v, "steady_quotes.symbols");
+  return q;
+}
+
 void parse_into(const Json& doc, Scenario& s) {
   require_object(doc, "scenario");
   reject_unknown_keys(doc, "scenario",
                       {"credentials", "accounts", "current_account", "instruments", "quotes",
                        "short_locate_destinations", "overrides", "stream", "session_cookie",
                        "csrf_token", "start_page_html", "user_login", "quote_interval_ms",
-                       "quote_volatility", "seed", "next_order_id", "description"});
+                       "quote_volatility", "seed", "next_order_id", "description", "order_outcome",
+                       "steady_quotes", "drop_ms"});
 
   if (const Json* v = member(doc, "credentials")) {
     const Json& items = array_of(*v, "credentials");
@@ -426,9 +492,17 @@ void parse_into(const Json& doc, Scenario& s) {
   if (const Json* v = member(doc, "next_order_id")) {
     s.next_order_id = integer_of(*v, "next_order_id", 1, std::numeric_limits<std::int64_t>::max() / 2);
   }
+  if (const Json* v = member(doc, "order_outcome")) s.order_outcome = parse_outcomes(*v);
+  if (const Json* v = member(doc, "steady_quotes")) s.steady_quotes = parse_steady_quotes(*v);
+  if (const Json* v = member(doc, "drop_ms")) s.drop_ms = static_cast<int>(integer_of(*v, "drop_ms", 0, 3600000));
 }
 
 }  // namespace
+
+const OrderOutcome& OrderOutcomes::for_symbol(const std::string& symbol) const {
+  const auto it = by_symbol.find(symbol);
+  return it == by_symbol.end() ? fallback : it->second;
+}
 
 const std::vector<std::string>& endpoint_names() {
   static const std::vector<std::string> names = {

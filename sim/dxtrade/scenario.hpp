@@ -77,6 +77,36 @@ struct StreamConfig {
   std::vector<TimelineStep> timeline;
 };
 
+// What becomes of an order (and of a position close) on this platform.
+struct OrderOutcome {
+  enum class Result {
+    Working,   // stays working (a close: done at once)
+    Filled,    // completed, the position changed
+    Rejected,  // pushed with status REJECTED and the reason
+    Refused,   // the request itself answered with a 4xx error
+    Silent,    // accepted, nothing ever pushed
+  };
+  Result result = Result::Working;
+  int delay_ms = 0;       // before the push of the outcome
+  std::string reason = "Order rejected by the simulator";
+  std::int64_t code = 1;  // rejectCode of a rejection, errorCode of a refusal
+  unsigned refusal_status = 409;
+  std::optional<double> fill_price;
+};
+
+struct OrderOutcomes {
+  OrderOutcome fallback;
+  std::map<std::string, OrderOutcome> by_symbol;
+
+  const OrderOutcome& for_symbol(const std::string& symbol) const;
+};
+
+// QUOTE messages to every logged-in stream at a steady pace.
+struct SteadyQuotes {
+  int interval_ms = 0;               // 0: off
+  std::vector<std::string> symbols;  // empty: every quoted symbol
+};
+
 struct Scenario {
   std::vector<Credential> credentials;
   std::vector<SimAccount> accounts;
@@ -94,6 +124,9 @@ struct Scenario {
   double quote_volatility = 0.0002;
   std::uint32_t seed = 1;
   std::int64_t next_order_id = 700001;
+  OrderOutcomes order_outcome;
+  SteadyQuotes steady_quotes;
+  int drop_ms = 3000;  // how long a drop refuses new connections
 };
 
 // The endpoint names that "overrides" accepts.

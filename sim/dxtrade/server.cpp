@@ -5,7 +5,9 @@
 #include <boost/beast/websocket.hpp>
 
 #include <iostream>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace dxsim {
 namespace websocket = beast::websocket;
@@ -80,14 +82,26 @@ Json log_entry(long connection_id, const char* kind, const HttpRequest& request,
   return entry;
 }
 
+// The simulator's own control requests, outside any base path.
+constexpr std::string_view kDropPath = "/__sim/drop";
+constexpr std::int64_t kMaxDropMs = 3600000;
+
 template <class Stream>
-class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
+class HttpSession : public Abortable, public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
   HttpSession(Stream stream, long id, std::shared_ptr<ConnectionSlot> slot, ServerContext& context)
       : stream_(std::move(stream)), id_(id), slot_(std::move(slot)), context_(context),
         delay_(context.io) {}
 
+  void abort() override {
+    delay_.cancel();
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(stream_).close();
+  }
+
   void run() {
+    context_.track(this->weak_from_this());
     if constexpr (kIsTls<Stream>) {
       beast::get_lowest_layer(stream_).expires_after(kTlsHandshakeTimeout);
       stream_.async_handshake(ssl::stream_base::server,
@@ -188,10 +202,34 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       return;
     }
 
+    if (request.path() == kDropPath) return drop_request(request, version);
+
     HttpResponse response = context_.platform.handle(request, now_ms());
     context_.log.write(log_entry(id_, "http", request, version, response.drop ? 0 : response.status));
     // A HEAD answer here still carries its body, so the connection cannot stay open.
     send(std::move(response), version, beast_request.keep_alive() && beast_request.method() != http::verb::head);
+  }
+
+  // POST /__sim/drop?ms=N: answers, then drops every connection (this one
+  // too) and refuses new ones for N ms (default: the scenario's drop_ms).
+  void drop_request(const HttpRequest& request, unsigned version) {
+    HttpResponse response;
+    std::int64_t ms = context_.platform.drop_ms();
+    const auto given = request.query_value("ms");
+    if (request.method != "POST") {
+      response = error_response(405, "METHOD_NOT_ALLOWED", "Use POST");
+      response.headers.emplace_back("Allow", "POST");
+    } else if (given && !(parse_integer(*given) && *parse_integer(*given) >= 0 && *parse_integer(*given) <= kMaxDropMs)) {
+      response = error_response(400, "BAD_REQUEST", "ms must be a whole number from 0 to 3600000");
+    } else {
+      if (given) ms = *parse_integer(*given);
+      response = json_response(200, Json{{"refuse_ms", ms}});
+      after_send_ = [&context = context_, ms] {
+        if (context.drop) context.drop(static_cast<int>(ms));
+      };
+    }
+    context_.log.write(log_entry(id_, "http", request, version, response.status));
+    send(std::move(response), version, false);
   }
 
   void send(HttpResponse response, unsigned version, bool keep_alive) {
@@ -221,6 +259,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     beast::get_lowest_layer(stream_).expires_after(kIdleTimeout);
     http::async_write(stream_, *message,
                       [self = this->shared_from_this(), message, keep_alive](beast::error_code ec, std::size_t) {
+                        if (self->after_send_) std::exchange(self->after_send_, nullptr)();
                         if (ec) return self->close();
                         if (keep_alive) return self->read_header();
                         self->close();
@@ -247,6 +286,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   HeaderList raw_headers_;
   std::optional<http::request_parser<http::string_body>> parser_;
   net::steady_timer delay_;
+  std::function<void()> after_send_;  // runs once the response is written
 };
 
 }  // namespace
@@ -254,16 +294,58 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 struct Server::Impl {
   Impl(Platform& platform, RequestLog& log, std::size_t max_body)
       : tls(ssl::context::tls_server),
-        context{io, platform, log, max_body},
+        context{io, platform, log, max_body, 0, {}, {}},
         acceptor(io),
         signals(io, SIGTERM, SIGINT),
-        quote_timer(io) {}
+        drop_signal(io, SIGUSR1),
+        quote_timer(io),
+        steady_timer(io) {
+    context.drop = [this](int ms) { drop(ms); };
+    platform.set_scheduler([this](int delay_ms, std::function<void()> action) {
+      // The timer lives in its own handler, so it ends with the I/O context.
+      auto timer = std::make_shared<net::steady_timer>(io, std::chrono::milliseconds(delay_ms));
+      timer->async_wait([timer, action = std::move(action)](beast::error_code ec) {
+        if (!ec) action();
+      });
+    });
+  }
 
   void accept() {
     acceptor.async_accept([this](beast::error_code ec, net::ip::tcp::socket socket) {
       if (ec == net::error::operation_aborted) return;
-      if (!ec) serve(std::move(socket));
+      // A dropped platform takes no one until its delay has passed: the
+      // socket closes as it goes out of scope.
+      if (!ec && std::chrono::steady_clock::now() >= refuse_until) serve(std::move(socket));
       accept();
+    });
+  }
+
+  void drop(int ms) {
+    std::cerr << "dxtrade-sim: dropping every connection, refusing new ones for " << ms << " ms\n";
+    refuse_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    auto live = std::move(context.live);
+    context.live.clear();
+    for (const auto& weak : live) {
+      if (auto connection = weak.lock()) connection->abort();
+    }
+  }
+
+  void watch_drop_signal() {
+    drop_signal.async_wait([this](beast::error_code ec, int) {
+      if (ec) return;
+      drop(context.platform.drop_ms());
+      watch_drop_signal();
+    });
+  }
+
+  void schedule_steady_quotes() {
+    const int interval = context.platform.steady_quote_interval_ms();
+    if (interval <= 0) return;
+    steady_timer.expires_after(std::chrono::milliseconds(interval));
+    steady_timer.async_wait([this](beast::error_code ec) {
+      if (ec) return;
+      context.platform.steady_tick(now_ms());
+      schedule_steady_quotes();
     });
   }
 
@@ -302,9 +384,12 @@ struct Server::Impl {
   net::io_context io{1};
   net::ip::tcp::acceptor acceptor;
   net::signal_set signals;
+  net::signal_set drop_signal;
   net::steady_timer quote_timer;
+  net::steady_timer steady_timer;
   bool use_tls = false;
   long connections = 0;
+  std::chrono::steady_clock::time_point refuse_until{};
 };
 
 Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -354,10 +439,16 @@ void Server::run() {
     if (!ec) impl_->io.stop();
   });
   impl_->accept();
+  impl_->watch_drop_signal();
   impl_->schedule_quotes();
+  impl_->schedule_steady_quotes();
   impl_->io.run();
 }
 
 void Server::stop() { impl_->io.stop(); }
+
+void Server::drop_connections(int refuse_ms) {
+  net::post(impl_->io, [impl = impl_.get(), refuse_ms] { impl->drop(refuse_ms); });
+}
 
 }  // namespace dxsim

@@ -11,9 +11,12 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace dxsim {
 
@@ -26,12 +29,30 @@ using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 using BeastRequest = http::request<http::string_body>;
 
+// A connection that a drop can end at once.
+class Abortable {
+ public:
+  virtual ~Abortable() = default;
+  // Closes the socket without a goodbye; pending operations end with errors.
+  virtual void abort() = 0;
+};
+
 struct ServerContext {
   net::io_context& io;
   Platform& platform;
   RequestLog& log;
   std::size_t max_body_bytes;
   int open_connections = 0;
+  std::vector<std::weak_ptr<Abortable>> live;   // every connection, for a drop
+  std::function<void(int)> drop;               // drops every connection for that many ms
+
+  void track(std::weak_ptr<Abortable> connection) {
+    // Forget connections that have gone, now and then, so the list stays small.
+    if (live.size() > 2 * static_cast<std::size_t>(open_connections) + 64) {
+      live.erase(std::remove_if(live.begin(), live.end(), [](const auto& w) { return w.expired(); }), live.end());
+    }
+    live.push_back(std::move(connection));
+  }
 };
 
 // Held by whichever object owns a connection; frees its place when released.

@@ -19,14 +19,24 @@ constexpr std::size_t kMaxClientMessage = 1 << 20;
 constexpr std::size_t kMaxQueuedFrames = 10000;
 
 template <class Stream>
-class WebSocketSession : public StreamSink, public std::enable_shared_from_this<WebSocketSession<Stream>> {
+class WebSocketSession : public StreamSink,
+                         public Abortable,
+                         public std::enable_shared_from_this<WebSocketSession<Stream>> {
  public:
   WebSocketSession(Stream stream, BeastRequest request, StreamOpening opening, long id,
                    std::shared_ptr<ConnectionSlot> slot, ServerContext& context)
       : ws_(std::move(stream)), request_(std::move(request)), opening_(std::move(opening)), id_(id),
         slot_(std::move(slot)), context_(context), timer_(context.io) {}
 
+  void abort() override {
+    shut();
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws_).close();
+  }
+
   void start() {
+    context_.track(this->weak_from_this());
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = kHandshakeTimeout;
     timeouts.idle_timeout = websocket::stream_base::none();

@@ -344,6 +344,11 @@ TEST(DxtradeSimHttp, RefusesBadScenariosAndArguments) {
       {"account without id", R"({"accounts": [{"accountCode": "X"}]})"},
       {"unknown member", R"({"acounts": []})"},
       {"bad step", R"({"stream": {"timeline": [{"message": {}, "raw": "x"}]}})"},
+      {"unknown outcome", R"({"order_outcome": {"result": "lost"}})"},
+      {"symbol outcome with symbols", R"({"order_outcome": {"by_symbol": {"X": {"by_symbol": {}}}}})"},
+      {"refusal status not 4xx", R"({"order_outcome": {"result": "refused", "status": 200}})"},
+      {"steady quotes without a number", R"({"steady_quotes": {"interval_ms": "300"}})"},
+      {"negative drop", R"({"drop_ms": -1})"},
   };
   for (const auto& [name, text] : scenarios) {
     SCOPED_TRACE(name);
@@ -351,6 +356,7 @@ TEST(DxtradeSimHttp, RefusesBadScenariosAndArguments) {
     EXPECT_EQ(run_program({DXTRADE_SIM_BINARY, "--scenario", dir.file("bad.json"), "--port", "0"}).status, 2);
   }
   EXPECT_EQ(run_program({DXTRADE_SIM_BINARY, "--tls", "only-one"}).status, 2);
+  EXPECT_EQ(run_program({DXTRADE_SIM_BINARY, "--drop-ms", "soon"}).status, 2);
   // The shipped demo scenario loads.
   SimProcess demo(Json::parse(std::ifstream(DXTRADE_SIM_DEMO_SCENARIO)));
   EXPECT_TRUE(demo.started());

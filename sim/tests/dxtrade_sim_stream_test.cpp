@@ -2,6 +2,7 @@
 // timelines, and what requests push (switch, orders, history, quotes).
 #include "dxtrade_sim_fixtures.hpp"
 #include "dxtrade_sim_process.hpp"
+#include "dxtrade_sim_stream_util.hpp"
 #include "dxtrade_sim_ws_client.hpp"
 
 #include <gtest/gtest.h>
@@ -12,87 +13,6 @@ namespace dxsim_test {
 namespace {
 
 using namespace std::chrono_literals;
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-Headers stream_headers(const SimProcess& sim, const WebSession& session) {
-  return {{"Cookie", session.cookie}, {"Origin", sim.base_url()}};
-}
-
-// Length of UTF-8 text in UTF-16 code units, counted independently of the
-// simulator's own code.
-std::size_t utf16_units(const std::string& text) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if ((byte & 0xC0) == 0x80) continue;  // continuation byte
-    units += byte >= 0xF0 ? 2 : 1;
-  }
-  return units;
-}
-
-// Cuts a frame of "<len>|<message>" pieces; fails the test when the lengths
-// do not add up to the frame exactly.
-std::vector<std::string> messages_of(const std::string& frame) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < frame.size()) {
-    const auto bar = frame.find('|', at);
-    if (bar == std::string::npos) {
-      ADD_FAILURE() << "no length prefix at " << at << " in " << frame;
-      return out;
-    }
-    const std::size_t units = std::stoul(frame.substr(at, bar - at));
-    std::size_t end = bar + 1;
-    while (end < frame.size() && utf16_units(frame.substr(bar + 1, end - bar - 1)) < units) ++end;
-    while (end < frame.size() && (static_cast<unsigned char>(frame[end]) & 0xC0) == 0x80) ++end;
-    const std::string message = frame.substr(bar + 1, end - bar - 1);
-    EXPECT_EQ(utf16_units(message), units) << frame;
-    out.push_back(message);
-    at = end;
-  }
-  return out;
-}
-
-Json single_message(const std::string& frame) {
-  const auto messages = messages_of(frame);
-  EXPECT_EQ(messages.size(), 1u) << frame;
-  return messages.empty() ? Json() : Json::parse(messages[0]);
-}
-
-std::string type_of(const std::string& frame) { return single_message(frame).value("type", ""); }
-
-// "41|<random version-4 UUID, lower case>|0|X|"
-bool is_handshake_frame(const std::string& frame) {
-  if (frame.size() != 3 + 36 + 5 || frame.rfind("41|", 0) != 0 || frame.substr(39) != "|0|X|") return false;
-  const std::string id = frame.substr(3, 36);
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    const char c = id[i];
-    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return id[14] == '4' && std::string("89ab").find(id[19]) != std::string::npos;
-}
-
-// Connects to the stream and checks the handshake frame.
-void open_stream(WsClient& ws, const SimProcess& sim, const WebSession& session, bool tls = false) {
-  ASSERT_EQ(ws.connect(sim.port(), stream_target(), stream_headers(sim, session), tls), "");
-  const std::string first = ws.next_text();
-  EXPECT_TRUE(is_handshake_frame(first)) << first;
-}
-
-void skip_burst(WsClient& ws, int frames = 6) {
-  for (int i = 0; i < frames; ++i) ws.next_text();
-}
-
-template <class Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = 3s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return predicate();
-}
 
 TEST(DxtradeSimStream, FirstBurstComesInOrderWithUtf16LengthPrefixes) {
   SimProcess sim(basic_scenario());
