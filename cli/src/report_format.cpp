@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "vexmoor/terminal_text.hpp"
+
 namespace vexmoor::cli {
 namespace {
 
@@ -47,16 +49,17 @@ std::size_t char_count(std::string_view text) {
 }
 
 std::string align_left(std::string_view text, std::size_t width) {
-  std::string out(text);
-  const std::size_t count = char_count(text);
+  std::string out = terminal_safe(text);
+  const std::size_t count = char_count(out);
   if (count < width) out.append(width - count, ' ');
   return out;
 }
 
 std::string align_right(std::string_view text, std::size_t width) {
-  const std::size_t count = char_count(text);
+  const std::string safe = terminal_safe(text);
+  const std::size_t count = char_count(safe);
   std::string out(count < width ? width - count : 0, ' ');
-  out += text;
+  out += safe;
   return out;
 }
 

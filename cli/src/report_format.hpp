@@ -14,7 +14,9 @@ namespace vexmoor::cli {
 std::size_t char_count(std::string_view text);
 
 // `text` left-aligned ({:<N}) or right-aligned ({:>N}) in `width`
-// characters; a longer text is kept whole.
+// characters; a longer text is kept whole. The text is often the server's,
+// so it is made terminal_safe first (each replaced character still counts
+// one).
 std::string align_left(std::string_view text, std::size_t width);
 std::string align_right(std::string_view text, std::size_t width);
 

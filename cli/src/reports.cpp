@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "report_format.hpp"
+#include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::cli {
 namespace {
@@ -47,9 +48,10 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
 std::string status_report(const AppState& state) {
   std::string out = "=== Account Status ===\n";
   if (const auto& account = state.current_account) {
-    out += fmt::format("Account:  {} ({})\n", account->id, text_or_missing(account->code));
+    out += fmt::format("Account:  {} ({})\n", terminal_safe(account->id),
+                       terminal_safe(text_or_missing(account->code)));
     out += fmt::format("Type:     {}\n", account->paper == true ? "Paper" : "Live");
-    if (account->currency) out += fmt::format("Currency: {}\n", *account->currency);
+    if (account->currency) out += fmt::format("Currency: {}\n", terminal_safe(*account->currency));
   }
   if (const auto& metrics = state.metrics) {
     out += "\n--- Metrics ---\n";
@@ -107,9 +109,12 @@ std::string accounts_report(const AppState& state) {
   std::string out = "=== Accounts ===\n";
   const std::optional<std::string> current_id = state.current_account_id();
   for (const Account& account : state.accounts) {
-    out += fmt::format("  {} ({}) - {} {}{}\n", account.id, text_or_missing(account.code),
+    out += fmt::format("  {} ({}) - {} {}{}\n", terminal_safe(account.id),
+                       terminal_safe(text_or_missing(account.code)),
                        account.paper == true ? "Paper" : "Live",
-                       account.trade_asset_types ? joined(*account.trade_asset_types, ", ") : "",
+                       account.trade_asset_types
+                           ? terminal_safe(joined(*account.trade_asset_types, ", "))
+                           : "",
                        current_id && *current_id == account.id ? " *" : "");
   }
   return out;

@@ -246,5 +246,43 @@ TEST(AccountsReport, NoMarkWithoutACurrentAccount) {
   EXPECT_EQ(accounts_report(state), "=== Accounts ===\n  A1 (Main) - Live \n");
 }
 
+// Ids, codes and symbols come from the server: an escape sequence in one
+// must not reach the terminal, and the columns keep their widths.
+TEST(Reports, ServerTextCannotDriveTheTerminal) {
+  const std::string x = "\xEF\xBF\xBD";  // what stands in for each control character
+  AppState state;
+  Account hostile = account("A\x1b[2J", "C\r", true);
+  hostile.currency = "US\x07" "D";
+  hostile.trade_asset_types = std::vector<std::string>{"FX\x1b[0m", "CFD\xc2\x9b"};
+  state.accounts = {hostile};
+  state.current_account = hostile;
+  Position position;
+  position.symbol = "EU\x1b[1A";
+  position.quantity = 1;
+  state.positions = {position};
+  Order order;
+  order.instrument = "EU\x1b[1A";
+  order.side = "B\x7f";
+  order.order_type = "LIMIT";
+  order.status = "W\x1b[K";
+  state.orders = {order};
+
+  EXPECT_EQ(status_report(state),
+            "=== Account Status ===\nAccount:  A" + x + "[2J (C" + x + ")\nType:     Paper\n"
+            "Currency: US" + x + "D\n\nPositions: 1\nOrders:    1\n");
+  EXPECT_EQ(accounts_report(state),
+            "=== Accounts ===\n  A" + x + "[2J (C" + x + ") - Paper FX" + x + "[0m, CFD" + x + " *\n");
+  const std::string positions = positions_report(state);
+  EXPECT_NE(positions.find("\nEU" + x + "[1A" + std::string(10, ' ') + "1.0"), std::string::npos) << positions;
+  const std::string orders = orders_report(state);
+  EXPECT_NE(orders.find("\nEU" + x + "[1A" + std::string(9, ' ') + "B" + x + "    LIMIT"), std::string::npos) << orders;
+  EXPECT_NE(orders.find("   W" + x + "[K\n"), std::string::npos) << orders;
+  for (const std::string& report : {positions, orders}) {
+    for (const char c : report) {
+      EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << int(c);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexmoor::cli
