@@ -31,6 +31,16 @@ TEST_F(DisconnectedHandle, EveryRequestReportsTheMissingClient) {
   expect_config_error(handle.place_order("AAPL", "BUY", 1, "MARKET", std::nullopt, "DAY", {}, {}).error(), gone);
   expect_config_error(handle.cancel_order("DU1", "12").error(), gone);
   expect_config_error(handle.close_position("XYZ", "XYZ").error(), gone);
+  expect_config_error(handle.subscribe_quotes({"AAPL", "BRK B"}).error(), gone);
+}
+
+TEST_F(DisconnectedHandle, QuoteSymbolsAreCheckedBeforeTheClient) {
+  for (const std::string& symbol : {std::string(), std::string("  "), std::string("AA\nPL"), std::string("AAPL\0", 5),
+                                   std::string("\xC3\x84PL")}) {
+    auto subscribed = handle.subscribe_quotes({"MSFT", symbol});
+    ASSERT_FALSE(subscribed.ok());
+    expect_config_error(subscribed.error(), "Invalid symbol to quote: a symbol is printable ASCII and not blank");
+  }
 }
 
 TEST_F(DisconnectedHandle, OrderArgumentsAreCheckedBeforeTheClient) {
@@ -73,7 +83,6 @@ TEST_F(DisconnectedHandle, SwitchAccountTakesAnyIdentifier) {
   ASSERT_TRUE(handle.switch_account("NOT-MANAGED").ok());
   EXPECT_EQ(handle.account_id(), "NOT-MANAGED");
   EXPECT_EQ(handle.broker_name(), "ibkr");
-  EXPECT_TRUE(handle.subscribe_quotes({"AAPL"}).ok());
   EXPECT_TRUE(handle.request_order_history(0, 1).ok());
 }
 

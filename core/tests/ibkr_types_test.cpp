@@ -9,6 +9,7 @@
 #include "ibkr/connect_failure.hpp"
 #include "ibkr/float_text.hpp"
 #include "ibkr/notices.hpp"
+#include "ibkr/quotes.hpp"
 #include "ibkr/types.hpp"
 
 namespace vexmoor::ibkr {
@@ -411,6 +412,55 @@ TEST(IbkrNotice, FromErrorMessages) {
   for (const auto& c : cases) {
     EXPECT_EQ(notice_from_ibkr(tws::ErrorMessage{c.id, c.code, text, ""}), c.notice) << c.id << " " << c.code;
   }
+}
+
+TEST(IbkrQuote, EachTickGivesTheValuesItChanged) {
+  const std::int64_t received = 1'700'000'000'123;
+  const auto price = [](std::int32_t tick_type, double value, double size = 100) {
+    return tws::MarketDataItem(tws::TickPrice{7, tick_type, value, size});
+  };
+  struct Step {
+    tws::MarketDataItem item;
+    std::optional<PriceQuote> quote;
+  };
+  const auto q = [](std::optional<double> bid, std::optional<double> ask, std::optional<double> last,
+                    std::int64_t time) { return PriceQuote{bid, ask, last, time, "AAPL"}; };
+  const Step steps[] = {
+      {tws::MarketDataTypeReport{7, tws::MarketDataType::Live}, std::nullopt},
+      {price(tws::tick::kBid, 187.43), q(187.43, {}, {}, received)},
+      {price(tws::tick::kBid, 187.43), std::nullopt},  // unchanged
+      {price(tws::tick::kAsk, 187.45), q({}, 187.45, {}, received)},
+      {tws::TickSize{7, tws::tick::kBidSize, 500}, std::nullopt},
+      {price(tws::tick::kClose, 185, 0), std::nullopt},
+      {price(tws::tick::kLast, 187.44), q({}, {}, 187.44, received)},
+      {tws::TickString{7, tws::tick::kLastTimestamp, "1704205800"}, q({}, {}, {}, 1'704'205'800'000)},
+      {tws::TickString{7, tws::tick::kLastTimestamp, "0"}, std::nullopt},
+      // No quote now: a Quote cannot take the bid away.
+      {price(tws::tick::kBid, -1, 0), std::nullopt},
+      {price(tws::tick::kBid, 187.40), q(187.40, {}, {}, received)},
+      {price(tws::tick::kDelayedAsk, 187.5), q({}, 187.5, {}, received)},
+      {tws::TickString{7, tws::tick::kDelayedLastTimestamp, "1704205900"}, q({}, {}, {}, 1'704'205'900'000)},
+  };
+  tws::TopOfBook book;
+  int n = 0;
+  for (const auto& step : steps) {
+    EXPECT_EQ(quote_from_tick("AAPL", book, step.item, received), step.quote) << "step " << n;
+    ++n;
+  }
+  EXPECT_TRUE(book.delayed);
+}
+
+TEST(IbkrQuoteDesk, EachSymbolOnceUntilForgotten) {
+  QuoteDesk desk;
+  desk.add({"AAPL", "MSFT", "AAPL"});
+  desk.add({"MSFT", "TSLA"});
+  EXPECT_EQ(desk.take_new(), (std::vector<std::string>{"AAPL", "MSFT", "TSLA"}));
+  EXPECT_TRUE(desk.take_new().empty());
+  desk.add({"AAPL"});
+  EXPECT_TRUE(desk.take_new().empty());
+  desk.forget("AAPL");
+  desk.add({"AAPL"});
+  EXPECT_EQ(desk.take_new(), (std::vector<std::string>{"AAPL"}));
 }
 
 }  // namespace

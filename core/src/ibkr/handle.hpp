@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ibkr/diagnostics.hpp"
+#include "ibkr/quotes.hpp"
 #include "tws/client.hpp"
 #include "vexmoor/broker.hpp"
 
@@ -37,6 +38,9 @@ class IbkrHandle final : public BrokerHandle {
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string& text) const override;
   Result<Instrument> get_instrument_info(const std::string& symbol) const override;
   Result<std::vector<Position>> get_positions() const override;
+  // Stock quotes (STK, SMART, USD) of the symbols not asked for yet; the
+  // stream requests them and sends their ticks as Quote events.
+  Result<void> subscribe_quotes(const std::vector<std::string>& symbols) const override;
   Result<std::vector<Order>> get_orders() const override;
 
   // Replaces the account that later polls and orders use; not checked
@@ -54,6 +58,7 @@ class IbkrHandle final : public BrokerHandle {
   // Orders go to the chosen managed account; an empty id names none.
   std::optional<std::string> order_account_id() const override;
   const ShutdownFlag& shutdown_flag() const { return shutdown_; }
+  QuoteDesk& quote_desk() const { return *quotes_; }
   const Diagnostics& diagnostics() const { return diagnostics_; }
 
  private:
@@ -62,6 +67,7 @@ class IbkrHandle final : public BrokerHandle {
 
   const ShutdownFlag shutdown_;
   const Diagnostics diagnostics_;
+  const std::unique_ptr<QuoteDesk> quotes_ = std::make_unique<QuoteDesk>();
   mutable std::mutex client_mutex_;
   mutable std::shared_ptr<tws::Client> client_;  // empty once disconnected
   mutable std::shared_mutex account_mutex_;

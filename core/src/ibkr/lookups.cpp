@@ -1,4 +1,7 @@
-// Symbol search, contract lookup and the on-demand position and order lists.
+// Symbol search, contract lookup, quote subscriptions and the on-demand
+// position and order lists.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "ibkr/handle.hpp"
@@ -25,6 +28,21 @@ Result<Instrument> IbkrHandle::get_instrument_info(const std::string& symbol) co
   if (!details) return Error::config(fmt::format("Contract details failed: {}", details.failure().text));
   if (details->empty()) return Error::config(fmt::format("No contract found for {}", symbol));
   return instrument_from_ibkr(details->front());
+}
+
+Result<void> IbkrHandle::subscribe_quotes(const std::vector<std::string>& symbols) const {
+  for (const auto& symbol : symbols) {
+    // What the TWS API accepts in a symbol (blanks too: "BRK B"); anything
+    // else would only fail later, on the stream.
+    const bool printable = std::all_of(symbol.begin(), symbol.end(), [](char c) { return c >= ' ' && c < 127; });
+    if (symbol.find_first_not_of(' ') == std::string::npos || !printable) {
+      return Error::config("Invalid symbol to quote: a symbol is printable ASCII and not blank");
+    }
+  }
+  auto client = this->client();
+  if (!client) return std::move(client).error();
+  quotes_->add(symbols);
+  return {};
 }
 
 Result<std::vector<Position>> IbkrHandle::get_positions() const {

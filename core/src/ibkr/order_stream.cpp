@@ -61,6 +61,8 @@ void stream_order_updates(tws::OrderUpdatesSubscription& order_updates, StreamCo
     } else if (auto* open_order = std::get_if<tws::OpenOrder>(&**taken)) {
       event = event::Orders{context.handle->account_id(), {book.on_open_order(std::move(*open_order))}};
     } else if (const auto* message = std::get_if<tws::ErrorMessage>(&**taken)) {
+      // A late word about a cancelled quote request is about no order.
+      if (context.handle->quote_desk().is_market_data_request(message->id)) continue;
       if (auto notice = notice_from_ibkr(*message)) {
         data_lost = notice->kind == event::Notice::Kind::ConnectionRestoredDataLost;
         event = std::move(*notice);
@@ -70,7 +72,10 @@ void stream_order_updates(tws::OrderUpdatesSubscription& order_updates, StreamCo
       context.signal.stop();
       return;
     }
-    if (data_lost) context.snapshots_wanted = true;
+    if (data_lost) {
+      context.snapshots_wanted = true;
+      context.quotes_lost = true;
+    }
   }
 }
 

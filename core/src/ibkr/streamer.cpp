@@ -1,5 +1,5 @@
-// Starting the stream: the polling thread, which starts the order stream and
-// P&L threads and joins them before it ends. Any thread that finds the
+// Starting the stream: the polling thread, which starts the order stream,
+// P&L and market-data threads and joins them before it ends. Any thread that finds the
 // stream over (stop, disconnect, the connection lost, the receiver gone)
 // stops the signal, so the others end at their next step and the receiver
 // then sees the channel disconnected.
@@ -94,6 +94,10 @@ void run_position_polling(Sender<BrokerEvent> sender, tws::OrderUpdatesSubscript
   start_owned(owned, handle, "P&L stream", [pnl = std::move(pnl), context, sender]() mutable {
     stream_pnl_updates(pnl, *context, sender);
     emit(context->handle->diagnostics(), "[ibkr] P&L stream thread exited\n");
+  });
+  start_owned(owned, handle, "market data", [context, sender] {
+    stream_quotes(*context, sender);
+    emit(context->handle->diagnostics(), "[ibkr] market data thread exited\n");
   });
   while (wait_for_next_poll(*context) && poll(*context, sender)) {
   }

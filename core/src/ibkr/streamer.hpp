@@ -1,5 +1,6 @@
 // The IBKR event stream: a position polling thread, which owns an order
-// stream thread and a P&L thread, all feeding one channel.
+// stream thread, a P&L thread and a market-data thread, all feeding one
+// channel.
 #pragma once
 
 #include <atomic>
@@ -20,7 +21,8 @@ struct StreamTiming {
   // looks for a snapshot request after each step.
   std::chrono::milliseconds poll_step{1000};
   int poll_steps = 10;
-  // The order stream and P&L threads' wait when nothing is waiting.
+  // The order stream, P&L and market-data threads' wait when nothing is
+  // waiting.
   std::chrono::milliseconds idle_step{100};
 };
 
@@ -33,6 +35,8 @@ struct StreamContext {
   // The gateway restored its connectivity with data lost: the polling
   // thread takes the snapshots again at its next step.
   std::atomic<bool> snapshots_wanted{false};
+  // ... and the market-data thread asks again for every quote.
+  std::atomic<bool> quotes_lost{false};
 
   // True once the stream is to end: stopped, or the handle disconnected
   // (which then stops the stream, waking every thread).
@@ -46,9 +50,9 @@ class IbkrStreamer final : public BrokerStreamer {
   IbkrStreamer(tws::OrderUpdatesSubscription order_updates, tws::PnlSubscription pnl,
                std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown, StreamTiming timing = {});
 
-  // Starts the polling thread, which starts the other two and joins them
+  // Starts the polling thread, which starts the other three and joins them
   // before it ends. The returned thread is the polling thread; `stop` ends
-  // all three promptly. They also end when the TWS connection is lost, when
+  // all four promptly. They also end when the TWS connection is lost, when
   // the handle is disconnected and when the receiver is gone.
   Result<StreamStart> start() && override;
 
@@ -73,5 +77,14 @@ void stream_order_updates(tws::OrderUpdatesSubscription& order_updates, StreamCo
 // subscription ends (stopping the stream when the connection closed), when
 // the client is gone or a send fails.
 void stream_pnl_updates(tws::PnlSubscription& pnl, StreamContext& context, const Sender<BrokerEvent>& sender);
+
+// The market-data thread's body: a streaming request for each symbol of the
+// handle's QuoteDesk (those recorded before the stream started first), each
+// tick as a Quote event of the values it changed. A symbol without a
+// real-time subscription (354) switches the connection to delayed data and
+// is asked again, said once on standard error and as a Notice; a symbol
+// refused otherwise is said so and dropped. After data lost (1101) every
+// symbol is asked again. Ends with the stream.
+void stream_quotes(StreamContext& context, const Sender<BrokerEvent>& sender);
 
 }  // namespace vexmoor::ibkr
