@@ -219,10 +219,11 @@ TEST(FindPendingOrder, ByOrderIdOrChainIdInTheAccount) {
   EXPECT_EQ(cancel_id(pending("11", "", "1001", "WORKING")), "11");
 }
 
-Position held(std::string code, std::optional<std::string> symbol, double quantity, std::string account = "1001") {
+Position held(std::string code, std::optional<std::string> symbol, double quantity, std::string account = "1001",
+              std::string instrument_id = "3438") {
   Position p;
   p.account_id = std::move(account);
-  p.position_key = PositionKey{"3438", std::move(code)};
+  p.position_key = PositionKey{std::move(instrument_id), std::move(code)};
   p.symbol = std::move(symbol);
   p.quantity = quantity;
   return p;
@@ -232,8 +233,12 @@ TEST(PlanClose, WhichPositionAndWhatGoesOut) {
   const std::vector<Position> positions = {
       held("P1", "AAPL", 101),        held("P2", "EUR/USD", 2500), held("P3", "EUR/USD", -1000),
       held("P4", "MSFT", 5, "1002"),  held("P5", "TSLA", 0),       held("P6", std::nullopt, 0.3),
-      held("P7", "KO", -7),           held("P8", "KO2", 1),
+      held("P7", "KO", -7),           held("P8", "KO2", 1),           held("P9", std::nullopt, 3, "1001", "42"),
   };
+  // The platform's positions often name only their instrument.
+  std::vector<Instrument> instruments(1);
+  instruments[0].id = "42";
+  instruments[0].symbol = "GBP/USD";
   const struct {
     const char* target;
     bool half;
@@ -242,6 +247,7 @@ TEST(PlanClose, WhichPositionAndWhatGoesOut) {
   } cases[] = {
       {"AAPL", false, std::nullopt, "P1 whole 0"},
       {"P3", false, std::nullopt, "P3 whole 0"},
+      {"GBP/USD", false, std::nullopt, "P9 whole 0"},
       {"AAPL", true, std::nullopt, "P1 SELL 50 51"},
       {"KO", true, std::nullopt, "P7 BUY 3 -4"},
       {"P2", true, 1000.0, "P2 SELL 1000 1500"},
@@ -257,7 +263,7 @@ TEST(PlanClose, WhichPositionAndWhatGoesOut) {
        "error: No open position in TSLA in account 1001 (vexmoor-cli positions lists them)"},
   };
   for (const auto& c : cases) {
-    const auto plan = plan_close(positions, "1001", c.target, c.half, c.increment);
+    const auto plan = plan_close(positions, instruments, "1001", c.target, c.half, c.increment);
     std::string got;
     if (!plan.ok()) {
       got = "error: " + plan.error().text();
@@ -280,6 +286,37 @@ TEST(PlanClose, FractionalIncrementsLeaveNoBinaryTail) {
   ASSERT_TRUE(plan.ok());
   EXPECT_EQ(plan->order->quantity, 0.3);
   EXPECT_EQ(plan->remaining, 0.7 - 0.3);
+}
+
+TEST(PlanClose, HalfInTheStepsOfTheInstrumentLookedUp) {
+  const std::vector<Position> positions = {held("P1", "EUR/USD", 2500, "1001", "old-id")};
+  Instrument eurusd;
+  eurusd.id = "3438";
+  eurusd.quantity_increment = 1000;
+  const struct {
+    const char* broker;
+    Result<Instrument> instrument;
+    double quantity;
+    const char* instrument_id;
+  } cases[] = {
+      {"dxtrade", eurusd, 1000, "3438"},
+      {"ibkr", eurusd, 1000, "old-id"},
+      {"dxtrade", Error::http("Timeout was reached"), 1250, "old-id"},
+  };
+  for (const auto& c : cases) {
+    FakeHandle handle;
+    handle.broker = c.broker;
+    handle.instrument = c.instrument;
+    const auto plan = plan_close(handle, positions, {}, "1001", "EUR/USD", true);
+    ASSERT_TRUE(plan.ok()) << c.broker;
+    EXPECT_EQ(plan->order->quantity, c.quantity) << c.broker;
+    EXPECT_EQ(plan->order->instrument_id, c.instrument_id) << c.broker;
+    EXPECT_EQ(handle.sent, std::vector<std::string>{"lookup EUR/USD"});
+  }
+  // A whole close needs no lookup.
+  FakeHandle handle;
+  ASSERT_TRUE(plan_close(handle, positions, {}, "1001", "P1", false).ok());
+  EXPECT_TRUE(handle.sent.empty());
 }
 
 TEST(SendClose, CloseRequestOrClosingOrder) {

@@ -76,12 +76,24 @@ struct ClosePlan {
 };
 
 // Finds the open position of `account_id` named by `target` (a position code,
-// or a symbol held in one position only) and plans its close. `half`: half
-// the quantity, rounded down to whole units or to `quantity_increment` when
-// that is known; a half that rounds to nothing is refused.
+// or a symbol held in one position only) and plans its close. A position
+// without a symbol takes that of its instrument in `instruments`. `half`:
+// half the quantity, rounded down to whole units or to `quantity_increment`
+// when that is known; a half that rounds to nothing is refused.
+Result<ClosePlan> plan_close(const std::vector<Position>& positions, const std::vector<Instrument>& instruments,
+                             const std::string& account_id, std::string_view target, bool half,
+                             std::optional<double> quantity_increment = std::nullopt);
+// The same with no instrument list: positions go by their own symbols.
 Result<ClosePlan> plan_close(const std::vector<Position>& positions, const std::string& account_id,
                              std::string_view target, bool half,
                              std::optional<double> quantity_increment = std::nullopt);
+// The plan as it goes out: for --half the instrument is looked up through
+// the handle, so that the half counts in its quantity steps when the broker
+// knows them and a DXtrade closing order carries its id. A failed lookup
+// leaves whole units.
+Result<ClosePlan> plan_close(const BrokerHandle& handle, const std::vector<Position>& positions,
+                             const std::vector<Instrument>& instruments, const std::string& account_id,
+                             std::string_view target, bool half);
 
 // Sends the planned close: the closing order, or the broker's close request.
 Result<std::string> send_close(const BrokerHandle& handle, const ClosePlan& plan);

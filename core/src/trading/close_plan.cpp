@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "vexmoor/order_tracker.hpp"
 #include "vexmoor/trading.hpp"
 
 namespace vexmoor {
@@ -15,6 +16,17 @@ std::string position_code(const Position& position) {
     return *position.position_key->position_code;
   }
   return {};
+}
+
+// The position's symbol, or its instrument's: the platform's position
+// messages often name only the instrument id.
+std::optional<std::string> symbol_of(const Position& position, const std::vector<Instrument>& instruments) {
+  if (position.symbol) return position.symbol;
+  if (!position.position_key || !position.position_key->instrument_id) return std::nullopt;
+  for (const Instrument& instrument : instruments) {
+    if (instrument.id == position.position_key->instrument_id) return instrument.symbol;
+  }
+  return std::nullopt;
 }
 
 bool is_open_in(const Position& position, const std::string& account_id) {
@@ -44,15 +56,15 @@ double half_rounded_down(double magnitude, double increment) {
 
 }  // namespace
 
-Result<ClosePlan> plan_close(const std::vector<Position>& positions, const std::string& account_id,
-                             std::string_view target, bool half,
+Result<ClosePlan> plan_close(const std::vector<Position>& positions, const std::vector<Instrument>& instruments,
+                             const std::string& account_id, std::string_view target, bool half,
                              std::optional<double> quantity_increment) {
   std::vector<const Position*> by_code;
   std::vector<const Position*> by_symbol;
   for (const Position& position : positions) {
     if (!is_open_in(position, account_id)) continue;
     if (!position_code(position).empty() && position_code(position) == target) by_code.push_back(&position);
-    if (position.symbol && *position.symbol == target) by_symbol.push_back(&position);
+    if (symbol_of(position, instruments) == target) by_symbol.push_back(&position);
   }
   const std::vector<const Position*>& found = by_code.size() == 1 ? by_code : by_symbol;
   if (found.empty()) {
@@ -73,7 +85,7 @@ Result<ClosePlan> plan_close(const std::vector<Position>& positions, const std::
   ClosePlan plan;
   plan.position = position;
   plan.position_code = position_code(position);
-  plan.symbol = position.symbol.value_or("");
+  plan.symbol = symbol_of(position, instruments).value_or("");
   plan.name = plan.symbol.empty() ? plan.position_code : plan.symbol;
   plan.quantity = *position.quantity;
   if (!half) {
@@ -110,6 +122,26 @@ Result<ClosePlan> plan_close(const std::vector<Position>& positions, const std::
   }
   plan.order = order;
   plan.remaining = plan.quantity > 0.0 ? plan.quantity - closing : plan.quantity + closing;
+  return plan;
+}
+
+Result<ClosePlan> plan_close(const std::vector<Position>& positions, const std::string& account_id,
+                             std::string_view target, bool half, std::optional<double> quantity_increment) {
+  return plan_close(positions, {}, account_id, target, half, quantity_increment);
+}
+
+Result<ClosePlan> plan_close(const BrokerHandle& handle, const std::vector<Position>& positions,
+                             const std::vector<Instrument>& instruments, const std::string& account_id,
+                             std::string_view target, bool half) {
+  auto plan = plan_close(positions, instruments, account_id, target, half);
+  if (!plan || !plan->order) return plan;
+  const auto instrument = handle.get_instrument_info(plan->symbol);
+  if (!instrument) return plan;
+  if (instrument->quantity_increment) {
+    plan = plan_close(positions, instruments, account_id, target, half, instrument->quantity_increment);
+    if (!plan) return plan;
+  }
+  if (events_carry_whole_lists(handle) && instrument->id) plan->order->instrument_id = instrument->id;
   return plan;
 }
 
