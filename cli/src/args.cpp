@@ -2,33 +2,157 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <exception>
+#include <sstream>
 #include <string_view>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "command_suggest.hpp"
+#include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::cli {
 namespace {
 
 constexpr std::string_view program_name = "vexmoor-cli";
 
-struct SubcommandEntry {
-  const char* name;
-  const char* help;
-  CliCommand command;
-};
-
-constexpr std::array<SubcommandEntry, 5> subcommands{{
-    {"status", "Connect and show account status", CliCommand::Status},
-    {"positions", "Connect and show open positions", CliCommand::Positions},
-    {"orders", "Connect and show pending orders", CliCommand::Orders},
-    {"accounts", "Show accounts", CliCommand::Accounts},
-    {"probe-history", "Probe trade journal and trade history endpoints (dumps raw JSON)",
-     CliCommand::ProbeHistory},
-}};
-
 // Command-line errors all end with status 2, whatever code the parser uses.
 constexpr int usage_error_status = 2;
+
+constexpr const char* kMoreInformation = "Run with --help for more information.\n";
+
+// What the parser fills in, before the values are checked.
+struct RawArgs {
+  std::string symbol;
+  std::string quantity;
+  std::string limit;
+  std::string tif = "DAY";
+  std::string wait;
+  std::string target;
+  bool json = false;
+  bool yes = false;
+  bool half = false;
+  // Whether an option was given, asked of the command that was parsed.
+  const CLI::App* parsed = nullptr;
+  bool given(const char* option) const {
+    const CLI::Option* found = parsed == nullptr ? nullptr : parsed->get_option_no_throw(option);
+    return found != nullptr && found->count() > 0;
+  }
+};
+
+using DefineArguments = void (*)(CLI::App&, RawArgs&);
+
+void define_none(CLI::App&, RawArgs&) {}
+
+void define_json(CLI::App& command, RawArgs& raw) {
+  command.add_flag("--json", raw.json, "Print one JSON document instead of text");
+}
+
+// --yes, --wait and --json, the options of every command that sends.
+void define_sending(CLI::App& command, RawArgs& raw) {
+  command.add_flag("--yes", raw.yes, "Send without asking (needed when standard input is not a terminal)");
+  command.add_option("--wait", raw.wait, "Seconds to follow the outcome on the stream (default 10)")
+      ->type_name("SECONDS");
+  define_json(command, raw);
+}
+
+void define_order(CLI::App& command, RawArgs& raw) {
+  command.add_option("SYMBOL", raw.symbol, "The instrument's symbol, e.g. AAPL or EUR/USD")
+      ->required()
+      ->type_name("");
+  command.add_option("QUANTITY", raw.quantity, "How many units, a number above zero")->required()->type_name("");
+  command.add_option("--limit", raw.limit, "Limit price: a LIMIT order (without it: a MARKET order)")
+      ->type_name("PRICE");
+  command.add_option("--tif", raw.tif, "Time in force: DAY (default), GTC or IOC")->type_name("DAY|GTC|IOC");
+  define_sending(command, raw);
+}
+
+void define_cancel(CLI::App& command, RawArgs& raw) {
+  command.add_option("ORDER_ID", raw.target, "The order id or order chain id, as `orders --json` shows it")
+      ->required()
+      ->type_name("");
+  define_sending(command, raw);
+}
+
+void define_close(CLI::App& command, RawArgs& raw) {
+  command.add_option("SYMBOL", raw.target, "The position's symbol, or its position code")
+      ->required()
+      ->type_name("");
+  command.add_flag("--half", raw.half, "Close half the position (rounded down) with an opposite MARKET order");
+  define_sending(command, raw);
+}
+
+void define_search(CLI::App& command, RawArgs& raw) {
+  command.add_option("TEXT", raw.target, "Part of a symbol or a description")->required()->type_name("");
+  define_json(command, raw);
+}
+
+void define_instrument(CLI::App& command, RawArgs& raw) {
+  command.add_option("SYMBOL", raw.target, "The instrument's symbol, e.g. AAPL or EUR/USD")
+      ->required()
+      ->type_name("");
+  define_json(command, raw);
+}
+
+struct CommandEntry {
+  const char* name;
+  const char* group;    // the heading it is listed under in the help
+  const char* help;
+  const char* example;  // ends the command's own help
+  CliCommand command;
+  DefineArguments define;
+};
+
+constexpr const char* kReports = "Reports";
+constexpr const char* kTrading = "Trading";
+
+// Every command, in the order of the help.
+constexpr std::array<CommandEntry, 11> commands{{
+    {"status", kReports, "Connect and show account status", "vexmoor-cli status --json", CliCommand::Status,
+     define_json},
+    {"positions", kReports, "Connect and show open positions", "vexmoor-cli positions --json",
+     CliCommand::Positions, define_json},
+    {"orders", kReports, "Connect and show pending orders", "vexmoor-cli orders --json", CliCommand::Orders,
+     define_json},
+    {"accounts", kReports, "Show accounts", "vexmoor-cli accounts --json", CliCommand::Accounts, define_json},
+    {"probe-history", kReports, "Probe trade journal and trade history endpoints (dumps raw JSON)",
+     "vexmoor-cli probe-history", CliCommand::ProbeHistory, define_none},
+    {"buy", kTrading, "Buy: a MARKET order, or a LIMIT order with --limit",
+     "vexmoor-cli buy AAPL 10 --limit 150.25 --tif GTC", CliCommand::Buy, define_order},
+    {"sell", kTrading, "Sell: a MARKET order, or a LIMIT order with --limit", "vexmoor-cli sell EUR/USD 1000 --yes",
+     CliCommand::Sell, define_order},
+    {"cancel", kTrading, "Cancel a pending order", "vexmoor-cli cancel 700001", CliCommand::Cancel, define_cancel},
+    {"close", kTrading, "Close a position, or half of it", "vexmoor-cli close AAPL --half", CliCommand::Close,
+     define_close},
+    {"search", kTrading, "Search the broker's symbols", "vexmoor-cli search apple", CliCommand::Search,
+     define_search},
+    {"instrument", kTrading, "Show an instrument's details", "vexmoor-cli instrument EUR/USD",
+     CliCommand::Instrument, define_instrument},
+}};
+
+constexpr const char* kHelpFooter =
+    "A command's arguments and an example: vexmoor-cli help COMMAND\n"
+    "Configuration: ~/.config/vexmoor/config.toml, or the file given with -c\n"
+    "  (-c goes before the command).\n"
+    "Environment: VEXMOOR_DEBUG (any value) adds debug traces on standard error.\n"
+    "Exit status: 0 done; 1 the configuration, the connection or the broker\n"
+    "  failed, the broker refused, or an order was not confirmed in time;\n"
+    "  2 a command-line error, or an order not confirmed with --yes or at the prompt.";
+
+// The parser's messages repeat what was typed, which may hold escape
+// sequences.
+void write_safe_lines(std::ostream& err, const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::size_t stop = end == std::string::npos ? text.size() : end + 1;
+    err << terminal_safe_line(std::string_view(text).substr(start, stop - start));
+    start = stop;
+  }
+}
 
 // The top-level help, whichever subcommand the parser has selected.
 std::string full_help(CLI::App& app) {
@@ -51,8 +175,7 @@ ParseOutcome run_help(CLI::App& app, const std::vector<std::string>& names, std:
   }
   CLI::App* sub = names.size() == 1 ? find_subcommand(app, names.front()) : nullptr;
   if (sub == nullptr) {
-    err << "help: unknown subcommand: " << names.front() << "\n"
-        << "Run with --help for more information.\n";
+    err << "help: unknown subcommand: " << terminal_safe(names.front()) << "\n" << kMoreInformation;
     return {std::nullopt, usage_error_status};
   }
   // The same text as `<subcommand> --help`, usage line included.
@@ -60,7 +183,132 @@ ParseOutcome run_help(CLI::App& app, const std::vector<std::string>& names, std:
   return {std::nullopt, 0};
 }
 
+std::vector<std::string> command_names() {
+  std::vector<std::string> names;
+  for (const CommandEntry& entry : commands) names.emplace_back(entry.name);
+  names.emplace_back("help");
+  return names;
+}
+
+bool is_config_option(std::string_view arg) {
+  return arg == "-c" || arg == "--config" || arg.starts_with("--config=") ||
+         (arg.size() > 2 && arg.starts_with("-c"));
+}
+
+// Where the command stands among the arguments: the first one that is not
+// the top-level -c option (with its value) or another option.
+std::optional<std::size_t> command_position(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-c" || arg == "--config") {
+      ++i;
+      continue;
+    }
+    if (arg.starts_with("-")) continue;
+    return i;
+  }
+  return std::nullopt;
+}
+
+// Mistakes the parser would only answer vaguely: an unknown command, and -c
+// given after the command. Returns the exit status when it found one.
+std::optional<int> check_command_word(const std::vector<std::string>& args, std::ostream& err) {
+  const auto position = command_position(args);
+  if (!position) return std::nullopt;
+  const std::string& word = args[*position];
+  const std::vector<std::string> names = command_names();
+  if (std::find(names.begin(), names.end(), word) == names.end()) {
+    err << "Unknown command: " << terminal_safe(word) << "\n";
+    if (auto near = nearest_command(word, names)) err << "Did you mean " << *near << "?\n";
+    err << "Commands: " << fmt::format("{}", fmt::join(names, ", ")) << "\n" << kMoreInformation;
+    return usage_error_status;
+  }
+  if (word == "help") return std::nullopt;
+  for (std::size_t i = *position + 1; i < args.size(); ++i) {
+    if (!is_config_option(args[i])) continue;
+    err << "-c goes before the command: " << terminal_safe(config_moved_first(args, *position, i)) << "\n"
+        << kMoreInformation;
+    return usage_error_status;
+  }
+  return std::nullopt;
+}
+
+// A number as typed: all of the text, nothing else.
+std::optional<double> parse_number(std::string_view text) {
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// The longest --wait accepted: an hour.
+constexpr double kMaxWaitSeconds = 3600.0;
+
+// Fills `cli` from the checked values; an error text naming the fix when one
+// is wrong.
+std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
+  cli.json = raw.json;
+  cli.yes = raw.yes;
+  cli.half = raw.half;
+  if (raw.given("--wait")) {
+    const auto seconds = parse_number(raw.wait);
+    if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0 || *seconds > kMaxWaitSeconds) {
+      return fmt::format("Invalid --wait {}: give the seconds to follow the outcome, 0 to 3600, e.g. 10", raw.wait);
+    }
+    cli.wait = std::chrono::milliseconds(std::llround(*seconds * 1000.0));
+  }
+  switch (cli.command) {
+    case CliCommand::Buy:
+    case CliCommand::Sell: {
+      OrderRequest& order = cli.order;
+      if (auto bad = check_name_text("symbol", raw.symbol)) return bad;
+      order.symbol = raw.symbol;
+      order.side = cli.command == CliCommand::Buy ? "BUY" : "SELL";
+      const auto quantity = parse_number(raw.quantity);
+      if (!quantity) return fmt::format("Invalid quantity {}: give a number above zero, e.g. 10", raw.quantity);
+      order.quantity = *quantity;
+      if (raw.given("--limit")) {
+        const auto price = parse_number(raw.limit);
+        if (!price) return fmt::format("Invalid limit price {}: give a number above zero, e.g. 150.25", raw.limit);
+        order.order_type = "LIMIT";
+        order.limit_price = *price;
+      }
+      order.time_in_force = upper_case(raw.tif);
+      return check_order_request(order);
+    }
+    case CliCommand::Cancel:
+      cli.target = raw.target;
+      return check_name_text("order id", raw.target);
+    case CliCommand::Close:
+    case CliCommand::Instrument:
+      cli.target = raw.target;
+      return check_name_text("symbol", raw.target);
+    case CliCommand::Search:
+      cli.target = raw.target;
+      return check_name_text("search text", raw.target);
+    case CliCommand::Status:
+    case CliCommand::Positions:
+    case CliCommand::Orders:
+    case CliCommand::Accounts:
+    case CliCommand::ProbeHistory:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool is_order_command(CliCommand command) {
+  return command == CliCommand::Buy || command == CliCommand::Sell || command == CliCommand::Cancel ||
+         command == CliCommand::Close;
+}
 
 ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostream& out,
                                 std::ostream& err) {
@@ -69,27 +317,41 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostre
   CLI::Option* config_option =
       app.add_option("-c,--config", config, "Path to config file")->type_name("CONFIG");
   CliCommand command = CliCommand::Status;
-  for (const SubcommandEntry& entry : subcommands) {
-    app.add_subcommand(entry.name, entry.help)->callback([&command, entry] { command = entry.command; });
+  RawArgs raw;
+  for (const CommandEntry& entry : commands) {
+    CLI::App* sub = app.add_subcommand(entry.name, entry.help);
+    sub->group(entry.group);
+    sub->footer(std::string("Example: ") + entry.example);
+    entry.define(*sub, raw);
+    sub->callback([&command, &raw, sub, entry] {
+      command = entry.command;
+      raw.parsed = sub;
+    });
   }
+  // Listed in the footer rather than as a command of its own.
   CLI::App* help = app.add_subcommand("help", "Print this help or the help of the given subcommand");
+  help->group("");
   help->allow_extras();
   app.require_subcommand(1);
+  app.footer(kHelpFooter);
 
   if (args.empty()) {
     err << full_help(app);
     return {std::nullopt, usage_error_status};
   }
+  if (auto status = check_command_word(args, err)) return {std::nullopt, *status};
 
   try {
     // CLI11 takes the arguments in reverse order.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);
   } catch (const CLI::ParseError& error) {
-    const int status = app.exit(error, out, err);
+    std::ostringstream message;
+    const int status = app.exit(error, out, message);
+    write_safe_lines(err, message.str());
     return {std::nullopt, status == 0 ? 0 : usage_error_status};
   } catch (const std::exception& error) {
-    err << error.what() << "\n";
+    err << terminal_safe(error.what()) << "\n";
     return {std::nullopt, usage_error_status};
   }
 
@@ -97,6 +359,10 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostre
   Cli cli;
   cli.command = command;
   if (config_option->count() > 0) cli.config = config;
+  if (auto bad = finish(raw, cli)) {
+    err << terminal_safe(*bad) << "\n";
+    return {std::nullopt, usage_error_status};
+  }
   return {cli, 0};
 }
 

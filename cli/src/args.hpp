@@ -1,18 +1,42 @@
-// The command line: `vexmoor-cli [-c|--config <CONFIG>] <subcommand>`.
+// The command line: `vexmoor-cli [-c|--config <CONFIG>] <command> [arguments]`.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "vexmoor/trading.hpp"
+
 namespace vexmoor::cli {
 
-enum class CliCommand { Status, Positions, Orders, Accounts, ProbeHistory };
+enum class CliCommand {
+  Status,
+  Positions,
+  Orders,
+  Accounts,
+  ProbeHistory,
+  Buy,
+  Sell,
+  Cancel,
+  Close,
+  Search,
+  Instrument,
+};
 
 struct Cli {
   std::optional<std::string> config;  // the --config value, passed on unchanged
   CliCommand command = CliCommand::Status;
+  bool json = false;  // --json: one JSON document on stdout instead of text
+  // buy, sell: the order as given (symbol, side, quantity, type, price, time in force).
+  OrderRequest order;
+  // cancel: the order id; close: the symbol or position code; search: the
+  // text; instrument: the symbol.
+  std::string target;
+  bool half = false;  // close --half
+  bool yes = false;   // --yes: send without asking
+  std::chrono::milliseconds wait{10'000};  // --wait: how long to follow an order's outcome
 };
 
 // A parsed command line, or the exit status to end with at once: 0 after
@@ -26,5 +50,8 @@ struct ParseOutcome {
 // `args` are the arguments after the program name.
 ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostream& out,
                                 std::ostream& err);
+
+// Whether the command sends something to the broker (and asks first).
+bool is_order_command(CliCommand command);
 
 }  // namespace vexmoor::cli

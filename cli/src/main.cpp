@@ -13,10 +13,11 @@ int main(int argc, char** argv) {
   std::cout.flush();
   if (!parsed.cli) return parsed.exit_status;
   const int status = vexmoor::cli::run(*parsed.cli);
-  if (parsed.cli->command == vexmoor::cli::CliCommand::ProbeHistory) {
-    // The probe leaves the stream threads running (nobody joins them), so the
-    // process must not tear down its static objects under them: flush what
-    // was written and end here.
+  if (parsed.cli->command == vexmoor::cli::CliCommand::ProbeHistory ||
+      vexmoor::cli::is_order_command(parsed.cli->command)) {
+    // The probe and the order commands leave stream threads running (the
+    // probe's and IBKR's detached ones), so the process must not tear down
+    // its static objects under them: flush what was written and end here.
     std::cout.flush();
     std::fflush(nullptr);
     std::_Exit(status);

@@ -7,7 +7,10 @@
 #include <fmt/format.h>
 
 #include "history_probe.hpp"
+#include "lookups.hpp"
 #include "reports.hpp"
+#include "reports_json.hpp"
+#include "trading.hpp"
 #include "vexmoor/config.hpp"
 #include "vexmoor/dxtrade/connect.hpp"
 #include "vexmoor/ibkr/connect.hpp"
@@ -39,21 +42,30 @@ int run(const Cli& cli) {
     fmt::print(stderr, "Connection failed: {}\n", session.error().display());
     return 1;
   }
+  const AppState& state = session->state;
   switch (cli.command) {
     case CliCommand::Status:
-      write_out(status_report(session->state));
+      write_out(cli.json ? status_json(state) : status_report(state));
       break;
     case CliCommand::Positions:
-      write_out(positions_report(session->state));
+      write_out(cli.json ? positions_json(state) : positions_report(state));
       break;
     case CliCommand::Orders:
-      write_out(orders_report(session->state));
+      write_out(cli.json ? orders_json(state) : orders_report(state));
       break;
     case CliCommand::Accounts:
-      write_out(accounts_report(session->state));
+      write_out(cli.json ? accounts_json(state) : accounts_report(state));
       break;
     case CliCommand::ProbeHistory:
       return run_history_probe(*std::move(session));
+    case CliCommand::Buy:
+    case CliCommand::Sell:
+    case CliCommand::Cancel:
+    case CliCommand::Close:
+      return run_order_command(cli, *std::move(session));
+    case CliCommand::Search:
+    case CliCommand::Instrument:
+      return run_lookup(cli, *session);
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "args.hpp"
+#include "command_suggest.hpp"
 
 namespace vexmoor::cli {
 namespace {
@@ -86,6 +87,182 @@ TEST(ParseCommandLine, NoArgumentsPrintsTheFullHelpToStderr) {
   EXPECT_EQ(parsed.outcome.exit_status, 2);
   EXPECT_EQ(parsed.out, "");
   EXPECT_EQ(parsed.err, parse({"--help"}).out);
+}
+
+TEST(ParseCommandLine, TradingCommandsAndTheirOptions) {
+  const Parsed buy = parse({"-c", "x.toml", "buy", "AAPL", "10"});
+  ASSERT_TRUE(buy.outcome.cli) << buy.err;
+  const Cli& b = *buy.outcome.cli;
+  EXPECT_EQ(b.command, CliCommand::Buy);
+  EXPECT_EQ(b.config, "x.toml");
+  EXPECT_EQ(b.order.symbol, "AAPL");
+  EXPECT_EQ(b.order.side, "BUY");
+  EXPECT_EQ(b.order.quantity, 10.0);
+  EXPECT_EQ(b.order.order_type, "MARKET");
+  EXPECT_EQ(b.order.limit_price, std::nullopt);
+  EXPECT_EQ(b.order.time_in_force, "DAY");
+  EXPECT_FALSE(b.yes);
+  EXPECT_FALSE(b.json);
+  EXPECT_EQ(b.wait, std::chrono::seconds(10));
+
+  const Parsed sell =
+      parse({"sell", "EUR/USD", "1e3", "--limit", "1.0851", "--tif", "gtc", "--yes", "--wait", "2.5", "--json"});
+  ASSERT_TRUE(sell.outcome.cli) << sell.err;
+  const Cli& s = *sell.outcome.cli;
+  EXPECT_EQ(s.command, CliCommand::Sell);
+  EXPECT_EQ(s.order.side, "SELL");
+  EXPECT_EQ(s.order.quantity, 1000.0);
+  EXPECT_EQ(s.order.order_type, "LIMIT");
+  EXPECT_EQ(s.order.limit_price, 1.0851);
+  EXPECT_EQ(s.order.time_in_force, "GTC");
+  EXPECT_TRUE(s.yes);
+  EXPECT_TRUE(s.json);
+  EXPECT_EQ(s.wait, std::chrono::milliseconds(2500));
+
+  const struct {
+    std::vector<std::string> args;
+    CliCommand command;
+    std::string target;
+    bool half;
+    bool json;
+  } cases[] = {
+      {{"cancel", "700001", "--yes"}, CliCommand::Cancel, "700001", false, false},
+      {{"close", "AAPL", "--half", "--wait", "0"}, CliCommand::Close, "AAPL", true, false},
+      {{"close", "POS-1", "--json"}, CliCommand::Close, "POS-1", false, true},
+      {{"search", "apple inc"}, CliCommand::Search, "apple inc", false, false},
+      {{"instrument", "EUR/USD", "--json"}, CliCommand::Instrument, "EUR/USD", false, true},
+      {{"status", "--json"}, CliCommand::Status, "", false, true},
+      {{"positions", "--json"}, CliCommand::Positions, "", false, true},
+      {{"orders", "--json"}, CliCommand::Orders, "", false, true},
+      {{"accounts", "--json"}, CliCommand::Accounts, "", false, true},
+  };
+  for (const auto& c : cases) {
+    const Parsed parsed = parse(c.args);
+    ASSERT_TRUE(parsed.outcome.cli) << c.args.front() << "\n" << parsed.err;
+    EXPECT_EQ(parsed.outcome.cli->command, c.command);
+    EXPECT_EQ(parsed.outcome.cli->target, c.target);
+    EXPECT_EQ(parsed.outcome.cli->half, c.half);
+    EXPECT_EQ(parsed.outcome.cli->json, c.json);
+    EXPECT_EQ(parsed.out + parsed.err, "");
+  }
+  EXPECT_TRUE(is_order_command(CliCommand::Close));
+  EXPECT_FALSE(is_order_command(CliCommand::Search));
+}
+
+// Bad input is refused before anything connects: one line naming the fix.
+TEST(ParseCommandLine, BadTradingInputNamesTheFix) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"buy", "AAPL", "0"}, "Invalid quantity 0: give a number above zero, e.g. 10\n"},
+      {{"buy", "AAPL", "-5"}, "Invalid quantity -5: give a number above zero, e.g. 10\n"},
+      {{"sell", "AAPL", "nan"}, "Invalid quantity nan: give a number above zero, e.g. 10\n"},
+      {{"sell", "AAPL", "inf"}, "Invalid quantity inf: give a number above zero, e.g. 10\n"},
+      {{"buy", "AAPL", "ten"}, "Invalid quantity ten: give a number above zero, e.g. 10\n"},
+      {{"buy", "AAPL", "10 "}, "Invalid quantity 10 : give a number above zero, e.g. 10\n"},
+      {{"buy", "AAPL", "1e999"}, "Invalid quantity 1e999: give a number above zero, e.g. 10\n"},
+      {{"buy", "AAPL", "10", "--limit", "0"}, "Invalid limit price 0: give a number above zero, e.g. 150.25\n"},
+      {{"buy", "AAPL", "10", "--limit", "-1.5"},
+       "Invalid limit price -1.5: give a number above zero, e.g. 150.25\n"},
+      {{"buy", "AAPL", "10", "--limit", "nan"}, "Invalid limit price nan: give a number above zero, e.g. 150.25\n"},
+      {{"buy", "AAPL", "10", "--limit", "abc"}, "Invalid limit price abc: give a number above zero, e.g. 150.25\n"},
+      {{"buy", "AAPL", "10", "--tif", "FOK"}, "Unknown time in force FOK: use DAY, GTC or IOC\n"},
+      {{"buy", "", "10"}, "The symbol is empty: give one\n"},
+      {{"buy", "AA\x1b[2JPL", "10"}, "The symbol holds a control character (0x1B): type it without one\n"},
+      {{"buy", "AAPL\n", "10"}, "The symbol holds a control character (0x0A): type it without one\n"},
+      {{"cancel", ""}, "The order id is empty: give one\n"},
+      {{"cancel", "7\t1"}, "The order id holds a control character (0x09): type it without one\n"},
+      {{"close", "\x7f"}, "The symbol holds a control character (0x7F): type it without one\n"},
+      {{"instrument", "\xff"}, "The symbol is not valid UTF-8: type it again\n"},
+      {{"search", ""}, "The search text is empty: give one\n"},
+      {{"buy", "AAPL", "10", "--wait", "-1"},
+       "Invalid --wait -1: give the seconds to follow the outcome, 0 to 3600, e.g. 10\n"},
+      {{"cancel", "1", "--wait", "4000"},
+       "Invalid --wait 4000: give the seconds to follow the outcome, 0 to 3600, e.g. 10\n"},
+      {{"close", "AAPL", "--wait", "soon"},
+       "Invalid --wait soon: give the seconds to follow the outcome, 0 to 3600, e.g. 10\n"},
+      {{"buy", "AAPL"}, "QUANTITY is required\nRun with --help for more information.\n"},
+      {{"close", "AAPL", "--half", "--limit", "5"},
+       "The following arguments were not expected: 5 --limit\nRun with --help for more information.\n"},
+  };
+  for (const auto& c : cases) {
+    const Parsed parsed = parse(c.args);
+    EXPECT_FALSE(parsed.outcome.cli.has_value()) << c.err;
+    EXPECT_EQ(parsed.outcome.exit_status, 2) << c.err;
+    EXPECT_EQ(parsed.out, "");
+    EXPECT_EQ(parsed.err, c.err);
+  }
+}
+
+TEST(ParseCommandLine, SlipsGetAHelpfulMessage) {
+  const std::string commands =
+      "Commands: status, positions, orders, accounts, probe-history, buy, sell, cancel, close, search, "
+      "instrument, help\n";
+  const std::string more = "Run with --help for more information.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"bogus"}, "Unknown command: bogus\n" + commands + more},
+      {{"position"}, "Unknown command: position\nDid you mean positions?\n" + commands + more},
+      {{"-c", "x.toml", "Status"}, "Unknown command: Status\nDid you mean status?\n" + commands + more},
+      {{"acount"}, "Unknown command: acount\nDid you mean accounts?\n" + commands + more},
+      {{"\x1b]0;x\x07"}, "Unknown command: \xEF\xBF\xBD]0;x\xEF\xBF\xBD\n" + commands + more},
+      {{"status", "-c", "x.toml"}, "-c goes before the command: vexmoor-cli -c x.toml status\n" + more},
+      {{"buy", "AAPL", "10", "--config", "my file.toml", "--yes"},
+       "-c goes before the command: vexmoor-cli --config 'my file.toml' buy AAPL 10 --yes\n" + more},
+      {{"-c", "a.toml", "orders", "--config=b.toml"},
+       "-c goes before the command: vexmoor-cli -c a.toml --config=b.toml orders\n" + more},
+      {{"orders", "-c"}, "-c goes before the command: vexmoor-cli -c CONFIG orders\n" + more},
+  };
+  for (const auto& c : cases) {
+    const Parsed parsed = parse(c.args);
+    EXPECT_EQ(parsed.outcome.exit_status, 2) << c.err;
+    EXPECT_EQ(parsed.out, "");
+    EXPECT_EQ(parsed.err, c.err);
+  }
+}
+
+TEST(ParseCommandLine, HelpListsTheCommandsInGroupsAndEndsWithAFooter) {
+  const std::string help = parse({"--help"}).out;
+  const std::size_t reports = help.find("\nReports:\n  status ");
+  const std::size_t trading = help.find("\nTrading:\n  buy ");
+  ASSERT_NE(reports, std::string::npos) << help;
+  ASSERT_NE(trading, std::string::npos) << help;
+  EXPECT_LT(reports, trading);
+  for (const char* name : {"sell", "cancel", "close", "search", "instrument"}) {
+    EXPECT_NE(help.find(std::string("\n  ") + name + " ", trading), std::string::npos) << name;
+  }
+  EXPECT_NE(help.find("~/.config/vexmoor/config.toml"), std::string::npos);
+  EXPECT_NE(help.find("VEXMOOR_DEBUG"), std::string::npos);
+  EXPECT_NE(help.find("Exit status: 0 done; 1 "), std::string::npos);
+
+  for (const char* command : {"status", "buy", "sell", "cancel", "close", "search", "instrument"}) {
+    const Parsed sub = parse({command, "--help"});
+    EXPECT_EQ(sub.outcome.exit_status, 0);
+    EXPECT_NE(sub.out.find(std::string("\nExample: vexmoor-cli ") + command), std::string::npos) << sub.out;
+  }
+  const std::string buy = parse({"buy", "--help"}).out;
+  for (const char* part : {"SYMBOL", "QUANTITY", "--limit PRICE", "--tif DAY|GTC|IOC", "--yes", "--wait SECONDS",
+                           "--json"}) {
+    EXPECT_NE(buy.find(part), std::string::npos) << part;
+  }
+}
+
+TEST(CommandSuggest, NearestCommandAndTheMovedOption) {
+  const std::vector<std::string> names = {"status", "positions", "orders", "accounts", "buy", "sell", "close"};
+  const struct {
+    const char* word;
+    std::optional<std::string> nearest;
+  } cases[] = {
+      {"position", "positions"}, {"ordres", "orders"}, {"by", "buy"}, {"SELL", "sell"}, {"clsoe", "close"},
+      {"bogus", std::nullopt},   {"x", std::nullopt},  {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nearest_command(c.word, names), c.nearest) << c.word;
+  EXPECT_EQ(shell_word("it's"), "'it'\\''s'");
+  EXPECT_EQ(shell_word(""), "''");
+  EXPECT_EQ(shell_word("a/b.toml"), "a/b.toml");
 }
 
 }  // namespace

@@ -23,14 +23,28 @@ Options:
   -h,--help                   Print this help message and exit
   -c,--config CONFIG          Path to config file
 
-Subcommands:
+Reports:
   status                      Connect and show account status
   positions                   Connect and show open positions
   orders                      Connect and show pending orders
   accounts                    Show accounts
   probe-history               Probe trade journal and trade history endpoints (dumps raw JSON)
-  help                        Print this help or the help of the given subcommand
 
+Trading:
+  buy                         Buy: a MARKET order, or a LIMIT order with --limit
+  sell                        Sell: a MARKET order, or a LIMIT order with --limit
+  cancel                      Cancel a pending order
+  close                       Close a position, or half of it
+  search                      Search the broker's symbols
+  instrument                  Show an instrument's details
+
+A command's arguments and an example: vexmoor-cli help COMMAND
+Configuration: ~/.config/vexmoor/config.toml, or the file given with -c
+  (-c goes before the command).
+Environment: VEXMOOR_DEBUG (any value) adds debug traces on standard error.
+Exit status: 0 done; 1 the configuration, the connection or the broker
+  failed, the broker refused, or an order was not confirmed in time;
+  2 a command-line error, or an order not confirmed with --yes or at the prompt.
 )";
 
 // The progress line first and the failure last; the adapters may write
@@ -54,7 +68,9 @@ Usage: vexmoor-cli accounts [OPTIONS]
 
 Options:
   -h,--help                   Print this help message and exit
+  --json                      Print one JSON document instead of text
 
+Example: vexmoor-cli accounts --json
 )";
 
 // Runs whose whole output is fixed; none of them gets as far as connecting.
@@ -72,7 +88,7 @@ TEST(CliSurface, ExactOutputAndStatus) {
       {{}, "", full_help, 2},
       {{"status", "-c", "x.toml"},
        "",
-       "The following arguments were not expected: x.toml -c\n"
+       "-c goes before the command: vexmoor-cli -c x.toml status\n"
        "Run with --help for more information.\n",
        2},
       {{"-c", "/nonexistent.toml", "status"},

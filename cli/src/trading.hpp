@@ -1,0 +1,16 @@
+// The order commands: buy, sell, cancel and close. Each checks the account,
+// shows what it will send on stderr, asks (or takes --yes), sends, follows
+// the stream for the outcome and prints it.
+#pragma once
+
+#include "args.hpp"
+#include "vexmoor/broker.hpp"
+
+namespace vexmoor::cli {
+
+// Returns the exit status: 0 when the broker accepted, 1 when it refused or
+// failed or nothing confirmed in time, or a refusal before sending; 2 when
+// the order was not confirmed by the user.
+int run_order_command(const Cli& cli, BrokerSession session);
+
+}  // namespace vexmoor::cli

@@ -1,0 +1,51 @@
+// The texts of the order commands: the preview shown before asking, and the
+// outcome as a line or as a JSON document. Pure functions; server texts in
+// the lines are made terminal-safe here.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vexmoor/order_tracker.hpp"
+#include "vexmoor/trading.hpp"
+#include "vexmoor/types.hpp"
+
+namespace vexmoor::cli {
+
+// "Paper" when the account is known to be a paper account, else "Live".
+std::string_view paper_or_live(const std::optional<Account>& account);
+
+// "BUY 10 AAPL LIMIT 150.25 GTC", "SELL 5 AAPL MARKET DAY".
+std::string describe_request(const OrderRequest& order);
+
+// One line each, ending in a line feed, naming everything that goes out.
+std::string order_preview(const OrderRequest& order, std::string_view account_id, std::string_view paper_or_live);
+std::string cancel_preview(const Order& order, std::string_view account_id, std::string_view paper_or_live);
+// `broker` decides what a whole close sends: IBKR has no close request and
+// sends the opposite MARKET order.
+std::string close_preview(const ClosePlan& plan, std::string_view broker, std::string_view account_id,
+                          std::string_view paper_or_live);
+
+enum class SentKind { Order, Cancel, Close };
+
+// What became of one order command.
+struct OrderReport {
+  SentKind sent = SentKind::Order;
+  OrderOutcome outcome;
+  bool accepted = false;
+  std::string answer;              // the broker's answer, or its refusal, as text
+  std::optional<ClosePlan> close;  // close: what was planned
+  std::chrono::milliseconds wait{0};  // how long the outcome was awaited
+};
+
+// "Order 4711 WORKING", "Order 4711 REJECTED: <reason>", "Position AAPL
+// reduced to 50", or that nothing confirmed in time; ends in a line feed.
+std::string outcome_text(const OrderReport& report);
+
+// {"orderId", "status", "confirmed", "answer", "order"[, "reason"]
+//  [, "position", "remaining"]}, ending in a line feed.
+std::string outcome_json(const OrderReport& report);
+
+}  // namespace vexmoor::cli
