@@ -194,5 +194,50 @@ TEST(AtmosphereFrame, DecodesLargeMessages) {
             std::vector<std::string>{"Trades X"});
 }
 
+// A frame as the WebSocket client hands it over: with the parser's padding.
+std::string as_read(const std::string& frame) {
+  std::string text;
+  text.reserve(frame.size() + 64);
+  text.assign(frame);
+  return text;
+}
+
+std::string large_quotes_message() {
+  std::string body = "[";
+  for (int i = 0; i < 30000; ++i) {
+    if (i) body += ',';
+    body += R"({"symbol":"S)" + std::to_string(i) + R"(","bid":1.5,"ask":2,"date":1700000000000})";
+  }
+  return R"({"type":"QUOTE","body":)" + body + "]}";
+}
+
+TEST(AtmosphereFrame, ATakenFrameIsReleasedOnceItsLastMessageIsParsed) {
+  const std::string large = prefixed(large_quotes_message());
+  const std::string deep_but_allowed =
+      prefixed(R"({"type":"DEEP","body":[")" + std::string(1 << 20, 'x') + "\"," +
+               std::string(125, '[') + "1" + std::string(125, ']') + "]}");
+  const struct {
+    std::string name;
+    std::string frame;
+    bool tracing;
+    bool released;
+  } cases[] = {
+      {"one large message", large, false, true},
+      {"a large message, then a small one", large + prefixed(kTrade), false, false},
+      {"a small message, then a large one", prefixed(kTrade) + large, false, true},
+      {"traces may still quote the text", large, true, false},
+      {"127 levels holding a value", deep_but_allowed, false, false},
+  };
+  for (const auto& c : cases) {
+    std::optional<TraceCapture> traces;
+    if (c.tracing) traces.emplace();
+    std::string text = as_read(c.frame);
+    const AtmosphereFrame taken = parse_atmosphere_frame(std::move(text));
+    EXPECT_EQ(text.capacity() == std::string().capacity(), c.released) << c.name;
+    EXPECT_EQ(describe(taken.messages), describe(parse_atmosphere_frame(c.frame).messages)) << c.name;
+    EXPECT_FALSE(taken.messages.empty()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vexmoor::dxtrade

@@ -20,6 +20,11 @@ constexpr std::size_t kMaxLengthDigits = 19;
 // released after the frame instead of being kept for the next one.
 constexpr std::size_t kInitialCapacity = std::size_t{64} << 10;
 constexpr std::size_t kKeptCapacity = std::size_t{16} << 20;
+// A message this large (an instrument list, a long order list) is parsed by
+// a parser of its own into a document of its own, so that the parser's token
+// index (four bytes per JSON token) is gone before the message is decoded,
+// the document right after, and the thread's parser stays small.
+constexpr std::size_t kLargeMessage = std::size_t{1} << 20;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -137,14 +142,19 @@ std::string_view padded_copy(std::string_view text, std::string& buffer) {
 
 class FrameCutter {
  public:
-  FrameCutter(simdjson::dom::parser& parser, simdjson::error_code parser_state)
-      : parser_(parser), parser_state_(parser_state) {}
+  // `owned`, when given, holds the frame's text, and the cutter may release
+  // it once the frame's last message is parsed.
+  FrameCutter(simdjson::dom::parser& parser, simdjson::error_code parser_state,
+              std::string* owned = nullptr)
+      : parser_(parser), parser_state_(parser_state), owned_(owned) {}
 
   AtmosphereFrame cut(std::string_view frame) {
     std::size_t pos = 0;
     while (pos < frame.size()) {
       if (const auto message = length_prefixed(frame, pos)) {
+        last_message_ = message->end == frame.size();
         length_delimited(frame.substr(message->begin, message->end - message->begin));
+        last_message_ = false;
         pos = message->end;
         continue;
       }
@@ -202,14 +212,37 @@ class FrameCutter {
                            json::compact_text(envelope.account_id)));
     }
     result_.messages.push_back(std::move(envelope).into_message());
+    large_document_ = simdjson::dom::document();
   }
 
   // Parses in place: the text lies inside the padded frame copy.
   simdjson::simdjson_result<json::Element> parse(std::string_view text) {
-    if (parser_state_ != simdjson::SUCCESS) return parser_state_;
     json::Element root;
+    if (text.size() >= kLargeMessage && parse_large(text, root)) {
+      release_frame_text();
+      return root;
+    }
+    if (parser_state_ != simdjson::SUCCESS) return parser_state_;
     if (const auto error = json::parse_nested(parser_, text.data(), text.size(), false, root)) return error;
     return root;
+  }
+
+  // False when the message needs the thread's parser after all (a nesting
+  // limit to judge, or no memory for a parser of its own).
+  bool parse_large(std::string_view text, json::Element& root) {
+    simdjson::dom::parser parser;
+    if (parser.allocate(text.size(), json::kMaxDepth) != simdjson::SUCCESS) return false;
+    large_document_ = simdjson::dom::document();
+    return parser.parse_into_document(large_document_, text.data(), text.size(), false).get(root) ==
+           simdjson::SUCCESS;
+  }
+
+  // The document holds its own copy of every string, so once the frame's last
+  // message is parsed nothing reads the frame's text but a failure trace.
+  void release_frame_text() {
+    if (owned_ == nullptr || !last_message_ || ws_tracing()) return;
+    std::string().swap(*owned_);
+    owned_ = nullptr;
   }
 
   static void dropped(std::string_view piece, std::string_view description) {
@@ -225,32 +258,44 @@ class FrameCutter {
 
   simdjson::dom::parser& parser_;
   simdjson::error_code parser_state_;
+  std::string* owned_;
+  bool last_message_ = false;
+  simdjson::dom::document large_document_;
   AtmosphereFrame result_;
 };
 
-}  // namespace
-
-namespace {
-
 // `padded` must be followed by simdjson's padding in readable memory.
-AtmosphereFrame cut_padded(std::string_view padded) {
+AtmosphereFrame cut_padded(std::string_view padded, std::string* owned = nullptr) {
   thread_local simdjson::dom::parser parser;
   const simdjson::error_code parser_state = prepare_parser(parser);
-  return FrameCutter(parser, parser_state).cut(padded);
+  return FrameCutter(parser, parser_state, owned).cut(padded);
 }
 
-}  // namespace
-
-AtmosphereFrame parse_atmosphere_frame(std::string_view text) {
+// Cuts a copy of the text followed by the parser's padding; `owned`, when
+// given, is the text itself, released as soon as it is copied.
+AtmosphereFrame cut_copy(std::string_view text, std::string* owned) {
   thread_local std::string buffer;
-  AtmosphereFrame frame = cut_padded(padded_copy(text, buffer));
+  const std::string_view padded = padded_copy(text, buffer);
+  if (owned != nullptr) std::string().swap(*owned);
+  AtmosphereFrame frame = cut_padded(padded);
   if (buffer.capacity() > kKeptCapacity) std::string().swap(buffer);
   return frame;
 }
 
+bool has_padding(const std::string& text) {
+  return text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
+}
+
+}  // namespace
+
+AtmosphereFrame parse_atmosphere_frame(std::string_view text) { return cut_copy(text, nullptr); }
+
 AtmosphereFrame parse_atmosphere_frame(const std::string& text) {
-  if (text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING) return cut_padded(text);
-  return parse_atmosphere_frame(std::string_view(text));
+  return has_padding(text) ? cut_padded(text) : cut_copy(text, nullptr);
+}
+
+AtmosphereFrame parse_atmosphere_frame(std::string&& text) {
+  return has_padding(text) ? cut_padded(text, &text) : cut_copy(text, &text);
 }
 
 }  // namespace vexmoor::dxtrade

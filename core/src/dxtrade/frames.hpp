@@ -31,5 +31,9 @@ AtmosphereFrame parse_atmosphere_frame(std::string_view text);
 // The same; parses in place, without copying the frame, when `text` has the
 // JSON parser's padding as spare capacity (the WebSocket client leaves it).
 AtmosphereFrame parse_atmosphere_frame(const std::string& text);
+// The same, taking the text: a large frame's memory is released as soon as
+// its last message is parsed, before that message is decoded, so that the
+// text, the parse and the decoded records are not all held at once.
+AtmosphereFrame parse_atmosphere_frame(std::string&& text);
 
 }  // namespace vexmoor::dxtrade

@@ -60,7 +60,7 @@ WindowEnd read_window(net::WsConnection& connection, HandshakeResult& result,
       case net::WsReadStatus::Text:
         break;
     }
-    AtmosphereFrame frame = parse_atmosphere_frame(read.data);
+    AtmosphereFrame frame = parse_atmosphere_frame(std::move(read.data));
     if (frame.tracking_id && (!follow_up || result.tracking_id.empty())) {
       result.tracking_id = std::move(*frame.tracking_id);
     }
@@ -75,8 +75,8 @@ WindowEnd read_window(net::WsConnection& connection, HandshakeResult& result,
 }
 
 // Sends the events of one frame in order; false once the receiver is gone.
-bool send_frame(const std::string& text, const Sender<BrokerEvent>& events) {
-  AtmosphereFrame frame = parse_atmosphere_frame(text);
+bool send_frame(std::string&& text, const Sender<BrokerEvent>& events) {
+  AtmosphereFrame frame = parse_atmosphere_frame(std::move(text));
   const auto send = [&events](BrokerEvent&& event) { return events.send(std::move(event)); };
   for (DxTradeMessage& message : frame.messages) {
     if (!std::move(message).for_each_event(send)) return false;
@@ -103,7 +103,7 @@ void read_stream(std::unique_ptr<net::WsConnection> connection, Sender<BrokerEve
       net::WsRead read = connection->read();
       switch (read.status) {
         case net::WsReadStatus::Text:
-          running = !stop->requested && send_frame(read.data, events);
+          running = !stop->requested && send_frame(std::move(read.data), events);
           break;
         case net::WsReadStatus::TimedOut:
           running = !stop->requested && events.send(event::Heartbeat{});
