@@ -269,9 +269,11 @@ void SessionSupervisor::run() {
     const std::vector<std::string> quotes = publish(stream.session.handle);
     Result<void> subscribed;
     if (!quotes.empty()) subscribed = stream.session.handle->subscribe_quotes(quotes);
-    bool sent = out_.send(FreshState{std::move(stream.session.state)});
-    sent = sent && send_state(state_of(ever_connected ? ConnectionState::Kind::Reconnected
-                                                      : ConnectionState::Kind::Connected));
+    // Announced first, so that a consumer that starts over on Reconnected
+    // (a reader of JSON lines) finds the fresh state after it.
+    bool sent = send_state(state_of(ever_connected ? ConnectionState::Kind::Reconnected
+                                                   : ConnectionState::Kind::Connected));
+    sent = sent && out_.send(FreshState{std::move(stream.session.state)});
     ever_connected = true;
     if (sent && !subscribed) {
       event::Notice notice;

@@ -272,9 +272,9 @@ TEST(SessionSupervisor, YieldsStateEventsAndAReconnectAfterTheStreamEnds) {
   supervisor.start();
 
   EXPECT_EQ(collect_until(supervisor, "quote GBP/USD"),
-            (std::vector<std::string>{"Connecting #1", "state A1", "Connected", "quote EUR/USD",
+            (std::vector<std::string>{"Connecting #1", "Connected", "state A1", "quote EUR/USD",
                                       "Disconnected: the stream ended", "Reconnecting in 1ms #1", "Connecting #1",
-                                      "state A2", "Reconnected", "quote GBP/USD"}));
+                                      "Reconnected", "state A2", "quote GBP/USD"}));
   EXPECT_EQ(supervisor.handle(), broker.handle(1));
   EXPECT_EQ(broker.handle(0)->disconnects(), 1);
 
@@ -331,7 +331,7 @@ TEST(SessionSupervisor, ARefusalEndsTheSessionWithoutRetrying) {
     SessionSupervisor supervisor(config_for(c.broker), broker.connector(), quick_settings());
     supervisor.start();
     EXPECT_EQ(collect_until(supervisor, ""),
-              (std::vector<std::string>{"Connecting #1", "state A1", "Connected", "Disconnected: the stream ended",
+              (std::vector<std::string>{"Connecting #1", "Connected", "state A1", "Disconnected: the stream ended",
                                         "Reconnecting in 1ms #1", "Connecting #1", "ended: " + c.error.display()}));
     EXPECT_EQ(broker.connects(), 2);
 
@@ -374,10 +374,10 @@ TEST(SessionSupervisor, TheFirstConnectFailingEndsUnlessRetryingIsAsked) {
   settings.retry_first_connect = true;
   SessionSupervisor patient(config_for(BrokerType::DxTrade), retried.connector(), settings);
   patient.start();
-  EXPECT_EQ(collect_until(patient, "Connected"),
+  EXPECT_EQ(collect_until(patient, "state"),
             (std::vector<std::string>{"Connecting #1",
                                       "Reconnecting in 1ms #2 after WebSocket error: Connection refused",
-                                      "Connecting #2", "state A1", "Connected"}));
+                                      "Connecting #2", "Connected", "state A1"}));
 }
 
 TEST(SessionSupervisor, TwsClientIdInUseIsRetriedThreeTimes) {
@@ -517,7 +517,7 @@ TEST(SessionSupervisor, TheBrokersOwnConnectivityIsAStateChangeBesideItsNotice) 
   SessionSupervisor supervisor(config_for(BrokerType::Ibkr), broker.connector(), quick_settings());
   supervisor.start();
   EXPECT_EQ(collect_until(supervisor, "BrokerConnectionRestored"),
-            (std::vector<std::string>{"Connecting #1", "state DU1", "Connected",
+            (std::vector<std::string>{"Connecting #1", "Connected", "state DU1",
                                       "notice 1100 Connectivity between IB and TWS has been lost.",
                                       "BrokerConnectionLost 1100 Connectivity between IB and TWS has been lost.",
                                       "notice 2104 Market data farm connection is OK:usfarm",

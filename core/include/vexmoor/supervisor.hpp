@@ -12,7 +12,7 @@
 //   }
 //
 // Items arrive in this order for every connect: ConnectionState Connecting,
-// then FreshState, then Connected (first time) or Reconnected, then the
+// then Connected (first time) or Reconnected, then FreshState, then the
 // stream's events; when the stream ends, Disconnected, then Reconnecting
 // before each wait, and the next Connecting. After SessionEnded, or once
 // stopped, the item channel reports Disconnected.
