@@ -96,8 +96,8 @@ std::string close_line(const OrderReport& report) {
       return fmt::format("Close of position {}: order{} CANCELLED\n", name, id_or_blank(outcome));
     default: {
       std::string line = fmt::format("Close of position {} not confirmed within {} s", name, seconds(report.wait));
-      if (outcome.order_id && outcome.state != OrderState::NotConfirmed) {
-        line += fmt::format(" (order{} {})", id_or_blank(outcome), order_state_name(outcome.state));
+      if (outcome.order_id && outcome.order && outcome.order->status) {
+        line += fmt::format(" (order{} {})", id_or_blank(outcome), terminal_safe(*outcome.order->status));
       }
       return line + "; vexmoor-cli positions shows the truth\n";
     }

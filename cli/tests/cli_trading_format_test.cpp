@@ -78,6 +78,8 @@ OrderReport report(SentKind sent, OrderState state, std::optional<std::string> i
 }
 
 TEST(TradingOutcome, OneLinePerOutcome) {
+  OrderReport working_close = report(SentKind::Close, OrderState::NotConfirmed, "9");
+  working_close.outcome.order.emplace().status = "WORKING";
   const struct {
     OrderReport report;
     std::string line;
@@ -108,6 +110,8 @@ TEST(TradingOutcome, OneLinePerOutcome) {
       {report(SentKind::Close, OrderState::Cancelled, "9"), "Close of position AAPL: order 9 CANCELLED\n"},
       {report(SentKind::Close, OrderState::NotConfirmed, std::nullopt),
        "Close of position AAPL not confirmed within 2.5 s; vexmoor-cli positions shows the truth\n"},
+      {working_close, "Close of position AAPL not confirmed within 2.5 s (order 9 WORKING); vexmoor-cli "
+                      "positions shows the truth\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome_text(c.report), c.line);
 }
