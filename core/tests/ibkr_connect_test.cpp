@@ -182,6 +182,21 @@ TEST(IbkrConnect, GatewaySilentAfterTheHandshakeFailsEachSnapshotInTime) {
   }
 }
 
+TEST(IbkrConnect, GatewayTextInTheLinesHasNoControlCharacters) {
+  test::ScriptedGateway gateway("DU1", [](const test::ScriptedGateway::Fields& request)
+                                           -> std::vector<test::ScriptedGateway::Fields> {
+    if (request[0] == "61") return {{"62", "1"}};  // no positions
+    if (request[0] == "16") return {{"53", "1"}};  // no open orders
+    if (request[0] == "62") return {{"4", "2", request[2], "322", "refused\x1b]0;owned\x07\x1b[2J", ""}};
+    return {};
+  });
+  LineCollector lines;
+  auto session = connect(gateway.config(), test::test_options(lines));
+  ASSERT_TRUE(session.ok()) << session.error().display();
+  EXPECT_EQ(lines.lines().back(),
+            "[ibkr] failed to fetch account summary: TWS error 322: refused\uFFFD]0;owned\uFFFD\uFFFD[2J\n");
+}
+
 TEST(IbkrConnect, DefaultLimitsEndADeadGatewaysConnectWithinAMinute) {
   const ConnectOptions defaults;
   EXPECT_EQ(defaults.client.answer_timeout, kAnswerTimeout);

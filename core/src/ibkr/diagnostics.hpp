@@ -11,7 +11,8 @@ namespace vexmoor::ibkr {
 using Diagnostics = std::function<void(std::string_view line)>;
 
 // Writes `line` through `sink`, or to standard error in one write when the
-// sink is empty.
+// sink is empty; control characters in it (but its final line feed) are
+// replaced first.
 void emit(const Diagnostics& sink, std::string_view line);
 
 }  // namespace vexmoor::ibkr
