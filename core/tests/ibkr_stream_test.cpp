@@ -405,6 +405,57 @@ TEST(IbkrStream, NoticesOfOrdersAndConnectivity) {
   stream.stop(lines);
 }
 
+TEST(IbkrStream, RejectedOrderGivesItsReasonAndACancelNoNotice) {
+  const auto sim = TwsSim::start(R"({
+    "managed_accounts": ["DU1"],
+    "next_valid_id": 40,
+    "order_outcome": {"result": "working",
+                      "by_symbol": {"XYZ": {"result": "rejected", "reason": "Not enough buying power"}}}
+  })");
+  ASSERT_TRUE(sim);
+  LineCollector lines;
+  auto stream = Stream::start(*sim, "DU1", lines);
+  ASSERT_TRUE(stream.started);
+
+  auto placed = stream.handle->place_order("XYZ", "BUY", 5, "LIMIT", 10.0, "DAY", {}, {});
+  ASSERT_TRUE(placed.ok()) << placed.error().display();
+  const std::string rejected_id = placed->substr(6, placed->find(' ', 6) - 6);
+  auto notice = stream.next_notice();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(*notice, (event::Notice{event::Notice::Kind::Order, rejected_id, 201,
+                                    "Order rejected - reason:Not enough buying power"}));
+  auto orders = stream.next<event::Orders>();
+  ASSERT_TRUE(orders);
+  ASSERT_EQ(orders->orders.size(), 1u);
+  EXPECT_EQ(orders->orders[0].order_id, rejected_id);
+  while (orders && orders->orders[0].status != "REJECTED") orders = stream.next<event::Orders>();
+  ASSERT_TRUE(orders);
+
+  placed = stream.handle->place_order("AAPL", "BUY", 1, "LIMIT", 10.0, "DAY", {}, {});
+  ASSERT_TRUE(placed.ok()) << placed.error().display();
+  const std::string working_id = placed->substr(6, placed->find(' ', 6) - 6);
+  ASSERT_TRUE(stream.handle->cancel_order("DU1", working_id).ok());
+  // The cancel's 202 comes right after its Cancelled status.
+  bool cancelled = false;
+  const auto deadline = std::chrono::steady_clock::now() + test::kWait;
+  std::optional<std::chrono::steady_clock::time_point> quiet_after;
+  for (;;) {
+    auto received = stream.started->events.recv_until(quiet_after.value_or(deadline));
+    if (received.status != RecvStatus::Ok) break;
+    if (const auto* n = std::get_if<event::Notice>(&*received.value)) {
+      EXPECT_NE(n->code, 202) << n->text;
+      EXPECT_NE(n->order_id, working_id) << n->text;
+    } else if (const auto* o = std::get_if<event::Orders>(&*received.value)) {
+      if (o->orders[0].order_id == working_id && o->orders[0].status == "CANCELLED" && !cancelled) {
+        cancelled = true;
+        quiet_after = std::chrono::steady_clock::now() + 500ms;
+      }
+    }
+  }
+  EXPECT_TRUE(cancelled);
+  stream.stop(lines);
+}
+
 std::vector<test::ScriptedGateway::Fields> answer_snapshots(const test::ScriptedGateway::Fields& request) {
   if (request[0] == "61") {  // reqPositions
     return {{"61", "3", "DU1", "265598", "AAPL", "STK", "", "0.0", "", "", "NASDAQ", "USD", "AAPL", "NMS", "10",
