@@ -1,0 +1,178 @@
+// `cmake --install` into a temporary prefix: the installed program runs on
+// its own, the manual page renders without warnings, and the bash completion
+// offers every command and option that the program's help lists.
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vexmoor/testsupport/process.hpp"
+#include "vexmoor/testsupport/temp_dir.hpp"
+
+namespace vexmoor {
+namespace {
+
+using testsupport::ProcessOptions;
+using testsupport::RunResult;
+using testsupport::run_program;
+using testsupport::TempDir;
+
+RunResult run(const std::string& program, const std::vector<std::string>& args, const ProcessOptions& options = {}) {
+  auto result = run_program(program, args, options);
+  EXPECT_TRUE(result.ok()) << program << ": " << result.error().display();
+  return result.ok() ? *result : RunResult{};
+}
+
+std::vector<std::string> matches(const std::string& text, const std::regex& pattern) {
+  std::vector<std::string> found;
+  std::istringstream lines(text);
+  std::smatch match;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, match, pattern)) found.push_back(match[1]);
+  }
+  return found;
+}
+
+class Installed : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix_ = new TempDir;
+    const RunResult installed = run(VEXMOOR_CMAKE_COMMAND, {"--install", testsupport::build_path(""), "--prefix",
+                                                            prefix_->path().string()});
+    ASSERT_EQ(installed.exit_status, 0) << installed;
+  }
+  static void TearDownTestSuite() {
+    delete prefix_;
+    prefix_ = nullptr;
+  }
+
+  static std::filesystem::path at(std::string_view relative) { return *prefix_ / relative; }
+  static std::string program() { return at("bin/vexmoor-cli").string(); }
+
+  // The installed program with nothing of the build tree around it.
+  static RunResult run_installed(const std::vector<std::string>& args) {
+    ProcessOptions options;
+    options.clear_env = true;
+    options.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", prefix_->path().string()}};
+    options.cwd = "/";
+    return run(program(), args, options);
+  }
+
+  // What the completion function offers for `line` (the last word, possibly
+  // empty, is the one being completed), one word per line, run from `cwd`.
+  static std::vector<std::string> complete(const std::string& line, const std::string& cwd = "/") {
+    const std::string script = R"(
+      source "$1"
+      read -ra COMP_WORDS <<<"$2"
+      [[ -z $2 || $2 == *" " ]] && COMP_WORDS+=("")
+      COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+      _vexmoor_cli
+      printf "%s\n" "${COMPREPLY[@]}")";
+    ProcessOptions options;
+    options.cwd = cwd;
+    const RunResult result = run("bash", {"--norc", "-c", script, "bash",
+                                          at("share/bash-completion/completions/vexmoor-cli").string(),
+                                          "vexmoor-cli " + line},
+                                 options);
+    EXPECT_EQ(result.exit_status, 0) << result;
+    std::vector<std::string> words;
+    std::istringstream lines(result.out);
+    for (std::string word; std::getline(lines, word);) {
+      if (!word.empty()) words.push_back(word);
+    }
+    return words;
+  }
+
+  // The commands the installed program's help lists.
+  static std::vector<std::string> help_commands() {
+    return matches(run_installed({"--help"}).out, std::regex("^  ([a-z][a-z-]+)  "));
+  }
+
+  static TempDir* prefix_;
+};
+
+TempDir* Installed::prefix_ = nullptr;
+
+TEST_F(Installed, EveryFileIsInItsPlace) {
+  for (const char* file : {"bin/vexmoor-cli", "share/man/man1/vexmoor-cli.1",
+                           "share/bash-completion/completions/vexmoor-cli", "share/doc/vexmoor/README.md",
+                           "share/doc/vexmoor/config.example.toml"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(at(file))) << file;
+  }
+  EXPECT_EQ(std::filesystem::status(at("bin/vexmoor-cli")).permissions() & std::filesystem::perms::owner_exec,
+            std::filesystem::perms::owner_exec);
+}
+
+TEST_F(Installed, TheProgramRunsOnItsOwn) {
+  const RunResult help = run_installed({"--help"});
+  EXPECT_EQ(help.exit_status, 0) << help;
+  EXPECT_TRUE(help.out.starts_with("Quillon Trader CLI\n")) << help;
+  EXPECT_GE(help_commands().size(), 5u) << help;
+
+  const RunResult missing = run_installed({"-c", "/nonexistent.toml", "status"});
+  EXPECT_EQ(missing.exit_status, 1) << missing;
+  EXPECT_EQ(missing.err,
+            "Error loading config: config error: Config file not found: /nonexistent.toml. Copy "
+            "config.example.toml to /nonexistent.toml\n");
+}
+
+TEST_F(Installed, TheManualPageRendersWithoutWarningsAndCoversEveryCommand) {
+  ProcessOptions options;
+  options.env = {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}};
+  const RunResult page = run("man", {"--warnings", "-l", at("share/man/man1/vexmoor-cli.1").string()}, options);
+  EXPECT_EQ(page.exit_status, 0) << page;
+  EXPECT_EQ(page.err, "");
+  for (const char* section : {"NAME", "SYNOPSIS", "OPTIONS", "COMMANDS", "CONFIGURATION", "CREDENTIAL STORE",
+                              "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES"}) {
+    EXPECT_NE(page.out.find("\n" + std::string(section) + "\n"), std::string::npos) << section;
+  }
+  // Each command is the tag of an entry under COMMANDS.
+  const std::string commands = page.out.substr(page.out.find("\nCOMMANDS\n"));
+  for (const std::string& command : help_commands()) {
+    EXPECT_TRUE(std::regex_search(commands, std::regex("\n       " + command + "( |\n)"))) << command;
+  }
+}
+
+TEST_F(Installed, TheCompletionCompletesCommandsOptionsAndTheConfigFile) {
+  TempDir cwd;
+  cwd.write("my.toml", "");
+  cwd.write("other.conf", "");
+  const struct {
+    const char* line;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"sta", {"status"}},
+      {"-c my.toml pos", {"positions"}},
+      {"-", {"-c", "--config", "-h", "--help"}},
+      {"-c m", {"my.toml"}},
+      {"--config ot", {"other.conf"}},
+      {"sell EUR/USD 1 --tif G", {"GTC"}},
+      {"help canc", {"cancel"}},
+      {"orders --j", {"--json"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(complete(c.line, cwd.path().string()), c.expected) << c.line;
+}
+
+// The completion's tables against the program's own help: every command,
+// and every option of each command.
+TEST_F(Installed, TheCompletionKnowsEveryCommandAndOption) {
+  const std::vector<std::string> offered = complete("");
+  const std::set<std::string> offered_commands(offered.begin(), offered.end());
+  for (const std::string& command : help_commands()) {
+    EXPECT_TRUE(offered_commands.contains(command)) << command;
+    const RunResult help = run_installed({command, "--help"});
+    const std::vector<std::string> options = matches(help.out, std::regex("^ +(?:-[a-z],)?(--[a-z-]+)"));
+    const std::vector<std::string> completed = complete(command + " --");
+    const std::set<std::string> completed_options(completed.begin(), completed.end());
+    for (const std::string& option : options) {
+      EXPECT_TRUE(completed_options.contains(option)) << command << " " << option;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexmoor
