@@ -9,12 +9,16 @@
 # benchmarks of a program run interleaved in random order, so that a slow
 # spell of the machine does not fall on one side only. Extra arguments go to
 # every benchmark program (for example --benchmark_filter=records).
+# Start-up is measured as whole processes: vexmoor-cli --help, and a run that
+# fails on a missing configuration file, each against /bin/true in pairs
+# (one run of each in turn), as the median of the per-pair differences:
+#   startup <case>: <ms> ms over /bin/true (target 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXMOOR_BENCH=ON -DVEXMOOR_TESTS=OFF
-cmake --build build-bench -j "$(nproc)" --target vexmoor_benchmarks
+cmake --build build-bench -j "$(nproc)" --target vexmoor_benchmarks vexmoor-cli
 
 results=build-bench/bench-results
 rm -rf "$results"
@@ -65,4 +69,30 @@ for path in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
         lines.append(f"{name}: {ratio:.2f} of reference (target {run['target']:g})")
 print()
 print("\n".join(lines))
+PY
+
+python3 - build-bench/cli/vexmoor-cli <<'PY'
+import os, statistics, sys, time
+
+cli = sys.argv[1]
+devnull = os.open(os.devnull, os.O_RDWR)
+
+def wall(argv):
+    """Seconds from spawning argv to reaping it, output thrown away."""
+    actions = [(os.POSIX_SPAWN_DUP2, devnull, fd) for fd in (0, 1, 2)]
+    start = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, {"HOME": "/nonexistent"}, file_actions=actions)
+    os.waitpid(pid, 0)
+    return time.perf_counter() - start
+
+cases = {
+    "--help": [cli, "--help"],
+    "config error": [cli, "-c", "/nonexistent/config.toml", "status"],
+}
+runs = int(os.environ.get("BENCH_STARTUP_RUNS", "20"))
+for name, argv in cases.items():
+    for _ in range(3):  # warm the page cache
+        wall(argv), wall(["/bin/true"])
+    differences = [wall(argv) - wall(["/bin/true"]) for _ in range(runs)]
+    print(f"startup {name}: {statistics.median(differences) * 1000:.2f} ms over /bin/true (target 5)")
 PY
