@@ -9,3 +9,7 @@ add_dependencies(dxtrade_trading_e2e_test vexmoor-cli dxtrade-sim)
 vexmoor_add_gtest(ibkr_trading_e2e_test SOURCES ibkr_trading_e2e_test.cpp
                   LIBS vexmoor_ibkr_test_support nlohmann_json::nlohmann_json fmt::fmt)
 add_dependencies(ibkr_trading_e2e_test vexmoor-cli tws-sim)
+# The confirmation prompt on a real terminal (tmux) against tws-sim.
+vexmoor_add_gtest(trading_prompt_e2e_test SOURCES trading_prompt_e2e_test.cpp
+                  LIBS vexmoor_ibkr_test_support fmt::fmt)
+add_dependencies(trading_prompt_e2e_test vexmoor-cli tws-sim)
