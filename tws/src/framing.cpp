@@ -7,15 +7,24 @@
 namespace tws::wire {
 
 void FrameCutter::feed(std::string_view bytes) {
+  const std::span<char> room = space(bytes.size());
+  std::memcpy(room.data(), bytes.data(), bytes.size());
+  commit(bytes.size());
+}
+
+std::span<char> FrameCutter::space(std::size_t count) {
   if (start_ > 0) {
-    buffer_.erase(0, start_);
+    // Only the unfinished frame's bytes move to the front.
+    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+    end_ -= start_;
     start_ = 0;
   }
-  buffer_.append(bytes);
+  if (buffer_.size() - end_ < count) buffer_.resize(end_ + count);
+  return {buffer_.data() + end_, buffer_.size() - end_};
 }
 
 FrameCutter::Status FrameCutter::next(std::string_view& payload) {
-  const std::size_t available = buffer_.size() - start_;
+  const std::size_t available = end_ - start_;
   if (available < 4) return Status::NeedMore;
   const auto* p = reinterpret_cast<const unsigned char*>(buffer_.data() + start_);
   const std::uint32_t length = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,15 +20,21 @@ class FrameCutter {
   enum class Status { Frame, NeedMore, TooLong };
 
   void feed(std::string_view bytes);
+  // Room for at least `count` more bytes, to receive into directly (no
+  // copy); commit() then says how many arrived. Payloads handed out before
+  // are invalid afterwards.
+  std::span<char> space(std::size_t count);
+  void commit(std::size_t count) { end_ += count; }
   // On Frame, `payload` views the next payload; it stays valid until the
-  // next feed(). TooLong: the stream is broken and must be closed.
+  // next feed() or space(). TooLong: the stream is broken and must be closed.
   Status next(std::string_view& payload);
   // Bytes received but not yet cut into frames.
-  std::string_view pending() const { return std::string_view(buffer_).substr(start_); }
+  std::string_view pending() const { return std::string_view(buffer_.data() + start_, end_ - start_); }
 
  private:
-  std::string buffer_;
+  std::string buffer_;     // [start_, end_) holds bytes not yet cut
   std::size_t start_ = 0;
+  std::size_t end_ = 0;
 };
 
 // Splits a payload into its fields. Every field ends with a NUL; a final

@@ -106,25 +106,24 @@ Result<StreamPtr<CancelAnswer>> Router::add_cancel(int order_id) {
   return stream;
 }
 
-bool Router::joinable_answer(bool awaiting_end, Clock::time_point requested_at) const {
+bool Router::answer_under_way(bool awaiting_end, Clock::time_point requested_at) const {
   return awaiting_end && Clock::now() - requested_at < options_.answer_timeout;
 }
 
 Result<StreamPtr<PositionItem>> Router::add_positions() {
-  const Deadline deadline = answer_deadline("positions request");
-  StreamPtr<PositionItem> stream;
+  auto stream = std::make_shared<Stream<PositionItem>>(answer_deadline("positions request"));
   {
     std::lock_guard lock(mutex_);
     if (closed_) return not_connected();
-    if (!joinable_answer(positions_.awaiting_end, positions_.requested_at)) {
+    if (answer_under_way(positions_.awaiting_end, positions_.requested_at)) {
+      positions_.waiting.push_back(stream);
+    } else {
       positions_.awaiting_end = true;
       positions_.requested_at = Clock::now();
-      positions_.answer_so_far.clear();
       positions_.outbox.push_back(wire::encode_req_positions());
+      positions_.readers.push_back(stream);
     }
     positions_.cancel_after_end = false;
-    stream = std::make_shared<Stream<PositionItem>>(deadline, positions_.answer_so_far);
-    positions_.readers.push_back(stream);
   }
   flush_positions_outbox();
   return stream;
@@ -152,18 +151,17 @@ void Router::flush_positions_outbox() {
 }
 
 Result<std::pair<StreamPtr<OpenOrdersItem>, bool>> Router::add_open_orders() {
-  const Deadline deadline = answer_deadline("open orders request");
+  auto stream = std::make_shared<Stream<OpenOrdersItem>>(answer_deadline("open orders request"));
   std::lock_guard lock(mutex_);
   if (closed_) return not_connected();
-  const bool send_request = !joinable_answer(open_orders_.awaiting_end, open_orders_.requested_at);
-  if (send_request) {
-    open_orders_.awaiting_end = true;
-    open_orders_.requested_at = Clock::now();
-    open_orders_.answer_so_far.clear();
+  if (answer_under_way(open_orders_.awaiting_end, open_orders_.requested_at)) {
+    open_orders_.waiting.push_back(stream);
+    return std::pair{stream, false};
   }
-  auto stream = std::make_shared<Stream<OpenOrdersItem>>(deadline, open_orders_.answer_so_far);
+  open_orders_.awaiting_end = true;
+  open_orders_.requested_at = Clock::now();
   open_orders_.readers.push_back(stream);
-  return std::pair{stream, send_request};
+  return std::pair{stream, true};
 }
 
 void Router::remove(Ticket::Kind kind, int key, const void* stream) {
@@ -195,7 +193,8 @@ void Router::remove(Ticket::Kind kind, int key, const void* stream) {
         break;
       case Ticket::Kind::Positions:
         erase_stream(positions_.readers, stream);
-        if (positions_.readers.empty() && !closed_) {
+        erase_stream(positions_.waiting, stream);
+        if (positions_.readers.empty() && positions_.waiting.empty() && !closed_) {
           // Cancelling in the middle of an answer could leave its tail to be
           // taken for the next one; wait for its end instead.
           if (positions_.awaiting_end) {
@@ -208,6 +207,7 @@ void Router::remove(Ticket::Kind kind, int key, const void* stream) {
         break;
       case Ticket::Kind::OpenOrders:
         erase_stream(open_orders_.readers, stream);
+        erase_stream(open_orders_.waiting, stream);
         break;
       case Ticket::Kind::OrderUpdates:
         erase_stream(order_updates_, stream);
@@ -266,7 +266,9 @@ void Router::close_all(const std::string& reason) {
   std::vector<StreamPtr<ErrorMessage>> notices;
   std::unordered_multimap<int, StreamPtr<CancelAnswer>> cancels;
   std::vector<StreamPtr<PositionItem>> positions;
+  std::vector<StreamPtr<PositionItem>> positions_waiting;
   std::vector<StreamPtr<OpenOrdersItem>> open_orders;
+  std::vector<StreamPtr<OpenOrdersItem>> open_orders_waiting;
   {
     std::lock_guard lock(mutex_);
     if (!closed_) {
@@ -278,7 +280,9 @@ void Router::close_all(const std::string& reason) {
       notices.swap(notice_readers_);
       cancels.swap(cancels_);
       positions.swap(positions_.readers);
+      positions_waiting.swap(positions_.waiting);
       open_orders.swap(open_orders_.readers);
+      open_orders_waiting.swap(open_orders_.waiting);
     }
   }
   ready_changed_.notify_all();
@@ -289,7 +293,9 @@ void Router::close_all(const std::string& reason) {
   for (const auto& s : notices) stage_end(s, note);
   for (const auto& [id, s] : cancels) stage_end(s, note);
   for (const auto& s : positions) stage_end(s, note);
+  for (const auto& s : positions_waiting) stage_end(s, note);
   for (const auto& s : open_orders) stage_end(s, note);
+  for (const auto& s : open_orders_waiting) stage_end(s, note);
   flush();
 }
 

@@ -54,10 +54,11 @@ class Router {
   Result<StreamPtr<OrderUpdate>> add_order_updates();
   Result<StreamPtr<ErrorMessage>> add_notices();
   Result<StreamPtr<CancelAnswer>> add_cancel(int order_id);
-  // Positions: sends reqPositions itself unless an answer is on its way.
+  // Positions: sends reqPositions itself, now or (while an answer is on its
+  // way) once that answer has ended.
   Result<StreamPtr<PositionItem>> add_positions();
-  // Open orders: also whether the caller must send the request (false: it
-  // joins the answer already on its way).
+  // Open orders: also whether the caller must send the request now (false:
+  // an answer is on its way; the router asks again once it has ended).
   Result<std::pair<StreamPtr<OpenOrdersItem>, bool>> add_open_orders();
 
   // Unregisters a stream; sends the gateway a cancel where one is due.
@@ -99,9 +100,9 @@ class Router {
 
   std::optional<RequestEntry> take_request(int request_id);
   Failure not_connected() const;
-  // True when an answer under way can be joined; an answer older than the
-  // answer time limit is given up and asked for again.
-  bool joinable_answer(bool awaiting_end, Clock::time_point requested_at) const;
+  // True while an answer is under way; one older than the answer time limit
+  // is given up (a new request goes out at once).
+  bool answer_under_way(bool awaiting_end, Clock::time_point requested_at) const;
   Deadline answer_deadline(const char* what) const;
   void send_quietly(const std::string& frame);
   // reqPositions and cancelPositions must reach the gateway in the order
@@ -144,11 +145,13 @@ class Router {
   std::vector<ErrorMessage> notice_backlog_;  // oldest first, at most kNoticeBacklog
   std::unordered_multimap<int, StreamPtr<CancelAnswer>> cancels_;
 
-  // Positions and open orders carry no request id: all readers share one
-  // answer. Who joins while it is under way gets what arrived so far first.
+  // Positions and open orders carry no request id, so their requests go out
+  // one at a time: who comes while an answer is under way waits for it to
+  // end and gets the next, whole one. (Keeping each answer to replay it to
+  // latecomers would cost a copy of every row.)
   struct PositionsFeed {
-    std::vector<StreamPtr<PositionItem>> readers;
-    std::vector<PositionItem> answer_so_far;
+    std::vector<StreamPtr<PositionItem>> readers;  // the answer under way, then updates
+    std::vector<StreamPtr<PositionItem>> waiting;  // for the next answer
     bool awaiting_end = false;
     Clock::time_point requested_at;
     bool cancel_after_end = false;
@@ -157,7 +160,7 @@ class Router {
   } positions_;
   struct OpenOrdersFeed {
     std::vector<StreamPtr<OpenOrdersItem>> readers;
-    std::vector<OpenOrdersItem> answer_so_far;
+    std::vector<StreamPtr<OpenOrdersItem>> waiting;
     bool awaiting_end = false;
     Clock::time_point requested_at;
   } open_orders_;

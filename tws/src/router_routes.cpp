@@ -147,12 +147,12 @@ void Router::on_undecodable(const wire::Undecodable& message) {
   const auto it = requests_.find(*message.request_id);
   if (it == requests_.end()) return;
   // A subscription of updates loses only the frame: the next update is as
-  // good. A request that waits for an answer or an end marker would wait
-  // for one that was dropped.
-  const bool update = std::holds_alternative<StreamPtr<Pnl>>(it->second) ||
-                      (std::holds_alternative<StreamPtr<MarketDataItem>>(it->second) &&
-                       message.message_id != wire::kInTickSnapshotEnd);
-  if (update) return;
+  // good. (A snapshot's end that does not decode cannot name its request.)
+  // A request that waits for an answer or an end marker would wait for one
+  // that was dropped.
+  if (std::holds_alternative<StreamPtr<Pnl>>(it->second) ||
+      std::holds_alternative<StreamPtr<MarketDataItem>>(it->second))
+    return;
   end_request(it->second, EndNote{text, true, 0, false});
   requests_.erase(it);
 }
@@ -180,31 +180,46 @@ void Router::on_managed_accounts(ManagedAccounts&& message) {
 
 void Router::on_position(Position&& message) {
   std::lock_guard lock(mutex_);
-  if (positions_.awaiting_end) positions_.answer_so_far.emplace_back(message);
   const std::size_t count = positions_.readers.size();
   for (std::size_t i = 0; i < count; ++i)
     stage(positions_.readers[i], PositionItem(i + 1 == count ? std::move(message) : message));
 }
 
 void Router::on_position_end() {
-  bool cancel = false;
+  bool send = false;
   {
     std::lock_guard lock(mutex_);
     positions_.awaiting_end = false;
-    std::vector<PositionItem>().swap(positions_.answer_so_far);
-    cancel = positions_.cancel_after_end && positions_.readers.empty() && !closed_;
-    if (cancel) positions_.outbox.push_back(wire::encode_cancel_positions());
-    positions_.cancel_after_end = false;
     for (const auto& r : positions_.readers) stage(r, PositionItem(PositionEnd{}), true);
+    if (!positions_.waiting.empty() && !closed_) {
+      // The readers of the answer that ended keep getting updates, and see
+      // the next answer's rows as such.
+      positions_.readers.insert(positions_.readers.end(), positions_.waiting.begin(), positions_.waiting.end());
+      positions_.waiting.clear();
+      positions_.awaiting_end = true;
+      positions_.requested_at = Clock::now();
+      positions_.outbox.push_back(wire::encode_req_positions());
+      send = true;
+    } else if (positions_.cancel_after_end && positions_.readers.empty() && !closed_) {
+      positions_.outbox.push_back(wire::encode_cancel_positions());
+      send = true;
+    }
+    positions_.cancel_after_end = false;
   }
-  if (cancel) flush_positions_outbox();
+  if (send) flush_positions_outbox();
 }
 
 void Router::on_open_order(OpenOrder&& message) {
   std::lock_guard lock(mutex_);
   if (open_orders_.awaiting_end) {
-    open_orders_.answer_so_far.emplace_back(message);
-    for (const auto& r : open_orders_.readers) stage(r, OpenOrdersItem(message));
+    // The last reader takes the report itself unless order updates want it.
+    const std::size_t count = open_orders_.readers.size();
+    const bool keep = !order_updates_.empty();
+    for (std::size_t i = 0; i < count; ++i) {
+      const bool last = i + 1 == count && !keep;
+      stage(open_orders_.readers[i], OpenOrdersItem(last ? std::move(message) : message));
+    }
+    if (!keep) return;
   }
   to_order_updates(message);
 }
@@ -213,7 +228,6 @@ void Router::on_order_status(OrderStatus&& message) {
   const bool final_answer = ends_cancel(message);
   std::lock_guard lock(mutex_);
   if (open_orders_.awaiting_end) {
-    open_orders_.answer_so_far.emplace_back(message);
     for (const auto& r : open_orders_.readers) stage(r, OpenOrdersItem(message));
   }
   const auto [first, last] = cancels_.equal_range(message.order_id);
@@ -223,12 +237,21 @@ void Router::on_order_status(OrderStatus&& message) {
 }
 
 void Router::on_open_order_end() {
-  std::lock_guard lock(mutex_);
-  if (!open_orders_.awaiting_end) return;
-  open_orders_.awaiting_end = false;
-  std::vector<OpenOrdersItem>().swap(open_orders_.answer_so_far);
-  for (const auto& r : open_orders_.readers) stage(r, OpenOrdersItem(OpenOrderEnd{}), true, true);
-  open_orders_.readers.clear();
+  bool send = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_orders_.awaiting_end) return;
+    open_orders_.awaiting_end = false;
+    for (const auto& r : open_orders_.readers) stage(r, OpenOrdersItem(OpenOrderEnd{}), true, true);
+    open_orders_.readers.clear();
+    if (!open_orders_.waiting.empty() && !closed_) {
+      open_orders_.readers.swap(open_orders_.waiting);
+      open_orders_.awaiting_end = true;
+      open_orders_.requested_at = Clock::now();
+      send = true;
+    }
+  }
+  if (send) send_quietly(wire::encode_req_all_open_orders());
 }
 
 }  // namespace tws::detail

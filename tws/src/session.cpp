@@ -143,10 +143,12 @@ void Session::stop() {
 }
 
 void Session::read_loop(std::string leftover) {
+  // A burst (a snapshot of thousands of orders) comes in large reads; each
+  // read is one batch for the subscribers.
+  constexpr std::size_t kReadSize = 256 * 1024;
   wire::FrameCutter cutter;
   cutter.feed(leftover);
   std::vector<std::string_view> fields;
-  std::vector<char> buffer(64 * 1024);
   std::string reason;
   for (;;) {
     std::string_view payload;
@@ -162,9 +164,10 @@ void Session::read_loop(std::string leftover) {
       reason = "TWS/Gateway sent a frame longer than the protocol allows";
       break;
     }
-    const ssize_t n = ::recv(socket_.fd(), buffer.data(), buffer.size(), 0);
+    const std::span<char> room = cutter.space(kReadSize);
+    const ssize_t n = ::recv(socket_.fd(), room.data(), room.size(), 0);
     if (n > 0) {
-      cutter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      cutter.commit(static_cast<std::size_t>(n));
     } else if (n == 0) {
       reason = stopping_ ? "the client was closed" : "TWS/Gateway closed the connection";
       break;

@@ -73,21 +73,28 @@ TEST_F(ClientRequestsTest, RequestIdsMustBePositiveAndFree) {
   EXPECT_EQ(client->account_summary(500, "All", "X").failure().text, "request id 500 is already in use");
 }
 
-TEST_F(ClientRequestsTest, PositionsShareOneAnswerAndCancelWithTheLastReader) {
+TEST_F(ClientRequestsTest, PositionsRequestsGoOutOneAtATimeAndCancelWithTheLastReader) {
   auto first = value_of(client->positions());
   EXPECT_EQ(gateway.next_request(), (Fields{"61", "1"}));
   gateway.send(position_row("DU1234567", 265598, "AAPL", "10"));
   EXPECT_EQ(item_as<Position>(first.next()).contract.symbol, "AAPL");
-  // A second reader joins the answer under way: no second request, and it
-  // gets the row that came before it.
+  // A second reader while the answer is under way: the answers carry no
+  // request id, so its request waits for the end of this one.
   auto second = value_of(client->positions());
+  EXPECT_EQ(gateway.next_request(200ms), std::nullopt);
   gateway.send(position_row("DU7654321", 4321, "XYZ", "-5"));
   gateway.send({"62", "1"});
   EXPECT_EQ(item_as<Position>(first.next()).position, -5.0);
   EXPECT_TRUE(std::holds_alternative<PositionEnd>(**first.next()));
+  EXPECT_EQ(gateway.next_request(), (Fields{"61", "1"}));
+  // The second gets the next answer whole; the first sees it as updates.
+  gateway.send(position_row("DU1234567", 265598, "AAPL", "10"));
+  gateway.send(position_row("DU7654321", 4321, "XYZ", "-4"));
+  gateway.send({"62", "1"});
   EXPECT_EQ(item_as<Position>(second.next()).contract.symbol, "AAPL");
-  EXPECT_EQ(item_as<Position>(second.next()).contract.symbol, "XYZ");
+  EXPECT_EQ(item_as<Position>(second.next()).position, -4.0);
   EXPECT_TRUE(std::holds_alternative<PositionEnd>(**second.next()));
+  EXPECT_EQ(item_as<Position>(first.next()).contract.symbol, "AAPL");
   // Only the last reader's going cancels at the gateway.
   first.cancel();
   EXPECT_EQ(gateway.next_request(200ms), std::nullopt);
@@ -96,6 +103,19 @@ TEST_F(ClientRequestsTest, PositionsShareOneAnswerAndCancelWithTheLastReader) {
   // A later request asks again.
   auto third = value_of(client->positions());
   EXPECT_EQ(gateway.next_request(), (Fields{"61", "1"}));
+}
+
+TEST_F(ClientRequestsTest, PositionsReaderWaitingForTheNextAnswerCanLeave) {
+  auto first = value_of(client->positions());
+  ASSERT_EQ(gateway.next_request(), (Fields{"61", "1"}));
+  {
+    auto second = value_of(client->positions());
+  }
+  first.cancel();
+  // Nobody is left: no further request, and the cancel waits for the end.
+  EXPECT_EQ(gateway.next_request(200ms), std::nullopt);
+  gateway.send({"62", "1"});
+  EXPECT_EQ(gateway.next_request(), (Fields{"64", "1"}));
 }
 
 TEST_F(ClientRequestsTest, PositionsReaderLeavingMidAnswerCancelsAfterTheEnd) {
@@ -129,6 +149,31 @@ TEST_F(ClientRequestsTest, AllOpenOrdersDeliverReportsThenEnd) {
   gateway.send({"53", "1"});
   auto again = value_of(client->all_open_orders());
   EXPECT_EQ(gateway.next_request(), (Fields{"16", "1"}));
+}
+
+TEST_F(ClientRequestsTest, AllOpenOrdersRequestsGoOutOneAtATime) {
+  auto first = value_of(client->all_open_orders());
+  EXPECT_EQ(gateway.next_request(), (Fields{"16", "1"}));
+  gateway.send(open_order_176(12, "AAPL", "Submitted"));
+  auto second = value_of(client->all_open_orders());
+  auto third = value_of(client->all_open_orders());
+  EXPECT_EQ(gateway.next_request(200ms), std::nullopt);
+  gateway.send(order_status_176(12, "Submitted"));
+  gateway.send({"53", "1"});
+  EXPECT_EQ(item_as<OpenOrder>(first.next()).order_id, 12);
+  EXPECT_EQ(item_as<OrderStatus>(first.next()).order_id, 12);
+  EXPECT_TRUE(std::holds_alternative<OpenOrderEnd>(**first.next()));
+  EXPECT_EQ(value_of(first.next()), std::nullopt);
+  // One request for both that waited; each gets the whole answer.
+  EXPECT_EQ(gateway.next_request(), (Fields{"16", "1"}));
+  EXPECT_EQ(gateway.next_request(200ms), std::nullopt);
+  gateway.send(open_order_176(13, "MSFT", "Submitted"));
+  gateway.send({"53", "1"});
+  for (auto* s : {&second, &third}) {
+    EXPECT_EQ(item_as<OpenOrder>(s->next()).order_id, 13);
+    EXPECT_TRUE(std::holds_alternative<OpenOrderEnd>(**s->next()));
+    EXPECT_EQ(value_of(s->next()), std::nullopt);
+  }
 }
 
 TEST_F(ClientRequestsTest, PnlUpdatesUntilCancelled) {
@@ -373,7 +418,7 @@ TEST(ClientAnswerTimeoutTest, AnswerThatNeverComesFailsAndIsAskedForAgain) {
   const auto failed = positions.next();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.failure().text, "no complete answer from TWS/Gateway to the positions request within 200 ms");
-  // The lost answer is not joined again: a new reader asks anew.
+  // The lost answer is not waited for: a new reader asks anew at once.
   auto again = value_of(client->positions());
   EXPECT_EQ(gateway.next_request(), (Fields{"61", "1"}));
   gateway.send(position_row("DU1234567", 1, "A", "1"));

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+#include <string_view>
+
 #include "wire_helpers.hpp"
 
 namespace tws::wire {
@@ -34,6 +38,26 @@ TEST(FrameCutterTest, JoinsAFrameArrivingByteByByte) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], test::payload({"15", "1", "DU1234567"}));
   EXPECT_EQ(got[1], test::payload({"9", "1", "1"}));
+  EXPECT_TRUE(cutter.pending().empty());
+}
+
+TEST(FrameCutterTest, ReceivesIntoItsOwnSpace) {
+  // As the reader does: bytes land in the cutter's room, in odd pieces; the
+  // unfinished frame moves to the front when more room is asked for.
+  const std::string bytes = test::frame({"15", "1", "DU1234567"}) + test::frame({"9", "1", "1"}) +
+                            test::frame({"62", "1"});
+  FrameCutter cutter;
+  std::vector<std::string> got;
+  for (std::size_t at = 0; at < bytes.size(); at += 7) {
+    const std::string_view piece = std::string_view(bytes).substr(at, 7);
+    const std::span<char> room = cutter.space(piece.size());
+    ASSERT_GE(room.size(), piece.size());
+    std::copy_n(piece.data(), piece.size(), room.data());
+    cutter.commit(piece.size());
+    for (auto& p : cut_all(cutter)) got.push_back(p);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{test::payload({"15", "1", "DU1234567"}), test::payload({"9", "1", "1"}),
+                                           test::payload({"62", "1"})}));
   EXPECT_TRUE(cutter.pending().empty());
 }
 

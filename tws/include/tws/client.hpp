@@ -84,12 +84,14 @@ class Client {
                                                      std::string_view tags);
 
   // reqPositions: every position of the login, then an end marker; updates
-  // until cancelled. Concurrent callers share the gateway's one answer.
+  // until cancelled. The answers carry no request id, so requests go out
+  // one at a time: a caller that comes while an answer is under way gets
+  // the next one, asked for when this one has ended.
   Result<PositionsSubscription> positions();
 
   // reqAllOpenOrders: openOrder and orderStatus reports in the gateway's
-  // order, then the end marker, after which the subscription ends.
-  // Concurrent callers share the gateway's one answer.
+  // order, then the end marker, after which the subscription ends. One
+  // request at a time, as for positions.
   Result<OpenOrdersSubscription> all_open_orders();
 
   // reqPnL for the account (server version 127 and up). Updates until the

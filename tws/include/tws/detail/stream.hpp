@@ -1,9 +1,11 @@
 // The queue behind every subscription: the reader thread hands items over,
 // the subscriber takes them. Items come in batches: the reader stages what
 // one read of the socket brought and publishes it with one lock and at most
-// one wake-up; the subscriber takes a whole batch with one lock. The two
-// sides swap their buffers, so a steady flow allocates nothing. Each stream
-// has its own lock; nothing else is locked while it is held.
+// one wake-up; the subscriber takes every waiting batch with one lock.
+// Batches move whole (no item is moved twice however far the subscriber
+// lags), and emptied buffers go back to the reader, so a steady flow
+// allocates nothing. Each stream has its own lock; nothing else is locked
+// while it is held.
 #pragma once
 
 #include <chrono>
@@ -50,13 +52,19 @@ class StagedStream {
 template <class T>
 class Stream final : public StagedStream {
  public:
-  explicit Stream(std::optional<Deadline> deadline = {}, std::vector<T> replay = {})
-      : queue_(std::move(replay)), deadline_(std::move(deadline)) {}
+  // `first` is delivered before anything staged later.
+  explicit Stream(std::optional<Deadline> deadline = {}, std::vector<T> first = {})
+      : deadline_(std::move(deadline)) {
+    if (!first.empty()) batches_.push_back(std::move(first));
+  }
 
   // Reader thread: items and the end wait in the staging area until
   // publish(). `complete` clears the deadline; `last` ends the stream after
   // the item.
   void stage(T item, bool complete = false, bool last = false) {
+    // Sized like the last batch, so that a burst does not grow (and move)
+    // the buffer step by step.
+    if (staged_items_.capacity() == 0) staged_items_.reserve(last_batch_size_);
     staged_items_.push_back(std::move(item));
     if (complete) staged_complete_ = true;
     if (last) stage_end({"the answer is complete", false, 0, false});
@@ -70,10 +78,11 @@ class Stream final : public StagedStream {
     {
       std::lock_guard lock(mutex_);
       if (!ended_) {
-        if (queue_.empty()) {
-          queue_.swap(staged_items_);
-        } else {
-          for (auto& item : staged_items_) queue_.push_back(std::move(item));
+        // The batch moves whole; its buffer comes back empty as a spare.
+        if (!staged_items_.empty()) {
+          last_batch_size_ = staged_items_.size();
+          batches_.push_back(std::move(staged_items_));
+          staged_items_ = take_spare_locked();
         }
         if (staged_complete_) deadline_.reset();
         if (staged_end_) end_locked(std::move(*staged_end_));
@@ -100,7 +109,7 @@ class Stream final : public StagedStream {
   // Waits for the next item. An empty optional: the stream has ended. A
   // failure: the request failed (reported once; the stream has then ended).
   Result<std::optional<T>> next() {
-    if (taken_ < taking_.size()) return take();
+    if (holds_item()) return take();
     std::unique_lock lock(mutex_);
     for (;;) {
       if (refill_locked()) return take();
@@ -113,7 +122,7 @@ class Stream final : public StagedStream {
       }
       if (!deadline_) {
         ready_.wait(lock);
-      } else if (ready_.wait_until(lock, deadline_->at) == std::cv_status::timeout && queue_.empty() &&
+      } else if (ready_.wait_until(lock, deadline_->at) == std::cv_status::timeout && batches_.empty() &&
                  !ended_) {
         std::string text = std::move(deadline_->text);
         end_locked({std::move(text), true, 0, false});
@@ -127,7 +136,7 @@ class Stream final : public StagedStream {
 
   // As try_next(), waiting until `until` for an item or the end.
   Result<std::optional<T>> try_next_until(Clock::time_point until) {
-    if (taken_ < taking_.size()) return take();
+    if (holds_item()) return take();
     std::unique_lock lock(mutex_);
     for (;;) {
       if (refill_locked()) return take();
@@ -149,16 +158,41 @@ class Stream final : public StagedStream {
   }
 
  private:
-  // Moves the queue to the subscriber's side; false when it was empty.
+  // Whether the batches the subscriber holds have an item left.
+  bool holds_item() {
+    while (batch_ < taking_.size()) {
+      if (item_ < taking_[batch_].size()) return true;
+      ++batch_;
+      item_ = 0;
+    }
+    return false;
+  }
+
+  // The next item; holds_item() must have said there is one.
+  Result<std::optional<T>> take() { return std::optional<T>(std::move(taking_[batch_][item_++])); }
+
+  // Takes every published batch, handing the used ones back as spares;
+  // false when none was waiting.
   bool refill_locked() {
-    if (queue_.empty()) return false;
+    if (batches_.empty()) return false;
+    for (auto& used : taking_) {
+      if (spares_.size() >= kSpares) break;
+      used.clear();
+      spares_.push_back(std::move(used));
+    }
     taking_.clear();
-    taken_ = 0;
-    taking_.swap(queue_);
+    taking_.swap(batches_);
+    batch_ = 0;
+    item_ = 0;
     return true;
   }
 
-  Result<std::optional<T>> take() { return std::optional<T>(std::move(taking_[taken_++])); }
+  std::vector<T> take_spare_locked() {
+    if (spares_.empty()) return {};
+    std::vector<T> spare = std::move(spares_.back());
+    spares_.pop_back();
+    return spare;
+  }
 
   Failure end_failure() const { return Failure{end_.reason, end_.code}; }
 
@@ -168,20 +202,26 @@ class Stream final : public StagedStream {
     deadline_.reset();
   }
 
+  // Emptied buffers kept for the reader to stage into.
+  static constexpr std::size_t kSpares = 8;
+
   mutable std::mutex mutex_;
   std::condition_variable ready_;
-  std::vector<T> queue_;  // published, not yet taken
+  std::vector<std::vector<T>> batches_;  // published, not yet taken
+  std::vector<std::vector<T>> spares_;
   bool ended_ = false;
   EndNote end_;
   std::optional<Deadline> deadline_;
 
-  // The subscriber's side: the batch being taken (one thread at a time).
-  std::vector<T> taking_;
-  std::size_t taken_ = 0;
+  // The subscriber's side: the batches being taken (one thread at a time).
+  std::vector<std::vector<T>> taking_;
+  std::size_t batch_ = 0;
+  std::size_t item_ = 0;
   bool failure_reported_ = false;
 
   // The reader thread's side: staged, not yet published.
   std::vector<T> staged_items_;
+  std::size_t last_batch_size_ = 1;
   bool staged_complete_ = false;
   std::optional<EndNote> staged_end_;
 };
