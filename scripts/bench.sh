@@ -13,12 +13,17 @@
 # fails on a missing configuration file, each against /bin/true in pairs
 # (one run of each in turn), as the median of the per-pair differences:
 #   startup <case>: <ms> ms over /bin/true (target 5)
+# The IBKR snapshot is measured as the CPU time (user + system) of whole
+# `vexmoor-cli orders` runs against tws-sim serving 5,000 positions in each
+# of two accounts, 5,000 open orders and 410 account-summary rows
+# (bench/workloads/ibkr_snapshot.py), best of the runs:
+#   ibkr snapshot CPU: <seconds> s (target 0.10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXMOOR_BENCH=ON -DVEXMOOR_TESTS=OFF
-cmake --build build-bench -j "$(nproc)" --target vexmoor_benchmarks vexmoor-cli
+cmake --build build-bench -j "$(nproc)" --target vexmoor_benchmarks vexmoor-cli tws-sim
 
 results=build-bench/bench-results
 rm -rf "$results"
@@ -96,3 +101,6 @@ for name, argv in cases.items():
     differences = [wall(argv) - wall(["/bin/true"]) for _ in range(runs)]
     print(f"startup {name}: {statistics.median(differences) * 1000:.2f} ms over /bin/true (target 5)")
 PY
+
+python3 bench/workloads/ibkr_snapshot_cpu.py build-bench/cli/vexmoor-cli build-bench/sim/tws-sim \
+  "${BENCH_SNAPSHOT_RUNS:-7}"
