@@ -108,17 +108,20 @@ struct Shape {
 Shape shaped(int sv, std::size_t count, bool delta_neutral) {
   const std::size_t shift = (sv < 145 ? 1 : 0) - (sv < 103 ? 1 : 0);
   std::vector<std::string> f(count, "");
-  f[0] = "5";
-  if (sv < 145) f[1] = "34";
-  f[1 + (sv < 145 ? 1 : 0)] = "7";  // orderId
+  // Whole strings moved in: assigning a literal to an element makes GCC 12
+  // warn falsely (-Wrestrict) at -O2.
+  using std::string;
+  f[0] = string("5");
+  if (sv < 145) f[1] = string("34");
+  f[1 + (sv < 145 ? 1 : 0)] = string("7");  // orderId
   const std::size_t dn = 62 + shift;
   std::size_t status = 86 + shift;
   if (delta_neutral) {
     f.insert(f.begin() + static_cast<std::ptrdiff_t>(dn + 2), 8, "");
-    f[dn] = "None";
+    f[dn] = string("None");
     status += 8;
   }
-  f[status] = "PreSubmitted";
+  f[status] = string("PreSubmitted");
   return {f, status};
 }
 
