@@ -70,7 +70,8 @@ int run_quote(BrokerSession session, const QuoteOptions& options) {
     end_stream(stream, *session.handle);
     return 1;
   }
-  fmt::print(stderr, "Waiting up to {} s for quotes of {}...\n", options.wait.count(), joined_safe(options.symbols));
+  fmt::print(stderr, "Waiting up to {} s for quotes of {}...\n", std::chrono::duration<double>(options.wait).count(),
+             joined_safe(options.symbols));
   const bool stream_alive = follow_quotes(stream.events, session.state, options.symbols, Clock::now() + options.wait);
   end_stream(stream, *session.handle);
   if (!stream_alive) fmt::print(stderr, "The stream ended before every quote came.\n");

@@ -10,11 +10,9 @@
 
 namespace vexmoor::cli {
 
-inline constexpr std::chrono::seconds kDefaultQuoteWait{10};
-
 struct QuoteOptions {
   std::vector<std::string> symbols;
-  std::chrono::seconds wait = kDefaultQuoteWait;
+  std::chrono::milliseconds wait{10'000};
   bool json = false;
 };
 

@@ -51,6 +51,34 @@ std::vector<PriceQuote> quotes_of(const AppState& state, const std::vector<std::
   return out;
 }
 
+namespace {
+
+// The decimals of the shortest exact form of a price ("190.0" has none
+// needed beyond the point, "189.98" two).
+int decimals_of(double price) {
+  if (!std::isfinite(price)) return 0;
+  const std::string text = fmt::format("{}", price);
+  if (text.find('e') != std::string::npos) return -1;
+  const std::size_t point = text.find('.');
+  return point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+}
+
+// Decimals for the prices of one quote: the instrument's, else as many as
+// the most precise of its prices needs, so that bid, ask and last line up.
+std::optional<int> row_precision(const AppState& state, const PriceQuote& quote) {
+  if (auto known = symbol_precision(state, quote.symbol)) return known;
+  int most = 0;
+  for (const auto& price : {quote.bid, quote.ask, quote.last}) {
+    if (!price) continue;
+    const int decimals = decimals_of(*price);
+    if (decimals < 0) return std::nullopt;  // exponent form: leave each price as it is
+    most = std::max(most, decimals);
+  }
+  return most;
+}
+
+}  // namespace
+
 bool has_both_sides(const PriceQuote& quote) { return quote.bid && quote.ask; }
 
 bool has_any_price(const PriceQuote& quote) { return quote.bid || quote.ask || quote.last; }
@@ -61,7 +89,7 @@ std::vector<std::string> quote_table_lines(const AppState& state, const std::vec
   cells.push_back({std::string(kHeader[0]), std::string(kHeader[1]), std::string(kHeader[2]),
                    std::string(kHeader[3]), std::string(kHeader[4])});
   for (const PriceQuote& quote : quotes) {
-    const auto precision = symbol_precision(state, quote.symbol);
+    const auto precision = row_precision(state, quote);
     cells.push_back({terminal_safe(quote.symbol), price_text(quote.bid, precision),
                      price_text(quote.ask, precision), price_text(quote.last, precision),
                      quote.time ? epoch_ms_to_iso(*quote.time) : std::string(kNoValue)});

@@ -1,47 +1,42 @@
 #include "stop_signals.hpp"
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
+#include <array>
 
 namespace vexmoor::cli {
 namespace {
 
-sigset_t stop_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
+constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
+
+volatile std::sig_atomic_t received = 0;
+
+extern "C" void note_stop_signal(int number) { received = number; }
 
 }  // namespace
 
 StopSignals::StopSignals() {
-  const sigset_t set = stop_set();
-  blocked_ = pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
-  if (blocked_) fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  received = 0;
+  struct sigaction action {};
+  action.sa_handler = note_stop_signal;
+  sigemptyset(&action.sa_mask);
+  // Interrupted system calls of other threads go on as if nothing happened.
+  action.sa_flags = SA_RESTART;
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i) sigaction(kStopSignals[i], &action, &previous_[i]);
+  installed_ = true;
 }
 
-StopSignals::~StopSignals() {
-  release();
-  if (fd_ >= 0) close(fd_);
-}
+StopSignals::~StopSignals() { release(); }
 
 std::optional<int> StopSignals::poll() {
-  if (fd_ < 0) return std::nullopt;
-  signalfd_siginfo info{};
-  if (read(fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return std::nullopt;
-  return static_cast<int>(info.ssi_signo);
+  const int number = received;
+  if (number == 0) return std::nullopt;
+  received = 0;
+  return number;
 }
 
 void StopSignals::release() {
-  if (!blocked_) return;
-  const sigset_t set = stop_set();
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  blocked_ = false;
+  if (!installed_) return;
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i) sigaction(kStopSignals[i], &previous_[i], nullptr);
+  installed_ = false;
 }
 
 }  // namespace vexmoor::cli

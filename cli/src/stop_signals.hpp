@@ -1,31 +1,33 @@
 // Ctrl-C, SIGTERM and a closed terminal as a request to stop that a loop can
-// look at between its steps, instead of a handler that runs anywhere.
+// look at between its steps: the handler only notes the signal, so the loop
+// can give the terminal back and end its threads in order.
 #pragma once
 
+#include <csignal>
 #include <optional>
 
 namespace vexmoor::cli {
 
 class StopSignals {
  public:
-  // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread, and so in every
-  // thread it starts afterwards, and opens a descriptor that receives them.
-  // Call before any thread is started.
+  // Catches SIGINT, SIGTERM and SIGHUP from now on, on whichever thread the
+  // system delivers them (threads of libraries started earlier included).
+  // One at a time in a process.
   StopSignals();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
   ~StopSignals();  // release()
 
-  // The signal that arrived, if any; does not wait.
+  // The signal that arrived since the last call, if any; does not wait.
   std::optional<int> poll();
 
-  // Lets the signals act as usual again in the calling thread: once the
-  // program is winding down, a second Ctrl-C ends it at once.
+  // Gives the signals their earlier handling back: once the program is
+  // winding down, a second Ctrl-C ends it at once.
   void release();
 
  private:
-  int fd_ = -1;
-  bool blocked_ = false;
+  struct sigaction previous_[3];
+  bool installed_ = false;
 };
 
 }  // namespace vexmoor::cli

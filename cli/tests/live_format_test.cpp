@@ -60,7 +60,7 @@ TEST(QuoteTable, OneAlignedRowPerSymbolInTheOrderAsked) {
   const auto quotes = quotes_of(state, {"AAPL", "EUR/USD", "NOPE\x1b[2J"});
   EXPECT_EQ(quote_table_lines(state, quotes),
             (std::vector<std::string>{"Symbol        Bid      Ask    Last  Time",
-                                      "AAPL        189.5   189.52  189.51  -",
+                                      "AAPL       189.50   189.52  189.51  -",
                                       "EUR/USD   1.08510  1.08514       -  2024-05-01T12:00:00Z",
                                       "NOPE\xEF\xBF\xBD[2J        -        -       -  -"}));
   EXPECT_TRUE(has_both_sides(quotes[0]));
