@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The demo: builds vexmoor-cli and both simulators (Release, in build-release/)
-# and shows the four reports for each broker:
+# and shows the four reports for each broker, then one trade on each (a limit
+# buy on the paper account, confirmed with --yes, and its cancel):
 #   1. DXtrade: dxtrade-sim with the demo scenario. The demo configuration
 #      carries the login in clear text; the first run moves it into a private
 #      gnome-keyring (own D-Bus session) and rewrites the file without it.
@@ -88,12 +89,35 @@ EOF
 
 export VEXMOOR_DEMO_CLI=$build_dir/cli/vexmoor-cli
 export VEXMOOR_DEMO_DXTRADE=$dxtrade_config VEXMOOR_DEMO_IBKR=$ibkr_config
+export VEXMOOR_DEMO_OUT=$work_dir/trade.out
 VEXMOOR_KEYRING_HOME=$work_dir/home scripts/with-keyring.sh bash -c '
   set -euo pipefail
   run() {
     echo
     echo "\$ vexmoor-cli -c $(basename "$1") $2"
     "$VEXMOOR_DEMO_CLI" -c "$1" "$2"
+  }
+  # trade <config> <arguments...>: one order command, its outcome kept for
+  # the next step; a refusal is shown, not fatal.
+  trade() {
+    local config=$1
+    shift
+    echo
+    echo "\$ vexmoor-cli -c $(basename "$config") $*"
+    "$VEXMOOR_DEMO_CLI" -c "$config" "$@" | tee "$VEXMOOR_DEMO_OUT" || echo "(exit status ${PIPESTATUS[0]})"
+  }
+  # The id of the order the last trade placed ("Order 700001 WORKING").
+  placed_order() {
+    awk "\$1 == \"Order\" && (\$3 == \"WORKING\" || \$3 == \"PENDING\") { print \$2 }" "$VEXMOOR_DEMO_OUT"
+  }
+  # A limit buy well below the market, so it rests, then its cancel.
+  buy_and_cancel() {
+    local config=$1 symbol=$2 quantity=$3 price=$4 order
+    trade "$config" buy "$symbol" "$quantity" --limit "$price" --yes
+    order=$(placed_order)
+    if [[ -n $order ]]; then
+      trade "$config" cancel "$order" --yes
+    fi
   }
   echo "=== DXtrade (dxtrade-sim) ==="
   run "$VEXMOOR_DEMO_DXTRADE" status
@@ -103,9 +127,11 @@ VEXMOOR_KEYRING_HOME=$work_dir/home scripts/with-keyring.sh bash -c '
   run "$VEXMOOR_DEMO_DXTRADE" positions
   run "$VEXMOOR_DEMO_DXTRADE" orders
   run "$VEXMOOR_DEMO_DXTRADE" accounts
+  buy_and_cancel "$VEXMOOR_DEMO_DXTRADE" EUR/USD 10000 1.05
   echo
   echo "=== Interactive Brokers (tws-sim) ==="
   for report in status positions orders accounts; do
     run "$VEXMOOR_DEMO_IBKR" "$report"
   done
+  buy_and_cancel "$VEXMOOR_DEMO_IBKR" AAPL 10 150
 '
