@@ -85,6 +85,11 @@ bool failed_unanswered(const Result<std::string>& answer, const OrderTracker& tr
 }
 
 int report(const Cli& cli, OrderReport report) {
+  // An answer that confirmed nothing is shown rather than hidden (the JSON
+  // document carries it whole).
+  if (!cli.json && report.outcome.state == OrderState::NotConfirmed && !report.answer.empty()) {
+    write_err(terminal_safe(fmt::format("The broker answered: {}", body_excerpt(report.answer))) + "\n");
+  }
   write_to(stdout, cli.json ? outcome_json(report) : outcome_text(report));
   return report.accepted ? 0 : 1;
 }
