@@ -190,9 +190,9 @@ std::vector<std::string> command_names() {
   return names;
 }
 
+// Only the plain forms: "-cat" after a command is more likely a value.
 bool is_config_option(std::string_view arg) {
-  return arg == "-c" || arg == "--config" || arg.starts_with("--config=") ||
-         (arg.size() > 2 && arg.starts_with("-c"));
+  return arg == "-c" || arg == "--config" || arg.starts_with("--config=");
 }
 
 // Where the command stands among the arguments: the first one that is not
