@@ -92,7 +92,8 @@ action = "close_position"
 
 TEST(WriteConfigToml, LeavesAbsentValuesOut) {
   Config config;
-  config.broker.base_url = "u";
+  // Not = "u": GCC 12 warns falsely (-Wrestrict) on a one-letter literal.
+  config.broker.base_url = std::string("u");
   config.hotkeys.clear();
   EXPECT_EQ(*write_config_toml(config), R"(hotkeys = []
 

@@ -3,6 +3,7 @@
 
 #include <future>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "client_helpers.hpp"
@@ -11,6 +12,14 @@ namespace tws::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// "S1", "S2", ...: appended rather than "S" + to_string(i), which GCC 12
+// warns about falsely (-Wrestrict) in Release builds.
+std::string symbol(int i) {
+  std::string text = "S";
+  text += std::to_string(i);
+  return text;
+}
 
 // Answers every request the way a gateway would, on the gateway's thread.
 void answer_everything(const Fields& r, FakeGateway& g, std::mutex& mutex, std::multiset<int>& order_ids) {
@@ -26,7 +35,7 @@ void answer_everything(const Fields& r, FakeGateway& g, std::mutex& mutex, std::
   } else if (id == "81") {
     g.send({"79", r[1], "1", "265598", r[2], "STK", "NASDAQ", "USD", "0", "DESCRIPTION", ""});
   } else if (id == "61") {
-    for (int i = 1; i <= 4; ++i) g.send(position_row("DU1234567", i, "S" + std::to_string(i), "1"));
+    for (int i = 1; i <= 4; ++i) g.send(position_row("DU1234567", i, symbol(i), "1"));
     g.send({"62", "1"});
   } else if (id == "16") {
     g.send(open_order_176(1, "A", "Submitted"));
@@ -126,7 +135,7 @@ TEST(ClientConcurrencyTest, DroppedConnectionWakesEveryWaiter) {
   waiters.push_back(std::async(std::launch::async, [&] { return value_of(cancel.next()) == std::nullopt; }));
   for (int i = 0; i < 4; ++i) {
     waiters.push_back(std::async(std::launch::async, [&, i] {
-      return !client->contract_details("S" + std::to_string(i)).ok();
+      return !client->contract_details(symbol(i)).ok();
     }));
     waiters.push_back(std::async(std::launch::async, [&] {
       const auto r = client->matching_symbols(client->next_request_id(), "S");
