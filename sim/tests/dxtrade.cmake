@@ -13,5 +13,6 @@ vexmoor_add_gtest(dxtrade_sim_test
   LIBS Boost::headers OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json Threads::Threads)
 target_compile_definitions(dxtrade_sim_test PRIVATE
   DXTRADE_SIM_BINARY="$<TARGET_FILE:dxtrade-sim>"
-  DXTRADE_SIM_DEMO_SCENARIO="${CMAKE_SOURCE_DIR}/sim/scenarios/demo.json")
+  DXTRADE_SIM_DEMO_SCENARIO="${CMAKE_SOURCE_DIR}/sim/scenarios/demo.json"
+  DXTRADE_SIM_TUI_SCENARIO="${CMAKE_SOURCE_DIR}/sim/scenarios/tui.json")
 add_dependencies(dxtrade_sim_test dxtrade-sim)

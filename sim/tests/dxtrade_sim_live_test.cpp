@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <set>
 
 namespace dxsim_test {
@@ -108,6 +109,38 @@ TEST(DxtradeSimLive, Sigusr1DropsForTheGivenTime) {
   ASSERT_TRUE(served_again(sim));
   WsClient again;
   open_stream(again, sim, session);
+}
+
+TEST(DxtradeSimLive, TuiScenarioFillsASecondAfterTheOrderWhileQuotesFlow) {
+  SimProcess sim(Json::parse(std::ifstream(DXTRADE_SIM_TUI_SCENARIO)));
+  ASSERT_TRUE(sim.started());
+  const WebSession session = log_in(sim);
+  WsClient ws;
+  open_stream(ws, sim, session);
+  skip_burst(ws);
+  const Json body = Json::parse(R"({"accountId":"10742","directExchange":false,
+      "legs":[{"instrumentId":5101,"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],
+      "orderSide":"BUY","orderType":"MARKET","quantity":5,"requestId":"gwt-uid-1234-t","timeInForce":"DAY"})");
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(curl(sim.dir(), sim.base_url() + "/api/orders/single", api_args(session, "POST", body.dump())).status, 200);
+  // Quotes keep coming; the order works at once and fills a second later.
+  std::vector<std::string> statuses;
+  int quotes = 0;
+  std::optional<Json> aapl;
+  while (statuses.size() < 2) {
+    const Json message = single_message(ws.next_text());
+    if (message["type"] == "QUOTE") ++quotes;
+    if (message["type"] == "ORDERS") statuses.push_back(message["body"].back()["status"]);
+    if (message["type"] != "POSITIONS") continue;
+    for (const Json& p : message["body"]) {
+      if (p["positionKey"]["instrumentId"] == 5101) aapl = p;
+    }
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 950ms);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"WORKING", "COMPLETED"}));
+  ASSERT_TRUE(aapl);
+  EXPECT_EQ((*aapl)["quantity"], 55);
+  EXPECT_GE(quotes, 1);
 }
 
 }  // namespace

@@ -314,6 +314,11 @@ TEST(TwsSimScenario, ShippedDemoScenarioLoads) {
   EXPECT_FALSE(scenario->positions.empty());
   EXPECT_FALSE(scenario->open_orders.empty());
   EXPECT_FALSE(scenario->pnl.empty());
+  EXPECT_FALSE(scenario->market_data.quotes.empty());
+  const auto tui = load_scenario_file(std::string(TWS_SIM_SOURCE_DIR) + "/scenarios/ibkr-tui.json");
+  ASSERT_TRUE(tui) << tui.error().text();
+  EXPECT_EQ(tui->order_outcome.fallback.result, OrderOutcome::Result::Filled);
+  EXPECT_EQ(tui->order_outcome.fallback.delay, std::chrono::milliseconds(1000));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "tws_sim_orders.hpp"
 #include "tws_test_client.hpp"
 
 namespace tws_test {
@@ -41,6 +42,37 @@ TEST(TwsSimProcess, ServesTheDemoAndStopsWhenStdinCloses) {
   EXPECT_EQ(sim.wait_exit(), 0);
   EXPECT_TRUE(client.wait_for_close());
   std::remove(log_path.c_str());
+}
+
+TEST(TwsSimProcess, TuiScenarioFillsASecondAfterTheOrderWhileTicksFlow) {
+  SimProcess sim({TWS_SIM_BINARY, "--port", "0", "--scenario", std::string(TWS_SIM_SOURCE_DIR) + "/scenarios/ibkr-tui.json"});
+  const std::uint16_t port = announced_port(sim);
+  ASSERT_NE(port, 0);
+  RawClient client(port);
+  const auto greeting = client.start(7);
+  ASSERT_GE(greeting.size(), 2u);
+  const std::string order_id = greeting[1].at(2);  // nextValidId
+  auto place = limit_order_176();  // made a market buy of 5 AAPL
+  place[1] = order_id;
+  place[17] = "5";
+  place[18] = "MKT";
+  place[19] = "";
+  place[23] = "DU4817203";
+  client.send_frame({"1", "11", "1", "0", "AAPL", "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0", "", "0", "0", ""});
+  const auto sent = std::chrono::steady_clock::now();
+  client.send_frame(place);
+  int ticks = 0;
+  std::optional<Frame> execution;
+  while (!execution) {
+    const auto frame = client.read_frame();
+    ASSERT_TRUE(frame);
+    if (frame->at(0) == "1") ++ticks;
+    if (frame->at(0) == "11" && frame->at(2) == order_id) execution = frame;
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 950ms);
+  EXPECT_EQ(execution->at(18), "BOT");
+  EXPECT_NEAR(std::stod(execution->at(20)), 189.45, 1.0);  // the ask, as it has walked
+  EXPECT_GE(ticks, 3);
 }
 
 TEST(TwsSimProcess, StopsOnSigterm) {

@@ -256,6 +256,7 @@ void read_top_level(ObjectReader& top, Scenario& s) {
   if (s.server_version < kMinServerVersion || s.server_version > kMaxServerVersion) {
     ObjectReader::fail("server_version", "must lie in 100..176");
   }
+  top.text("description", "");  // free text for the reader of the file
   s.connection_time = top.text("connection_time", "");
   if (top.has("managed_accounts")) {
     const auto& list = array_at(top, "managed_accounts");
