@@ -40,6 +40,18 @@ Book::Book(std::vector<SimAccount> accounts, Json instruments, std::int64_t next
     const std::string id = id_text(member_or_null(item, "id"));
     if (!id.empty()) by_instrument_id_.emplace(id, i);
   }
+  instruments_message_ = envelope("INSTRUMENTS", nullptr, instruments_);
+  order_texts_.resize(accounts_.size());
+}
+
+std::vector<std::string>& Book::order_texts(const SimAccount& account) {
+  auto& texts = order_texts_[static_cast<std::size_t>(&account - accounts_.data())];
+  if (!texts) {
+    texts.emplace();
+    texts->reserve(account.orders.size());
+    for (const auto& order : account.orders) texts->push_back(dump_compact(order));
+  }
+  return *texts;
 }
 
 SimAccount* Book::find(const std::string& account_id) {
@@ -73,10 +85,23 @@ std::string Book::positions_message(const SimAccount& account) const {
   return envelope("POSITIONS", account.wire["id"], account.positions);
 }
 
-std::string Book::orders_message(const SimAccount& account, const Json& also) const {
-  Json orders = account.orders;
-  for (const auto& order : also) orders.push_back(order);
-  return envelope("ORDERS", account.wire["id"], orders);
+std::string Book::orders_message(const SimAccount& account, const Json& also) {
+  const auto& texts = order_texts(account);
+  std::size_t size = 2;
+  for (const auto& text : texts) size += text.size() + 1;
+  std::string body;
+  body.reserve(size);
+  body += '[';
+  for (const auto& text : texts) {
+    if (body.size() > 1) body += ',';
+    body += text;
+  }
+  for (const auto& order : also) {
+    if (body.size() > 1) body += ',';
+    body += dump_compact(order);
+  }
+  body += ']';
+  return envelope_text("ORDERS", account.wire["id"], body);
 }
 
 std::string Book::history_message(const SimAccount& account, std::int64_t from_ms, std::int64_t to_ms,
@@ -138,11 +163,16 @@ Json Book::make_order(const OrderTicket& ticket, std::int64_t now_ms) {
   return order;
 }
 
-void Book::add_working(SimAccount& account, const Json& order) { account.orders.push_back(order); }
+void Book::add_working(SimAccount& account, const Json& order) {
+  order_texts(account).push_back(dump_compact(order));
+  account.orders.push_back(order);
+}
 
 std::optional<Json> Book::take_working(SimAccount& account, const std::string& order_chain_id) {
   for (auto it = account.orders.begin(); it != account.orders.end(); ++it) {
     if (!it->is_object() || id_text(member_or_null(*it, "orderChainId")) != order_chain_id) continue;
+    auto& texts = order_texts(account);
+    texts.erase(texts.begin() + (it - account.orders.begin()));
     Json order = std::move(*it);
     account.orders.erase(it);
     return order;
@@ -213,19 +243,15 @@ Json Book::reject(SimAccount& account, Json order, const std::string& reason, st
 
 std::optional<Json> Book::cancel(SimAccount& account, const std::string& order_chain_id,
                                  std::int64_t now_ms) {
-  for (auto it = account.orders.begin(); it != account.orders.end(); ++it) {
-    if (!it->is_object() || id_text(member_or_null(*it, "orderChainId")) != order_chain_id) continue;
-    Json order = *it;
-    order["status"] = "CANCELED";
-    order["finalStatus"] = true;
-    order["actionCode"] = "CANCEL";
-    order["version"] = next_version(order);
-    order["modifiedTime"] = now_ms;
-    account.orders.erase(it);
-    account.history.push_back(order);
-    return order;
-  }
-  return std::nullopt;
+  auto order = take_working(account, order_chain_id);
+  if (!order) return std::nullopt;
+  (*order)["status"] = "CANCELED";
+  (*order)["finalStatus"] = true;
+  (*order)["actionCode"] = "CANCEL";
+  (*order)["version"] = next_version(*order);
+  (*order)["modifiedTime"] = now_ms;
+  account.history.push_back(*order);
+  return order;
 }
 
 const Json* Book::position(const SimAccount& account, const std::string& position_code) const {

@@ -35,13 +35,15 @@ class Book {
   const std::vector<SimAccount>& accounts() const { return accounts_; }
   const Json& instruments() const { return instruments_; }
   const Json* instrument(const std::string& symbol) const;
+  // The INSTRUMENTS message of every instrument, written once.
+  const std::string& instruments_message() const { return instruments_message_; }
 
   // Stream messages about one account (it must exist).
   std::string accounts_message(const std::string& current_id) const;
   std::string metrics_message(const SimAccount& account) const;
   std::string positions_message(const SimAccount& account) const;
   // The working orders, followed by `also` (orders that just became final).
-  std::string orders_message(const SimAccount& account, const Json& also = Json::array()) const;
+  std::string orders_message(const SimAccount& account, const Json& also = Json::array());
   // Past orders within [from_ms, to_ms]. An order with the simulator's own
   // member "_age_ms" gets its times set that long before `now_ms` first.
   std::string history_message(const SimAccount& account, std::int64_t from_ms, std::int64_t to_ms,
@@ -83,8 +85,14 @@ class Book {
   Json* target_position(SimAccount& account, const Json& order, bool closing, double signed_quantity,
                         const std::string* position_code);
 
+  // The working orders of an account as JSON text, kept beside them so that
+  // every ORDERS push of a long list does not write it all again.
+  std::vector<std::string>& order_texts(const SimAccount& account);
+
   std::vector<SimAccount> accounts_;
   Json instruments_;
+  std::string instruments_message_;
+  std::vector<std::optional<std::vector<std::string>>> order_texts_;  // per account, built on first use
   std::unordered_map<std::string, std::size_t> by_symbol_;         // first instrument of a symbol
   std::unordered_map<std::string, std::size_t> by_instrument_id_;  // id text -> first instrument
   std::int64_t next_order_id_;

@@ -62,7 +62,8 @@ Platform::Platform(Scenario scenario, std::string base_path)
     : scenario_(std::move(scenario)),
       base_path_(std::move(base_path)),
       book_(scenario_.accounts, scenario_.instruments, scenario_.next_order_id),
-      quotes_(scenario_.quotes, scenario_.quote_volatility, scenario_.seed) {}
+      quotes_(scenario_.quotes, scenario_.quote_volatility, scenario_.seed),
+      steady_symbols_(scenario_.steady_quotes.symbols.empty() ? quotes_.symbols() : scenario_.steady_quotes.symbols) {}
 
 const std::vector<Platform::Route>& Platform::routes() {
   // GET requests are exempt from the CSRF check, as in the usual servlet
@@ -284,7 +285,7 @@ std::vector<std::string> Platform::burst_messages(const Session& session) {
     messages.push_back(book_.positions_message(*account));
     messages.push_back(book_.orders_message(*account));
   }
-  messages.push_back(envelope("INSTRUMENTS", nullptr, book_.instruments()));
+  messages.push_back(book_.instruments_message());
   messages.push_back(envelope("SHORT_LOCATE_DESTINATIONS", nullptr,
                               Json{{"destinationCodes", scenario_.short_locate_destinations}}));
   return messages;
@@ -411,16 +412,15 @@ void Platform::quote_tick(std::int64_t now_ms) {
     for (const auto& s : session.quote_symbols.items()) {
       if (!session.instrument_symbols.contains(s)) symbols.push_back(s);
     }
-    Json entries = quotes_.entries(symbols, now_ms);
-    if (!entries.empty()) push(session, envelope("QUOTE", nullptr, entries));
+    const std::string entries = quotes_.entries_text(symbols, now_ms);
+    if (entries != "[]") push(session, envelope_text("QUOTE", nullptr, entries));
   }
 }
 
 void Platform::steady_tick(std::int64_t now_ms) {
   quotes_.step();
-  const auto& wanted = scenario_.steady_quotes.symbols;
-  const Json entries = quotes_.entries(wanted.empty() ? quotes_.symbols() : wanted, now_ms);
-  if (!entries.empty()) push_to_all(envelope("QUOTE", nullptr, entries));
+  const std::string entries = quotes_.entries_text(steady_symbols_, now_ms);
+  if (entries != "[]") push_to_all(envelope_text("QUOTE", nullptr, entries));
 }
 
 }  // namespace dxsim

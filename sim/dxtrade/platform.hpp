@@ -179,6 +179,7 @@ class Platform {
   std::map<std::string, int> override_uses_;
   std::size_t streams_opened_ = 0;
   Scheduler scheduler_;
+  std::vector<std::string> steady_symbols_;  // what the steady quotes carry
 };
 
 }  // namespace dxsim

@@ -185,8 +185,8 @@ HttpResponse Platform::subscribe_marketdata(const HttpRequest&, Session* session
   session->quote_symbols.remove(remove);
   for (const auto& symbol : add) session->quote_symbols.add(symbol);
   // The current prices at once, then the periodic updates.
-  Json snapshot = quotes_.entries(add, now_ms);
-  if (!snapshot.empty()) push(*session, envelope("QUOTE", nullptr, snapshot));
+  const std::string snapshot = quotes_.entries_text(add, now_ms);
+  if (snapshot != "[]") push(*session, envelope_text("QUOTE", nullptr, snapshot));
   return text_response(200, "", "");
 }
 

@@ -1,9 +1,25 @@
 #include "quotes.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace dxsim {
 namespace {
+
+// A double as the JSON writer writes it: the shortest text that reads back
+// the same, with ".0" on whole numbers.
+void append_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  out += text;
+  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
 
 double round_to(double value, int precision) {
   const double scale = std::pow(10.0, precision);
@@ -16,7 +32,7 @@ QuoteBoard::QuoteBoard(std::vector<QuoteSeed> seeds, double volatility, std::uin
     : volatility_(volatility), generator_(seed) {
   for (auto& s : seeds) {
     index_.emplace(s.symbol, prices_.size());
-    prices_.push_back({s, (s.bid + s.ask) / 2});
+    prices_.push_back({s, (s.bid + s.ask) / 2, dump_compact(Json(s.symbol))});
   }
 }
 
@@ -57,21 +73,28 @@ void QuoteBoard::step() {
   }
 }
 
-Json QuoteBoard::entries(const std::vector<std::string>& symbols, std::int64_t now_ms) const {
-  Json out = Json::array();
+std::string QuoteBoard::entries_text(const std::vector<std::string>& symbols, std::int64_t now_ms) const {
+  std::string out = "[";
+  const std::string date = std::to_string(now_ms);
   for (const auto& symbol : symbols) {
     const Price* price = find(symbol);
     if (price == nullptr) continue;
     const double half_spread = (price->seed.ask - price->seed.bid) / 2;
     const int digits = price->seed.precision;
-    Json entry = Json::object();
-    entry["symbol"] = symbol;
-    entry["bid"] = round_to(price->mid - half_spread, digits);
-    entry["ask"] = round_to(price->mid + half_spread, digits);
-    entry["markPrice"] = round_to(price->mid, digits);
-    entry["date"] = now_ms;
-    out.push_back(std::move(entry));
+    if (out.size() > 1) out += ',';
+    out += "{\"symbol\":";
+    out += price->symbol_json;
+    out += ",\"bid\":";
+    append_number(out, round_to(price->mid - half_spread, digits));
+    out += ",\"ask\":";
+    append_number(out, round_to(price->mid + half_spread, digits));
+    out += ",\"markPrice\":";
+    append_number(out, round_to(price->mid, digits));
+    out += ",\"date\":";
+    out += date;
+    out += '}';
   }
+  out += ']';
   return out;
 }
 

@@ -28,13 +28,16 @@ class QuoteBoard {
   // Moves every price one step.
   void step();
 
-  // The QUOTE body entries of the known symbols among `symbols`, in that order.
-  Json entries(const std::vector<std::string>& symbols, std::int64_t now_ms) const;
+  // The QUOTE body entries of the known symbols among `symbols`, in that
+  // order, as JSON text ("[]" when none is known), written directly: a steady
+  // quote of tens of thousands of symbols goes out several times a second.
+  std::string entries_text(const std::vector<std::string>& symbols, std::int64_t now_ms) const;
 
  private:
   struct Price {
     QuoteSeed seed;
     double mid = 0;
+    std::string symbol_json;  // the symbol as a JSON string, quotes and escapes included
   };
   const Price* find(const std::string& symbol) const;
 

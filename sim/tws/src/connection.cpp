@@ -17,6 +17,7 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::size_t kReadChunk = 16384;
+constexpr std::size_t kWriteBatchBytes = 256 * 1024;
 
 std::string local_connection_time() {
   const std::time_t now = std::time(nullptr);
@@ -251,6 +252,17 @@ void Connection::write_next() {
   if (output_.empty()) {
     if (close_when_sent_) close();
     return;
+  }
+  if (output_offset_ == 0 && output_.size() > 1) {
+    // Many small frames (thousands of orders, a burst of ticks) go out in a
+    // few large writes rather than one system call each.
+    std::string batch = std::move(output_.front());
+    output_.pop_front();
+    while (!output_.empty() && batch.size() < kWriteBatchBytes) {
+      batch += output_.front();
+      output_.pop_front();
+    }
+    output_.push_front(std::move(batch));
   }
   const std::string& front = output_.front();
   std::size_t length = front.size() - output_offset_;

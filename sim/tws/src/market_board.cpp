@@ -48,6 +48,7 @@ MarketBoard::MarketBoard(const MarketData& data, const SteadyQuotes& steady)
   for (std::size_t i = 0; i < data_.quotes.size(); ++i) {
     const MarketQuote& q = data_.quotes[i];
     by_symbol_.emplace(upper(q.symbol), i);
+    if (q.con_id != 0) by_con_id_.emplace(q.con_id, i);
     Walk& w = walks_[i];
     w.decimals = decimals_of(q.min_tick.empty() ? data_.min_tick : q.min_tick);
     const auto bid = number(q.bid);
@@ -67,10 +68,8 @@ const MarketQuote* MarketBoard::find_symbol(std::string_view symbol) const {
 const MarketQuote* MarketBoard::find(std::int64_t con_id, std::string_view symbol, std::string_view sec_type,
                                      std::string_view currency) const {
   if (con_id != 0) {
-    for (const MarketQuote& q : data_.quotes) {
-      if (q.con_id == con_id) return &q;
-    }
-    return nullptr;
+    const auto it = by_con_id_.find(con_id);
+    return it == by_con_id_.end() ? nullptr : &data_.quotes[it->second];
   }
   const MarketQuote* q = find_symbol(symbol);
   if (q == nullptr) return nullptr;

@@ -47,6 +47,7 @@ class MarketBoard {
   double volatility_;
   std::mt19937 generator_;
   std::unordered_map<std::string, std::size_t> by_symbol_;  // upper-cased symbol -> first quote
+  std::unordered_map<std::int64_t, std::size_t> by_con_id_;  // conId -> first quote
   std::vector<Walk> walks_;                                  // one per quote
 };
 
