@@ -2,7 +2,6 @@
 // its own, the manual page renders without warnings, and the bash completion
 // offers every command and option that the program's help lists.
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,14 +26,53 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   return result.ok() ? *result : RunResult{};
 }
 
-std::vector<std::string> matches(const std::string& text, const std::regex& pattern) {
+bool is_name_char(char c) { return (c >= 'a' && c <= 'z') || c == '-'; }
+
+// The leading run of [a-z-] in `text` from `at`, when it starts with a letter.
+std::string name_at(const std::string& text, std::size_t at) {
+  if (at >= text.size() || text[at] < 'a' || text[at] > 'z') return {};
+  std::size_t end = at;
+  while (end < text.size() && is_name_char(text[end])) ++end;
+  return text.substr(at, end - at);
+}
+
+// Lines of a help text listing a command: two spaces, the name, two spaces.
+std::vector<std::string> listed_commands(const std::string& help) {
   std::vector<std::string> found;
-  std::istringstream lines(text);
-  std::smatch match;
+  std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) {
-    if (std::regex_search(line, match, pattern)) found.push_back(match[1]);
+    if (!line.starts_with("  ")) continue;
+    const std::string name = name_at(line, 2);
+    if (!name.empty() && line.compare(2 + name.size(), 2, "  ") == 0) found.push_back(name);
   }
   return found;
+}
+
+// Long options of a help text: indented, an optional "-x," before "--name".
+std::vector<std::string> listed_options(const std::string& help) {
+  std::vector<std::string> found;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t at = line.find_first_not_of(' ');
+    if (at == 0 || at == std::string::npos) continue;
+    if (line.size() > at + 2 && line[at] == '-' && line[at + 1] >= 'a' && line[at + 1] <= 'z' && line[at + 2] == ',') {
+      at += 3;
+    }
+    if (line.compare(at, 2, "--") != 0) continue;
+    const std::string name = name_at(line, at + 2);
+    if (!name.empty()) found.push_back("--" + name);
+  }
+  return found;
+}
+
+// Whether a rendered manual section has an entry tagged `command`.
+bool has_entry(const std::string& section, const std::string& command) {
+  const std::string tag = "\n       " + command;
+  for (std::size_t at = section.find(tag); at != std::string::npos; at = section.find(tag, at + 1)) {
+    const std::size_t after = at + tag.size();
+    if (after < section.size() && (section[after] == ' ' || section[after] == '\n')) return true;
+  }
+  return false;
 }
 
 class Installed : public ::testing::Test {
@@ -89,7 +127,7 @@ class Installed : public ::testing::Test {
 
   // The commands the installed program's help lists.
   static std::vector<std::string> help_commands() {
-    return matches(run_installed({"--help"}).out, std::regex("^  ([a-z][a-z-]+)  "));
+    return listed_commands(run_installed({"--help"}).out);
   }
 
   static TempDir* prefix_;
@@ -133,7 +171,7 @@ TEST_F(Installed, TheManualPageRendersWithoutWarningsAndCoversEveryCommand) {
   // Each command is the tag of an entry under COMMANDS.
   const std::string commands = page.out.substr(page.out.find("\nCOMMANDS\n"));
   for (const std::string& command : help_commands()) {
-    EXPECT_TRUE(std::regex_search(commands, std::regex("\n       " + command + "( |\n)"))) << command;
+    EXPECT_TRUE(has_entry(commands, command)) << command;
   }
 }
 
@@ -165,7 +203,7 @@ TEST_F(Installed, TheCompletionKnowsEveryCommandAndOption) {
   for (const std::string& command : help_commands()) {
     EXPECT_TRUE(offered_commands.contains(command)) << command;
     const RunResult help = run_installed({command, "--help"});
-    const std::vector<std::string> options = matches(help.out, std::regex("^ +(?:-[a-z],)?(--[a-z-]+)"));
+    const std::vector<std::string> options = listed_options(help.out);
     const std::vector<std::string> completed = complete(command + " --");
     const std::set<std::string> completed_options(completed.begin(), completed.end());
     for (const std::string& option : options) {
