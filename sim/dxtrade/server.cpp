@@ -214,18 +214,17 @@ class HttpSession : public Abortable, public std::enable_shared_from_this<HttpSe
   // too) and refuses new ones for N ms (default: the scenario's drop_ms).
   void drop_request(const HttpRequest& request, unsigned version) {
     HttpResponse response;
-    std::int64_t ms = context_.platform.drop_ms();
     const auto given = request.query_value("ms");
+    const auto ms = given ? parse_integer(*given) : std::optional<std::int64_t>(context_.platform.drop_ms());
     if (request.method != "POST") {
       response = error_response(405, "METHOD_NOT_ALLOWED", "Use POST");
       response.headers.emplace_back("Allow", "POST");
-    } else if (given && !(parse_integer(*given) && *parse_integer(*given) >= 0 && *parse_integer(*given) <= kMaxDropMs)) {
+    } else if (!ms || *ms < 0 || *ms > kMaxDropMs) {
       response = error_response(400, "BAD_REQUEST", "ms must be a whole number from 0 to 3600000");
     } else {
-      if (given) ms = *parse_integer(*given);
-      response = json_response(200, Json{{"refuse_ms", ms}});
-      after_send_ = [&context = context_, ms] {
-        if (context.drop) context.drop(static_cast<int>(ms));
+      response = json_response(200, Json{{"refuse_ms", *ms}});
+      after_send_ = [&context = context_, refuse_ms = static_cast<int>(*ms)] {
+        if (context.drop) context.drop(refuse_ms);
       };
     }
     context_.log.write(log_entry(id_, "http", request, version, response.status));
@@ -446,9 +445,5 @@ void Server::run() {
 }
 
 void Server::stop() { impl_->io.stop(); }
-
-void Server::drop_connections(int refuse_ms) {
-  net::post(impl_->io, [impl = impl_.get(), refuse_ms] { impl->drop(refuse_ms); });
-}
 
 }  // namespace dxsim

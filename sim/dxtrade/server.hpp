@@ -33,9 +33,6 @@ class Server {
   void run();
   // May be called from any thread.
   void stop();
-  // May be called from any thread: closes every connection at once and
-  // closes new ones as soon as they are accepted for `refuse_ms`.
-  void drop_connections(int refuse_ms);
 
  private:
   struct Impl;

@@ -17,6 +17,7 @@ constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 constexpr std::size_t kMaxClientMessage = 1 << 20;
 // A client that stops reading gets dropped rather than growing the queue forever.
 constexpr std::size_t kMaxQueuedFrames = 10000;
+constexpr std::size_t kMaxQueuedBytes = 256u << 20;
 
 template <class Stream>
 class WebSocketSession : public StreamSink,
@@ -108,17 +109,18 @@ class WebSocketSession : public StreamSink,
 
   void enqueue(StreamStep step) {
     if (!open_ || closing_) return;
-    if (queue_.size() >= kMaxQueuedFrames) {
+    if (queue_.size() >= kMaxQueuedFrames || queued_bytes_ + step.payload.size() > kMaxQueuedBytes) {
       step = StreamStep{};
       step.kind = StreamStep::Kind::Drop;
     }
     if (step.kind == StreamStep::Kind::Close || step.kind == StreamStep::Kind::Drop) closing_ = true;
+    queued_bytes_ += step.payload.size();
     queue_.push_back(std::move(step));
     if (!writing_) write_next();
   }
 
   void write_next() {
-    if (!open_) queue_.clear();
+    if (!open_) clear_queue();
     if (queue_.empty()) return;
     writing_ = true;
     const StreamStep& step = queue_.front();
@@ -158,7 +160,10 @@ class WebSocketSession : public StreamSink,
 
   void on_written(beast::error_code ec) {
     writing_ = false;
-    if (!queue_.empty()) queue_.pop_front();
+    if (!queue_.empty()) {
+      queued_bytes_ -= queue_.front().payload.size();
+      queue_.pop_front();
+    }
     if (ec) return shut();
     write_next();
   }
@@ -168,7 +173,12 @@ class WebSocketSession : public StreamSink,
   void shut() {
     open_ = false;
     timer_.cancel();
-    if (!writing_) queue_.clear();
+    if (!writing_) clear_queue();
+  }
+
+  void clear_queue() {
+    queue_.clear();
+    queued_bytes_ = 0;
   }
 
   websocket::stream<Stream> ws_;
@@ -180,6 +190,7 @@ class WebSocketSession : public StreamSink,
   net::steady_timer timer_;
   beast::flat_buffer incoming_;
   std::deque<StreamStep> queue_;
+  std::size_t queued_bytes_ = 0;  // payload bytes in queue_
   std::size_t next_step_ = 0;
   bool open_ = false;
   bool closing_ = false;

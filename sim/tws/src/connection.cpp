@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::size_t kReadChunk = 16384;
 constexpr std::size_t kWriteBatchBytes = 256 * 1024;
+// A client that stops reading is dropped before its queued output grows past this.
+constexpr std::size_t kMaxQueuedBytes = 256u << 20;
 
 std::string local_connection_time() {
   const std::time_t now = std::time(nullptr);
@@ -243,7 +245,14 @@ void Connection::reject_stream(const std::string& error) {
 
 void Connection::send(const Fields& fields) {
   if (closed_ || close_when_sent_) return;
-  output_.push_back(encode_frame(fields.items()));
+  std::string frame = encode_frame(fields.items());
+  if (queued_bytes_ + frame.size() > kMaxQueuedBytes) {
+    std::cerr << "tws-sim: connection " << number_ << " does not read its answers; closing it\n";
+    close();
+    return;
+  }
+  queued_bytes_ += frame.size();
+  output_.push_back(std::move(frame));
   write_next();
 }
 
@@ -277,6 +286,7 @@ void Connection::write_next() {
                         return;
                       }
                       self->output_offset_ += n;
+                      self->queued_bytes_ -= std::min(self->queued_bytes_, n);
                       if (self->output_offset_ >= self->output_.front().size()) {
                         self->output_.pop_front();
                         self->output_offset_ = 0;

@@ -106,6 +106,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::vector<char> read_buffer_;
   std::deque<std::string> output_;
   std::size_t output_offset_ = 0;  // bytes of output_.front() already written
+  std::size_t queued_bytes_ = 0;   // bytes in output_ not yet written
   bool writing_ = false;
   bool close_when_sent_ = false;
   bool closed_ = false;
