@@ -32,6 +32,7 @@ struct RawArgs {
   std::string tif = "DAY";
   std::string wait;
   std::string target;
+  std::vector<std::string> symbols;  // quote's symbols, watch's --quotes
   bool json = false;
   bool yes = false;
   bool half = false;
@@ -97,6 +98,18 @@ void define_instrument(CLI::App& command, RawArgs& raw) {
   define_json(command, raw);
 }
 
+void define_quote(CLI::App& command, RawArgs& raw) {
+  command.add_option("SYMBOL", raw.symbols, "The symbols to quote, e.g. AAPL EUR/USD")->required()->type_name("");
+  command.add_option("--wait", raw.wait, "Seconds to wait for a bid and an ask of each (default 10)")
+      ->type_name("SECONDS");
+  command.add_flag("--json", raw.json, "Print one JSON document instead of text");
+}
+
+void define_watch(CLI::App& command, RawArgs& raw) {
+  command.add_flag("--json", raw.json, "One JSON object per line instead of text (never the full screen)");
+  command.add_option("--quotes", raw.symbols, "Also follow the quotes of these symbols")->type_name("SYMBOL");
+}
+
 struct CommandEntry {
   const char* name;
   const char* group;    // the heading it is listed under in the help
@@ -108,9 +121,10 @@ struct CommandEntry {
 
 constexpr const char* kReports = "Reports";
 constexpr const char* kTrading = "Trading";
+constexpr const char* kLive = "Live";
 
 // Every command, in the order of the help.
-constexpr std::array<CommandEntry, 11> commands{{
+constexpr std::array<CommandEntry, 14> commands{{
     {"status", kReports, "Connect and show account status", "vexmoor-cli status --json", CliCommand::Status,
      define_json},
     {"positions", kReports, "Connect and show open positions", "vexmoor-cli positions --json",
@@ -131,6 +145,12 @@ constexpr std::array<CommandEntry, 11> commands{{
      define_search},
     {"instrument", kTrading, "Show an instrument's details", "vexmoor-cli instrument EUR/USD",
      CliCommand::Instrument, define_instrument},
+    {"quote", kLive, "Show bid, ask and last of symbols, from the live stream", "vexmoor-cli quote AAPL MSFT --wait 5",
+     CliCommand::Quote, define_quote},
+    {"watch", kLive, "Follow the account live until Ctrl-C: full screen on a terminal, else one line per event",
+     "vexmoor-cli watch --quotes EUR/USD GBP/USD", CliCommand::Watch, define_watch},
+    {"tui", kLive, "Full-screen trading: live account, watchlist and the configured hotkeys", "vexmoor-cli tui",
+     CliCommand::Tui, define_none},
 }};
 
 constexpr const char* kHelpFooter =
@@ -293,11 +313,19 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
     case CliCommand::Search:
       cli.target = raw.target;
       return check_name_text("search text", raw.target);
+    case CliCommand::Quote:
+    case CliCommand::Watch:
+      for (const std::string& symbol : raw.symbols) {
+        if (auto bad = check_name_text("symbol", symbol)) return bad;
+      }
+      cli.symbols = raw.symbols;
+      return std::nullopt;
     case CliCommand::Status:
     case CliCommand::Positions:
     case CliCommand::Orders:
     case CliCommand::Accounts:
     case CliCommand::ProbeHistory:
+    case CliCommand::Tui:
       return std::nullopt;
   }
   return std::nullopt;

@@ -23,6 +23,9 @@ enum class CliCommand {
   Close,
   Search,
   Instrument,
+  Quote,
+  Watch,
+  Tui,
 };
 
 struct Cli {
@@ -34,6 +37,8 @@ struct Cli {
   // cancel: the order id; close: the symbol or position code; search: the
   // text; instrument: the symbol.
   std::string target;
+  // quote: the symbols; watch: the --quotes symbols.
+  std::vector<std::string> symbols;
   bool half = false;  // close --half
   bool yes = false;   // --yes: send without asking
   std::chrono::milliseconds wait{10'000};  // --wait: how long to follow an order's outcome

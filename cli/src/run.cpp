@@ -8,12 +8,15 @@
 
 #include "history_probe.hpp"
 #include "lookups.hpp"
+#include "quote.hpp"
 #include "reports.hpp"
 #include "reports_json.hpp"
 #include "trading.hpp"
+#include "tui/tui_command.hpp"
 #include "vexmoor/config.hpp"
 #include "vexmoor/dxtrade/connect.hpp"
 #include "vexmoor/ibkr/connect.hpp"
+#include "watch.hpp"
 
 namespace vexmoor::cli {
 namespace {
@@ -36,6 +39,10 @@ int run(const Cli& cli) {
     fmt::print(stderr, "Error loading config: {}\n", config.error().display());
     return 1;
   }
+  // The screen connects, and reconnects, on its own.
+  if (cli.command == CliCommand::Tui) return run_tui(*config, connect);
+  // watch connects, and reconnects, on its own.
+  if (cli.command == CliCommand::Watch) return run_watch(*config, connect, {cli.json, cli.symbols});
   fmt::print(stderr, "Connecting to {}...\n", config->broker.base_url);
   auto session = connect(*config);
   if (!session) {
@@ -66,6 +73,12 @@ int run(const Cli& cli) {
     case CliCommand::Search:
     case CliCommand::Instrument:
       return run_lookup(cli, *session);
+    case CliCommand::Quote:
+      return run_quote(*std::move(session), {cli.symbols, cli.wait, cli.json});
+    case CliCommand::Watch:
+      break;  // run above
+    case CliCommand::Tui:
+      break;  // run above
   }
   return 0;
 }

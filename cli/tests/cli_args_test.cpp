@@ -198,7 +198,7 @@ TEST(ParseCommandLine, BadTradingInputNamesTheFix) {
 TEST(ParseCommandLine, SlipsGetAHelpfulMessage) {
   const std::string commands =
       "Commands: status, positions, orders, accounts, probe-history, buy, sell, cancel, close, search, "
-      "instrument, help\n";
+      "instrument, quote, watch, tui, help\n";
   const std::string more = "Run with --help for more information.\n";
   const struct {
     std::vector<std::string> args;

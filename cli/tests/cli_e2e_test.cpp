@@ -38,6 +38,11 @@ Trading:
   search                      Search the broker's symbols
   instrument                  Show an instrument's details
 
+Live:
+  quote                       Show bid, ask and last of symbols, from the live stream
+  watch                       Follow the account live until Ctrl-C: full screen on a terminal, else one line per event
+  tui                         Full-screen trading: live account, watchlist and the configured hotkeys
+
 A command's arguments and an example: vexmoor-cli help COMMAND
 Configuration: ~/.config/vexmoor/config.toml, or the file given with -c
   (-c goes before the command).
@@ -178,7 +183,15 @@ TEST(CliRun, UnreachableKeyringLeavesTheCredentialsInTheFile) {
   const auto path = dir.write("config.toml", text);
   ProcessOptions options;
   options.env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
-  const RunResult run = run_cli({"-c", path.string(), "status"}, options);
+  RunResult run = run_cli({"-c", path.string(), "status"}, options);
+  // Said once, first: the run goes on with the file's login.
+  const std::string said = "[config] credential store unreachable (";
+  ASSERT_TRUE(run.err.starts_with(said)) << run;
+  EXPECT_NE(run.err.find("this run uses the login in " + path.string() + ", which keeps it until a run can move it "
+                         "into the store\n"),
+            std::string::npos)
+      << run;
+  run.err.erase(0, run.err.find('\n') + 1);
   EXPECT_TRUE(connect_failed_after(run, "Connecting to http://127.0.0.1:1...\n")) << run;
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(testsupport::read_file(path), text);

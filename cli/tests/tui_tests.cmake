@@ -1,3 +1,11 @@
 # The trading screen: its pure parts, and the real program in tmux.
 vexmoor_add_gtest(tui_keys_test SOURCES tui_keys_test.cpp LIBS vexmoor_cli PkgConfig::NCURSESW)
 vexmoor_add_gtest(tui_hotkey_order_test SOURCES tui_hotkey_order_test.cpp LIBS vexmoor_cli fmt::fmt)
+vexmoor_add_gtest(tui_update_test SOURCES tui_update_test.cpp tui_test_model.cpp LIBS vexmoor_cli)
+vexmoor_add_gtest(tui_frame_test SOURCES tui_frame_test.cpp tui_test_model.cpp LIBS vexmoor_cli)
+# The built vexmoor-cli tui in tmux against both simulators; the DXtrade runs
+# move the configured login into the keyring.
+vexmoor_add_gtest(tui_e2e_test SOURCES tui_e2e_test.cpp tui_terminal.cpp
+                  LIBS vexmoor_ibkr_test_support vexmoor_testsupport nlohmann_json::nlohmann_json fmt::fmt
+                  RESOURCE_LOCK keyring)
+add_dependencies(tui_e2e_test vexmoor-cli dxtrade-sim tws-sim)

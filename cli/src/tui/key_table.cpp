@@ -109,6 +109,7 @@ KeyTable build_key_table(const std::vector<HotkeyBinding>& bindings) {
       continue;
     }
     bound.emplace(*key, binding.key);
+    table.bound.push_back(*key);
     const auto existing = table.actions.find(*key);
     if (existing != table.actions.end()) {
       if (const auto* built_in = std::get_if<BuiltIn>(&existing->second)) table.replaced.emplace(*key, *built_in);

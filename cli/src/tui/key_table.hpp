@@ -46,6 +46,8 @@ struct KeyTable {
   std::vector<std::string> problems;
   // Built-in keys a binding took over, each with what it did before.
   std::map<Key, BuiltIn> replaced;
+  // The keys of the bindings in use, in the configuration's order.
+  std::vector<Key> bound;
 
   const KeyAction* find(const Key& key) const;
 };

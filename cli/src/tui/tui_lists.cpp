@@ -36,6 +36,20 @@ std::string position_symbol(const Position& position) {
   return {};
 }
 
+std::string order_symbol(const Order& order) {
+  if (order.instrument && !order.instrument->empty()) return *order.instrument;
+  if (order.legs && !order.legs->empty() && order.legs->front().instrument) return *order.legs->front().instrument;
+  return {};
+}
+
+std::string order_side(const Order& order) {
+  if (order.side && !order.side->empty()) return *order.side;
+  std::optional<double> quantity = order.quantity;
+  if (!quantity && order.legs && !order.legs->empty()) quantity = order.legs->front().quantity;
+  if (!quantity || *quantity == 0.0) return {};
+  return *quantity > 0.0 ? "BUY" : "SELL";
+}
+
 std::string position_identity(const Position& position) {
   if (position.position_key && position.position_key->position_code && !position.position_key->position_code->empty()) {
     return *position.position_key->position_code;
@@ -72,9 +86,7 @@ std::vector<std::string> watchlist_symbols(const Model& model) {
   for (const Position* position : account_positions(model)) {
     if (position->symbol) add(*position->symbol);
   }
-  for (const Order* order : pending_orders(model)) {
-    if (order->instrument) add(*order->instrument);
-  }
+  for (const Order* order : pending_orders(model)) add(order_symbol(*order));
   for (const std::string& symbol : model.added_symbols) add(symbol);
   return out;
 }

@@ -39,6 +39,11 @@ const Order* selected_order(const Model& model);
 // The symbol a position trades: its symbol, else its code.
 std::string position_symbol(const Position& position);
 
+// An order's symbol and side; DXtrade often gives them only in the first
+// leg, the side as the sign of its quantity. Empty when unknown.
+std::string order_symbol(const Order& order);
+std::string order_side(const Order& order);
+
 // The instrument the state knows for a symbol.
 const Instrument* instrument_for(const AppState& state, const std::string& symbol);
 

@@ -32,6 +32,7 @@ struct PrepareClose {
   std::string target;
   bool half = false;
   std::vector<Position> positions;
+  std::vector<Instrument> instruments;  // symbols of positions that carry none
 };
 // Sent only after the user confirmed exactly this. `account_id` is the
 // account the confirmation named: if the handle would trade on another one,

@@ -1,0 +1,204 @@
+// update(): keys while browsing the panes, and the confirmation line.
+#include <fmt/format.h>
+
+#include "trading_format.hpp"
+#include "tui/hotkey_order.hpp"
+#include "tui/tui_lists.hpp"
+#include "tui/tui_update_steps.hpp"
+#include "vexmoor/terminal_text.hpp"
+
+namespace vexmoor::cli::tui {
+namespace {
+
+void move_focus(Model& model, int by) {
+  const int next = (static_cast<int>(model.focus) + by + kPaneCount) % kPaneCount;
+  model.focus = static_cast<PaneId>(next);
+}
+
+void move_selection(Model& model, int by) {
+  const std::size_t count = row_count(model, model.focus);
+  if (count == 0) return;
+  const std::size_t current = selected_row(model, model.focus);
+  if (by < 0 && current == 0) return;
+  select_row(model, model.focus, by < 0 ? current - 1 : std::min(current + 1, count - 1));
+}
+
+// The symbol `b`, `s` and the hotkeys act on: the selection of the focused
+// pane.
+std::optional<std::string> target_symbol(const Model& model) {
+  switch (model.focus) {
+    case PaneId::Positions:
+      if (const Position* position = selected_position(model)) return position_symbol(*position);
+      return std::nullopt;
+    case PaneId::Orders:
+      if (const Order* order = selected_order(model)) return order_symbol(*order);
+      return std::nullopt;
+    default:
+      return selected_symbol(model);
+  }
+}
+
+std::string price_text(const Model& model, const std::string& symbol, double price) {
+  const Instrument* instrument = instrument_for(model.state, symbol);
+  const int decimals = instrument && instrument->precision && *instrument->precision >= 0
+                           ? std::min(*instrument->precision, 10)
+                           : decimals_of(price);
+  return fmt::format("{:.{}f}", price, decimals);
+}
+
+void open_ticket(const Step& step, bool buy) {
+  const std::optional<std::string> symbol = target_symbol(step.model);
+  if (!symbol || symbol->empty()) {
+    step.error("Select a symbol first (add one with /)");
+    return;
+  }
+  TicketForm ticket;
+  ticket.symbol = *symbol;
+  ticket.buy = buy;
+  // Priced on the own side of the market, as the limit hotkeys are.
+  const auto quote = step.model.state.quotes.find(*symbol);
+  if (quote != step.model.state.quotes.end()) {
+    const std::optional<double> price = buy ? quote->second.bid : quote->second.ask;
+    if (price) ticket.price = price_text(step.model, *symbol, *price);
+  }
+  step.model.mode = std::move(ticket);
+}
+
+void ask_cancel(const Step& step) {
+  if (step.model.focus != PaneId::Orders) {
+    step.error("x cancels the order selected in the orders pane: Tab there first");
+    return;
+  }
+  const Order* order = selected_order(step.model);
+  if (order == nullptr) {
+    step.error("No pending order to cancel");
+    return;
+  }
+  const auto account = account_for_orders(step);
+  if (!account) return;
+  const std::string preview = cancel_preview(*order, *account, paper_or_live(step.model.state.current_account));
+  std::string prompt = preview.substr(0, preview.find('\n')) + "  Send? [y/N]";
+  step.model.mode = Confirmation{std::move(prompt), SendCancel{step.next_id(), *account, *order}};
+}
+
+void on_built_in(const Step& step, BuiltIn action) {
+  Model& model = step.model;
+  switch (action) {
+    case BuiltIn::FocusNext: move_focus(model, 1); return;
+    case BuiltIn::FocusPrevious: move_focus(model, -1); return;
+    case BuiltIn::SelectUp: move_selection(model, -1); return;
+    case BuiltIn::SelectDown: move_selection(model, 1); return;
+    case BuiltIn::Search: model.mode = SearchForm{}; return;
+    case BuiltIn::BuyTicket: open_ticket(step, true); return;
+    case BuiltIn::SellTicket: open_ticket(step, false); return;
+    case BuiltIn::CancelOrder: ask_cancel(step); return;
+    case BuiltIn::Quit: model.quit = true; return;
+  }
+}
+
+void close_by_hotkey(const Step& step, const Hotkey& hotkey) {
+  const Model& model = step.model;
+  std::string target;
+  if (model.focus == PaneId::Positions) {
+    if (const Position* position = selected_position(model)) target = position_identity(*position);
+  } else if (auto symbol = selected_symbol(model)) {
+    target = *symbol;
+  }
+  if (target.empty()) {
+    step.error(fmt::format("{}: select a position first", hotkey_action_name(hotkey.kind)));
+    return;
+  }
+  const auto account = account_for_orders(step);
+  if (!account) return;
+  const int id = step.next_id();
+  step.commands.push_back(
+      PrepareClose{id, *account, target, hotkey.kind == Hotkey::Kind::CloseHalf, model.state.positions,
+                   model.state.instruments});
+  step.model.mode = Preparing{id, "close"};
+}
+
+void on_hotkey(const Step& step, const Hotkey& hotkey) {
+  const PaneId focus = step.model.focus;
+  if (focus != PaneId::Watchlist && focus != PaneId::Positions) {
+    step.error(fmt::format("{} acts on the symbol selected in the watchlist or positions pane: Tab there first",
+                           terminal_safe(hotkey.key_name)));
+    return;
+  }
+  if (hotkey.kind == Hotkey::Kind::CloseHalf || hotkey.kind == Hotkey::Kind::ClosePosition) {
+    close_by_hotkey(step, hotkey);
+    return;
+  }
+  const std::optional<std::string> symbol = target_symbol(step.model);
+  if (!symbol || symbol->empty()) {
+    step.error(fmt::format("{}: select a symbol first", hotkey_action_name(hotkey.kind)));
+    return;
+  }
+  auto request = hotkey_order(hotkey, *symbol, step.model.state);
+  if (!request) {
+    step.error(request.error().text());
+    return;
+  }
+  prepare_order(step, std::move(*request));
+}
+
+bool is_yes(const Key& key) { return key.kind == Key::Kind::Char && !key.alt && (key.ch == U'y' || key.ch == U'Y'); }
+
+}  // namespace
+
+void on_browsing_key(const Step& step, const Key& key) {
+  const KeyAction* action = step.model.keys.find(key);
+  if (action == nullptr) return;
+  if (const auto* built_in = std::get_if<BuiltIn>(action)) {
+    on_built_in(step, *built_in);
+  } else {
+    on_hotkey(step, std::get<Hotkey>(*action));
+  }
+}
+
+void prepare_order(const Step& step, OrderRequest request) {
+  if (auto bad = check_order_request(request)) {
+    step.error(*bad);
+    return;
+  }
+  if (!account_for_orders(step)) return;
+  const int id = step.next_id();
+  step.commands.push_back(PrepareOrder{id, std::move(request)});
+  step.model.mode = Preparing{id, "order"};
+}
+
+void on_confirmation_key(const Step& step, const Key& key) {
+  Model& model = step.model;
+  Confirmation confirmation = std::get<Confirmation>(std::move(model.mode));
+  model.mode = Browsing{};
+  const std::string what = confirmation.prompt.substr(0, confirmation.prompt.rfind("  Send?"));
+  if (!is_yes(key)) {
+    step.info("Not sent: " + what);
+    return;
+  }
+  const bool whole_lists = model.broker == BrokerType::DxTrade;
+  std::visit(
+      [&](auto& command) {
+        using T = std::decay_t<decltype(command)>;
+        if constexpr (std::is_same_v<T, SendOrder>) {
+          TrackedAction action{command.id, TrackedAction::Kind::Order, std::nullopt,
+                               OrderTracker::new_order(command.account_id, command.request, model.state.orders)};
+          action.tracker.set_lists_complete(whole_lists);
+          model.actions.push_back(std::move(action));
+        } else if constexpr (std::is_same_v<T, SendCancel>) {
+          TrackedAction action{command.id, TrackedAction::Kind::Cancel, std::nullopt,
+                               OrderTracker::cancel(command.account_id, command.order)};
+          action.tracker.set_lists_complete(whole_lists);
+          model.actions.push_back(std::move(action));
+        } else if constexpr (std::is_same_v<T, SendClose>) {
+          TrackedAction action{command.id, TrackedAction::Kind::Close, command.plan,
+                               OrderTracker::close(command.account_id, command.plan, model.state.orders)};
+          action.tracker.set_lists_complete(whole_lists);
+          model.actions.push_back(std::move(action));
+        }
+      },
+      confirmation.command);
+  step.info("Sending " + what);
+  step.commands.push_back(std::move(confirmation.command));
+}
+
+}  // namespace vexmoor::cli::tui

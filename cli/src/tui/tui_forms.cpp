@@ -1,0 +1,212 @@
+// update(): the order ticket and the symbol search.
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "tui/text_cells.hpp"
+#include "tui/tui_lists.hpp"
+#include "tui/tui_update_steps.hpp"
+#include "vexmoor/terminal_text.hpp"
+#include "vexmoor/trading.hpp"
+
+namespace vexmoor::cli::tui {
+namespace {
+
+using Field = TicketForm::Field;
+
+constexpr std::size_t kMaxNumberChars = 20;
+constexpr std::size_t kMaxSearchChars = 64;
+constexpr const char* kTimesInForce[] = {"DAY", "GTC", "IOC"};
+
+bool is_text_field(Field field) { return field == Field::Quantity || field == Field::Price; }
+
+// The fields in order; the price only for a LIMIT order.
+std::vector<Field> fields_of(const TicketForm& ticket) {
+  std::vector<Field> fields{Field::Side, Field::Quantity, Field::Type};
+  if (ticket.limit) fields.push_back(Field::Price);
+  fields.push_back(Field::TimeInForce);
+  return fields;
+}
+
+void move_field(TicketForm& ticket, int by) {
+  const std::vector<Field> fields = fields_of(ticket);
+  std::size_t at = 0;
+  while (at < fields.size() && fields[at] != ticket.field) ++at;
+  const int count = static_cast<int>(fields.size());
+  ticket.field = fields[static_cast<std::size_t>((static_cast<int>(at) + by + count) % count)];
+}
+
+void change_choice(TicketForm& ticket, int by) {
+  switch (ticket.field) {
+    case Field::Side: ticket.buy = !ticket.buy; return;
+    case Field::Type: ticket.limit = !ticket.limit; return;
+    case Field::TimeInForce: {
+      int at = 0;
+      while (at < 3 && ticket.time_in_force != kTimesInForce[at]) ++at;
+      ticket.time_in_force = kTimesInForce[(at + by + 3) % 3];
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+std::string& text_of(TicketForm& ticket) { return ticket.field == Field::Price ? ticket.price : ticket.quantity; }
+
+// The last character of a UTF-8 text goes.
+void drop_last_char(std::string& text) {
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text.back());
+    text.pop_back();
+    if ((byte & 0xC0) != 0x80) return;
+  }
+}
+
+// A whole text that is a finite number; absent for anything else.
+std::optional<double> number_of(const std::string& text) {
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || at != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+void submit_ticket(const Step& step, TicketForm& ticket) {
+  OrderRequest request;
+  request.symbol = ticket.symbol;
+  request.side = ticket.buy ? "BUY" : "SELL";
+  request.order_type = ticket.limit ? "LIMIT" : "MARKET";
+  request.time_in_force = ticket.time_in_force;
+  const auto quantity = number_of(ticket.quantity);
+  if (!quantity) {
+    ticket.error = "The quantity is not a number: type e.g. 10";
+    ticket.field = Field::Quantity;
+    return;
+  }
+  request.quantity = *quantity;
+  if (ticket.limit) {
+    const auto price = number_of(ticket.price);
+    if (!price) {
+      ticket.error = "The price is not a number: type e.g. 150.25";
+      ticket.field = Field::Price;
+      return;
+    }
+    request.limit_price = *price;
+  }
+  if (auto bad = check_order_request(request)) {
+    ticket.error = *bad;
+    return;
+  }
+  prepare_order(step, std::move(request));
+}
+
+void pick_hit(const Step& step, SearchForm& form) {
+  const SymbolSuggest& hit = form.hits[form.selected];
+  const std::string symbol = hit.name.value_or(hit.id.value_or(""));
+  if (auto bad = check_name_text("symbol", symbol)) {
+    form.error = *bad;
+    return;
+  }
+  step.model.mode = Browsing{};
+  add_to_watchlist(step, symbol);
+}
+
+}  // namespace
+
+void on_ticket_key(const Step& step, const Key& key) {
+  TicketForm& ticket = std::get<TicketForm>(step.model.mode);
+  switch (key.kind) {
+    case Key::Kind::Escape:
+      step.model.mode = Browsing{};
+      return;
+    case Key::Kind::Tab:
+    case Key::Kind::Down:
+      move_field(ticket, 1);
+      return;
+    case Key::Kind::BackTab:
+    case Key::Kind::Up:
+      move_field(ticket, -1);
+      return;
+    case Key::Kind::Left:
+      change_choice(ticket, -1);
+      return;
+    case Key::Kind::Right:
+      change_choice(ticket, 1);
+      return;
+    case Key::Kind::Backspace:
+      if (is_text_field(ticket.field)) drop_last_char(text_of(ticket));
+      return;
+    case Key::Kind::Enter:
+      ticket.error.clear();
+      submit_ticket(step, ticket);
+      return;
+    case Key::Kind::Char:
+      break;
+    default:
+      return;
+  }
+  if (key.alt) return;
+  if (key.ch == U' ') {
+    change_choice(ticket, 1);
+  } else if (is_text_field(ticket.field) && ((key.ch >= U'0' && key.ch <= U'9') || key.ch == U'.')) {
+    std::string& text = text_of(ticket);
+    if (text.size() < kMaxNumberChars) text += static_cast<char>(key.ch);
+  } else if (key.ch == 0x08) {
+    if (is_text_field(ticket.field)) drop_last_char(text_of(ticket));
+  }
+}
+
+void on_search_key(const Step& step, const Key& key) {
+  SearchForm& form = std::get<SearchForm>(step.model.mode);
+  switch (key.kind) {
+    case Key::Kind::Escape:
+      step.model.mode = Browsing{};
+      return;
+    case Key::Kind::Up:
+      if (form.selected > 0) --form.selected;
+      return;
+    case Key::Kind::Down:
+      if (form.selected + 1 < form.hits.size()) ++form.selected;
+      return;
+    case Key::Kind::Backspace:
+      drop_last_char(form.text);
+      return;
+    case Key::Kind::Enter:
+      if (!form.hits.empty() && form.text == form.searched) {
+        pick_hit(step, form);
+      } else if (!form.text.empty() && !form.request_id) {
+        const int id = step.next_id();
+        form.request_id = id;
+        form.searched = form.text;
+        form.hits.clear();
+        form.selected = 0;
+        form.error.clear();
+        step.commands.push_back(RunSearch{id, form.text});
+      }
+      return;
+    case Key::Kind::Char:
+      break;
+    default:
+      return;
+  }
+  if (key.alt) return;
+  if (key.ch == 0x08) {
+    drop_last_char(form.text);
+  } else if (key.ch >= 0x20 && key.ch != 0x7F && !(key.ch >= 0x80 && key.ch < 0xA0) &&
+             display_width(form.text) < kMaxSearchChars) {
+    form.text += utf8_encode(key.ch);
+  }
+}
+
+void add_to_watchlist(const Step& step, const std::string& symbol) {
+  Model& model = step.model;
+  const std::vector<std::string> listed = watchlist_symbols(model);
+  if (std::find(listed.begin(), listed.end(), symbol) == listed.end()) model.added_symbols.push_back(symbol);
+  model.focus = PaneId::Watchlist;
+  model.selected[PaneId::Watchlist] = symbol;
+  subscribe_new_symbols(step);
+  step.info(fmt::format("Added {} to the watchlist", terminal_safe(symbol)));
+}
+
+}  // namespace vexmoor::cli::tui

@@ -1,0 +1,180 @@
+// The watchlist, positions and orders panes: a title, column heads, and one
+// row per entry with the selection in view.
+#include <fmt/format.h>
+
+#include "tui/tui_frame.hpp"
+#include "tui/tui_lists.hpp"
+#include "vexmoor/terminal_text.hpp"
+
+namespace vexmoor::cli::tui {
+namespace {
+
+struct Column {
+  std::string_view head;
+  std::size_t width;
+  bool right;
+};
+
+struct Cell {
+  std::string text;
+  Style style = Style::Normal;
+};
+
+CanvasRow head_row(const std::vector<Column>& columns, std::size_t width) {
+  RowBuilder row(width);
+  for (const Column& column : columns) {
+    row.add(" ", Style::ColumnHead);
+    row.cell(column.head, column.width, Style::ColumnHead, column.right);
+  }
+  return std::move(row).finish(Style::ColumnHead);
+}
+
+// One entry. The focused pane's selection is one bar across the row; another
+// pane's marks its first cell only, so that the row keeps its colours.
+CanvasRow body_row(const std::vector<Column>& columns, const std::vector<Cell>& cells, std::size_t width,
+                   std::optional<Style> selection) {
+  const bool bar = selection == Style::Selected;
+  RowBuilder row(width);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    Style style = cells[i].style;
+    if (bar || (selection && i == 0)) style = *selection;
+    row.add(" ", bar ? Style::Selected : Style::Normal);
+    row.cell(cells[i].text, columns[i].width, style, columns[i].right);
+  }
+  return std::move(row).finish(bar ? Style::Selected : Style::Normal);
+}
+
+// Title, heads and the visible entries of a pane of `rows` rows under its title.
+std::vector<CanvasRow> table(const Model& model, PaneId pane, std::string_view title,
+                             const std::vector<Column>& columns, const std::vector<std::vector<Cell>>& entries,
+                             std::string_view empty, std::size_t width, std::size_t rows) {
+  const bool focused = model.focus == pane;
+  std::vector<CanvasRow> out;
+  out.push_back(pane_title(fmt::format("{} ({})", title, entries.size()), focused, width));
+  if (rows == 0) return out;
+  out.push_back(head_row(columns, width));
+  const std::size_t body = rows - 1;
+  const std::size_t selected = selected_row(model, pane);
+  const std::size_t first = first_visible(entries.size(), selected, body);
+  for (std::size_t i = first; i < entries.size() && out.size() < rows + 1; ++i) {
+    std::optional<Style> selection;
+    if (i == selected) selection = focused ? Style::Selected : Style::SelectedIdle;
+    out.push_back(body_row(columns, entries[i], width, selection));
+  }
+  if (entries.empty() && body > 0) {
+    RowBuilder row(width);
+    row.add(fmt::format(" {}", empty), Style::Muted);
+    out.push_back(std::move(row).finish());
+  }
+  while (out.size() < rows + 1) out.push_back(RowBuilder(width).finish());
+  return out;
+}
+
+std::optional<double> price_now(const PriceQuote& quote) {
+  if (quote.last) return quote.last;
+  if (quote.bid && quote.ask) return (*quote.bid + *quote.ask) / 2.0;
+  return std::nullopt;
+}
+
+// What the position would fetch now: the side it would close on, else the
+// last trade.
+std::optional<double> exit_price(const PriceQuote& quote, double quantity) {
+  const std::optional<double> side = quantity > 0.0 ? quote.bid : quote.ask;
+  return side ? side : quote.last;
+}
+
+std::string time_of_day(std::optional<std::int64_t> epoch_ms) {
+  if (!epoch_ms) return "-";
+  const std::time_t seconds = static_cast<std::time_t>(*epoch_ms / 1000);
+  std::tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return "-";
+  return fmt::format("{:02}:{:02}:{:02}", local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+}  // namespace
+
+std::vector<CanvasRow> watchlist_pane(const Model& model, std::size_t width, std::size_t rows) {
+  static const std::vector<Column> columns{
+      {"Symbol", 16, false}, {"Bid", 12, true}, {"Ask", 12, true}, {"Last", 12, true},
+      {"Change", 11, true},  {"Time", 9, true},
+  };
+  std::vector<std::vector<Cell>> entries;
+  for (const std::string& symbol : watchlist_symbols(model)) {
+    const int decimals = price_decimals(model, symbol);
+    std::vector<Cell> cells{{terminal_safe(symbol)}, {"-"}, {"-"}, {"-"}, {"-"}, {"-"}};
+    const auto quote = model.state.quotes.find(symbol);
+    if (quote != model.state.quotes.end()) {
+      const PriceQuote& q = quote->second;
+      cells[1].text = price_text(q.bid, decimals);
+      cells[2].text = price_text(q.ask, decimals);
+      cells[3].text = price_text(q.last, decimals);
+      const auto start = model.start_prices.find(symbol);
+      const std::optional<double> now = price_now(q);
+      if (start != model.start_prices.end() && now) {
+        const double change = *now - start->second;
+        cells[4] = {fmt::format("{:+.{}f}", change, decimals), sign_style(change)};
+      }
+      cells[5].text = time_of_day(q.time);
+    }
+    entries.push_back(std::move(cells));
+  }
+  return table(model, PaneId::Watchlist, "Watchlist", columns, entries, "No symbols: / searches for one", width,
+               rows);
+}
+
+std::vector<CanvasRow> positions_pane_rows(const Model& model, std::size_t width, std::size_t rows) {
+  static const std::vector<Column> columns{
+      {"Symbol", 16, false}, {"Quantity", 12, true}, {"Cost basis", 12, true},
+      {"Last", 12, true},    {"Unreal. P&L", 14, true},
+  };
+  std::vector<std::vector<Cell>> entries;
+  for (const Position* position : account_positions(model)) {
+    const std::string symbol = position_symbol(*position);
+    const int decimals = price_decimals(model, symbol);
+    std::vector<Cell> cells{{terminal_safe(symbol)},
+                            {quantity_text(position->quantity)},
+                            {price_text(position->cost_basis, decimals)},
+                            {"-"},
+                            {"-"}};
+    const auto quote = model.state.quotes.find(symbol);
+    if (quote != model.state.quotes.end()) {
+      cells[3].text = price_text(quote->second.last ? quote->second.last : price_now(quote->second), decimals);
+      const double quantity = position->quantity.value_or(0.0);
+      const std::optional<double> exit = exit_price(quote->second, quantity);
+      if (exit && position->cost_basis && quantity != 0.0) {
+        const double pnl = (*exit - *position->cost_basis) * quantity;
+        cells[4] = {fmt::format("{:+.2f}", pnl), sign_style(pnl)};
+      }
+    }
+    entries.push_back(std::move(cells));
+  }
+  return table(model, PaneId::Positions, "Positions", columns, entries, "No open positions", width, rows);
+}
+
+std::vector<CanvasRow> orders_pane_rows(const Model& model, std::size_t width, std::size_t rows) {
+  static const std::vector<Column> columns{
+      {"Id", 10, false},      {"Symbol", 12, false}, {"Side", 4, false},    {"Type", 10, false},
+      {"Quantity", 10, true}, {"Price", 11, true},   {"Status", 12, false},
+  };
+  std::vector<std::vector<Cell>> entries;
+  for (const Order* order : pending_orders(model)) {
+    const std::string symbol = order_symbol(*order);
+    std::optional<double> quantity = order->quantity;
+    std::optional<double> price = order->limit_price;
+    if (order->legs && !order->legs->empty()) {
+      if (!quantity) quantity = order->legs->front().quantity;
+      if (!price) price = order->legs->front().price;
+    }
+    if (quantity) quantity = std::fabs(*quantity);
+    entries.push_back({{terminal_safe(order_identity(*order))},
+                       {terminal_safe(symbol)},
+                       {terminal_safe(order_side(*order))},
+                       {terminal_safe(order->order_type.value_or("-"))},
+                       {quantity_text(quantity)},
+                       {price_text(price, price_decimals(model, symbol))},
+                       {terminal_safe(order->status.value_or("-"))}});
+  }
+  return table(model, PaneId::Orders, "Orders", columns, entries, "No pending orders", width, rows);
+}
+
+}  // namespace vexmoor::cli::tui

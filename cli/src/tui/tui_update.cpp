@@ -1,0 +1,390 @@
+// update(): what arrives from the broker, the session and the worker.
+#include "tui/tui_update.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "trading_format.hpp"
+#include "tui/tui_lists.hpp"
+#include "tui/tui_update_steps.hpp"
+#include "vexmoor/terminal_text.hpp"
+
+namespace vexmoor::cli::tui {
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+std::string_view broker_name(BrokerType broker) { return broker == BrokerType::Ibkr ? "ibkr" : "dxtrade"; }
+
+std::string without_line_feed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// --- orders followed to their outcome ------------------------------------
+
+SentKind sent_kind(TrackedAction::Kind kind) {
+  switch (kind) {
+    case TrackedAction::Kind::Order: return SentKind::Order;
+    case TrackedAction::Kind::Cancel: return SentKind::Cancel;
+    case TrackedAction::Kind::Close: return SentKind::Close;
+  }
+  return SentKind::Order;
+}
+
+bool is_final(const TrackedAction& action) {
+  switch (action.shown) {
+    case OrderState::Filled:
+    case OrderState::Cancelled:
+    case OrderState::Rejected:
+    case OrderState::PositionClosed:
+      return true;
+    case OrderState::PositionReduced:
+      return action.tracker.settled();
+    default:
+      return false;
+  }
+}
+
+LogEntry::Level level_of(const TrackedAction& action, OrderState state) {
+  if (state == OrderState::Rejected) return LogEntry::Level::Error;
+  if (state == OrderState::Cancelled && action.kind != TrackedAction::Kind::Cancel) return LogEntry::Level::Info;
+  return LogEntry::Level::Good;
+}
+
+// Logs the outcome when it changed; a rejection waits a moment for the
+// broker's reason, which often comes in a message of its own.
+void report_progress(const Step& step, TrackedAction& action) {
+  const OrderOutcome& outcome = action.tracker.outcome();
+  if (outcome.state == action.shown || outcome.state == OrderState::NotConfirmed) return;
+  if (outcome.state == OrderState::Rejected && outcome.reason.empty()) {
+    if (action.reason_due_ms == 0) action.reason_due_ms = step.now_ms + kReasonGraceMs;
+    if (step.now_ms < action.reason_due_ms) return;
+  }
+  OrderReport report;
+  report.sent = sent_kind(action.kind);
+  report.outcome = outcome;
+  report.accepted = action.tracker.accepted();
+  report.close = action.plan;
+  step.log(level_of(action, outcome.state), without_line_feed(outcome_text(report)));
+  action.shown = outcome.state;
+}
+
+void give_up(const Step& step, const TrackedAction& action) {
+  if (action.shown != OrderState::NotConfirmed) return;
+  switch (action.kind) {
+    case TrackedAction::Kind::Order:
+      step.error(fmt::format("Order not confirmed within {} s; the orders pane shows whether it was placed",
+                             kFollowMs / 1000));
+      return;
+    case TrackedAction::Kind::Cancel:
+      step.error(fmt::format("Cancel not confirmed within {} s; the orders pane shows the order's state",
+                             kFollowMs / 1000));
+      return;
+    case TrackedAction::Kind::Close:
+      step.error(fmt::format("Close not confirmed within {} s; the positions pane shows the position",
+                             kFollowMs / 1000));
+      return;
+  }
+}
+
+void settle_actions(const Step& step) {
+  auto& actions = step.model.actions;
+  for (TrackedAction& action : actions) report_progress(step, action);
+  std::erase_if(actions, [&](const TrackedAction& action) {
+    if (is_final(action)) return true;
+    if (action.answered && step.now_ms >= action.give_up_ms) {
+      give_up(step, action);
+      return true;
+    }
+    return false;
+  });
+}
+
+void feed_actions(const Step& step, const BrokerEvent& event) {
+  for (TrackedAction& action : step.model.actions) action.tracker.on_event(event);
+}
+
+void on_answer(const Step& step, ActionAnswered& answered) {
+  auto& actions = step.model.actions;
+  const auto found = std::find_if(actions.begin(), actions.end(),
+                                  [&](const TrackedAction& action) { return action.id == answered.id; });
+  if (found == actions.end()) return;
+  if (!answered.sent) {
+    step.error(fmt::format("Nothing sent: {}", answered.answer.error().text()));
+    actions.erase(found);
+    return;
+  }
+  found->tracker.on_answer(answered.answer);
+  found->answered = true;
+  found->give_up_ms = step.now_ms + kFollowMs;
+  if (!answered.answer && found->tracker.outcome().state != OrderState::Rejected) {
+    // No refusal: the request may or may not have reached the broker.
+    const std::string_view where = found->kind == TrackedAction::Kind::Close ? "positions" : "orders";
+    step.error(fmt::format("Sending failed: {}; the {} pane shows what the broker has",
+                           answered.answer.error().display(), where));
+    found->shown = OrderState::Rejected;  // said once; the panes tell the rest
+  }
+}
+
+// --- the session -----------------------------------------------------------
+
+std::optional<double> price_of(const PriceQuote& quote) {
+  if (quote.last) return quote.last;
+  if (quote.bid && quote.ask) return (*quote.bid + *quote.ask) / 2.0;
+  return std::nullopt;
+}
+
+void note_start_price(Model& model, const PriceQuote& quote) {
+  if (model.start_prices.contains(quote.symbol)) return;
+  if (const auto price = price_of(quote)) model.start_prices.emplace(quote.symbol, *price);
+}
+
+void on_notice(const Step& step, const event::Notice& notice) {
+  const std::string code = notice.code != 0 ? fmt::format(" ({})", notice.code) : std::string();
+  switch (notice.kind) {
+    case event::Notice::Kind::Order:
+      step.log(LogEntry::Level::Error, fmt::format("Order {}: {}{}", notice.order_id, notice.text, code));
+      return;
+    case event::Notice::Kind::Info:
+      step.info(notice.text + code);
+      return;
+    default:
+      return;  // the connection states say these
+  }
+}
+
+void on_event(const Step& step, BrokerEvent event) {
+  Model& model = step.model;
+  model.connection.last_event_ms = step.now_ms;
+  feed_actions(step, event);
+  if (const auto* notice = std::get_if<event::Notice>(&event)) on_notice(step, *notice);
+  if (const auto* quote = std::get_if<event::Quote>(&event)) note_start_price(model, quote->quote);
+  const bool lists = std::holds_alternative<event::Orders>(event) || std::holds_alternative<event::Positions>(event) ||
+                     std::holds_alternative<event::Accounts>(event) ||
+                     std::holds_alternative<event::AccountSwitched>(event);
+  model.state.apply(std::move(event));
+  if (lists) subscribe_new_symbols(step);
+}
+
+void on_fresh_state(const Step& step, FreshState fresh) {
+  Model& model = step.model;
+  model.state = std::move(fresh.state);
+  model.connection.broker.reset();
+  model.connection.last_event_ms = step.now_ms;
+  // What happened while reconnecting shows in the fresh lists.
+  const std::string account = model.state.current_account_id().value_or("");
+  feed_actions(step, event::Orders{account, model.state.orders});
+  feed_actions(step, event::Positions{account, model.state.positions});
+  for (const auto& [symbol, quote] : model.state.quotes) note_start_price(model, quote);
+  subscribe_new_symbols(step);
+}
+
+std::string seconds_text(std::chrono::milliseconds delay) {
+  return fmt::format("{} s", static_cast<double>(delay.count()) / 1000.0);
+}
+
+void on_connection(const Step& step, const ConnectionState& change) {
+  using Kind = ConnectionState::Kind;
+  ConnectionView& connection = step.model.connection;
+  const std::string code = change.code != 0 ? fmt::format(" ({})", change.code) : std::string();
+  switch (change.kind) {
+    case Kind::BrokerConnectionLost:
+      connection.broker = change;
+      step.error(fmt::format("The broker lost its connectivity{}: {}", code, change.reason));
+      return;
+    case Kind::BrokerConnectionRestored:
+    case Kind::BrokerConnectionRestoredDataLost:
+      connection.broker = change;
+      step.log(LogEntry::Level::Good, fmt::format("The broker's connectivity is back{}: {}", code, change.reason));
+      return;
+    default:
+      break;
+  }
+  connection.state = change;
+  switch (change.kind) {
+    case Kind::Connected:
+      step.log(LogEntry::Level::Good, fmt::format("Connected ({})", broker_name(step.model.broker)));
+      return;
+    case Kind::Reconnected:
+      step.log(LogEntry::Level::Good, "Reconnected");
+      return;
+    case Kind::Disconnected:
+      step.error(change.reason.empty() ? std::string("Disconnected") : "Disconnected: " + change.reason);
+      return;
+    case Kind::Reconnecting:
+      step.info(fmt::format("Reconnecting in {} (attempt {}){}", seconds_text(change.delay), change.attempt,
+                            change.reason.empty() ? std::string() : ": " + change.reason));
+      return;
+    default:
+      return;
+  }
+}
+
+void on_item(const Step& step, SupervisorItem item) {
+  std::visit(Overloaded{
+                 [&](FreshState& fresh) { on_fresh_state(step, std::move(fresh)); },
+                 [&](BrokerEvent& event) { on_event(step, std::move(event)); },
+                 [&](ConnectionState& change) { on_connection(step, change); },
+                 [&](SessionEnded& ended) {
+                   step.model.connection.ended = ended.error.display();
+                   step.error(ended.error.display());
+                   step.model.quit = true;
+                 },
+             },
+             item);
+}
+
+// --- answers from the worker -------------------------------------------------
+
+bool preparing(const Model& model, int id) {
+  const auto* waiting = std::get_if<Preparing>(&model.mode);
+  return waiting != nullptr && waiting->id == id;
+}
+
+void confirm(const Step& step, std::string preview, Command command) {
+  step.model.mode = Confirmation{without_line_feed(std::move(preview)) + "  Send? [y/N]", std::move(command)};
+}
+
+void on_order_prepared(const Step& step, OrderPrepared& prepared) {
+  if (!preparing(step.model, prepared.id)) return;
+  step.model.mode = Browsing{};
+  if (!prepared.request) {
+    step.error(prepared.request.error().text());
+    return;
+  }
+  const auto account = account_for_orders(step);
+  if (!account) return;
+  const std::string preview =
+      order_preview(*prepared.request, *account, paper_or_live(step.model.state.current_account));
+  confirm(step, preview, SendOrder{step.next_id(), *account, std::move(*prepared.request)});
+}
+
+void on_close_prepared(const Step& step, ClosePrepared& prepared) {
+  if (!preparing(step.model, prepared.id)) return;
+  step.model.mode = Browsing{};
+  if (!prepared.plan) {
+    step.error(prepared.plan.error().text());
+    return;
+  }
+  const auto account = account_for_orders(step);
+  if (!account) return;
+  const std::string preview = close_preview(*prepared.plan, broker_name(step.model.broker), *account,
+                                            paper_or_live(step.model.state.current_account));
+  confirm(step, preview, SendClose{step.next_id(), *account, std::move(*prepared.plan)});
+}
+
+void on_search_answer(const Step& step, SearchAnswered& answered) {
+  auto* form = std::get_if<SearchForm>(&step.model.mode);
+  if (form == nullptr || form->request_id != answered.id) return;
+  form->request_id.reset();
+  if (!answered.hits) {
+    form->error = terminal_safe(answered.hits.error().display());
+    return;
+  }
+  form->hits = std::move(*answered.hits);
+  form->selected = 0;
+  if (form->hits.empty()) form->error = "No matches.";
+}
+
+// While the window is too small to show what a key would do, only keys
+// that quit or step back act.
+bool acts_unseen(const Model& model, const Key& key) {
+  if (key.kind == Key::Kind::Escape) return true;
+  if (!std::holds_alternative<Browsing>(model.mode)) return false;
+  const KeyAction* action = model.keys.find(key);
+  return action != nullptr && std::holds_alternative<BuiltIn>(*action) && std::get<BuiltIn>(*action) == BuiltIn::Quit;
+}
+
+void on_key(const Step& step, const Key& key) {
+  if (step.model.too_small && !acts_unseen(step.model, key)) return;
+  std::visit(Overloaded{
+                 [&](Browsing&) { on_browsing_key(step, key); },
+                 [&](TicketForm&) { on_ticket_key(step, key); },
+                 [&](SearchForm&) { on_search_key(step, key); },
+                 [&](Preparing& waiting) {
+                   if (key.kind != Key::Kind::Escape) return;
+                   step.info(fmt::format("Abandoned the {}: nothing sent", waiting.what));
+                   step.model.mode = Browsing{};
+                 },
+                 [&](Confirmation&) { on_confirmation_key(step, key); },
+             },
+             step.model.mode);
+}
+
+}  // namespace
+
+void Step::log(LogEntry::Level level, std::string_view text) const { add_log(model, level, text, now_ms); }
+
+void add_log(Model& model, LogEntry::Level level, std::string_view text, std::int64_t now_ms) {
+  const std::string_view line = text.substr(0, text.find('\n'));
+  model.log.push_back({now_ms, level, terminal_safe(line)});
+  if (model.log.size() > kLogKept) model.log.pop_front();
+  // Someone reading back through the log keeps the lines they are looking at.
+  if (model.log_scroll > 0) model.log_scroll = std::min(model.log_scroll + 1, model.log.size() - 1);
+}
+
+std::optional<std::string> account_for_orders(const Step& step) {
+  const Model& model = step.model;
+  const auto& state = model.connection.state;
+  const bool up = state && (state->kind == ConnectionState::Kind::Connected ||
+                            state->kind == ConnectionState::Kind::Reconnected);
+  if (!up) {
+    step.error("Not connected: nothing sent; wait until the header says Connected");
+    return std::nullopt;
+  }
+  auto account = model.state.current_account_id();
+  if (!account || account->empty()) {
+    step.error("No account was checked at connect: nothing sent; set account.id in the configuration");
+    return std::nullopt;
+  }
+  return account;
+}
+
+void subscribe_new_symbols(const Step& step) {
+  SubscribeQuotes request;
+  for (const std::string& symbol : watchlist_symbols(step.model)) {
+    if (step.model.subscribed.insert(symbol).second) request.symbols.push_back(symbol);
+  }
+  if (!request.symbols.empty()) step.commands.push_back(std::move(request));
+}
+
+Model make_model(const Config& config, std::int64_t now_ms) {
+  Model model;
+  model.broker = config.broker.broker_type;
+  model.keys = build_key_table(config.hotkeys);
+  for (const std::string& problem : model.keys.problems) add_log(model, LogEntry::Level::Error, problem, now_ms);
+  return model;
+}
+
+std::vector<Command> update(Model& model, Message message, std::int64_t now_ms) {
+  std::vector<Command> commands;
+  const Step step{model, now_ms, commands};
+  std::visit(Overloaded{
+                 [&](KeyPressed& pressed) { on_key(step, pressed.key); },
+                 [&](Tick&) {},
+                 [&](Resized& size) { model.too_small = size.width < kMinWidth || size.height < kMinHeight; },
+                 [&](SupervisorItem& item) { on_item(step, std::move(item)); },
+                 [&](OrderPrepared& prepared) { on_order_prepared(step, prepared); },
+                 [&](ClosePrepared& prepared) { on_close_prepared(step, prepared); },
+                 [&](ActionAnswered& answered) { on_answer(step, answered); },
+                 [&](SearchAnswered& answered) { on_search_answer(step, answered); },
+                 [&](QuotesSubscribed& subscribed) {
+                   if (subscribed.result) return;
+                   step.error(fmt::format("Quotes not subscribed: {}", subscribed.result.error().display()));
+                 },
+                 [&](CapturedLine& line) { step.info(line.text); },
+             },
+             message);
+  settle_actions(step);
+  return commands;
+}
+
+}  // namespace vexmoor::cli::tui

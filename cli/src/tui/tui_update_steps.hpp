@@ -1,0 +1,44 @@
+// The steps of update(), one file per kind of input: keys while browsing
+// and confirming (tui_browse.cpp), the order ticket and the search
+// (tui_forms.cpp), and what comes from the broker (tui_update.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tui/tui_messages.hpp"
+#include "tui/tui_model.hpp"
+
+namespace vexmoor::cli::tui {
+
+struct Step {
+  Model& model;
+  std::int64_t now_ms;
+  std::vector<Command>& commands;
+
+  void log(LogEntry::Level level, std::string_view text) const;
+  void info(std::string_view text) const { log(LogEntry::Level::Info, text); }
+  void error(std::string_view text) const { log(LogEntry::Level::Error, text); }
+  int next_id() const { return model.next_request_id++; }
+};
+
+void on_browsing_key(const Step& step, const Key& key);
+void on_confirmation_key(const Step& step, const Key& key);
+void on_ticket_key(const Step& step, const Key& key);
+void on_search_key(const Step& step, const Key& key);
+
+// The account orders may go to (the one checked at connect), or why none may
+// be sent now; the refusal is logged.
+std::optional<std::string> account_for_orders(const Step& step);
+
+// Starts looking up what `request` needs; the confirmation follows.
+void prepare_order(const Step& step, OrderRequest request);
+
+// The added symbol goes on the watchlist, selected, and its quotes are asked for.
+void add_to_watchlist(const Step& step, const std::string& symbol);
+
+// Asks for quotes of watchlist symbols not yet asked for.
+void subscribe_new_symbols(const Step& step);
+
+}  // namespace vexmoor::cli::tui

@@ -1,0 +1,278 @@
+// The built `vexmoor-cli tui` on a real terminal (a tmux pane) against both
+// simulators, with their trading-screen scenarios (every order fills a
+// second after it is sent): what the screen shows after each key, and what
+// the broker received (the simulator's request log). Each test connects
+// once, which takes a few seconds, so each checks much.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ibkr_test_support.hpp"
+#include "tui_terminal.hpp"
+#include "vexmoor/testsupport/process.hpp"
+#include "vexmoor/testsupport/server_process.hpp"
+#include "vexmoor/testsupport/temp_dir.hpp"
+
+namespace vexmoor::testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+std::string scenario_path(const char* name) {
+  const char* source = std::getenv("VEXMOOR_SOURCE_DIR");
+  return fmt::format("{}/sim/scenarios/{}", source != nullptr ? source : ".", name);
+}
+
+// The words of the first screen line that starts with `start`.
+std::vector<std::string> row_words(const std::string& screen, const std::string& start) {
+  std::istringstream lines(screen);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(start)) continue;
+    std::istringstream words(line);
+    std::vector<std::string> out;
+    for (std::string word; words >> word;) out.push_back(word);
+    return out;
+  }
+  return {};
+}
+
+// The price of the confirmation line on the screen, if it matches `pattern`
+// (one group: the price).
+std::optional<double> prompt_price(const std::string& screen, const std::string& pattern) {
+  std::smatch match;
+  if (!std::regex_search(screen, match, std::regex(pattern))) return std::nullopt;
+  return std::stod(match[1].str());
+}
+
+class TuiScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxTerminal::available()) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  // The screen on this configuration; the program's pid lands in a file so
+  // that the test can signal it.
+  void start_screen(const std::string& config_text) {
+    const auto config = dir_.write("config.toml", config_text);
+    // Standard error goes to a file: what the program says after the screen
+    // is gone shows in a failure's message.
+    const std::string command = fmt::format(
+        "sh -c 'echo $$ > {}; exec env LANG=C.UTF-8 LC_ALL= \"$0\" -c \"$1\" tui 2>{}' {} {}",
+        (dir_ / "cli.pid").string(), (dir_ / "cli.err").string(), shell_quoted(cli_path()),
+        shell_quoted(config.string()));
+    ASSERT_TRUE(terminal_.start(command));
+  }
+
+  int cli_pid() const {
+    const auto text = read_file(dir_ / "cli.pid");
+    return text ? std::atoi(text->c_str()) : 0;
+  }
+
+  // Quits as asked and checks that the terminal is itself again.
+  void expect_restored_after(const std::function<void()>& quit) {
+    quit();
+    ASSERT_TRUE(terminal_.wait_for("EXIT=")) << terminal_.screen();
+    EXPECT_TRUE(terminal_.wait_for("EXIT=0", 1s))
+        << terminal_.screen() << read_file(dir_ / "cli.err").value_or("") << read_file(dir_ / "debug.log").value_or("");
+    EXPECT_EQ(terminal_.pane_format("#{alternate_on}"), "0");
+    EXPECT_EQ(terminal_.pane_format("#{cursor_flag}"), "1");
+  }
+
+  TempDir dir_;
+  TmuxTerminal terminal_;
+};
+
+class TuiOnDxTrade : public TuiScreen {
+ protected:
+  void SetUp() override {
+    TuiScreen::SetUp();
+    if (IsSkipped()) return;
+    auto sim = ServerProcess::start(build_path("sim/dxtrade/dxtrade-sim"),
+                                    {"--scenario", scenario_path("tui.json"), "--port", "0", "--log",
+                                     (dir_ / "requests.jsonl").string(), "--drop-ms", "1500"});
+    ASSERT_TRUE(sim.ok()) << sim.error().display();
+    sim_.emplace(std::move(*sim));
+    start_screen(fmt::format("[broker]\nbase_url = \"http://127.0.0.1:{}\"\nusername = \"demo\"\n"
+                             "password = \"demo\"\n[tui]\ndebug_log = \"{}\"\n",
+                             sim_->port(), (dir_ / "debug.log").string()));
+    ASSERT_TRUE(terminal_.wait_for(" 10742 DEMO-10742  PAPER  Equity 101284.50")) << terminal_.screen();
+    ASSERT_TRUE(terminal_.wait_for(" DXtrade  Connected")) << terminal_.screen();
+  }
+
+  // The HTTP requests the platform received whose target starts with `path`.
+  std::vector<Json> received(const std::string& method, const std::string& path) const {
+    std::vector<Json> found;
+    const auto log = read_file(dir_ / "requests.jsonl");
+    if (!log) return found;
+    std::istringstream lines(*log);
+    for (std::string text; std::getline(lines, text);) {
+      const Json line = Json::parse(text, nullptr, false);
+      if (line.is_object() && line.value("kind", "") == "http" && line.value("method", "") == method &&
+          line.value("target", "").starts_with(path)) {
+        found.push_back(line);
+      }
+    }
+    return found;
+  }
+
+  // Waits until the watchlist has a bid for the symbol.
+  bool wait_for_quote(const std::string& symbol) const {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto words = row_words(terminal_.screen(), " " + symbol + " ");
+      if (words.size() > 2 && words[1] != "-" && words[1].find('.') != std::string::npos) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  std::optional<ServerProcess> sim_;
+};
+
+constexpr const char* kBuyPrompt =
+    R"(Order: BUY 1 EUR/USD LIMIT ([0-9.]+) DAY on account 10742 \(Paper\)  Send\? \[y/N\])";
+
+TEST_F(TuiOnDxTrade, AHotkeySendsAfterYesOnlyAndTheFillShows) {
+  ASSERT_TRUE(wait_for_quote("EUR/USD")) << terminal_.screen();
+
+  // Declined: nothing goes out.
+  terminal_.press({"!"});
+  ASSERT_TRUE(terminal_.wait_for("Send? [y/N]")) << terminal_.screen();
+  ASSERT_TRUE(prompt_price(terminal_.screen(), kBuyPrompt)) << terminal_.screen();
+  terminal_.press({"n"});
+  ASSERT_TRUE(terminal_.wait_for("Not sent: Order: BUY 1 EUR/USD LIMIT")) << terminal_.screen();
+
+  // Confirmed: exactly the order shown, priced at the bid.
+  terminal_.press({"!"});
+  ASSERT_TRUE(terminal_.wait_for("Send? [y/N]")) << terminal_.screen();
+  const std::optional<double> price = prompt_price(terminal_.screen(), kBuyPrompt);
+  ASSERT_TRUE(price) << terminal_.screen();
+  terminal_.press({"y"});
+  ASSERT_TRUE(terminal_.wait_for("Order 700001 WORKING")) << terminal_.screen();
+  ASSERT_TRUE(terminal_.wait_for("Order 700001 FILLED")) << terminal_.screen();
+  ASSERT_TRUE(terminal_.wait_for(" EUR/USD                100001")) << terminal_.screen();
+
+  const std::vector<Json> orders = received("POST", "/api/orders/single");
+  ASSERT_EQ(orders.size(), 1u);
+  const Json body = Json::parse(orders[0].value("body", ""), nullptr, false);
+  EXPECT_EQ(body.value("accountId", ""), "10742");
+  EXPECT_EQ(body.value("orderSide", ""), "BUY");
+  EXPECT_EQ(body.value("orderType", ""), "LIMIT");
+  EXPECT_EQ(body.value("timeInForce", ""), "DAY");
+  EXPECT_EQ(body.value("quantity", 0.0), 1.0);
+  EXPECT_EQ(body.value("limitPrice", 0.0), *price);
+  ASSERT_TRUE(body.contains("legs") && body["legs"].size() == 1) << body.dump();
+  EXPECT_EQ(body["legs"][0].value("symbol", ""), "EUR/USD");
+  EXPECT_EQ(body["legs"][0].value("instrumentId", 0), 3438);
+
+  expect_restored_after([&] { terminal_.press({"q"}); });
+}
+
+TEST_F(TuiOnDxTrade, XCancelsTheSelectedOrderAndSearchAddsASymbol) {
+  terminal_.press({"Tab", "Tab"});
+  terminal_.press({"x"});
+  ASSERT_TRUE(terminal_.wait_for("Cancel: order 700101 (BUY 25000 USD/JPY LIMIT 150.25 WORKING) on account 10742 "
+                                 "(Paper)  Send? [y/N]"))
+      << terminal_.screen();
+  terminal_.press({"y"});
+  ASSERT_TRUE(terminal_.wait_for("Order 700101 CANCELLED")) << terminal_.screen();
+  const std::vector<Json> cancels = received("DELETE", "/api/orders/cancel");
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_NE(cancels[0].value("target", "").find("accountId=10742"), std::string::npos);
+  EXPECT_NE(cancels[0].value("target", "").find("orderChainId=700101"), std::string::npos);
+  ASSERT_TRUE(terminal_.wait_for(" Orders (2)")) << terminal_.screen();
+
+  terminal_.press({"/"});
+  ASSERT_TRUE(terminal_.wait_for(" Search symbols")) << terminal_.screen();
+  terminal_.type("SAP");
+  terminal_.press({"Enter"});
+  ASSERT_TRUE(terminal_.wait_for("SAP SE")) << terminal_.screen();
+  terminal_.press({"Enter"});
+  ASSERT_TRUE(terminal_.wait_for("Added SAP to the watchlist")) << terminal_.screen();
+  ASSERT_EQ(received("GET", "/api/suggest?text=SAP").size(), 1u);
+  bool subscribed = false;
+  for (const Json& request : received("PUT", "/api/marketdata")) {
+    const Json body = Json::parse(request.value("body", ""), nullptr, false);
+    if (body.is_object() && body.value("symbolsToAdd", Json::array()) == Json::array({"SAP"})) subscribed = true;
+  }
+  EXPECT_TRUE(subscribed);
+  EXPECT_TRUE(wait_for_quote("SAP")) << terminal_.screen();
+  // Nothing was ordered on the way.
+  EXPECT_TRUE(received("POST", "/api/orders/single").empty());
+
+  // Ctrl-C quits as q does.
+  expect_restored_after([&] { terminal_.press({"C-c"}); });
+}
+
+TEST_F(TuiOnDxTrade, ResizeRedrawsADropShowsTheReconnectAndSigtermRestores) {
+  ASSERT_TRUE(terminal_.resize(70, 20));
+  ASSERT_TRUE(terminal_.wait_for("Enlarge the window to at least 80x24 (now 70x20); q quits")) << terminal_.screen();
+  ASSERT_TRUE(terminal_.resize(120, 32));
+  ASSERT_TRUE(terminal_.wait_for(" Watchlist (")) << terminal_.screen();
+  EXPECT_EQ(terminal_.screen().find("Enlarge"), std::string::npos);
+
+  ASSERT_EQ(kill(sim_->pid(), SIGUSR1), 0);
+  ASSERT_TRUE(terminal_.wait_for("Disconnected")) << terminal_.screen();
+  ASSERT_TRUE(terminal_.wait_for(" DXtrade  Reconnected")) << terminal_.screen();
+  EXPECT_NE(terminal_.screen().find(" Reconnected\n"), std::string::npos) << terminal_.screen();  // in the log
+  EXPECT_NE(terminal_.screen().find(" 10742 DEMO-10742  PAPER"), std::string::npos);
+
+  expect_restored_after([&] { ASSERT_EQ(kill(cli_pid(), SIGTERM), 0); });
+}
+
+TEST_F(TuiScreen, OnIbkrAHotkeySellsAtTheAskPlusItsOffsetAndSighupRestores) {
+  const auto scenario = read_file(scenario_path("ibkr-tui.json"));
+  ASSERT_TRUE(scenario);
+  auto sim = ibkr::test::TwsSim::start(*scenario);
+  ASSERT_TRUE(sim);
+  start_screen(fmt::format("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"https://ibkr.example\"\n"
+                           "gateway_address = \"127.0.0.1:{}\"\n[account]\nid = \"DU4817203\"\n",
+                           sim->port()));
+  ASSERT_TRUE(terminal_.wait_for(" DU4817203  PAPER")) << terminal_.screen();
+  ASSERT_TRUE(terminal_.wait_for(" IBKR  Connected")) << terminal_.screen();
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (row_words(terminal_.screen(), " AAPL ").size() < 3 || row_words(terminal_.screen(), " AAPL ")[2] == "-") {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << terminal_.screen();
+    std::this_thread::sleep_for(100ms);
+  }
+
+  // Alt+1 is limit_sell 1 at the ask plus 0.05 by default.
+  terminal_.press({"M-1"});
+  ASSERT_TRUE(terminal_.wait_for("Send? [y/N]")) << terminal_.screen();
+  const std::optional<double> price = prompt_price(
+      terminal_.screen(),
+      R"(Order: SELL 1 AAPL LIMIT ([0-9.]+) DAY on account DU4817203 \(Paper\)  Send\? \[y/N\])");
+  ASSERT_TRUE(price) << terminal_.screen();
+  EXPECT_TRUE(sim->requests_named("placeOrder").empty());
+  terminal_.press({"y"});
+  ASSERT_TRUE(sim->wait_for_requests("placeOrder"));
+  ASSERT_TRUE(terminal_.wait_for(" FILLED")) << terminal_.screen();
+  const auto orders = sim->requests_named("placeOrder");
+  ASSERT_EQ(orders.size(), 1u);
+  const Json& fields = orders[0]["fields"];
+  EXPECT_EQ(fields.value("contract.symbol", ""), "AAPL");
+  EXPECT_EQ(fields.value("action", ""), "SELL");
+  EXPECT_EQ(fields.value("totalQuantity", 0.0), 1.0);
+  EXPECT_EQ(fields.value("orderType", ""), "LMT");
+  EXPECT_EQ(fields.value("lmtPrice", 0.0), *price);
+  EXPECT_EQ(fields.value("tif", ""), "DAY");
+  EXPECT_EQ(fields.value("account", ""), "DU4817203");
+
+  expect_restored_after([&] { ASSERT_EQ(kill(cli_pid(), SIGHUP), 0); });
+}
+
+}  // namespace
+}  // namespace vexmoor::testsupport

@@ -1,0 +1,345 @@
+// The trading screen's update(): keys and arriving items change the model
+// and give the commands for the broker. Nothing may be sent without a `y`
+// on a confirmation that showed exactly it.
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "tui/tui_lists.hpp"
+#include "tui/tui_update.hpp"
+#include "tui_test_model.hpp"
+
+namespace vexmoor::cli::tui {
+namespace {
+
+using namespace fixture;
+
+class TuiUpdate : public ::testing::Test {
+ public:
+  void SetUp() override { model_ = connected_model(); }
+
+  std::vector<Command> send(Message message) {
+    now_ += 10;
+    return update(model_, std::move(message), now_);
+  }
+  std::vector<Command> press(Key key) { return send(KeyPressed{key}); }
+  std::vector<Command> press(char32_t c) { return press(Key::character(c)); }
+  std::vector<Command> type(std::string_view text) {
+    std::vector<Command> all;
+    for (const char c : text) {
+      for (Command& command : press(static_cast<char32_t>(c))) all.push_back(std::move(command));
+    }
+    return all;
+  }
+  std::vector<Command> event(BrokerEvent event) { return send(SupervisorItem{std::move(event)}); }
+
+  // A limit_buy hotkey confirmed with y: the order command sent.
+  SendOrder confirmed_hotkey_order() {
+    auto commands = press(U'!');
+    const PrepareOrder prepare = std::get<PrepareOrder>(commands.at(0));
+    send(OrderPrepared{prepare.id, prepare.request});
+    commands = press(U'y');
+    return std::get<SendOrder>(commands.at(0));
+  }
+
+  std::string last_log() const { return model_.log.empty() ? "" : model_.log.back().text; }
+  bool logged(std::string_view text) const {
+    for (const LogEntry& entry : model_.log) {
+      if (entry.text == text) return true;
+    }
+    return false;
+  }
+  void focus(PaneId pane) {
+    while (model_.focus != pane) press(Key::named(Key::Kind::Tab));
+  }
+
+  // The confirmation line shown now, or empty.
+  std::string prompt() const {
+    const auto* confirmation = std::get_if<Confirmation>(&model_.mode);
+    return confirmation == nullptr ? "" : confirmation->prompt;
+  }
+
+  Model model_;
+  std::int64_t now_ = kStart;
+};
+
+template <class T>
+const T* only(const std::vector<Command>& commands) {
+  if (commands.size() != 1) return nullptr;
+  return std::get_if<T>(&commands.front());
+}
+
+TEST_F(TuiUpdate, AtStartTheWatchlistHoldsPositionAndOrderSymbolsAndTheirQuotesAreAskedFor) {
+  EXPECT_EQ(watchlist_symbols(model_), (std::vector<std::string>{"EUR/USD", "AAPL"}));
+  EXPECT_EQ(model_.subscribed, (std::set<std::string>{"EUR/USD", "AAPL"}));
+  EXPECT_EQ(last_log(), "Connected (dxtrade)");
+}
+
+TEST_F(TuiUpdate, HotkeySendsOnlyAfterYesTheOrderItShowed) {
+  // Shift+! is limit_buy 1 by default: a LIMIT BUY at the bid.
+  auto commands = press(U'!');
+  const auto* prepare = only<PrepareOrder>(commands);
+  ASSERT_NE(prepare, nullptr);
+  EXPECT_EQ(prepare->request.symbol, "EUR/USD");
+  EXPECT_EQ(prepare->request.limit_price, 1.0842);
+  ASSERT_TRUE(std::holds_alternative<Preparing>(model_.mode));
+
+  OrderRequest looked_up = prepare->request;
+  looked_up.instrument_id = "3438";
+  EXPECT_TRUE(send(OrderPrepared{prepare->id, looked_up}).empty());
+  EXPECT_EQ(prompt(), "Order: BUY 1 EUR/USD LIMIT 1.0842 DAY on account 1001 (Paper)  Send? [y/N]");
+
+  commands = press(U'y');
+  const auto* sent = only<SendOrder>(commands);
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->account_id, "1001");
+  EXPECT_EQ(sent->request, looked_up);
+  EXPECT_TRUE(std::holds_alternative<Browsing>(model_.mode));
+  EXPECT_EQ(last_log(), "Sending Order: BUY 1 EUR/USD LIMIT 1.0842 DAY on account 1001 (Paper)");
+
+  // The platform's answer names no order; the stream's new order of this
+  // symbol and side is it, and its outcome is logged as it changes.
+  send(ActionAnswered{sent->id, true, std::string("{}")});
+  Order placed = order("700002", "EUR/USD", "BUY", "WORKING");
+  AppState& state = model_.state;
+  event(event::Orders{"1001", {state.orders.front(), placed}});
+  EXPECT_EQ(last_log(), "Order 700002 WORKING");
+  placed.status = "FILLED";
+  event(event::Orders{"1001", {state.orders.front(), placed}});
+  EXPECT_EQ(last_log(), "Order 700002 FILLED");
+  EXPECT_TRUE(model_.actions.empty());
+}
+
+TEST_F(TuiUpdate, AnythingButYesSendsNothing) {
+  for (const Key key : {Key::character(U'n'), Key::named(Key::Kind::Enter), Key::named(Key::Kind::Escape),
+                        Key::character(U'y', true), Key::character(U'q')}) {
+    SCOPED_TRACE(key_label(key));
+    auto commands = press(U'!');
+    ASSERT_NE(only<PrepareOrder>(commands), nullptr);
+    send(OrderPrepared{std::get<PrepareOrder>(commands.front()).id, std::get<PrepareOrder>(commands.front()).request});
+    ASSERT_FALSE(prompt().empty());
+    EXPECT_TRUE(press(key).empty());
+    EXPECT_EQ(last_log(), "Not sent: Order: BUY 1 EUR/USD LIMIT 1.0842 DAY on account 1001 (Paper)");
+    EXPECT_TRUE(model_.actions.empty());
+    EXPECT_FALSE(model_.quit);  // q answered the question, it did not quit
+  }
+}
+
+TEST_F(TuiUpdate, HotkeysRefusedBeforeAnythingIsLookedUp) {
+  struct Case {
+    const char* name;
+    std::function<void(TuiUpdate&)> arrange;
+    Key key;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no quote for the symbol", [](TuiUpdate& t) { t.press(U'j'); }, Key::character(U'!'),
+       "No bid known for AAPL: limit_buy is priced from it; nothing sent"},
+      {"an ask is needed to sell", [](TuiUpdate& t) { t.model_.state.quotes["EUR/USD"].ask.reset(); },
+       Key::character(U'1', true), "No ask known for EUR/USD: limit_sell is priced from it; nothing sent"},
+      {"the orders pane has no symbol to act on", [](TuiUpdate& t) { t.focus(PaneId::Orders); },
+       Key::character(U'!'),
+       "Shift+! acts on the symbol selected in the watchlist or positions pane: Tab there first"},
+      {"disconnected",
+       [](TuiUpdate& t) { t.send(SupervisorItem{connection(ConnectionState::Kind::Disconnected)}); },
+       Key::character(U'!'), "Not connected: nothing sent; wait until the header says Connected"},
+      {"no account checked", [](TuiUpdate& t) { t.model_.state.current_account.reset(); },
+       Key::character(U'X'), "No account was checked at connect: nothing sent; set account.id in the configuration"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.arrange(*this);
+    EXPECT_TRUE(press(c.key).empty());
+    EXPECT_EQ(last_log(), c.says);
+    EXPECT_TRUE(std::holds_alternative<Browsing>(model_.mode));
+  }
+}
+
+TEST_F(TuiUpdate, CancelAsksWithTheOrderAndSendsItsId) {
+  press(U'x');
+  EXPECT_EQ(last_log(), "x cancels the order selected in the orders pane: Tab there first");
+  focus(PaneId::Orders);
+  EXPECT_TRUE(press(U'x').empty());
+  EXPECT_EQ(prompt(), "Cancel: order 700001 (BUY 1 AAPL LIMIT 180 WORKING) on account 1001 (Paper)  Send? [y/N]");
+  auto commands = press(U'y');
+  const auto* cancel = only<SendCancel>(commands);
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->order.order_id, "700001");
+  send(ActionAnswered{cancel->id, true, std::string("")});
+  Order gone = model_.state.orders.front();
+  gone.status = "CANCELED";
+  event(event::Orders{"1001", {gone}});
+  EXPECT_EQ(last_log(), "Order 700001 CANCELLED");
+}
+
+TEST_F(TuiUpdate, CloseHotkeysPlanTheSelectedPosition) {
+  focus(PaneId::Positions);
+  press(U'j');  // AAPL
+  auto commands = press(U'C');  // close_half
+  const auto* prepare = only<PrepareClose>(commands);
+  ASSERT_NE(prepare, nullptr);
+  EXPECT_EQ(prepare->target, "P-AAPL");
+  EXPECT_TRUE(prepare->half);
+  EXPECT_EQ(prepare->account_id, "1001");
+
+  auto plan = plan_close(prepare->positions, prepare->instruments, prepare->account_id, prepare->target, prepare->half);
+  ASSERT_TRUE(plan.ok());
+  send(ClosePrepared{prepare->id, *plan});
+  EXPECT_EQ(prompt(),
+            "Close: half of position AAPL (P-AAPL, 50) with SELL 25 AAPL MARKET DAY, leaving 25 on account 1001 "
+            "(Paper)  Send? [y/N]");
+  commands = press(U'y');
+  ASSERT_NE(only<SendClose>(commands), nullptr);
+  send(ActionAnswered{std::get<SendClose>(commands.front()).id, true, std::string("{}")});
+  event(event::Positions{"1001", {model_.state.positions[0], position("P-AAPL", "AAPL", 25, 182.5)}});
+  EXPECT_EQ(last_log(), "Position AAPL reduced to 25");
+}
+
+TEST_F(TuiUpdate, RejectionWaitsBrieflyForTheBrokersReason) {
+  const SendOrder sent = confirmed_hotkey_order();
+  send(ActionAnswered{sent.id, true, std::string("Order 12 submitted")});
+  Order rejected = order("12", "EUR/USD", "BUY", "REJECTED");
+  event(event::Orders{"1001", {rejected}});
+  EXPECT_EQ(last_log(), "Sending Order: BUY 1 EUR/USD LIMIT 1.0842 DAY on account 1001 (Paper)");
+  event(event::Notice{event::Notice::Kind::Order, "12", 201, "Order rejected - reason: no margin"});
+  EXPECT_TRUE(logged("Order 12 REJECTED: Order rejected - reason: no margin"));
+  EXPECT_TRUE(model_.actions.empty());
+
+  // Without a reason, it is logged once the grace has passed.
+  const SendOrder second = confirmed_hotkey_order();
+  send(ActionAnswered{second.id, true, std::string("Order 13 submitted")});
+  event(event::Orders{"1001", {order("13", "EUR/USD", "BUY", "REJECTED")}});
+  EXPECT_FALSE(logged("Order 13 REJECTED"));
+  now_ += kReasonGraceMs;
+  send(Tick{});
+  EXPECT_EQ(last_log(), "Order 13 REJECTED");
+}
+
+TEST_F(TuiUpdate, RefusalsAndSilenceAreSaid) {
+  // Refused before sending: the worker says why.
+  SendOrder sent = confirmed_hotkey_order();
+  send(ActionAnswered{sent.id, false, Error::config("Orders would go to account 1002, but ...")});
+  EXPECT_EQ(last_log(), "Nothing sent: Orders would go to account 1002, but ...");
+  EXPECT_TRUE(model_.actions.empty());
+
+  // Refused by the platform with its reason.
+  sent = confirmed_hotkey_order();
+  send(ActionAnswered{sent.id, true,
+                      Error::http_status(400, "http://127.0.0.1/api/orders/single", R"({"errorCode":"7","message":"Market closed"})")});
+  EXPECT_EQ(last_log(), "Order REJECTED: Market closed (7)");
+
+  // Nothing heard: said once the follow-up time is over.
+  sent = confirmed_hotkey_order();
+  send(ActionAnswered{sent.id, true, std::string("{}")});
+  now_ += kFollowMs;
+  send(Tick{});
+  EXPECT_EQ(last_log(), "Order not confirmed within 30 s; the orders pane shows whether it was placed");
+  EXPECT_TRUE(model_.actions.empty());
+}
+
+TEST_F(TuiUpdate, SearchAddsTheHitToTheWatchlistAndAsksForItsQuotes) {
+  press(U'/');
+  ASSERT_TRUE(std::holds_alternative<SearchForm>(model_.mode));
+  EXPECT_TRUE(type("GBP").empty());  // typing, not hotkeys or built-ins
+  auto commands = press(Key::named(Key::Kind::Enter));
+  const auto* search = only<RunSearch>(commands);
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(search->text, "GBP");
+  SymbolSuggest hit1{"7", "GBP/USD", "British Pound vs US Dollar", "FOREX"};
+  SymbolSuggest hit2{"8", "EUR/GBP", "Euro vs British Pound", "FOREX"};
+  send(SearchAnswered{search->id, std::vector<SymbolSuggest>{hit1, hit2}});
+  press(Key::named(Key::Kind::Down));
+  commands = press(Key::named(Key::Kind::Enter));
+  const auto* subscribe = only<SubscribeQuotes>(commands);
+  ASSERT_NE(subscribe, nullptr);
+  EXPECT_EQ(subscribe->symbols, std::vector<std::string>{"EUR/GBP"});
+  EXPECT_EQ(watchlist_symbols(model_), (std::vector<std::string>{"EUR/USD", "AAPL", "EUR/GBP"}));
+  EXPECT_EQ(selected_symbol(model_), "EUR/GBP");
+  EXPECT_EQ(last_log(), "Added EUR/GBP to the watchlist");
+  EXPECT_TRUE(std::holds_alternative<Browsing>(model_.mode));
+}
+
+TEST_F(TuiUpdate, TicketPrefillsTheQuoteAndSendsWhatWasTyped) {
+  press(U's');
+  auto* ticket = std::get_if<TicketForm>(&model_.mode);
+  ASSERT_NE(ticket, nullptr);
+  EXPECT_EQ(ticket->symbol, "EUR/USD");
+  EXPECT_FALSE(ticket->buy);
+  EXPECT_EQ(ticket->price, "1.0845");  // a sell is priced at the ask
+  press(Key::named(Key::Kind::Backspace));
+  type("5000");  // quantity "5000"
+  press(Key::named(Key::Kind::Tab));  // type
+  press(Key::named(Key::Kind::Tab));  // price
+  press(Key::named(Key::Kind::Backspace));
+  type("9");  // 1.0849
+  press(Key::named(Key::Kind::Tab));  // time in force
+  press(Key::named(Key::Kind::Right));
+  auto commands = press(Key::named(Key::Kind::Enter));
+  const auto* prepare = only<PrepareOrder>(commands);
+  ASSERT_NE(prepare, nullptr);
+  OrderRequest expected;
+  expected.symbol = "EUR/USD";
+  expected.side = "SELL";
+  expected.quantity = 5000;
+  expected.order_type = "LIMIT";
+  expected.limit_price = 1.0849;
+  expected.time_in_force = "GTC";
+  EXPECT_EQ(prepare->request, expected);
+}
+
+TEST_F(TuiUpdate, TicketRefusesWhatIsNoOrder) {
+  press(U'b');
+  for (int i = 0; i < 3; ++i) press(Key::named(Key::Kind::Backspace));
+  EXPECT_TRUE(press(Key::named(Key::Kind::Enter)).empty());
+  EXPECT_EQ(std::get<TicketForm>(model_.mode).error, "The quantity is not a number: type e.g. 10");
+  type("0");
+  EXPECT_TRUE(press(Key::named(Key::Kind::Enter)).empty());
+  EXPECT_EQ(std::get<TicketForm>(model_.mode).error, "Invalid quantity 0: give a number above zero, e.g. 10");
+  press(Key::named(Key::Kind::Escape));
+  EXPECT_TRUE(std::holds_alternative<Browsing>(model_.mode));
+}
+
+TEST_F(TuiUpdate, ATooSmallWindowActsOnNoKeyButQuit) {
+  send(Resized{79, 24});
+  EXPECT_TRUE(press(U'!').empty());
+  press(U'/');
+  EXPECT_TRUE(std::holds_alternative<Browsing>(model_.mode));
+  press(U'q');
+  EXPECT_TRUE(model_.quit);
+}
+
+TEST_F(TuiUpdate, AConfirmationShownBeforeTheWindowShrankCannotBeAnsweredUnseen) {
+  const PrepareOrder prepare = std::get<PrepareOrder>(press(U'!').at(0));
+  send(OrderPrepared{prepare.id, prepare.request});
+  ASSERT_FALSE(prompt().empty());
+  send(Resized{60, 20});
+  EXPECT_TRUE(press(U'y').empty());
+  press(Key::named(Key::Kind::Escape));
+  EXPECT_TRUE(prompt().empty());
+}
+
+TEST_F(TuiUpdate, AReconnectReplacesTheStateAndTheHeaderFollowsIt) {
+  send(SupervisorItem{connection(ConnectionState::Kind::Disconnected, "stream closed")});
+  EXPECT_EQ(last_log(), "Disconnected: stream closed");
+  send(SupervisorItem{connection(ConnectionState::Kind::Reconnecting, {}, 1, std::chrono::milliseconds(1000))});
+  EXPECT_EQ(last_log(), "Reconnecting in 1 s (attempt 1)");
+  AppState fresh = account_state();
+  fresh.positions.push_back(position("P-MSFT", "MSFT", 10, 414.5));
+  auto commands = send(SupervisorItem{FreshState{fresh}});
+  const auto* subscribe = only<SubscribeQuotes>(commands);
+  ASSERT_NE(subscribe, nullptr);
+  EXPECT_EQ(subscribe->symbols, std::vector<std::string>{"MSFT"});
+  send(SupervisorItem{connection(ConnectionState::Kind::Reconnected)});
+  EXPECT_EQ(last_log(), "Reconnected");
+  EXPECT_EQ(model_.state.positions.size(), 3u);
+}
+
+TEST_F(TuiUpdate, ASessionRefusedEndsTheScreen) {
+  send(SupervisorItem{SessionEnded{Error::login("Login failed")}});
+  EXPECT_TRUE(model_.quit);
+  EXPECT_EQ(model_.connection.ended, Error::login("Login failed").display());
+}
+
+}  // namespace
+}  // namespace vexmoor::cli::tui
