@@ -18,12 +18,16 @@
 # of two accounts, 5,000 open orders and 410 account-summary rows
 # (bench/workloads/ibkr_snapshot.py), best of the runs:
 #   ibkr snapshot CPU: <seconds> s (target 0.10)
+# The DXtrade burst is measured as the peak resident memory of whole
+# `vexmoor-cli status` runs against dxtrade-sim serving a 10-MB burst
+# (bench/workloads/dxtrade_burst.py), median of the runs, in a private keyring:
+#   dxtrade burst peak RSS: <MiB> MiB (target 32)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXMOOR_BENCH=ON -DVEXMOOR_TESTS=OFF
-cmake --build build-bench -j "$(nproc)" --target vexmoor_benchmarks vexmoor-cli tws-sim
+cmake --build build-bench -j "$(nproc)" --target vexmoor_benchmarks vexmoor-cli tws-sim dxtrade-sim
 
 results=build-bench/bench-results
 rm -rf "$results"
@@ -104,3 +108,10 @@ PY
 
 python3 bench/workloads/ibkr_snapshot_cpu.py build-bench/cli/vexmoor-cli build-bench/sim/tws-sim \
   "${BENCH_SNAPSHOT_RUNS:-7}"
+
+scripts/with-keyring.sh bench/workloads/dxtrade_burst_rss.sh build-bench "${BENCH_BURST_RUNS:-5}"
+
+# Memory over a long watch: a million events through the supervisor, the
+# state and the screen's view; peak resident memory after a warm-up and at
+# the end.
+build-bench/bench/watch_soak

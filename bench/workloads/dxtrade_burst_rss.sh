@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Peak resident memory of `vexmoor-cli status` against the DXtrade burst
+# workload (dxtrade_burst.py) served by dxtrade-sim on a free loopback port.
+# Needs a Secret Service: run it inside scripts/with-keyring.sh.
+#
+#   dxtrade_burst_rss.sh BUILD_DIR [RUNS] [-- GENERATOR_OPTIONS...]
+#
+# BUILD_DIR holds cli/vexmoor-cli and sim/dxtrade/dxtrade-sim. The first run
+# moves the login into the keyring and is not counted; the median of RUNS
+# (default 5) measured runs is printed as
+#   dxtrade burst peak RSS: <MiB> MiB (target 32)
+set -euo pipefail
+build_dir=$(cd "$1" && pwd)
+runs=${2:-5}
+shift $(( $# < 2 ? $# : 2 ))
+[[ ${1:-} == -- ]] && shift
+here=$(cd "$(dirname "$0")" && pwd)
+
+work_dir=$(mktemp -d "${TMPDIR:-/tmp}/vexmoor-burst.XXXXXX")
+sim_pid=
+cleanup() {
+  if [[ -n $sim_pid ]] && kill -0 "$sim_pid" 2>/dev/null; then
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work_dir"
+}
+trap cleanup EXIT
+
+python3 "$here/dxtrade_burst.py" "$work_dir/burst.json" "$@"
+"$build_dir/sim/dxtrade/dxtrade-sim" --scenario "$work_dir/burst.json" --port 0 \
+  >"$work_dir/sim.out" 2>"$work_dir/sim.err" </dev/null &
+sim_pid=$!
+port=
+for _ in $(seq 1 300); do
+  if [[ -s $work_dir/sim.out ]]; then
+    read -r port <"$work_dir/sim.out" || true
+    [[ $port =~ ^[0-9]+$ ]] && break
+  fi
+  kill -0 "$sim_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! [[ $port =~ ^[0-9]+$ ]]; then
+  echo "dxtrade-sim did not start:" >&2
+  cat "$work_dir/sim.err" >&2
+  exit 1
+fi
+
+config=$work_dir/config.toml
+cat >"$config" <<CONF
+[broker]
+broker_type = "dxtrade"
+base_url = "http://127.0.0.1:$port"
+username = "demo"
+password = "demo"
+
+[account]
+allow_live = false
+CONF
+
+cli=$build_dir/cli/vexmoor-cli
+"$cli" -c "$config" status >"$work_dir/first.out" 2>"$work_dir/first.err" || {
+  echo "vexmoor-cli status failed:" >&2
+  cat "$work_dir/first.err" >&2
+  exit 1
+}
+grep -q '^Orders:    2000$' "$work_dir/first.out" || {
+  echo "unexpected status report:" >&2
+  cat "$work_dir/first.out" >&2
+  exit 1
+}
+
+samples=()
+for _ in $(seq 1 "$runs"); do
+  /usr/bin/time -f %M -o "$work_dir/rss" "$cli" -c "$config" status >/dev/null 2>"$work_dir/run.err"
+  samples+=("$(tail -n 1 "$work_dir/rss")")
+done
+printf '%s\n' "${samples[@]}" | sort -n | awk '
+  { kib[NR] = $1 }
+  END {
+    median = (NR % 2) ? kib[(NR + 1) / 2] : (kib[NR / 2] + kib[NR / 2 + 1]) / 2
+    printf "dxtrade burst peak RSS: %.1f MiB (target 32)\n", median / 1024
+  }'
