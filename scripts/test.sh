@@ -6,11 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
+# Unoptimised and without debug information: the sanitizers' reports still
+# name each function, and the build takes half the time.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXMOOR_SANITIZE=ON -DVEXMOOR_WERROR=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+  -DCMAKE_CXX_FLAGS_DEBUG="-O0"
 cmake --build build -j "$(nproc)"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-exec scripts/with-keyring.sh ctest --test-dir "$PWD/build" --output-on-failure -j "$(nproc)" "$@"
+# Two tests per core: most of their time is spent waiting on the simulators'
+# fixed windows and timers, not on the processor.
+exec scripts/with-keyring.sh ctest --test-dir "$PWD/build" --output-on-failure -j "$(( $(nproc) * 2 ))" "$@"

@@ -16,3 +16,8 @@ target_compile_definitions(dxtrade_sim_test PRIVATE
   DXTRADE_SIM_DEMO_SCENARIO="${CMAKE_SOURCE_DIR}/sim/scenarios/demo.json"
   DXTRADE_SIM_TUI_SCENARIO="${CMAKE_SOURCE_DIR}/sim/scenarios/tui.json")
 add_dependencies(dxtrade_sim_test dxtrade-sim)
+if(VEXMOOR_SANITIZE)
+  # The test's Beast client, like the simulator's sockets (sim/dxtrade), is
+  # compiled without AddressSanitizer, which triples its compile time.
+  set_source_files_properties(dxtrade_sim_ws_client.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=address)
+endif()
