@@ -371,14 +371,11 @@ void write_kept_object(JsonWriter& out, simdjson::dom::object object) {
 void write_kept(JsonWriter& out, Element value) {
   using simdjson::dom::element_type;
   switch (value.type()) {
-    case element_type::ARRAY: {
-      // A copy: the range of a for loop must not be a part of a temporary.
-      const simdjson::dom::array items = value.get_array().value_unsafe();
+    case element_type::ARRAY:
       out.begin_array();
-      for (Element item : items) write_kept(out, item);
+      for (Element item : value.get_array().value_unsafe()) write_kept(out, item);
       out.end_array();
       return;
-    }
     case element_type::OBJECT:
       write_kept_object(out, value.get_object().value_unsafe());
       return;
