@@ -5,8 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include <nlohmann/json.hpp>
-
 #include "json/write.hpp"
 
 namespace vexmoor {
@@ -54,7 +52,7 @@ TEST(OrderDecoding, EveryField) {
   EXPECT_EQ(order->order_chain_id, "77");
   EXPECT_EQ(order->average_price, std::nullopt);
   EXPECT_EQ(order->time_in_force, "GTC");
-  EXPECT_EQ(order->instruments, JsonText{R"({"AAPL":{"id":1}})"});
+  EXPECT_EQ(order->instruments, nlohmann::json::parse(R"({"AAPL": {"id": 1}})"));
   EXPECT_EQ(order->created_time, 1700000000999);
   EXPECT_EQ(order->modified_time, -5);
   EXPECT_EQ(order->last_fill_time, 0);
@@ -99,7 +97,7 @@ TEST(PositionDecoding, NumbersAreStrict) {
   ASSERT_TRUE(position.ok()) << position.error().text();
   EXPECT_EQ(position->position_key, (PositionKey{"42", "P1"}));
   EXPECT_EQ(position->quantity, -3.0);
-  EXPECT_EQ(position->take_profit, JsonText{R"({"price":10})"});
+  EXPECT_EQ(position->take_profit, nlohmann::json::parse(R"({"price": 10})"));
   EXPECT_EQ(position->stop_loss, std::nullopt);
   EXPECT_EQ(position->symbol, "AAPL");
 
@@ -129,7 +127,7 @@ TEST(InstrumentDecoding, FieldsAndTextMap) {
   EXPECT_EQ(instrument->lot_size, 100000.0);
   EXPECT_EQ(instrument->open, true);
   EXPECT_EQ(instrument->additional_fields,
-            (TextFields{{"a", "1"}, {"b", "2"}}));
+            (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
 
   expect_failures<Instrument>({
       {R"({"additionalFields": {"a": 1}})",
@@ -168,7 +166,7 @@ constexpr const char* kEmptyOrderJson =
 TEST(OrderEncoding, AbsentFieldsAreNullAndDecodeOnlyFieldsAreLeftOut) {
   EXPECT_EQ(encode_order(Order{}), kEmptyOrderJson);
   Order order;
-  order.instruments = JsonText{R"({"X":1})"};
+  order.instruments = nlohmann::json::object({{"X", 1}});
   order.created_time = 1;
   order.modified_time = 2;
   order.last_fill_time = 3;

@@ -3,25 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace vexmoor {
-
-// A JSON value kept as the platform sent it, held as its compact JSON text:
-// object members sorted by name (bytewise; of a name given twice the last
-// value), numbers and strings as the JSON writer prints them. Turned into
-// output only by copying the text.
-struct JsonText {
-  std::string text;
-
-  friend bool operator==(const JsonText&, const JsonText&) = default;
-};
-
-// Name-value texts sorted by name, each name once.
-using TextFields = std::vector<std::pair<std::string, std::string>>;
 
 struct OrderLeg {
   std::optional<std::string> instrument;
@@ -61,7 +50,7 @@ struct Order {
   std::optional<double> remaining_quantity;
   std::optional<std::string> time_in_force;
   // Decode-only fields, never encoded.
-  std::optional<JsonText> instruments;
+  std::optional<nlohmann::json> instruments;
   std::optional<std::int64_t> created_time;
   std::optional<std::int64_t> modified_time;
   std::optional<std::int64_t> last_fill_time;
@@ -88,8 +77,8 @@ struct Position {
   std::optional<std::int64_t> time;
   std::optional<std::int64_t> modified_time;
   std::optional<std::string> user_login;
-  std::optional<JsonText> take_profit;
-  std::optional<JsonText> stop_loss;
+  std::optional<nlohmann::json> take_profit;
+  std::optional<nlohmann::json> stop_loss;
   std::optional<std::string> symbol;
 
   friend bool operator==(const Position&, const Position&) = default;
@@ -112,7 +101,7 @@ struct Instrument {
   std::optional<double> multiplier;
   std::optional<bool> open;
   std::optional<std::string> trading_hours;
-  std::optional<TextFields> additional_fields;
+  std::optional<std::map<std::string, std::string>> additional_fields;
 
   friend bool operator==(const Instrument&, const Instrument&) = default;
 };

@@ -38,9 +38,10 @@ std::string switched_account_id(json::Element body) {
 // Fills what the platform leaves out of an order from its other fields.
 void complete_order(Order& order, const std::string& account) {
   if (!order.account && !account.empty()) order.account = account;
-  if (!order.instrument && order.instruments) {
+  if (!order.instrument && order.instruments && order.instruments->is_object() &&
+      !order.instruments->empty()) {
     // Object members are kept in byte-wise ascending order of their names.
-    order.instrument = json::first_member_name(*order.instruments);
+    order.instrument = order.instruments->begin().key();
   }
   if (!order.side && order.quantity) order.side = *order.quantity < 0 ? "SELL" : "BUY";
   if (!order.tif) order.tif = order.time_in_force;

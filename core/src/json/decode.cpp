@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "json/write.hpp"
-#include "vexmoor/records_json.hpp"
 #include "text.hpp"
 
 namespace vexmoor::json {
@@ -314,110 +313,21 @@ std::optional<std::string> string_or_number(Element value) {
 
 // ---- text map --------------------------------------------------------------
 
-namespace {
-
-// Of each run of equal names in sorted `entries`, keeps only the last entry.
-template <class Entries>
-void keep_last_of_each_name(Entries& entries) {
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first) continue;
-    if (kept != i) entries[kept] = std::move(entries[i]);
-    ++kept;
-  }
-  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
-}
-
-}  // namespace
-
-Status read_value(Element value, TextFields& out) {
+Status read_value(Element value, std::map<std::string, std::string>& out) {
   simdjson::dom::object object;
   if (value.get_object().get(object) != simdjson::SUCCESS) return invalid_type(value, "a map");
   out.clear();
-  out.reserve(object.size());
   for (const simdjson::dom::key_value_pair member : object) {
     std::string_view text;
     if (member.value.get_string().get(text) != simdjson::SUCCESS) {
       return std::move(invalid_type(member.value, "a string").at_field(member.key));
     }
-    out.emplace_back(member.key, text);
+    // Keys often come in ascending order, which the end hint makes cheap.
+    const std::size_t before = out.size();
+    const auto entry = out.emplace_hint(out.end(), member.key, text);
+    if (out.size() == before) entry->second.assign(text);  // a repeated key keeps its last value
   }
-  // Stable, so that of a repeated name the last value is the last of its run.
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  keep_last_of_each_name(out);
   return {};
 }
-
-// ---- kept values -----------------------------------------------------------
-
-namespace {
-
-void write_kept(JsonWriter& out, Element value);
-
-void write_kept_object(JsonWriter& out, simdjson::dom::object object) {
-  std::vector<std::pair<std::string_view, Element>> members;
-  members.reserve(object.size());
-  for (const simdjson::dom::key_value_pair member : object) members.emplace_back(member.key, member.value);
-  std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  keep_last_of_each_name(members);
-  out.begin_object();
-  for (const auto& [name, member] : members) {
-    out.key(name);
-    write_kept(out, member);
-  }
-  out.end_object();
-}
-
-void write_kept(JsonWriter& out, Element value) {
-  using simdjson::dom::element_type;
-  switch (value.type()) {
-    case element_type::ARRAY:
-      out.begin_array();
-      for (Element item : value.get_array().value_unsafe()) write_kept(out, item);
-      out.end_array();
-      return;
-    case element_type::OBJECT:
-      write_kept_object(out, value.get_object().value_unsafe());
-      return;
-    case element_type::INT64:
-      out.integer(value.get_int64().value_unsafe());
-      return;
-    case element_type::UINT64:
-      out.json_value(std::to_string(value.get_uint64().value_unsafe()));
-      return;
-    case element_type::DOUBLE:
-      out.number(value.get_double().value_unsafe());
-      return;
-    case element_type::STRING:
-      out.string(value.get_string().value_unsafe());
-      return;
-    case element_type::BOOL:
-      out.boolean(value.get_bool().value_unsafe());
-      return;
-    case element_type::NULL_VALUE:
-      out.null();
-      return;
-  }
-}
-
-}  // namespace
-
-Status read_value(Element value, JsonText& out) {
-  JsonWriter writer;
-  write_kept(writer, value);
-  out.text = std::move(writer).take();
-  return {};
-}
-
-std::optional<std::string> first_member_name(const JsonText& value) {
-  if (!value.text.starts_with("{\"")) return std::nullopt;
-  // Not the thread's parser: elements of a message being decoded stay valid.
-  thread_local simdjson::dom::parser parser;
-  simdjson::dom::object object;
-  if (parser.parse(value.text).get(object) != simdjson::SUCCESS) return std::nullopt;
-  for (const simdjson::dom::key_value_pair member : object) return std::string(member.key);
-  return std::nullopt;
-}
-
 
 }  // namespace vexmoor::json

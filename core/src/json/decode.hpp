@@ -39,7 +39,6 @@
 #include <simdjson.h>
 
 #include "vexmoor/error.hpp"
-#include "vexmoor/types.hpp"
 
 namespace vexmoor::json {
 
@@ -198,14 +197,9 @@ inline Status read_value(Element value, nlohmann::json& out) {
   return {};
 }
 
-// Text fields: a JSON object whose values are all strings, sorted by name (a
-// repeated name keeps its last value).
-Status read_value(Element value, TextFields& out);
-
-// Keeps any value, null included, as its compact text (see JsonText).
-Status read_value(Element value, JsonText& out);
-// The first member name of a kept object; absent for any other value.
-std::optional<std::string> first_member_name(const JsonText& value);
+// Text map: a JSON object whose values are all strings (a repeated key keeps
+// its last value).
+Status read_value(Element value, std::map<std::string, std::string>& out);
 
 // List: a JSON array whose every element reads as X (null elements fail
 // unless X itself accepts null).
