@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, tests, demo, benchmarks and
 # the package build need (man-db for the manual page test, dpkg-dev and file
-# for CPack's dependency search); only what is missing, with one apt-get
+# for CPack's dependency search, ncursesw for the screens, tmux for the tests
+# that drive them on a real terminal); only what is missing, with one apt-get
 # update when something is.
 set -euo pipefail
 
@@ -11,7 +12,7 @@ packages=(
   libsimdjson-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev libfmt-dev
   libhowardhinnant-date-dev libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev
   dbus dbus-daemon gnome-keyring libsecret-tools openssl python3 curl
-  man-db dpkg-dev file
+  man-db dpkg-dev file libncurses-dev tmux
 )
 
 missing=()
