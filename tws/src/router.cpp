@@ -111,6 +111,9 @@ bool Router::answer_under_way(bool awaiting_end, Clock::time_point requested_at)
 }
 
 Result<StreamPtr<PositionItem>> Router::add_positions() {
+  // Taken before the stream's deadline, so that once a reader has failed at
+  // that deadline its answer no longer counts as under way.
+  const Clock::time_point asked = Clock::now();
   auto stream = std::make_shared<Stream<PositionItem>>(answer_deadline("positions request"));
   {
     std::lock_guard lock(mutex_);
@@ -119,7 +122,7 @@ Result<StreamPtr<PositionItem>> Router::add_positions() {
       positions_.waiting.push_back(stream);
     } else {
       positions_.awaiting_end = true;
-      positions_.requested_at = Clock::now();
+      positions_.requested_at = asked;
       positions_.outbox.push_back(wire::encode_req_positions());
       positions_.readers.push_back(stream);
     }
@@ -151,6 +154,7 @@ void Router::flush_positions_outbox() {
 }
 
 Result<std::pair<StreamPtr<OpenOrdersItem>, bool>> Router::add_open_orders() {
+  const Clock::time_point asked = Clock::now();  // as in add_positions
   auto stream = std::make_shared<Stream<OpenOrdersItem>>(answer_deadline("open orders request"));
   std::lock_guard lock(mutex_);
   if (closed_) return not_connected();
@@ -159,7 +163,7 @@ Result<std::pair<StreamPtr<OpenOrdersItem>, bool>> Router::add_open_orders() {
     return std::pair{stream, false};
   }
   open_orders_.awaiting_end = true;
-  open_orders_.requested_at = Clock::now();
+  open_orders_.requested_at = asked;
   open_orders_.readers.push_back(stream);
   return std::pair{stream, true};
 }
