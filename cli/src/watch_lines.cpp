@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "metric_fields.hpp"
+#include "overloaded.hpp"
 #include "quote_table.hpp"
 #include "report_format.hpp"
 #include "vexmoor/records_json.hpp"
@@ -14,13 +15,6 @@
 
 namespace vexmoor::cli {
 namespace {
-
-template <class... Visitors>
-struct Overloaded : Visitors... {
-  using Visitors::operator()...;
-};
-template <class... Visitors>
-Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 std::string safe_or_missing(const std::optional<std::string>& text) {
   return text ? terminal_safe(*text) : std::string(kNoValue);

@@ -2,17 +2,11 @@
 
 #include <utility>
 
+#include "overloaded.hpp"
 #include "vexmoor/trading.hpp"
 
 namespace vexmoor::cli::tui {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 Error not_connected() { return Error::config("Not connected to the broker: nothing sent"); }
 

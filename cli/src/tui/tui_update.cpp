@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "overloaded.hpp"
 #include "trading_format.hpp"
 #include "tui/tui_lists.hpp"
 #include "tui/tui_update_steps.hpp"
@@ -13,13 +14,6 @@
 
 namespace vexmoor::cli::tui {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 std::string_view broker_name(BrokerType broker) { return broker == BrokerType::Ibkr ? "ibkr" : "dxtrade"; }
 
