@@ -20,10 +20,10 @@
 #include <nlohmann/json.hpp>
 
 #include "ibkr_test_support.hpp"
-#include "tui_terminal.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/server_process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
+#include "vexmoor/testsupport/tmux_terminal.hpp"
 
 namespace vexmoor::testsupport {
 namespace {
@@ -73,7 +73,8 @@ class TuiScreen : public ::testing::Test {
         "sh -c 'echo $$ > {}; exec env LANG=C.UTF-8 LC_ALL= \"$0\" -c \"$1\" tui 2>{}' {} {}",
         (dir_ / "cli.pid").string(), (dir_ / "cli.err").string(), shell_quoted(cli_path()),
         shell_quoted(config.string()));
-    ASSERT_TRUE(terminal_.start(command));
+    const auto started = terminal_.start(command);
+    ASSERT_TRUE(started.ok()) << started.error().display();
   }
 
   int cli_pid() const {

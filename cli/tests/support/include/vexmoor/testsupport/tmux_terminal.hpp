@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,16 @@ class TmuxTerminal {
 
   // Runs `command` (a shell command line) in a new window of `width` x
   // `height` cells; the pane stays open after it ends and shows "EXIT=<status>".
-  bool start(const std::string& command, int width = 100, int height = 30);
+  // Fails with what tmux said when the window could not be made.
+  Result<void> start(const std::string& command, int width = 100, int height = 30);
 
   // The screen as text, one line per row, trailing blanks cut.
   std::string screen() const;
   // Waits until the screen shows `text`; generous, for a loaded machine.
   bool wait_for(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+  // Waits until `seen` holds for the screen.
+  bool wait_until(const std::function<bool(const std::string&)>& seen,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Waits until the screen no longer shows `text`.
   bool wait_gone(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 

@@ -1,4 +1,4 @@
-#include "tui_terminal.hpp"
+#include "vexmoor/testsupport/tmux_terminal.hpp"
 
 #include <unistd.h>
 
@@ -12,9 +12,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A new server socket for every terminal: a server that was just killed may
+// still hold its socket, and a new session on the same name would reach it.
 std::string next_socket_name() {
   static std::atomic<int> counter{0};
-  return fmt::format("vexmoor-tui-{}-{}", getpid(), counter++);
+  return fmt::format("vexmoor-test-{}-{}", getpid(), counter++);
 }
 
 }  // namespace
@@ -36,10 +38,14 @@ Result<RunResult> TmuxTerminal::tmux(std::vector<std::string> args) const {
   return run_program("tmux", args, options);
 }
 
-bool TmuxTerminal::start(const std::string& command, int width, int height) {
+Result<void> TmuxTerminal::start(const std::string& command, int width, int height) {
   const auto result = tmux({"new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height),
                             command + "; echo \"EXIT=$?\"; sleep 120"});
-  return result.ok() && result->exit_status == 0;
+  if (!result.ok()) return result.error();
+  if (result->exit_status != 0) {
+    return Error::io(fmt::format("tmux new-session failed (status {}): {}", result->exit_status, result->err));
+  }
+  return {};
 }
 
 std::string TmuxTerminal::screen() const {
@@ -47,22 +53,22 @@ std::string TmuxTerminal::screen() const {
   return result.ok() ? result->out : std::string();
 }
 
-bool TmuxTerminal::wait_for(const std::string& text, std::chrono::milliseconds timeout) const {
+bool TmuxTerminal::wait_until(const std::function<bool(const std::string&)>& seen,
+                              std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (screen().find(text) != std::string::npos) return true;
+    if (seen(screen())) return true;
     std::this_thread::sleep_for(100ms);
   }
-  return false;
+  return seen(screen());
+}
+
+bool TmuxTerminal::wait_for(const std::string& text, std::chrono::milliseconds timeout) const {
+  return wait_until([&](const std::string& screen) { return screen.find(text) != std::string::npos; }, timeout);
 }
 
 bool TmuxTerminal::wait_gone(const std::string& text, std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (screen().find(text) == std::string::npos) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
+  return wait_until([&](const std::string& screen) { return screen.find(text) == std::string::npos; }, timeout);
 }
 
 void TmuxTerminal::press(const std::vector<std::string>& keys) const {
