@@ -132,9 +132,9 @@ TEST(Channel, DeadlineWaits) {
   EXPECT_EQ(receiver.recv_until(start).value, 7);
 
   // A value sent during the wait ends it early.
-  std::thread late([&sender] {
+  std::thread late([&s = sender] {
     std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(sender.send(8));
+    EXPECT_TRUE(s.send(8));
   });
   auto woken = receiver.recv_until(std::chrono::steady_clock::now() + 10s);
   late.join();

@@ -85,6 +85,13 @@ CURL* curl_easy_init(void) {
   return c != nullptr ? c->easy_init() : nullptr;
 }
 
+// libcurl's own declarations put an enum before the `...`; clang warns that
+// an enum may be promoted, but these enums are int-sized and are not.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // libcurl reads the one argument by the type its option number announces,
 // so it is passed on as that type.
 CURLcode(curl_easy_setopt)(CURL* handle, CURLoption option, ...) {
@@ -123,6 +130,10 @@ CURLcode(curl_easy_getinfo)(CURL* handle, CURLINFO info, ...) {
   va_end(args);
   return c->easy_getinfo(handle, info, answer);
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 void curl_easy_reset(CURL* handle) {
   if (const Calls* c = curl()) c->easy_reset(handle);
