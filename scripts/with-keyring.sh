@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
 # Runs a command inside a private D-Bus session with an unlocked
 # gnome-keyring, so the Secret Service is real but nothing of the user's own
-# keyring is touched. The keyring lives in a throw-away HOME unless
-# VEXMOOR_KEYRING_HOME names one.
+# keyring is touched. The keyring lives in a throw-away HOME, removed
+# afterwards, unless VEXMOOR_KEYRING_HOME names one. The tests that change
+# keyring entries run each in a keyring of its own through this script.
 set -euo pipefail
 
-keyring_home=${VEXMOOR_KEYRING_HOME:-$(mktemp -d)}
-export VEXMOOR_REAL_HOME=${HOME:-}
+if [[ -n ${VEXMOOR_KEYRING_HOME:-} ]]; then
+  keyring_home=$VEXMOOR_KEYRING_HOME
+else
+  keyring_home=$(mktemp -d "${TMPDIR:-/tmp}/vexmoor-keyring.XXXXXX")
+  trap 'rm -rf "$keyring_home"' EXIT
+fi
+# A nested run keeps the first real HOME.
+export VEXMOOR_REAL_HOME=${VEXMOOR_REAL_HOME:-${HOME:-}}
 export HOME=$keyring_home
 # Tests that change keyring entries run only where this is set.
 export VEXMOOR_TEST_KEYRING=1
 
 # stdin must be a line: an empty one leaves no login collection.
-exec dbus-run-session -- bash -c '
+status=0
+dbus-run-session -- bash -c '
   echo | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  exec "$@"' vexmoor-keyring "$@"
+  exec "$@"' vexmoor-keyring "$@" || status=$?
+exit "$status"

@@ -7,5 +7,5 @@ vexmoor_add_gtest(tui_frame_test SOURCES tui_frame_test.cpp tui_test_model.cpp L
 # move the configured login into the keyring.
 vexmoor_add_gtest(tui_e2e_test SOURCES tui_e2e_test.cpp
                   LIBS vexmoor_ibkr_test_support vexmoor_testsupport nlohmann_json::nlohmann_json fmt::fmt
-                  RESOURCE_LOCK keyring)
+                  KEYRING)
 add_dependencies(tui_e2e_test vexmoor-cli dxtrade-sim tws-sim)

@@ -11,7 +11,7 @@ vexmoor_add_gtest(config_migration_test SOURCES config_migration_test.cpp LIBS $
 vexmoor_add_gtest(config_file_test SOURCES config_file_test.cpp LIBS ${config_test_libs})
 target_include_directories(config_file_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
 vexmoor_add_gtest(config_keyring_test SOURCES config_keyring_test.cpp LIBS ${config_test_libs}
-                  RESOURCE_LOCK keyring)
+                  KEYRING)
 vexmoor_add_gtest(config_keyring_unavailable_test SOURCES config_keyring_unavailable_test.cpp
                   LIBS ${config_test_libs})
 vexmoor_add_gtest(config_login_test SOURCES config_login_test.cpp LIBS ${config_test_libs})
