@@ -1,5 +1,6 @@
 #include "net_http_test_tls.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -43,6 +44,10 @@ TestTlsIdentity::TestTlsIdentity(const std::string& cert_path) {
   PEM_write_X509(file, cert);
   std::fclose(file);
 
+  // OpenSSL writes with send() without MSG_NOSIGNAL: a client that hangs up
+  // while the server still writes (a refused redirect, a close_notify) must
+  // not end the whole test program with SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   context_ = SSL_CTX_new(TLS_server_method());
   SSL_CTX_use_certificate(context_, cert);
   SSL_CTX_use_PrivateKey(context_, key);

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -184,6 +185,9 @@ bool WsPeer::wait_eof(std::chrono::milliseconds timeout) {
 WsTestServer::WsTestServer(Handler handler, std::optional<TlsFiles> tls, const std::string& address)
     : handler_(std::move(handler)), address_(address) {
   if (tls) {
+    // OpenSSL writes with send() without MSG_NOSIGNAL: a client that hangs
+    // up first must not end the whole test program with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     tls_ = SSL_CTX_new(TLS_server_method());
     if (!tls_ || SSL_CTX_use_certificate_chain_file(tls_, tls->certificate.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(tls_, tls->private_key.c_str(), SSL_FILETYPE_PEM) != 1) {
