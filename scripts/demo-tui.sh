@@ -41,35 +41,16 @@ else
 fi
 
 work_dir=$(mktemp -d "${TMPDIR:-/tmp}/vexmoor-demo-tui.XXXXXX")
-sim_pid=
+source scripts/lib/simulators.sh
 cleanup() {
-  if [[ -n $sim_pid ]] && kill -0 "$sim_pid" 2>/dev/null; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
+  stop_sims
   rm -rf "$work_dir"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The simulator prints its port as its first line on standard output.
-"$sim_program" --scenario "$scenario" --port 0 --log "$work_dir/requests.jsonl" \
-  >"$work_dir/sim.out" 2>"$work_dir/sim.err" </dev/null &
-sim_pid=$!
-port=
-for _ in $(seq 1 150); do
-  if [[ -s $work_dir/sim.out ]]; then
-    read -r port <"$work_dir/sim.out" || true
-    [[ $port =~ ^[0-9]+$ ]] && break
-  fi
-  kill -0 "$sim_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [[ ! $port =~ ^[0-9]+$ ]]; then
-  echo "the simulator did not start:" >&2
-  cat "$work_dir/sim.err" >&2
-  exit 1
-fi
+start_sim sim "$sim_program" "$scenario"
+port=$sim_port
 
 config=$work_dir/config.toml
 if [[ $broker == ibkr ]]; then
@@ -110,5 +91,5 @@ sleep 2
 # The login moves into a private keyring (own D-Bus session), as in scripts/demo.sh.
 status=0
 VEXMOOR_KEYRING_HOME=$work_dir/home scripts/with-keyring.sh "$build_dir/cli/vexmoor-cli" -c "$config" tui || status=$?
-echo "vexmoor-cli tui ended with status $status; the simulator received $(wc -l <"$work_dir/requests.jsonl") requests"
+echo "vexmoor-cli tui ended with status $status; the simulator received $(wc -l <"$work_dir/sim-requests.jsonl") requests"
 exit "$status"

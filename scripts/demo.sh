@@ -19,41 +19,13 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXMOOR_TESTS=O
 cmake --build "$build_dir" -j "$(nproc)" --target vexmoor-cli dxtrade-sim tws-sim
 
 work_dir=$(mktemp -d "${TMPDIR:-/tmp}/vexmoor-demo.XXXXXX")
-sim_pids=()
+source scripts/lib/simulators.sh
 cleanup() {
-  local pid
-  for pid in "${sim_pids[@]}"; do
-    if kill -0 "$pid" 2>/dev/null; then
-      kill -TERM "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-    fi
-  done
+  stop_sims
   rm -rf "$work_dir"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-# start_sim <name> <program> <scenario>: starts a simulator on a free port and
-# sets sim_port to it (each simulator prints its port as its first stdout line).
-start_sim() {
-  local name=$1 program=$2 scenario=$3 pid
-  "$program" --scenario "$scenario" --port 0 --log "$work_dir/$name-requests.jsonl" \
-    >"$work_dir/$name.out" 2>"$work_dir/$name.err" </dev/null &
-  pid=$!
-  sim_pids+=("$pid")
-  sim_port=
-  for _ in $(seq 1 150); do
-    if [[ -s $work_dir/$name.out ]]; then
-      read -r sim_port <"$work_dir/$name.out" || true
-      [[ $sim_port =~ ^[0-9]+$ ]] && return 0
-    fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "$name did not start:" >&2
-  cat "$work_dir/$name.err" >&2
-  exit 1
-}
 
 start_sim dxtrade-sim "$build_dir/sim/dxtrade/dxtrade-sim" sim/scenarios/demo.json
 dxtrade_port=$sim_port

@@ -17,34 +17,16 @@ shift $(( $# < 2 ? $# : 2 ))
 here=$(cd "$(dirname "$0")" && pwd)
 
 work_dir=$(mktemp -d "${TMPDIR:-/tmp}/vexmoor-burst.XXXXXX")
-sim_pid=
+source "$here/../../scripts/lib/simulators.sh"
 cleanup() {
-  if [[ -n $sim_pid ]] && kill -0 "$sim_pid" 2>/dev/null; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
+  stop_sims
   rm -rf "$work_dir"
 }
 trap cleanup EXIT
 
 python3 "$here/dxtrade_burst.py" "$work_dir/burst.json" "$@"
-"$build_dir/sim/dxtrade/dxtrade-sim" --scenario "$work_dir/burst.json" --port 0 \
-  >"$work_dir/sim.out" 2>"$work_dir/sim.err" </dev/null &
-sim_pid=$!
-port=
-for _ in $(seq 1 300); do
-  if [[ -s $work_dir/sim.out ]]; then
-    read -r port <"$work_dir/sim.out" || true
-    [[ $port =~ ^[0-9]+$ ]] && break
-  fi
-  kill -0 "$sim_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if ! [[ $port =~ ^[0-9]+$ ]]; then
-  echo "dxtrade-sim did not start:" >&2
-  cat "$work_dir/sim.err" >&2
-  exit 1
-fi
+start_sim dxtrade-sim "$build_dir/sim/dxtrade/dxtrade-sim" "$work_dir/burst.json"
+port=$sim_port
 
 config=$work_dir/config.toml
 cat >"$config" <<CONF

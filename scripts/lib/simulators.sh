@@ -1,0 +1,42 @@
+# Starting and stopping the simulators from a script. Source it after setting
+# work_dir (a folder of the script's own, where each simulator's output and
+# request log go); call stop_sims from the script's exit trap.
+#
+#   start_sim <name> <program> <scenario>
+#     starts the simulator on a free loopback port, logging the requests it
+#     receives to $work_dir/<name>-requests.jsonl, and sets sim_port and
+#     sim_pid; fails the script with the simulator's own error when it does
+#     not start within 30 s.
+
+sim_pids=()
+
+start_sim() {
+  local name=$1 program=$2 scenario=$3
+  "$program" --scenario "$scenario" --port 0 --log "$work_dir/$name-requests.jsonl" \
+    >"$work_dir/$name.out" 2>"$work_dir/$name.err" </dev/null &
+  sim_pid=$!
+  sim_pids+=("$sim_pid")
+  sim_port=
+  # Each simulator prints its port as its first line on standard output.
+  for _ in $(seq 1 300); do
+    if [[ -s $work_dir/$name.out ]]; then
+      read -r sim_port <"$work_dir/$name.out" || true
+      [[ $sim_port =~ ^[0-9]+$ ]] && return 0
+    fi
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$name did not start:" >&2
+  cat "$work_dir/$name.err" >&2
+  exit 1
+}
+
+stop_sims() {
+  local pid
+  for pid in "${sim_pids[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -TERM "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+}
