@@ -117,6 +117,31 @@ TEST_F(IbkrTrading, OrdersAndTheirOutcomes) {
   }
 }
 
+// An order placed by one run and cancelled by the next: the gateway's
+// Cancelled status is about an order the second run knows from its
+// snapshot, and the cancel is confirmed.
+TEST_F(IbkrTrading, CancelOfAnOrderPlacedEarlierIsConfirmed) {
+  const RunResult buy = run({"buy", "KO", "10", "--limit", "58.25", "--yes"});
+  ASSERT_EQ(buy.exit_status, 0) << buy;
+  ASSERT_EQ(placed().size(), 1u);
+  const int order_id = placed().back()["orderId"].get<int>();
+
+  const RunResult cancel = run({"cancel", std::to_string(order_id), "--yes"});
+  EXPECT_EQ(cancel.out, fmt::format("Order {} CANCELLED\n", order_id)) << cancel;
+  EXPECT_EQ(cancel.exit_status, 0) << cancel;
+  EXPECT_TRUE(contains(cancel.err, fmt::format("Cancel: order {} (BUY 10 KO LIMIT 58.25 WORKING) on account "
+                                               "DU1234567 (Paper)\n",
+                                               order_id)))
+      << cancel;
+  const auto cancels = sim->requests_named("cancelOrder");
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(cancels[0]["fields"]["orderId"], order_id);
+
+  const RunResult orders = run({"orders"});
+  EXPECT_EQ(orders.exit_status, 0) << orders;
+  EXPECT_FALSE(contains(orders.out, "KO ")) << orders;
+}
+
 TEST_F(IbkrTrading, PreviewConfirmationAndJson) {
   const RunResult unconfirmed = run({"sell", "KO", "2", "--limit", "70"});
   EXPECT_EQ(unconfirmed.exit_status, 2) << unconfirmed;

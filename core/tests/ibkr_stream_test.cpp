@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "ibkr/connect_options.hpp"
 #include "ibkr_stream_support.hpp"
 
 namespace vexmoor::ibkr {
@@ -20,6 +21,13 @@ using test::kQuotesExit;
 using test::LineCollector;
 using test::Stream;
 using test::TwsSim;
+
+// The order of `id` in an Orders event; nullptr when the list lacks it.
+const Order* order_in(const event::Orders& orders, const std::string& id) {
+  const auto found = std::find_if(orders.orders.begin(), orders.orders.end(),
+                                  [&](const Order& order) { return order.order_id == id; });
+  return found == orders.orders.end() ? nullptr : &*found;
+}
 
 TEST(IbkrStream, PollsFollowTheAccountWhileMetricsKeepTheirs) {
   const auto sim = TwsSim::start(R"({
@@ -77,26 +85,69 @@ TEST(IbkrStream, OrderEventsCarryStoredStatuses) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first->account_id, "DU1");
   ASSERT_EQ(first->orders.size(), 1u);
-  const Order& order5 = first->orders[0];
+  const Order order5 = first->orders[0];
   EXPECT_EQ(order5.order_id, "5");
   EXPECT_EQ(order5.status, "WORKING");  // from the stored status, not the open order's
   EXPECT_EQ(order5.filled_quantity, 2);
   EXPECT_EQ(order5.remaining_quantity, 8);
   EXPECT_EQ(order5.average_price, 149.5);
 
+  // Every event carries the whole list: a new order comes at the end.
   auto open6 = stream.next<event::Orders>();
   ASSERT_TRUE(open6);
-  ASSERT_EQ(open6->orders.size(), 1u);
+  ASSERT_EQ(open6->orders.size(), 2u);
+  EXPECT_EQ(open6->orders[0], order5);
   EXPECT_EQ(open6->account_id, "DU1");  // the handle's account, not the order's
-  EXPECT_EQ(open6->orders[0].account, "DU9");
-  EXPECT_EQ(open6->orders[0].filled_quantity, std::nullopt);
+  EXPECT_EQ(open6->orders[1].account, "DU9");
+  EXPECT_EQ(open6->orders[1].filled_quantity, std::nullopt);
 
   auto status6 = stream.next<event::Orders>();
   ASSERT_TRUE(status6);
-  ASSERT_EQ(status6->orders.size(), 1u);
-  EXPECT_EQ(status6->orders[0].status, "FILLED");
-  EXPECT_EQ(status6->orders[0].filled_quantity, 1);
+  ASSERT_EQ(status6->orders.size(), 2u);
+  EXPECT_EQ(status6->orders[0], order5);
+  EXPECT_EQ(status6->orders[1].status, "FILLED");
+  EXPECT_EQ(status6->orders[1].filled_quantity, 1);
   stream.stop(lines);
+}
+
+// As the cancel command does it: the cancel waits for its answer, and the
+// stream starts after it. The Cancelled status, waiting in the subscription,
+// is about an order of the connect's snapshot, and the event that carries it
+// still holds the snapshot's other order.
+TEST(IbkrStream, OrdersOfTheSnapshotTakeTheirStatusesInTheWholeList) {
+  const auto sim = TwsSim::start(R"({
+    "managed_accounts": ["DU1"],
+    "open_orders": [{"orderId": 3, "account": "DU1", "symbol": "MSFT", "action": "BUY", "totalQuantity": 1,
+                     "orderType": "LMT", "lmtPrice": 10, "status": "Submitted"},
+                    {"orderId": 4, "account": "DU1", "symbol": "AAPL", "action": "SELL", "totalQuantity": 2,
+                     "orderType": "LMT", "lmtPrice": 200, "status": "Submitted"}]
+  })");
+  ASSERT_TRUE(sim);
+  LineCollector lines;
+  auto session = connect(sim->config(), test::test_options(lines));
+  ASSERT_TRUE(session.ok()) << session.error().display();
+  const std::vector<Order> snapshot = session->state.orders;
+  ASSERT_EQ(snapshot.size(), 2u);
+
+  ASSERT_TRUE(session->handle->cancel_order("DU1", "3").ok());
+  auto started = std::move(*session->streamer).start();
+  ASSERT_TRUE(started.ok()) << started.error().display();
+  std::optional<event::Orders> orders;
+  const auto deadline = std::chrono::steady_clock::now() + test::kWait;
+  while (!orders) {
+    auto received = started->events.recv_until(deadline);
+    if (received.status != RecvStatus::Ok) break;
+    if (auto* event = std::get_if<event::Orders>(&*received.value)) orders = std::move(*event);
+  }
+  ASSERT_TRUE(orders);
+  ASSERT_EQ(orders->orders.size(), 2u);
+  EXPECT_EQ(orders->orders[0].order_id, "3");
+  EXPECT_EQ(orders->orders[0].status, "CANCELLED");
+  EXPECT_EQ(orders->orders[0].instrument, "MSFT");
+  EXPECT_EQ(orders->orders[1], snapshot[1]);
+  started->stop();
+  started->producer.join();
+  session->handle->disconnect();
 }
 
 AccountMetrics pnl_only(double daily, std::optional<double> unrealized, double realized) {
@@ -316,9 +367,8 @@ TEST(IbkrStream, RejectedOrderGivesItsReasonAndACancelNoNotice) {
                                     "Order rejected - reason:Not enough buying power"}));
   auto orders = stream.next<event::Orders>();
   ASSERT_TRUE(orders);
-  ASSERT_EQ(orders->orders.size(), 1u);
-  EXPECT_EQ(orders->orders[0].order_id, rejected_id);
-  while (orders && orders->orders[0].status != "REJECTED") orders = stream.next<event::Orders>();
+  ASSERT_NE(order_in(*orders, rejected_id), nullptr);
+  while (orders && order_in(*orders, rejected_id)->status != "REJECTED") orders = stream.next<event::Orders>();
   ASSERT_TRUE(orders);
 
   placed = stream.handle->place_order("AAPL", "BUY", 1, "LIMIT", 10.0, "DAY", {}, {});
@@ -336,7 +386,8 @@ TEST(IbkrStream, RejectedOrderGivesItsReasonAndACancelNoNotice) {
       EXPECT_NE(n->code, 202) << n->text;
       EXPECT_NE(n->order_id, working_id) << n->text;
     } else if (const auto* o = std::get_if<event::Orders>(&*received.value)) {
-      if (o->orders[0].order_id == working_id && o->orders[0].status == "CANCELLED" && !cancelled) {
+      const Order* working = order_in(*o, working_id);
+      if (working != nullptr && working->status == "CANCELLED" && !cancelled) {
         cancelled = true;
         quiet_after = std::chrono::steady_clock::now() + 500ms;
       }

@@ -128,9 +128,10 @@ class OrderTracker {
   OrderOutcome outcome_;
 };
 
-// Whether the broker's Orders and Positions events carry whole lists: the
+// Whether the broker's Orders and Positions events carry complete lists: the
 // DXtrade stream sends the account's lists entire; the IBKR order stream
-// sends one order at a time, and a failed IBKR position poll an empty list.
+// sends the orders its connection has heard of, which may not yet include
+// one just placed, so a missing order tells nothing there.
 bool events_carry_whole_lists(const BrokerHandle& handle);
 
 // Applies events from `events` to `state` and feeds them to `tracker` until

@@ -101,7 +101,7 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
   auto handle = std::make_shared<IbkrHandle>(std::move(client), account_id, shutdown, options.diagnostics);
   auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl), handle,
-                                                 std::move(shutdown), options.timing);
+                                                 std::move(shutdown), options.timing, state.orders);
   return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};
 }
 

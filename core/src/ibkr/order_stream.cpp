@@ -1,6 +1,5 @@
-// The order stream thread: order reports of the connection as Orders events,
-// its notices as Notice events.
-#include <unordered_map>
+// The order stream thread: order reports of the connection as Orders events
+// of the whole list the stream knows, its notices as Notice events.
 #include <variant>
 
 #include "ibkr/notices.hpp"
@@ -9,37 +8,8 @@
 
 namespace vexmoor::ibkr {
 
-namespace {
-
-// Keeps the latest open order report and status report of each order id,
-// and turns each new one into the order's event.
-class OrderBook {
- public:
-  std::optional<Order> on_status(tws::OrderStatus&& status) {
-    const std::int32_t order_id = status.order_id;
-    const auto& stored = statuses_.insert_or_assign(order_id, std::move(status)).first->second;
-    const auto open = open_orders_.find(order_id);
-    if (open == open_orders_.end()) return std::nullopt;
-    return order_from_ibkr(open->second, &stored);
-  }
-
-  Order on_open_order(tws::OpenOrder&& open_order) {
-    const std::int32_t order_id = open_order.order_id;
-    const auto& stored = open_orders_.insert_or_assign(order_id, std::move(open_order)).first->second;
-    const auto status = statuses_.find(order_id);
-    return order_from_ibkr(stored, status != statuses_.end() ? &status->second : nullptr);
-  }
-
- private:
-  std::unordered_map<std::int32_t, tws::OpenOrder> open_orders_;
-  std::unordered_map<std::int32_t, tws::OrderStatus> statuses_;
-};
-
-}  // namespace
-
 void stream_order_updates(tws::OrderUpdatesSubscription& order_updates, StreamContext& context,
                           const Sender<BrokerEvent>& sender) {
-  OrderBook book;
   for (;;) {
     if (context.ending()) return;
     auto taken = order_updates.try_next();
@@ -55,11 +25,11 @@ void stream_order_updates(tws::OrderUpdatesSubscription& order_updates, StreamCo
     std::optional<BrokerEvent> event;
     bool data_lost = false;
     if (auto* status = std::get_if<tws::OrderStatus>(&**taken)) {
-      if (auto order = book.on_status(std::move(*status))) {
-        event = event::Orders{context.handle->account_id(), {std::move(*order)}};
+      if (auto orders = context.orders.on_status(std::move(*status))) {
+        event = event::Orders{context.handle->account_id(), std::move(*orders)};
       }
     } else if (auto* open_order = std::get_if<tws::OpenOrder>(&**taken)) {
-      event = event::Orders{context.handle->account_id(), {book.on_open_order(std::move(*open_order))}};
+      event = event::Orders{context.handle->account_id(), context.orders.on_open_order(std::move(*open_order))};
     } else if (const auto* message = std::get_if<tws::ErrorMessage>(&**taken)) {
       // A late word about a cancelled quote request is about no order.
       if (context.handle->quote_desk().is_market_data_request(message->id)) continue;

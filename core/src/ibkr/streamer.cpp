@@ -59,7 +59,12 @@ bool send_snapshots(tws::Client& client, const std::string& account_id, StreamCo
   auto positions = fetch_positions(client, account_id, diagnostics, &context.signal);
   if (positions.complete() && !sender.send(event::Positions{account_id, std::move(positions.value)})) return false;
   auto orders = fetch_open_orders(client, diagnostics, &context.signal);
-  if (orders.complete() && !sender.send(event::Orders{account_id, std::move(orders.value)})) return false;
+  // The order stream thread may send a list it took just before this one
+  // replaced it; its next update sends the list as this snapshot left it.
+  if (orders.complete() &&
+      !sender.send(event::Orders{account_id, context.orders.replace(std::move(orders.value))})) {
+    return false;
+  }
   auto summary = fetch_account_summary(client, account_id, diagnostics, &context.signal);
   if (summary.complete() && summary.value &&
       !sender.send(event::AccountMetrics{std::move(*summary.value), account_id})) {
@@ -109,18 +114,21 @@ void run_position_polling(Sender<BrokerEvent> sender, tws::OrderUpdatesSubscript
 }  // namespace
 
 IbkrStreamer::IbkrStreamer(tws::OrderUpdatesSubscription order_updates, tws::PnlSubscription pnl,
-                           std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown, StreamTiming timing)
+                           std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown, StreamTiming timing,
+                           std::vector<Order> open_orders)
     : order_updates_(std::move(order_updates)),
       pnl_(std::move(pnl)),
       handle_(std::move(handle)),
       shutdown_(std::move(shutdown)),
-      timing_(timing) {}
+      timing_(timing),
+      open_orders_(std::move(open_orders)) {}
 
 Result<StreamStart> IbkrStreamer::start() && {
   auto context = std::make_shared<StreamContext>();
   context->handle = handle_;
   context->shutdown = shutdown_;
   context->timing = timing_;
+  (void)context->orders.replace(std::move(open_orders_));
   auto [sender, receiver] = make_channel<BrokerEvent>();
   try {
     std::thread polling(run_position_polling, std::move(sender), std::move(order_updates_), std::move(pnl_),

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ibkr/handle.hpp"
+#include "ibkr/order_book.hpp"
 #include "ibkr/stream_signal.hpp"
 #include "tws/subscription.hpp"
 #include "vexmoor/broker.hpp"
@@ -37,6 +38,8 @@ struct StreamContext {
   std::atomic<bool> snapshots_wanted{false};
   // ... and the market-data thread asks again for every quote.
   std::atomic<bool> quotes_lost{false};
+  // The orders the Orders events carry, whole.
+  OrderBook orders;
 
   // True once the stream is to end: stopped, or the handle disconnected
   // (which then stops the stream, waking every thread).
@@ -47,8 +50,11 @@ struct StreamContext {
 
 class IbkrStreamer final : public BrokerStreamer {
  public:
+  // `open_orders`: the open orders the connect's snapshot found, which the
+  // order events start from.
   IbkrStreamer(tws::OrderUpdatesSubscription order_updates, tws::PnlSubscription pnl,
-               std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown, StreamTiming timing = {});
+               std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown, StreamTiming timing = {},
+               std::vector<Order> open_orders = {});
 
   // Starts the polling thread, which starts the other three and joins them
   // before it ends. The returned thread is the polling thread; `stop` ends
@@ -62,10 +68,13 @@ class IbkrStreamer final : public BrokerStreamer {
   std::shared_ptr<IbkrHandle> handle_;
   ShutdownFlag shutdown_;
   StreamTiming timing_;
+  std::vector<Order> open_orders_;
 };
 
 // The order stream thread's body: openOrder and orderStatus messages as
-// one-order Orders events, and the connection's notices (order rejections,
+// Orders events of the context's whole order list (an order that changed
+// in place, a new one at the end; a status of an order the list does not
+// know sends nothing), and the connection's notices (order rejections,
 // connectivity) as Notice events, until the stream ends. The end of the
 // subscription means the connection closed: it stops the whole stream.
 void stream_order_updates(tws::OrderUpdatesSubscription& order_updates, StreamContext& context,

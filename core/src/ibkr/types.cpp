@@ -100,15 +100,18 @@ Order order_from_ibkr(const tws::OpenOrder& open_order, const tws::OrderStatus* 
   order.order_type = order_type_name(open_order.order_type);
   order.tif = tif;
   order.time_in_force = tif;
-  order.status = normalize_order_status(status != nullptr ? status->status : open_order.status);
+  order.status = normalize_order_status(open_order.status);
   order.quantity = open_order.total_quantity;
   order.limit_price = open_order.limit_price;
-  if (status != nullptr) {
-    if (status->avg_fill_price > 0.0) order.average_price = status->avg_fill_price;
-    order.filled_quantity = status->filled;
-    order.remaining_quantity = status->remaining;
-  }
+  if (status != nullptr) apply_order_status(order, *status);
   return order;
+}
+
+void apply_order_status(Order& order, const tws::OrderStatus& status) {
+  order.status = normalize_order_status(status.status);
+  if (status.avg_fill_price > 0.0) order.average_price = status.avg_fill_price;
+  order.filled_quantity = status.filled;
+  order.remaining_quantity = status.remaining;
 }
 
 std::string normalize_order_status(std::string_view status) {

@@ -38,6 +38,9 @@ Position position_from_ibkr(const tws::Position& row);
 // An open order report, with the latest status report of the same order id
 // when there is one (nullptr otherwise).
 Order order_from_ibkr(const tws::OpenOrder& open_order, const tws::OrderStatus* status);
+// A status report's figures over an order's: status, filled and remaining
+// quantities, and the average fill price when there is one.
+void apply_order_status(Order& order, const tws::OrderStatus& status);
 
 // TWS order status to ours: PENDING, WORKING, FILLED, CANCELLED, REJECTED;
 // any other text upper-cased.

@@ -1,0 +1,44 @@
+// The orders one IBKR stream knows: those of the connect's snapshot and
+// every order the connection has reported since, each in its latest state.
+// TWS reports one order at a time, while the consumer replaces its whole
+// list with each Orders event; the stream therefore sends this whole list.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "tws/messages.hpp"
+#include "vexmoor/types.hpp"
+
+namespace vexmoor::ibkr {
+
+class OrderBook {
+ public:
+  // The list to start from (the open orders of a snapshot), replacing what
+  // is known; returns it as it is now kept.
+  std::vector<Order> replace(std::vector<Order> orders);
+
+  // A status report: stored for its order id; the whole list when the order
+  // is known (from an open order report or the snapshot), else nothing (the
+  // open order report, when it comes, carries the stored status).
+  std::optional<std::vector<Order>> on_status(tws::OrderStatus status);
+  // An open order report, with the stored status of its id: the whole list.
+  std::vector<Order> on_open_order(tws::OpenOrder open_order);
+
+ private:
+  // Puts the order in place of the one of the same id, or at the end.
+  void upsert(Order order);
+
+  // Taken by the order stream thread and, after data was lost, by the
+  // polling thread; held only while the maps and the list change and are
+  // copied.
+  std::mutex mutex_;
+  std::vector<Order> orders_;
+  std::unordered_map<std::int32_t, tws::OpenOrder> open_orders_;
+  std::unordered_map<std::int32_t, tws::OrderStatus> statuses_;
+};
+
+}  // namespace vexmoor::ibkr
