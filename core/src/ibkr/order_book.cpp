@@ -8,13 +8,12 @@
 
 namespace vexmoor::ibkr {
 
-std::vector<Order> OrderBook::replace(std::vector<Order> orders) {
+void OrderBook::replace(std::vector<Order> orders) {
   std::lock_guard lock(mutex_);
   // The snapshot is the truth now; reports taken before it are stale.
   open_orders_.clear();
   statuses_.clear();
   orders_ = std::move(orders);
-  return orders_;
 }
 
 std::optional<std::vector<Order>> OrderBook::on_status(tws::OrderStatus status) {

@@ -18,8 +18,8 @@ namespace vexmoor::ibkr {
 class OrderBook {
  public:
   // The list to start from (the open orders of a snapshot), replacing what
-  // is known; returns it as it is now kept.
-  std::vector<Order> replace(std::vector<Order> orders);
+  // is known.
+  void replace(std::vector<Order> orders);
 
   // A status report: stored for its order id; the whole list when the order
   // is known (from an open order report or the snapshot), else nothing (the

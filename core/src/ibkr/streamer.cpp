@@ -61,9 +61,9 @@ bool send_snapshots(tws::Client& client, const std::string& account_id, StreamCo
   auto orders = fetch_open_orders(client, diagnostics, &context.signal);
   // The order stream thread may send a list it took just before this one
   // replaced it; its next update sends the list as this snapshot left it.
-  if (orders.complete() &&
-      !sender.send(event::Orders{account_id, context.orders.replace(std::move(orders.value))})) {
-    return false;
+  if (orders.complete()) {
+    context.orders.replace(orders.value);
+    if (!sender.send(event::Orders{account_id, std::move(orders.value)})) return false;
   }
   auto summary = fetch_account_summary(client, account_id, diagnostics, &context.signal);
   if (summary.complete() && summary.value &&
@@ -128,7 +128,7 @@ Result<StreamStart> IbkrStreamer::start() && {
   context->handle = handle_;
   context->shutdown = shutdown_;
   context->timing = timing_;
-  (void)context->orders.replace(std::move(open_orders_));
+  context->orders.replace(std::move(open_orders_));
   auto [sender, receiver] = make_channel<BrokerEvent>();
   try {
     std::thread polling(run_position_polling, std::move(sender), std::move(order_updates_), std::move(pnl_),
