@@ -107,7 +107,7 @@ int buy_or_sell(const Cli& cli, BrokerSession& session) {
   if (auto status = ask(cli)) return *status;
 
   OrderTracker tracker = OrderTracker::new_order(*account, request, session.state.orders);
-  tracker.set_lists_complete(events_carry_whole_lists(handle));
+  tracker.set_lists_complete(events_carry_complete_lists(handle));
   const auto answer = place(handle, request);
   tracker.on_answer(answer);
   if (failed_unanswered(answer, tracker)) {
@@ -131,7 +131,7 @@ int cancel(const Cli& cli, BrokerSession& session) {
   if (auto status = ask(cli)) return *status;
 
   OrderTracker tracker = OrderTracker::cancel(*account, *order);
-  tracker.set_lists_complete(events_carry_whole_lists(handle));
+  tracker.set_lists_complete(events_carry_complete_lists(handle));
   const auto answer = handle.cancel_order(*account, cancel_id(*order));
   tracker.on_answer(answer);
   if (failed_unanswered(answer, tracker)) {
@@ -155,7 +155,7 @@ int close(const Cli& cli, BrokerSession& session) {
   if (auto status = ask(cli)) return *status;
 
   OrderTracker tracker = OrderTracker::close(*account, *plan, session.state.orders);
-  tracker.set_lists_complete(events_carry_whole_lists(handle));
+  tracker.set_lists_complete(events_carry_complete_lists(handle));
   const auto answer = send_close(handle, *plan);
   tracker.on_answer(answer);
   if (failed_unanswered(answer, tracker)) {

@@ -132,7 +132,7 @@ class OrderTracker {
 // DXtrade stream sends the account's lists entire; the IBKR order stream
 // sends the orders its connection has heard of, which may not yet include
 // one just placed, so a missing order tells nothing there.
-bool events_carry_whole_lists(const BrokerHandle& handle);
+bool events_carry_complete_lists(const BrokerHandle& handle);
 
 // Applies events from `events` to `state` and feeds them to `tracker` until
 // it settles, `deadline` passes or the stream ends; a rejection still

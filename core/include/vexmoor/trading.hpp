@@ -45,6 +45,9 @@ Result<std::string> place(const BrokerHandle& handle, const OrderRequest& reques
 // trade.
 Result<std::string> trading_account(const BrokerHandle& handle, const AppState& state);
 
+// Whether the broker's orders carry an instrument id (DXtrade's do).
+bool orders_carry_instrument_id(const BrokerHandle& handle);
+
 // The instrument id a DXtrade order carries, looked up by symbol before
 // anything is sent; absent for brokers whose orders carry none. An unknown
 // symbol fails.

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "vexmoor/order_tracker.hpp"
 #include "vexmoor/trading.hpp"
 
 namespace vexmoor {
@@ -141,7 +140,7 @@ Result<ClosePlan> plan_close(const BrokerHandle& handle, const std::vector<Posit
     plan = plan_close(positions, instruments, account_id, target, half, instrument->quantity_increment);
     if (!plan) return plan;
   }
-  if (events_carry_whole_lists(handle) && instrument->id) plan->order->instrument_id = instrument->id;
+  if (orders_carry_instrument_id(handle) && instrument->id) plan->order->instrument_id = instrument->id;
   return plan;
 }
 

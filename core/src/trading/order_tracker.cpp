@@ -372,7 +372,7 @@ bool OrderTracker::accepted() const {
   return false;
 }
 
-bool events_carry_whole_lists(const BrokerHandle& handle) { return handle.broker_name() == "dxtrade"; }
+bool events_carry_complete_lists(const BrokerHandle& handle) { return handle.broker_name() == "dxtrade"; }
 
 bool follow_outcome(Receiver<BrokerEvent>& events, AppState& state, OrderTracker& tracker,
                     std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds reason_grace) {

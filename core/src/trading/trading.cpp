@@ -84,9 +84,11 @@ Result<std::string> trading_account(const BrokerHandle& handle, const AppState& 
   return *order_account;
 }
 
+bool orders_carry_instrument_id(const BrokerHandle& handle) { return handle.broker_name() == "dxtrade"; }
+
 Result<std::optional<std::string>> order_instrument_id(const BrokerHandle& handle,
                                                        const std::string& symbol) {
-  if (handle.broker_name() != "dxtrade") return std::optional<std::string>();
+  if (!orders_carry_instrument_id(handle)) return std::optional<std::string>();
   auto instrument = handle.get_instrument_info(symbol);
   if (!instrument) {
     if (instrument.error().kind() == Error::Kind::Http && instrument.error().text().starts_with("HTTP 404 ")) {
