@@ -40,13 +40,8 @@ else
   cmake --build "$build_dir" -j "$(nproc)" --target vexmoor-cli dxtrade-sim
 fi
 
-work_dir=$(mktemp -d "${TMPDIR:-/tmp}/vexmoor-demo-tui.XXXXXX")
 source scripts/lib/simulators.sh
-cleanup() {
-  stop_sims
-  rm -rf "$work_dir"
-}
-trap cleanup EXIT
+make_work_dir vexmoor-demo-tui
 trap 'exit 130' INT TERM
 
 start_sim sim "$sim_program" "$scenario"

@@ -18,13 +18,8 @@ scripts/deps.sh
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXMOOR_TESTS=OFF >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target vexmoor-cli dxtrade-sim tws-sim
 
-work_dir=$(mktemp -d "${TMPDIR:-/tmp}/vexmoor-demo.XXXXXX")
 source scripts/lib/simulators.sh
-cleanup() {
-  stop_sims
-  rm -rf "$work_dir"
-}
-trap cleanup EXIT
+make_work_dir vexmoor-demo
 trap 'exit 130' INT TERM
 
 start_sim dxtrade-sim "$build_dir/sim/dxtrade/dxtrade-sim" sim/scenarios/demo.json

@@ -16,13 +16,8 @@ shift $(( $# < 2 ? $# : 2 ))
 [[ ${1:-} == -- ]] && shift
 here=$(cd "$(dirname "$0")" && pwd)
 
-work_dir=$(mktemp -d "${TMPDIR:-/tmp}/vexmoor-burst.XXXXXX")
 source "$here/../../scripts/lib/simulators.sh"
-cleanup() {
-  stop_sims
-  rm -rf "$work_dir"
-}
-trap cleanup EXIT
+make_work_dir vexmoor-burst
 
 python3 "$here/dxtrade_burst.py" "$work_dir/burst.json" "$@"
 start_sim dxtrade-sim "$build_dir/sim/dxtrade/dxtrade-sim" "$work_dir/burst.json"

@@ -1,6 +1,9 @@
-# Starting and stopping the simulators from a script. Source it after setting
-# work_dir (a folder of the script's own, where each simulator's output and
-# request log go); call stop_sims from the script's exit trap.
+# Starting and stopping the simulators from a script.
+#
+#   make_work_dir <prefix>
+#     sets work_dir to a new folder of the script's own (each simulator's
+#     output and request log go there), removed together with the
+#     simulators when the script exits.
 #
 #   start_sim <name> <program> <scenario>
 #     starts the simulator on a free loopback port, logging the requests it
@@ -9,6 +12,11 @@
 #     not start within 30 s.
 
 sim_pids=()
+
+make_work_dir() {
+  work_dir=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+  trap 'stop_sims; rm -rf "$work_dir"' EXIT
+}
 
 start_sim() {
   local name=$1 program=$2 scenario=$3
