@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ibkr_test_support.hpp"
+#include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
 
@@ -50,10 +51,9 @@ class IbkrTrading : public ::testing::Test {
   void start(const std::string& scenario) {
     sim = ibkr::test::TwsSim::start(scenario);
     ASSERT_TRUE(sim);
-    config_path = dir.write("config.toml", fmt::format("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"https://ibkr.example\"\n"
-                                                       "gateway_address = \"127.0.0.1:{}\"\n[account]\n{}\n",
-                                                       sim->port(), account_lines))
-                      .string();
+    config_path =
+        dir.write("config.toml", ibkr_config_text(sim->port()) + fmt::format("[account]\n{}\n", account_lines))
+            .string();
   }
 
   RunResult run(std::vector<std::string> args) const {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "live_process.hpp"
+#include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/server_process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
@@ -117,9 +118,7 @@ class LiveCommands : public ::testing::Test {
                                     {"--scenario", path.string(), "--port", "0", "--log", log_.string()});
     ASSERT_TRUE(sim.ok()) << sim.error().display();
     sim_.emplace(std::move(*sim));
-    config_ = dir_.write("config.toml", fmt::format("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"https://ibkr.example\"\n"
-                                                    "gateway_address = \"127.0.0.1:{}\"\n[account]\nid = \"{}\"\n",
-                                                    sim_->port(), account))
+    config_ = dir_.write("config.toml", ibkr_config_text(sim_->port()) + fmt::format("[account]\nid = \"{}\"\n", account))
                   .string();
   }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/server_process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
@@ -113,10 +114,7 @@ TEST(ProbeHistoryEndToEnd, IbkrDumpsPushedOrdersAndNamesMetricsEvents) {
   const auto scenario = dir.write("scenario.json", kTwsScenario);
   auto sim = ServerProcess::start(build_path("sim/tws-sim"), {"--scenario", scenario.string(), "--port", "0"});
   ASSERT_TRUE(sim.ok()) << sim.error().display();
-  const auto config = dir.write(
-      "config.toml", fmt::format("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"https://ibkr.example\"\n"
-                                 "gateway_address = \"127.0.0.1:{}\"\n",
-                                 sim->port()));
+  const auto config = dir.write("config.toml", ibkr_config_text(sim->port()));
 
   const RunResult run = run_probe(config.string());
   EXPECT_EQ(run.exit_status, 0) << run;

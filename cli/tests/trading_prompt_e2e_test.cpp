@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ibkr_test_support.hpp"
+#include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
 #include "vexmoor/testsupport/tmux_terminal.hpp"
@@ -20,10 +21,7 @@ class ConfirmationPrompt : public ::testing::Test {
     if (!TmuxTerminal::available()) GTEST_SKIP() << "tmux is not installed";
     sim = ibkr::test::TwsSim::start(R"({"managed_accounts": ["DU1234567"]})");
     ASSERT_TRUE(sim);
-    config = dir.write("config.toml", fmt::format("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"https://ibkr.example\"\n"
-                                                  "gateway_address = \"127.0.0.1:{}\"\n",
-                                                  sim->port()))
-                 .string();
+    config = dir.write("config.toml", ibkr_config_text(sim->port())).string();
   }
 
   std::string command() const { return fmt::format("'{}' -c '{}' buy KO 3 --limit 58.5", cli_path(), config); }

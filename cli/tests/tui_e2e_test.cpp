@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ibkr_test_support.hpp"
+#include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/server_process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
@@ -239,9 +240,7 @@ TEST_F(TuiScreen, OnIbkrAHotkeySellsAtTheAskPlusItsOffsetAndSighupRestores) {
   ASSERT_TRUE(scenario);
   auto sim = ibkr::test::TwsSim::start(*scenario);
   ASSERT_TRUE(sim);
-  start_screen(fmt::format("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"https://ibkr.example\"\n"
-                           "gateway_address = \"127.0.0.1:{}\"\n[account]\nid = \"DU4817203\"\n",
-                           sim->port()));
+  start_screen(ibkr_config_text(sim->port()) + "[account]\nid = \"DU4817203\"\n");
   ASSERT_TRUE(terminal_.wait_for(" DU4817203  PAPER")) << terminal_.screen();
   ASSERT_TRUE(terminal_.wait_for(" IBKR  Connected")) << terminal_.screen();
   const auto deadline = std::chrono::steady_clock::now() + 60s;

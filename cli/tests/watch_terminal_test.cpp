@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/server_process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
@@ -42,10 +43,7 @@ TEST(WatchOnATerminal, ShowsTheAccountLiveSurvivesADropAndGivesTheTerminalBack) 
   const auto scenario = dir.write("tws.json", kScenario);
   auto sim = ServerProcess::start(build_path("sim/tws-sim"), {"--scenario", scenario.string(), "--port", "0"});
   ASSERT_TRUE(sim.ok()) << sim.error().display();
-  const auto config = dir.write(
-      "config.toml", fmt::format("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"https://ibkr.example\"\n"
-                                 "gateway_address = \"127.0.0.1:{}\"\n",
-                                 sim->port()));
+  const auto config = dir.write("config.toml", ibkr_config_text(sim->port()));
 
   TmuxTerminal tmux;
   const std::string command =
