@@ -57,20 +57,37 @@ void end_stream(StreamStart& stream) {
   }
 }
 
+struct Followed {
+  bool connection_lost = false;
+  std::chrono::milliseconds waited{0};
+};
+
 // Follows the stream for up to cli.wait, unless the answer already settled it.
-void follow(BrokerSession& session, OrderTracker& tracker, const Cli& cli, std::string_view what) {
-  if (tracker.settled() || !session.streamer) return;
-  write_err(fmt::format("Waiting up to {} s for the broker to confirm the {}...\n",
-                        static_cast<double>(cli.wait.count()) / 1000.0, what));
+Followed follow(BrokerSession& session, OrderTracker& tracker, const Cli& cli, std::string_view what) {
+  Followed followed;
+  if (tracker.settled() || !session.streamer) return followed;
+  if (tracker.answer_lost()) {
+    write_err(fmt::format("No answer from the platform: looking for the {} on the stream for up to {} s...\n",
+                          what, static_cast<double>(cli.wait.count()) / 1000.0));
+  } else {
+    write_err(fmt::format("Waiting up to {} s for the broker to confirm the {}...\n",
+                          static_cast<double>(cli.wait.count()) / 1000.0, what));
+  }
+  const auto started_at = std::chrono::steady_clock::now();
   auto started = std::move(*session.streamer).start();
   session.streamer.reset();
   if (!started) {
     write_err(terminal_safe(fmt::format("Cannot follow the outcome: {}", started.error().display())) + "\n");
-    return;
+    followed.connection_lost = true;
+    return followed;
   }
   StreamStart stream = std::move(started).value();
-  follow_outcome(stream.events, session.state, tracker, std::chrono::steady_clock::now() + cli.wait);
+  followed.connection_lost =
+      !follow_outcome(stream.events, session.state, tracker, started_at + cli.wait);
+  followed.waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_at);
   end_stream(stream);
+  return followed;
 }
 
 // The broker's answer as text, for the JSON document.
@@ -78,17 +95,23 @@ std::string answer_text(const Result<std::string>& answer) {
   return answer ? *answer : answer.error().text();
 }
 
-// A failure that is no refusal: the request may or may not have reached the
-// broker.
+// A failure that is no refusal, and left nothing that may have been carried
+// out: the request did not reach the broker, or was answered with an error.
 bool failed_unanswered(const Result<std::string>& answer, const OrderTracker& tracker) {
-  return !answer && tracker.outcome().state != OrderState::Rejected;
+  return !answer && tracker.outcome().state != OrderState::Rejected && !tracker.answer_lost();
 }
 
-int report(const Cli& cli, OrderReport report) {
-  // An answer that confirmed nothing is shown rather than hidden (the JSON
-  // document carries it whole).
-  if (!cli.json && report.outcome.state == OrderState::NotConfirmed && !report.answer.empty()) {
+int report(const Cli& cli, const BrokerHandle& handle, OrderReport report, const Followed& followed) {
+  report.connection_lost = followed.connection_lost;
+  report.waited = followed.waited;
+  if (!cli.json && report.outcome.state == OrderState::NotConfirmed && !report.answer.empty() &&
+      !report.answer_lost && handle.answers_are_broker_text()) {
+    // An answer that confirmed nothing is shown rather than hidden (the JSON
+    // document carries it whole).
     write_err(terminal_safe(fmt::format("The broker answered: {}", body_excerpt(report.answer))) + "\n");
+  }
+  if (!cli.json && report.answer_lost && report.outcome.state != OrderState::NotConfirmed) {
+    write_err("The platform's answer was lost; the outcome below is what the stream showed.\n");
   }
   write_to(stdout, cli.json ? outcome_json(report) : outcome_text(report));
   return report.accepted ? 0 : 1;
@@ -115,9 +138,11 @@ int buy_or_sell(const Cli& cli, BrokerSession& session) {
               "; vexmoor-cli orders shows whether it was placed\n");
     return 1;
   }
-  follow(session, tracker, cli, "order");
-  return report(cli, {SentKind::Order, tracker.outcome(), tracker.accepted(), answer_text(answer), std::nullopt,
-                      cli.wait});
+  const Followed followed = follow(session, tracker, cli, "order");
+  return report(cli, handle,
+                {SentKind::Order, tracker.outcome(), tracker.accepted(), answer_text(answer), std::nullopt, cli.wait,
+                 tracker.answer_lost()},
+                followed);
 }
 
 int cancel(const Cli& cli, BrokerSession& session) {
@@ -139,9 +164,11 @@ int cancel(const Cli& cli, BrokerSession& session) {
               "; vexmoor-cli orders shows the order's state\n");
     return 1;
   }
-  follow(session, tracker, cli, "cancel");
-  return report(cli, {SentKind::Cancel, tracker.outcome(), tracker.accepted(), answer_text(answer), std::nullopt,
-                      cli.wait});
+  const Followed followed = follow(session, tracker, cli, "cancel");
+  return report(cli, handle,
+                {SentKind::Cancel, tracker.outcome(), tracker.accepted(), answer_text(answer), std::nullopt,
+                 cli.wait, tracker.answer_lost()},
+                followed);
 }
 
 int close(const Cli& cli, BrokerSession& session) {
@@ -163,9 +190,11 @@ int close(const Cli& cli, BrokerSession& session) {
               "; vexmoor-cli positions shows the truth\n");
     return 1;
   }
-  follow(session, tracker, cli, "close");
-  return report(cli, {SentKind::Close, tracker.outcome(), tracker.accepted(), answer_text(answer), *plan,
-                      cli.wait});
+  const Followed followed = follow(session, tracker, cli, "close");
+  return report(cli, handle,
+                {SentKind::Close, tracker.outcome(), tracker.accepted(), answer_text(answer), *plan, cli.wait,
+                 tracker.answer_lost()},
+                followed);
 }
 
 }  // namespace

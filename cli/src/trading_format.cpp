@@ -50,11 +50,34 @@ std::string with_reason(const OrderOutcome& outcome) {
   return outcome.reason.empty() ? std::string() : ": " + terminal_safe(outcome.reason);
 }
 
+// Why nothing confirmed: the wait ran out, or the stream ended first.
+std::string not_confirmed_because(const OrderReport& report) {
+  if (report.connection_lost) {
+    return fmt::format(": connection lost before confirmation (after {} s)", seconds(report.waited));
+  }
+  return fmt::format(" within {} s", seconds(report.wait));
+}
+
+// Said after an outcome that the lost connection may still change.
+std::string lost_suffix(const OrderReport& report) {
+  return report.connection_lost
+             ? fmt::format(" (connection lost before confirmation after {} s)", seconds(report.waited))
+             : std::string();
+}
+
 std::string order_line(const OrderReport& report) {
   const OrderOutcome& outcome = report.outcome;
   const std::string id = id_or_blank(outcome);
   switch (outcome.state) {
     case OrderState::NotConfirmed:
+      if (report.answer_lost && !outcome.order_id) {
+        return "No answer from the platform: the order may be live. Check `vexmoor-cli orders` before sending it "
+               "again.\n";
+      }
+      if (report.connection_lost) {
+        return fmt::format("Order{} not confirmed{}; vexmoor-cli orders shows {}\n", id, not_confirmed_because(report),
+                           outcome.order_id ? "its state" : "whether it was placed");
+      }
       if (outcome.order_id) {
         return fmt::format("Order{} not confirmed within {} s; vexmoor-cli orders shows its state\n", id,
                            seconds(report.wait));
@@ -64,7 +87,8 @@ std::string order_line(const OrderReport& report) {
     case OrderState::Rejected:
       return fmt::format("Order{} REJECTED{}\n", id, with_reason(outcome));
     default:
-      return fmt::format("Order{} {}\n", id, order_state_name(outcome.state));
+      return fmt::format("Order{} {}{}\n", id, order_state_name(outcome.state),
+                         outcome.state == OrderState::Filled ? "" : lost_suffix(report));
   }
 }
 
@@ -73,8 +97,13 @@ std::string cancel_line(const OrderReport& report) {
   const std::string id = id_or_blank(outcome);
   switch (outcome.state) {
     case OrderState::NotConfirmed:
-      return fmt::format("Cancel of order{} not confirmed within {} s; vexmoor-cli orders shows its state\n", id,
-                         seconds(report.wait));
+      if (report.answer_lost) {
+        return fmt::format("No answer from the platform: the cancel of order{} may have been carried out. Check "
+                           "`vexmoor-cli orders` before sending it again.\n",
+                           id);
+      }
+      return fmt::format("Cancel of order{} not confirmed{}; vexmoor-cli orders shows its state\n", id,
+                         not_confirmed_because(report));
     case OrderState::Rejected:
       return fmt::format("Cancel of order{} REJECTED{}\n", id, with_reason(outcome));
     default:
@@ -95,7 +124,12 @@ std::string close_line(const OrderReport& report) {
     case OrderState::Cancelled:
       return fmt::format("Close of position {}: order{} CANCELLED\n", name, id_or_blank(outcome));
     default: {
-      std::string line = fmt::format("Close of position {} not confirmed within {} s", name, seconds(report.wait));
+      if (report.answer_lost && outcome.state == OrderState::NotConfirmed) {
+        return fmt::format("No answer from the platform: the position {} may be closed. Check `vexmoor-cli "
+                           "positions` before sending it again.\n",
+                           name);
+      }
+      std::string line = fmt::format("Close of position {} not confirmed{}", name, not_confirmed_because(report));
       if (outcome.order_id && outcome.order && outcome.order->status) {
         line += fmt::format(" (order{} {})", id_or_blank(outcome), terminal_safe(*outcome.order->status));
       }
@@ -194,6 +228,14 @@ std::string outcome_json(const OrderReport& report) {
       out.null();
     }
     out.member("remaining", outcome.remaining);
+  }
+  if (report.answer_lost) {
+    out.key("answerLost");
+    out.boolean(true);
+  }
+  if (report.connection_lost) {
+    out.key("connectionLost");
+    out.boolean(true);
   }
   out.end_object();
   std::string text = std::move(out).take();

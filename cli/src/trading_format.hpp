@@ -38,14 +38,22 @@ struct OrderReport {
   std::string answer;              // the broker's answer, or its refusal, as text
   std::optional<ClosePlan> close;  // close: what was planned
   std::chrono::milliseconds wait{0};  // how long the outcome was awaited
+  // The request may have reached the broker but its answer was lost.
+  bool answer_lost = false;
+  // The stream ended while the outcome was followed, after `waited`.
+  bool connection_lost = false;
+  std::chrono::milliseconds waited{0};
 };
 
 // "Order 4711 WORKING", "Order 4711 REJECTED: <reason>", "Position AAPL
-// reduced to 50", or that nothing confirmed in time; ends in a line feed.
+// reduced to 50", that nothing confirmed in time, that the connection was
+// lost first, or that no answer came and the order may be live; ends in a
+// line feed.
 std::string outcome_text(const OrderReport& report);
 
 // {"orderId", "status", "confirmed", "answer", "order"[, "reason"]
-//  [, "position", "remaining"]}, ending in a line feed.
+//  [, "position", "remaining"][, "answerLost"][, "connectionLost"]}, ending
+// in a line feed.
 std::string outcome_json(const OrderReport& report);
 
 }  // namespace vexmoor::cli

@@ -1,5 +1,6 @@
 // The built vexmoor-cli: its command-line surface, configuration failures
 // and the start of a run, compared byte for byte.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,8 @@ TEST(CliRun, UnreachableKeyringLeavesTheCredentialsInTheFile) {
   const std::string text =
       "[broker]\nbase_url = \"http://127.0.0.1:1\"\nusername = \"trader\"\npassword = \"pw\"\n";
   const auto path = dir.write("config.toml", text);
+  // Private, as a file holding a password should be (else a warning says so).
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   ProcessOptions options;
   options.env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
   RunResult run = run_cli({"-c", path.string(), "status"}, options);

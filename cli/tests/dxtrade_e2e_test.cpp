@@ -66,10 +66,11 @@ class DxTradeCli : public ::testing::Test {
     base_url_ = "http://127.0.0.1:" + std::to_string(sim_->port());
   }
 
+  // Private, as a file that may hold a password should be.
   std::string write_config(const std::string& extra) const {
-    return dir_
-        .write("config.toml", "[broker]\nbase_url = \"" + base_url_ + "\"\n" + extra)
-        .string();
+    const auto path = dir_.write("config.toml", "[broker]\nbase_url = \"" + base_url_ + "\"\n" + extra);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    return path.string();
   }
 
   std::filesystem::path request_log() const { return dir_ / "requests.jsonl"; }

@@ -1,6 +1,8 @@
 // The test-support library itself: process runs, time-outs, servers.
 #include <signal.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <thread>
 
@@ -119,6 +121,31 @@ TEST(ServerProcess, FailsWithoutAPortLine) {
     ASSERT_FALSE(server.ok()) << c.script;
     EXPECT_NE(server.error().text().find(c.expected_part), std::string::npos) << server.error().text();
   }
+}
+
+// A test program that dies (a crash, SIGKILL) must not leave its servers
+// running: they would hold ctest's pipes and keep it waiting.
+TEST(ServerProcess, AServerEndsWhenTheProgramThatStartedItDies) {
+  auto parent = ServerProcess::start(build_path("cli/tests/lifeline_child"), {}, quick());
+  ASSERT_TRUE(parent.ok()) << parent.error().display();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (parent->output().find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const int server_pid = std::atoi(parent->output().c_str());
+  ASSERT_GT(server_pid, 0) << parent->output();
+  ::kill(parent->pid(), SIGKILL);
+  parent->stop(0ms);
+  // Gone, or a zombie waiting for an init that does not reap.
+  const auto running = [server_pid] {
+    const auto stat = read_file("/proc/" + std::to_string(server_pid) + "/stat");
+    if (!stat) return false;
+    const auto after_name = stat->rfind(')');
+    return after_name != std::string::npos && stat->size() > after_name + 2 && (*stat)[after_name + 2] != 'Z';
+  };
+  while (running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(running()) << "the server outlived the program that started it";
+  if (running()) ::kill(server_pid, SIGKILL);
 }
 
 TEST(TempDir, IsRemovedWithItsContent) {

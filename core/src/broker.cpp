@@ -18,4 +18,6 @@ void BrokerHandle::disconnect() const {}
 
 std::optional<std::string> BrokerHandle::order_account_id() const { return std::nullopt; }
 
+bool BrokerHandle::answers_are_broker_text() const { return true; }
+
 }  // namespace vexmoor

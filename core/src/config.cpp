@@ -23,20 +23,33 @@ Result<void> store_secret(const CredentialStore& store, const std::string& user,
   return (*entry)->write_secret(secret);
 }
 
+struct Migration {
+  // The store did not take the login: the file keeps it.
+  std::optional<Error> store_failure;
+  // The store took it but the file could not be rewritten without it.
+  std::optional<Error> rewrite_failure;
+};
+
 // Moves the login out of the file into the credential store. Any failure
 // ends the migration without failing the load: the file keeps the
-// credentials, so nothing is lost and the next load tries again. Returns the
-// store's failure when the store did not take the login; a failed rewrite of
-// the file is not one (the store holds the login then).
-std::optional<Error> migrate_credentials(const std::string& path, const Config& config,
-                                         const BrokerLogin& login, const CredentialStore& store) {
+// credentials, so nothing is lost and the next load tries again.
+Migration migrate_credentials(const std::string& path, const Config& config, const BrokerLogin& login,
+                              const CredentialStore& store) {
   for (const auto& [user, secret] : {std::pair{"username", &login.username}, std::pair{"password", &login.password}}) {
-    if (auto stored = store_secret(store, user, *secret); !stored) return std::move(stored).error();
+    if (auto stored = store_secret(store, user, *secret); !stored) return {std::move(stored).error(), std::nullopt};
   }
   auto text = config_detail::write_config_toml(config);
-  if (!text) return std::nullopt;
-  (void)config_detail::replace_file_atomically(path, *text);
-  return std::nullopt;
+  if (!text) return {std::nullopt, std::move(text).error()};
+  if (auto replaced = config_detail::replace_file_atomically(path, *text); !replaced) {
+    return {std::nullopt, std::move(replaced).error()};
+  }
+  return {};
+}
+
+// A password in a file that other users may read is worth a word.
+void warn_if_readable_by_others(const std::string& path, mode_t mode) {
+  if ((mode & (S_IRWXG | S_IRWXO)) == 0) return;
+  fmt::print(stderr, "[config] {} holds a password and other users may read it: run chmod 600 {}\n", path, path);
 }
 
 }  // namespace
@@ -94,15 +107,22 @@ Result<Config> Config::load(const std::optional<std::string>& path, const Creden
   const std::optional<std::string> password = std::exchange(config.broker.password, std::nullopt);
   if (username && password && !username->empty() && !password->empty()) {
     BrokerLogin login{*username, *password};
-    if (auto refused = migrate_credentials(file, config, login, store)) {
+    const Migration migration = migrate_credentials(file, config, login, store);
+    if (migration.store_failure) {
       // Without a store (a server without a desktop session) the login in
       // the file is the only one: this run uses it rather than fail later.
       fmt::print(stderr,
                  "[config] credential store unreachable ({}): this run uses the login in {}, which "
                  "keeps it until a run can move it into the store\n",
-                 refused->text(), file);
+                 migration.store_failure->text(), file);
       config.file_login = std::move(login);
+    } else if (migration.rewrite_failure) {
+      fmt::print(stderr,
+                 "[config] moved the login into the credential store, but could not rewrite {} without it ({}): "
+                 "the password is still in the file; remove the username and password lines from it\n",
+                 file, migration.rewrite_failure->text());
     }
+    if (migration.store_failure || migration.rewrite_failure) warn_if_readable_by_others(file, status.st_mode);
   }
   return config;
 }

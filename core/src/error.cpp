@@ -21,9 +21,25 @@ Error Error::live_account_guard(std::string account, std::optional<bool> paper_m
   return error;
 }
 
+namespace {
+
+ErrorCode code_of_status(long status) {
+  if (status == 401 || status == 403) return ErrorCode::Unauthenticated;
+  if (status == 429) return ErrorCode::RateLimited;
+  if (status >= 500) return ErrorCode::ServerError;
+  return ErrorCode::Refused;
+}
+
+}  // namespace
+
 Error Error::http_status(long status, std::string_view url, std::string_view body) {
-  return http(fmt::format("HTTP {} from {}: {}", status, url,
-                          text::is_valid_utf8(body) ? body_excerpt(body) : std::string_view{}));
+  Error error = http(fmt::format("HTTP {} from {}: {}", status, url,
+                                 text::is_valid_utf8(body) ? body_excerpt(body) : std::string_view{}));
+  error.code_ = code_of_status(status);
+  error.http_status_ = status;
+  // A gateway's 5xx may come after the platform took the request.
+  error.outcome_unknown_ = status >= 500;
+  return error;
 }
 
 std::string Error::display() const {

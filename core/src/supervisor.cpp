@@ -59,6 +59,9 @@ bool is_refusal(const Error& error, BrokerType broker, int client_id_in_use_coun
       }
       return true;
     case Error::Kind::Http:
+      // The platform turned the login away by its status: asking again
+      // would only send the password again to be refused.
+      return error.code() == ErrorCode::Unauthenticated;
     case Error::Kind::WebSocket:
     case Error::Kind::Io:
       return false;

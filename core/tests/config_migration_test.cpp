@@ -1,7 +1,13 @@
 // Moving credentials from the file into the store, with a store in memory.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -33,6 +39,26 @@ struct stat stat_of(const std::filesystem::path& path) {
   struct stat status {};
   EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
   return status;
+}
+
+// What `run` writes to standard error, read through a pipe (a file could
+// be refused by a file-size limit the run sets).
+std::string stderr_of(const std::function<void()>& run) {
+  int pipe_fds[2];
+  EXPECT_EQ(::pipe(pipe_fds), 0);
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(pipe_fds[1], STDERR_FILENO);
+  run();
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(pipe_fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  ::close(pipe_fds[0]);
+  return text;
 }
 
 class Migration : public ::testing::Test {
@@ -96,6 +122,46 @@ TEST_F(Migration, AFailingStoreLeavesTheFileAsItWas) {
     EXPECT_EQ(config.account.id, "ACC-1");
     EXPECT_EQ(*read_file(path), with_credentials);
     EXPECT_EQ(stat_of(path).st_ino, before.st_ino);
+  }
+}
+
+// The store took the login, the rewrite did not happen (a full disk here):
+// the user is told the password is still in the file, and that others may
+// read it.
+TEST_F(Migration, AFailedRewriteSaysThePasswordIsStillInTheFile) {
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  const std::string said = stderr_of([&] {
+    rlimit tiny = before;
+    tiny.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &tiny);
+    load_ok(path);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+  });
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(store.secrets["password"], "s3cret \"quoted\"");
+  EXPECT_EQ(*read_file(path), with_credentials);
+  EXPECT_EQ(said, "[config] moved the login into the credential store, but could not rewrite " + path.string() +
+                      " without it (File too large): the password is still in the file; remove the username and "
+                      "password lines from it\n"
+                      "[config] " + path.string() + " holds a password and other users may read it: run chmod 600 " +
+                      path.string() + "\n");
+}
+
+TEST_F(Migration, ReadableByOthersIsSaidOnlyWhileThePasswordStaysInTheFile) {
+  const struct {
+    mode_t mode;
+    bool store_fails;
+    bool warned;
+  } cases[] = {{0600, true, false}, {0640, true, true}, {0604, true, true}, {0644, false, false}};
+  for (const auto& c : cases) {
+    const auto file = dir.write("mode.toml", with_credentials);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    store.failing_writes = c.store_fails ? std::set<std::string>{"password"} : std::set<std::string>{};
+    const std::string said = stderr_of([&] { load_ok(file); });
+    EXPECT_EQ(said.find("chmod 600 " + file.string()) != std::string::npos, c.warned) << c.mode << ": " << said;
   }
 }
 

@@ -394,6 +394,93 @@ TEST(HttpClient, TimesOutWithoutAnswerAndWhileReadingTheBody) {
   EXPECT_THAT(text.error().text(), HasSubstr("timed out"));
 }
 
+// The second request of a kept-alive connection is read and the connection
+// dropped before any answer, as a platform that acted on it and died would.
+TEST(HttpClient, AtMostOnceRequestIsNeverSentAgainByTheLibrary) {
+  for (const bool at_most_once : {false, true}) {
+    SCOPED_TRACE(at_most_once ? "at most once" : "ordinary request");
+    TestHttpServer server([](const testing::CapturedRequest& request) {
+      if (request.target == "/order") return std::string();
+      return http_response(200, "warm");
+    });
+    HttpClient client(options());
+    ASSERT_TRUE(client.send({HttpMethod::Get, server.url("/warm"), {}, std::nullopt}));
+    HttpRequest order{HttpMethod::Post, server.url("/order"), {}, std::string("{}")};
+    order.at_most_once = at_most_once;
+    auto answer = client.send(order);
+    ASSERT_FALSE(answer);
+    int orders = 0;
+    for (const auto& request : server.requests()) orders += request.target == "/order";
+    if (at_most_once) {
+      EXPECT_EQ(orders, 1);
+      EXPECT_TRUE(answer.error().outcome_unknown());
+      EXPECT_EQ(answer.error().code(), ErrorCode::ConnectionLost);
+    } else {
+      // libcurl re-sends on its own over a fresh connection: the fault the
+      // flag exists for.
+      EXPECT_EQ(orders, 2);
+    }
+  }
+}
+
+TEST(HttpClient, AtMostOnceRequestGoesOnAConnectionOfItsOwn) {
+  TestHttpServer server([](const auto&) { return http_response(200, "ok"); });
+  HttpClient client(options());
+  ASSERT_TRUE(client.send({HttpMethod::Get, server.url("/a"), {}, std::nullopt}));
+  HttpRequest once{HttpMethod::Delete, server.url("/cancel"), {}, std::nullopt};
+  once.at_most_once = true;
+  ASSERT_TRUE(client.send(once));
+  ASSERT_TRUE(client.send({HttpMethod::Get, server.url("/b"), {}, std::nullopt}));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].connection, 1);
+  EXPECT_EQ(requests[1].connection, 2) << "not the kept-alive one";
+  EXPECT_NE(requests[2].connection, 2) << "the once-only connection is not kept";
+}
+
+// Whether a failure may have left the request carried out decides between
+// "failed" and "outcome unknown" for an order.
+TEST(HttpClient, FailuresSayWhetherTheRequestMayHaveArrived) {
+  int free_port = 0;
+  { TestHttpServer closed([](const auto&) { return std::string(); }); free_port = closed.port(); }
+  TestHttpServer hang_up([](const auto&) { return std::string(); });
+  TestHttpServer slow([](const auto&) {
+    std::this_thread::sleep_for(600ms);
+    return http_response(200, "late");
+  });
+  TestHttpServer statuses([](const testing::CapturedRequest& request) {
+    return http_response(std::stoi(request.target.substr(1)), "{}");
+  });
+  struct Case {
+    std::string name;
+    std::string url;
+    ErrorCode code;
+    bool outcome_unknown;
+  };
+  const std::vector<Case> cases = {
+      {"refused", "http://127.0.0.1:" + std::to_string(free_port) + "/", ErrorCode::Unavailable, false},
+      {"hung up after reading", hang_up.url("/"), ErrorCode::ConnectionLost, true},
+      {"answer after the time-out", slow.url("/"), ErrorCode::TimedOut, true},
+      {"401", statuses.url("/401"), ErrorCode::Unauthenticated, false},
+      {"403", statuses.url("/403"), ErrorCode::Unauthenticated, false},
+      {"404", statuses.url("/404"), ErrorCode::Refused, false},
+      {"429", statuses.url("/429"), ErrorCode::RateLimited, false},
+      {"502", statuses.url("/502"), ErrorCode::ServerError, true},
+      {"504", statuses.url("/504"), ErrorCode::ServerError, true},
+  };
+  HttpClient client(options(300ms));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request{HttpMethod::Post, c.url, {}, std::string("{}")};
+    request.at_most_once = true;
+    auto answer = client.send(request);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind(), Error::Kind::Http);
+    EXPECT_EQ(answer.error().code(), c.code);
+    EXPECT_EQ(answer.error().outcome_unknown(), c.outcome_unknown);
+  }
+}
+
 TEST(HttpClient, ServesSeveralThreadsAtOnce) {
   TestHttpServer server([](const testing::CapturedRequest& request) {
     return http_response(200, request.target);

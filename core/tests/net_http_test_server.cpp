@@ -170,6 +170,7 @@ void TestHttpServer::serve(int fd, int connection_number) {
         requests_.push_back(request);
       }
       const std::string response = handler_(request);
+      if (response.empty()) break;  // hang up without an answer
       if (!connection.write(response)) break;
       if (lower(response).find("\r\nconnection: close\r\n") != std::string::npos) break;
     }

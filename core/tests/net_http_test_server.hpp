@@ -28,7 +28,8 @@ struct CapturedRequest {
 
 class TestHttpServer {
  public:
-  // Returns the raw response bytes for one request.
+  // Returns the raw response bytes for one request; an empty text hangs up
+  // without answering.
   using Handler = std::function<std::string(const CapturedRequest&)>;
 
   explicit TestHttpServer(Handler handler, SSL_CTX* tls = nullptr);

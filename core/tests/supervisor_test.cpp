@@ -426,7 +426,11 @@ TEST(SessionSupervisor, RefusalRules) {
       {Error::config("No managed accounts returned by TWS"), BrokerType::Ibkr, 0, false},
       {in_use, BrokerType::Ibkr, 2, false},
       {in_use, BrokerType::Ibkr, 3, true},
-      {Error::http("HTTP 502 from http://127.0.0.1/api/auth/login: "), BrokerType::DxTrade, 0, false},
+      {Error::http_status(502, "http://127.0.0.1/api/auth/login", ""), BrokerType::DxTrade, 0, false},
+      {Error::http_status(504, "http://127.0.0.1/", ""), BrokerType::DxTrade, 0, false},
+      {Error::http_status(401, "http://127.0.0.1/", "<html>"), BrokerType::DxTrade, 0, true},
+      {Error::http_status(403, "http://127.0.0.1/api/auth/login", "{}"), BrokerType::DxTrade, 0, true},
+      {Error::http("Timeout was reached").with_code(ErrorCode::TimedOut), BrokerType::DxTrade, 0, false},
       {Error::websocket("Connection refused"), BrokerType::DxTrade, 0, false},
       {Error::io("Failed to read JSON: x"), BrokerType::DxTrade, 0, false},
   };

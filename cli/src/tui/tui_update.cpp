@@ -73,6 +73,20 @@ void report_progress(const Step& step, TrackedAction& action) {
 
 void give_up(const Step& step, const TrackedAction& action) {
   if (action.shown != OrderState::NotConfirmed) return;
+  if (action.tracker.answer_lost()) {
+    switch (action.kind) {
+      case TrackedAction::Kind::Order:
+        step.error("No answer from the platform: the order may be live. Check the orders pane before sending it again.");
+        return;
+      case TrackedAction::Kind::Cancel:
+        step.error("No answer from the platform: the cancel may have been carried out. Check the orders pane.");
+        return;
+      case TrackedAction::Kind::Close:
+        step.error("No answer from the platform: the position may be closed. Check the positions pane before "
+                   "sending it again.");
+        return;
+    }
+  }
   switch (action.kind) {
     case TrackedAction::Kind::Order:
       step.error(fmt::format("Order not confirmed within {} s; the orders pane shows whether it was placed",
@@ -119,6 +133,12 @@ void on_answer(const Step& step, ActionAnswered& answered) {
   found->tracker.on_answer(answered.answer);
   found->answered = true;
   found->give_up_ms = step.now_ms + kFollowMs;
+  if (found->tracker.answer_lost()) {
+    // It may have been carried out: followed on the stream like any other.
+    step.error(fmt::format("No answer from the platform ({}): following it on the stream",
+                           answered.answer.error().text()));
+    return;
+  }
   if (!answered.answer && found->tracker.outcome().state != OrderState::Rejected) {
     // No refusal: the request may or may not have reached the broker.
     const std::string_view where = found->kind == TrackedAction::Kind::Close ? "positions" : "orders";

@@ -50,6 +50,10 @@ class BrokerHandle {
   virtual Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) const;
   // Default: does nothing.
   virtual void disconnect() const;
+  // Whether the texts that place_order, cancel_order and close_position
+  // return are the broker's own answers (DXtrade's bodies) rather than the
+  // adapter's summary of what it sent. Default: true.
+  virtual bool answers_are_broker_text() const;
   // The account that this handle's orders, cancels and closes act on;
   // absent when it has none. Default: absent.
   virtual std::optional<std::string> order_account_id() const;

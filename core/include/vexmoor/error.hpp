@@ -10,6 +10,21 @@
 
 namespace vexmoor {
 
+// Why a request failed, finer than the kind, for the decisions front ends
+// and the supervisor take (retry, refused, outcome unknown).
+enum class ErrorCode {
+  Unspecified,      // no finer reason is known
+  Unavailable,      // the peer could not be reached; nothing was sent
+  TimedOut,         // no whole answer within the time limit
+  ConnectionLost,   // the connection ended before the whole answer
+  Unauthenticated,  // the login or the session was refused (HTTP 401, 403)
+  Refused,          // the broker answered and refused the request
+  RateLimited,      // HTTP 429, or the broker's pacing limit
+  InvalidRequest,   // the request cannot go out as it stands
+  ServerError,      // the platform answered with a server error (HTTP 5xx)
+  Unsupported,      // the broker offers no such request
+};
+
 class Error {
  public:
   enum class Kind { Config, Login, Http, WebSocket, Io, LiveAccountGuard };
@@ -41,6 +56,28 @@ class Error {
   // The display text, such as "config error: ...".
   std::string display() const;
 
+  ErrorCode code() const { return code_; }
+  // The HTTP status of the answer that failed, when there was one.
+  std::optional<long> http_status() const { return http_status_; }
+  // The broker's own error code (a TWS error code), when it gave one.
+  std::optional<int> broker_code() const { return broker_code_; }
+  // The request may have reached the peer, and its answer was not read: an
+  // order, cancel or close may have been carried out.
+  bool outcome_unknown() const { return outcome_unknown_; }
+
+  Error with_code(ErrorCode code) && {
+    code_ = code;
+    return std::move(*this);
+  }
+  Error with_broker_code(int code) && {
+    broker_code_ = code;
+    return std::move(*this);
+  }
+  Error with_outcome_unknown(bool unknown = true) && {
+    outcome_unknown_ = unknown;
+    return std::move(*this);
+  }
+
   friend bool operator==(const Error&, const Error&) = default;
 
  private:
@@ -50,6 +87,10 @@ class Error {
   std::string text_;
   std::error_code io_code_;
   std::optional<bool> paper_money_;
+  ErrorCode code_ = ErrorCode::Unspecified;
+  std::optional<long> http_status_;
+  std::optional<int> broker_code_;
+  bool outcome_unknown_ = false;
 };
 
 // Either a value or an Error. Small on purpose: std::expected is not

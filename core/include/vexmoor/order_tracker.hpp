@@ -89,6 +89,10 @@ class OrderTracker {
   bool settled() const;
   // Rejected, and the broker's reason not yet heard: worth a short wait.
   bool awaiting_reason() const;
+  // The request may have reached the broker but its answer was lost (a
+  // time-out, the connection dropped after writing, a gateway's 5xx): the
+  // outcome is found on the stream, or stays unknown; it is never a failure.
+  bool answer_lost() const { return answer_lost_; }
   const OrderOutcome& outcome() const { return outcome_; }
   // The broker accepted: working, pending or filled for a new order,
   // cancelled for a cancel, the position gone or reduced for a close.
@@ -112,6 +116,7 @@ class OrderTracker {
   Kind kind_;
   std::string account_id_;
   bool lists_complete_ = false;
+  bool answer_lost_ = false;
   // The order followed: by id once known, else by symbol and side among
   // orders not known before sending.
   std::set<std::string> followed_ids_;

@@ -11,6 +11,9 @@
 namespace vexmoor::dxtrade {
 namespace {
 
+// Every request here acts on the account: none may reach the platform twice.
+constexpr bool kAtMostOnce = true;
+
 // The body of a successful answer, which the caller gets back as it came.
 Result<std::string> answer_text(Result<net::HttpResponse> response) {
   if (!response) return std::move(response).error();
@@ -37,7 +40,7 @@ Result<std::string> DxTradeHandle::place_order(
   // answer, the order itself follows.
   const std::string precheck_url = base_url_ + "/api/prospectiveMetrics/orders/single";
   write_trace(fmt::format("[order] POST {} (pre-check)\n", precheck_url));
-  auto precheck = http_client_->send({net::HttpMethod::Post, precheck_url, headers, *payload});
+  auto precheck = http_client_->send({net::HttpMethod::Post, precheck_url, headers, *payload, kAtMostOnce});
   if (precheck) {
     auto text = precheck->text();
     write_trace(fmt::format("[order] pre-check response: {}\n",
@@ -49,7 +52,7 @@ Result<std::string> DxTradeHandle::place_order(
   const std::string order_url = base_url_ + "/api/orders/single";
   write_trace(fmt::format("[order] POST {} (order)\n", order_url));
   return answer_text(
-      http_client_->send({net::HttpMethod::Post, order_url, headers, std::move(*payload)}));
+      http_client_->send({net::HttpMethod::Post, order_url, headers, std::move(*payload), kAtMostOnce}));
 }
 
 Result<std::string> DxTradeHandle::cancel_order(const std::string& account_id,
@@ -58,7 +61,7 @@ Result<std::string> DxTradeHandle::cancel_order(const std::string& account_id,
                           net::encode_query_value(account_id) +
                           "&orderChainId=" + net::encode_query_value(order_chain_id);
   return answer_text(
-      http_client_->send({net::HttpMethod::Delete, url, auth_headers(), std::nullopt}));
+      http_client_->send({net::HttpMethod::Delete, url, auth_headers(), std::nullopt, kAtMostOnce}));
 }
 
 Result<std::string> DxTradeHandle::close_position(const std::string& position_code,
@@ -67,8 +70,8 @@ Result<std::string> DxTradeHandle::close_position(const std::string& position_co
   const std::string id = request_id(random_uuid(), uuid_text(random_uuid()));
   auto body = close_body({{account, position_code, symbol}, id});
   if (!body) return std::move(body).error();
-  return answer_text(http_client_->send(
-      {net::HttpMethod::Post, base_url_ + "/api/positions/close", auth_headers(), std::move(*body)}));
+  return answer_text(http_client_->send({net::HttpMethod::Post, base_url_ + "/api/positions/close",
+                                         auth_headers(), std::move(*body), kAtMostOnce}));
 }
 
 }  // namespace vexmoor::dxtrade

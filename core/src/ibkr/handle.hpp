@@ -47,6 +47,9 @@ class IbkrHandle final : public BrokerHandle {
   // against the managed accounts.
   Result<void> switch_account(const std::string& account_id) const override;
   std::string broker_name() const override;
+  // "Order N submitted" and "Order N cancelled" say what was sent; TWS
+  // answers on the stream.
+  bool answers_are_broker_text() const override { return false; }
   // Sets the shutdown flag and drops the handle's client reference; the
   // connection closes when no request still holds one. Final.
   void disconnect() const override;

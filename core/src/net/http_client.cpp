@@ -75,6 +75,7 @@ struct Hop {
   std::string url;
   HeaderList headers;
   std::optional<std::string> body;
+  bool at_most_once = false;
 };
 
 // What arrives during one hop, filled by curl's callbacks.
@@ -118,6 +119,41 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
   capture.body.append(data, length);
   return length;
+}
+
+// What a failed transfer tells of the request: whether the server could
+// not be reached at all, or may have read the request and gone quiet.
+ErrorCode code_of_transfer(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return ErrorCode::Unavailable;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorCode::TimedOut;
+    default:
+      return ErrorCode::ConnectionLost;
+  }
+}
+
+// Once the connection was set up (TLS included), the request may have been
+// written: a failure from then on leaves its outcome unknown.
+bool request_may_have_been_written(CURL* handle) {
+  curl_off_t pretransfer = 0;
+  long request_bytes = 0;
+  curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &request_bytes);
+  return pretransfer > 0 || request_bytes > 0;
+}
+
+Error transfer_failure(CURL* handle, CURLcode code, std::string text) {
+  const bool written = request_may_have_been_written(handle);
+  ErrorCode reason = code_of_transfer(code);
+  if (reason == ErrorCode::Unavailable && written) reason = ErrorCode::ConnectionLost;
+  return Error::http(std::move(text)).with_code(reason).with_outcome_unknown(written);
 }
 
 std::string body_too_large_text(std::size_t limit) {
@@ -282,6 +318,10 @@ Result<HttpResponse> HttpClient::Impl::perform_hop(CURL* handle, const Hop& hop,
   curl_easy_setopt(handle, CURLOPT_PROXY, "");  // "" also ignores *_proxy variables
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
+  if (hop.at_most_once) {
+    curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+  }
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::min(remaining, options.connect_timeout).count()));
@@ -321,7 +361,7 @@ Result<HttpResponse> HttpClient::Impl::perform_hop(CURL* handle, const Hop& hop,
     }
   }
   if (capture.body_too_large) return Error::http(body_too_large_text(capture.max_body));
-  if (code != CURLE_OK && !got_response) return Error::http(failure);
+  if (code != CURLE_OK && !got_response) return transfer_failure(handle, code, failure);
 
   HttpResponse response;
   response.status = status;
@@ -335,7 +375,7 @@ Result<HttpResponse> HttpClient::Impl::perform_hop(CURL* handle, const Hop& hop,
   char* location = nullptr;
   curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
   if (is_followed_redirect(status) && location != nullptr) {
-    if (code != CURLE_OK) return Error::http(failure);
+    if (code != CURLE_OK) return transfer_failure(handle, code, failure);
     redirect = true;
     redirect_url = location;
   }
@@ -350,7 +390,7 @@ Result<HttpResponse> HttpClient::Impl::perform(const HttpRequest& request) {
   if (handle == nullptr) return Error::http("failed to create a curl handle");
 
   const auto deadline = SteadyClock::now() + options.request_timeout;
-  Hop hop{request.method, request.url, request.headers, request.body};
+  Hop hop{request.method, request.url, request.headers, request.body, request.at_most_once};
   Result<HttpResponse> outcome = Error::http("no request was made");
   for (int redirects = 0;; ++redirects) {
     bool redirect = false;
@@ -403,7 +443,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
 }
 
 Result<std::string> HttpResponse::text() const {
-  if (body_error) return Error::io(*body_error);
+  // The status came but not the whole body: what the server said is lost.
+  if (body_error) return Error::io(*body_error).with_code(ErrorCode::ConnectionLost).with_outcome_unknown();
   if (!text::is_valid_utf8(body)) return Error::io("response body is not valid UTF-8 text");
   return body;
 }

@@ -34,6 +34,12 @@ struct HttpRequest {
   std::string url;
   HeaderList headers;               // sent in this order
   std::optional<std::string> body;  // absent: no body and no Content-Length
+  // A request that must reach the server at most once (an order, a cancel,
+  // a close): it goes out on a connection of its own, closed after it.
+  // libcurl sends a request again by itself when a re-used connection turns
+  // out to be dead before any answer, which the server may already have
+  // acted on; it never does so on a fresh connection.
+  bool at_most_once = false;
 };
 
 struct HttpResponse {
@@ -75,7 +81,9 @@ class HttpClient {
   // The response whatever its status. Error::Http (the transport's own
   // description) when no response arrived, when a header is unfit to send,
   // when the redirect limit is passed or a redirect is refused, or when the
-  // body (raw or decoded) is larger than max_body_bytes.
+  // body (raw or decoded) is larger than max_body_bytes. A failure after the
+  // request may have been written (time-out, connection lost) has
+  // outcome_unknown() set; one before it (no connection) has not.
   Result<HttpResponse> perform(const HttpRequest& request) const;
 
   // As perform, but a status of 400 or more becomes

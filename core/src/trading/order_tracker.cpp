@@ -195,7 +195,11 @@ void OrderTracker::follow(const std::string& id) {
 
 void OrderTracker::on_answer(const Result<std::string>& answer) {
   if (!answer) {
-    if (auto reason = refusal_reason(answer.error())) reject(std::move(*reason));
+    if (answer.error().outcome_unknown()) {
+      answer_lost_ = true;
+    } else if (auto reason = refusal_reason(answer.error())) {
+      reject(std::move(*reason));
+    }
     return;
   }
   if (kind_ != Kind::Cancel) {

@@ -36,6 +36,10 @@ std::optional<std::uint16_t> parse_port(std::string_view line) {
 struct ServerProcess::Impl {
   pid_t pid = -1;
   int stdout_fd = -1;
+  // The write end of the child's stdin, held until stop(): the simulators
+  // end when their stdin closes, so a test process that dies takes its
+  // servers with it instead of leaving them holding ctest's pipes.
+  int lifeline_fd = -1;
   std::uint16_t port = 0;
 
   std::mutex output_mutex;
@@ -78,6 +82,7 @@ struct ServerProcess::Impl {
     child_gone = true;
     if (reader.joinable()) reader.join();
     ::close(stdout_fd);
+    if (lifeline_fd >= 0) ::close(lifeline_fd);
     {
       std::lock_guard lock(output_mutex);
       result.out = output;
@@ -93,15 +98,25 @@ Result<ServerProcess> ServerProcess::start(const std::string& program,
   const auto deadline = detail::Clock::now() + options.timeout;
   auto out_pipe = detail::make_pipe();
   if (!out_pipe) return std::move(out_pipe).error();
-  auto pid = detail::spawn_child(program, args, options, out_pipe->second, -1);
+  auto lifeline = detail::make_pipe();
+  if (!lifeline) {
+    ::close(out_pipe->first);
+    ::close(out_pipe->second);
+    return std::move(lifeline).error();
+  }
+  auto pid = detail::spawn_child(program, args, options, out_pipe->second, -1,
+                                 options.stdin_path.empty() ? lifeline->first : -1);
   ::close(out_pipe->second);
+  ::close(lifeline->first);
   if (!pid) {
     ::close(out_pipe->first);
+    ::close(lifeline->second);
     return std::move(pid).error();
   }
   auto impl = std::make_unique<Impl>();
   impl->pid = *pid;
   impl->stdout_fd = out_pipe->first;
+  impl->lifeline_fd = lifeline->second;
 
   std::string received;
   std::size_t newline = std::string::npos;

@@ -61,7 +61,7 @@ struct SpawnSetup {
 }  // namespace
 
 Result<pid_t> spawn_child(const std::string& program, const std::vector<std::string>& args,
-                          const ProcessOptions& options, int stdout_fd, int stderr_fd) {
+                          const ProcessOptions& options, int stdout_fd, int stderr_fd, int stdin_fd) {
   SpawnSetup setup;
   sigset_t empty;
   sigset_t all;
@@ -72,8 +72,12 @@ Result<pid_t> spawn_child(const std::string& program, const std::vector<std::str
   posix_spawnattr_setsigdefault(&setup.attributes, &all);
   posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  const char* stdin_path = options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str();
-  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, stdin_path, O_RDONLY, 0);
+  if (stdin_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&setup.actions, stdin_fd, STDIN_FILENO);
+  } else {
+    const char* stdin_path = options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str();
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, stdin_path, O_RDONLY, 0);
+  }
   if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, stdout_fd, STDOUT_FILENO);
   if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, stderr_fd, STDERR_FILENO);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd.c_str());

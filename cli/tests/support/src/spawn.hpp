@@ -15,11 +15,11 @@ namespace vexmoor::testsupport::detail {
 
 using Clock = std::chrono::steady_clock;
 
-// Starts the child with stdin from options.stdin_path (/dev/null) and stdout / stderr on the given
-// descriptors (-1 keeps this process's), signal mask cleared and every
-// signal at its default action.
+// Starts the child with stdin from `stdin_fd`, else from options.stdin_path
+// (/dev/null), and stdout / stderr on the given descriptors (-1 keeps this
+// process's), signal mask cleared and every signal at its default action.
 Result<pid_t> spawn_child(const std::string& program, const std::vector<std::string>& args,
-                          const ProcessOptions& options, int stdout_fd, int stderr_fd);
+                          const ProcessOptions& options, int stdout_fd, int stderr_fd, int stdin_fd = -1);
 
 // Reaps the child if it ends before `deadline`; the raw wait status, or
 // std::nullopt while it still runs.
