@@ -14,6 +14,7 @@
 
 #include "live_process.hpp"
 #include "vexmoor/testsupport/config_text.hpp"
+#include "vexmoor/testsupport/fault_proxy.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/server_process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
@@ -313,6 +314,29 @@ TEST_F(LiveCommands, ARefusalEndsWatchWithItsError) {
   EXPECT_EQ(login.out, "");
   EXPECT_NE(login.err.find("Connection failed: login failed: "), std::string::npos) << login;
   EXPECT_EQ(http_requests(read_log(log_), "POST", "/api/auth/login").size(), 1u) << "no retry";
+}
+
+// After a drop the platform turns the login away by its status: one
+// attempt, then watch ends instead of sending the password every 30 s.
+TEST_F(LiveCommands, ALoginRefusedByStatusEndsWatchsReconnects) {
+  start_dxtrade(dxtrade_scenario());
+  using Fault = FaultProxy::Fault;
+  FaultProxy proxy(sim_->port(), {{"GET", "/", true, Fault::AnswerStatus, 401, {}, 1, -1},
+                                  {"POST", "/api/auth/login", false, Fault::AnswerStatus, 401, {}, 1, -1}});
+  config_ = dir_.write("config.toml", fmt::format("[broker]\nbase_url = \"{}\"\nusername = \"demo\"\n"
+                                                  "password = \"demo\"\n",
+                                                  proxy.url()))
+                .string();
+  auto watch = this->watch({"--json"});
+  ASSERT_TRUE(watch);
+  ASSERT_TRUE(watch->wait_for([](const std::string& out) { return out.find("\"event\":\"Positions\"") != std::string::npos; },
+                              kPatience))
+      << watch->out() << watch->err();
+  proxy.cut_all();
+  EXPECT_EQ(watch->wait_exit(kPatience), 1) << watch->err();
+  EXPECT_NE(watch->err().find("HTTP 401 from " + proxy.url() + "/"), std::string::npos) << watch->err();
+  EXPECT_EQ(proxy.acted(), (std::vector<int>{1, 0})) << "the start page was asked once more, the login never";
+  EXPECT_EQ(http_requests(read_log(log_), "POST", "/api/auth/login").size(), 1u);
 }
 
 TEST_F(LiveCommands, TheLiveGuardEndsWatch) {

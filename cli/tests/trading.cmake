@@ -14,3 +14,8 @@ add_dependencies(ibkr_trading_e2e_test vexmoor-cli tws-sim)
 vexmoor_add_gtest(trading_prompt_e2e_test SOURCES trading_prompt_e2e_test.cpp
                   LIBS vexmoor_ibkr_test_support fmt::fmt)
 add_dependencies(trading_prompt_e2e_test vexmoor-cli tws-sim)
+# Orders, cancels and closes through a proxy that cuts connections or
+# answers errors, against both simulators.
+vexmoor_add_gtest(order_faults_e2e_test SOURCES order_faults_e2e_test.cpp
+                  LIBS vexmoor_ibkr_test_support vexmoor_testsupport nlohmann_json::nlohmann_json fmt::fmt KEYRING)
+add_dependencies(order_faults_e2e_test vexmoor-cli dxtrade-sim tws-sim)

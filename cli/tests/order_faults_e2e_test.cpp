@@ -1,0 +1,252 @@
+// Orders, cancels and closes through a proxy that breaks the connection at
+// the worst moment: after the platform took the request and before any
+// byte of its answer, or that answers an error status itself. Each must
+// reach the simulator exactly once, and what the built vexmoor-cli prints
+// must match what the simulator then holds.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ibkr_test_support.hpp"
+#include "vexmoor/testsupport/config_text.hpp"
+#include "vexmoor/testsupport/fault_proxy.hpp"
+#include "vexmoor/testsupport/process.hpp"
+#include "vexmoor/testsupport/server_process.hpp"
+#include "vexmoor/testsupport/temp_dir.hpp"
+
+namespace vexmoor::testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+using Fault = FaultProxy::Fault;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A paper account with an AAPL position and a working AAPL order; MSFT
+// orders fill at once, everything else works.
+Json dxtrade_scenario() {
+  Json timeline = Json::array();
+  for (int i = 0; i < 160; ++i) {
+    timeline.push_back({{"delay_ms", 250}, {"message", {{"type", "E2E_TICK"}, {"body", Json::object()}}}});
+  }
+  return {
+      {"quote_interval_ms", 0},
+      {"accounts",
+       {{{"id", 1001},
+         {"accountCode", "T-1001"},
+         {"paperMoney", true},
+         {"currency", "USD"},
+         {"positions",
+          {{{"accountId", "1001"},
+            {"positionKey", {{"instrumentId", 5101}, {"positionCode", "POS-AAPL"}}},
+            {"quantity", 50},
+            {"symbol", "AAPL"},
+            {"costBasis", 1.5}}}},
+         {"orders",
+          {{{"orderId", 700101},
+            {"orderChainId", 700101},
+            {"type", "LIMIT"},
+            {"status", "WORKING"},
+            {"finalStatus", false},
+            {"quantity", 25},
+            {"limitPrice", 120.5},
+            {"timeInForce", "GTC"},
+            {"legs", {{{"instrument", "AAPL"}, {"positionEffect", "OPENING"}, {"price", 120.5}, {"quantity", 25}}}},
+            {"instruments", {{"AAPL", {{"id", 5101}, {"symbol", "AAPL"}}}}}}}}}}},
+      {"instruments",
+       {{{"id", 5101}, {"symbol", "AAPL"}, {"type", "CFD"}, {"precision", 2}, {"quantityIncrement", 1}},
+        {{"id", 5102}, {"symbol", "MSFT"}, {"type", "CFD"}, {"precision", 2}, {"quantityIncrement", 1}}}},
+      {"order_outcome", {{"result", "working"}, {"by_symbol", {{"MSFT", {{"result", "filled"}, {"fill_price", 410.5}}}}}}},
+      {"stream", {{"timeline", timeline}}}};
+}
+
+class DxTradeFaults : public ::testing::Test {
+ protected:
+  // The simulator, and the proxy in front of it that the program talks to.
+  void start(std::vector<FaultProxy::Rule> rules) {
+    const auto scenario = dir_.write("scenario.json", dxtrade_scenario().dump());
+    auto sim = ServerProcess::start(build_path("sim/dxtrade/dxtrade-sim"),
+                                    {"--scenario", scenario.string(), "--port", "0", "--log", log_.string()});
+    ASSERT_TRUE(sim.ok()) << sim.error().display();
+    sim_.emplace(std::move(*sim));
+    proxy_.emplace(sim_->port(), std::move(rules));
+    config_ = dir_.write("config.toml", fmt::format("[broker]\nbase_url = \"{}\"\nusername = \"demo\"\n"
+                                                    "password = \"demo\"\n",
+                                                    proxy_->url()))
+                  .string();
+  }
+
+  RunResult run(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"-c", config_});
+    ProcessOptions options;
+    options.timeout = 90s;
+    auto result = run_program(cli_path(), args, options);
+    EXPECT_TRUE(result.ok()) << result.error().display();
+    return result.ok() ? *result : RunResult{};
+  }
+
+  // What the platform received: requests with this method on a target
+  // beginning with `path`.
+  std::size_t received(const std::string& method, const std::string& path) const {
+    std::size_t count = 0;
+    const auto log = read_file(log_);
+    if (!log) return 0;
+    std::size_t start = 0;
+    while (start < log->size()) {
+      const std::size_t end = log->find('\n', start);
+      const Json line = Json::parse(log->substr(start, end - start), nullptr, false);
+      start = end == std::string::npos ? log->size() : end + 1;
+      count += line.is_object() && line.value("kind", "") == "http" && line.value("method", "") == method &&
+               line.value("target", "").starts_with(path);
+    }
+    return count;
+  }
+
+  // The platform's own view, asked afresh (straight, not through the faults).
+  std::string orders_now() {
+    const RunResult orders = run({"orders", "--json"});
+    EXPECT_EQ(orders.exit_status, 0) << orders;
+    return orders.out;
+  }
+
+  TempDir dir_;
+  std::filesystem::path log_ = dir_ / "requests.jsonl";
+  std::optional<ServerProcess> sim_;
+  std::optional<FaultProxy> proxy_;
+  std::string config_;
+};
+
+// The platform acts on the request and the connection dies before the
+// answer: one request reaches it, and the outcome is found on the stream.
+TEST_F(DxTradeFaults, AnAnswerLostAfterThePlatformActedIsFoundOnTheStream) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string method;
+    std::string path;
+    Fault fault;
+    int status;
+    std::string out;
+  } cases[] = {
+      {"limit buy cut", {"buy", "AAPL", "1", "--limit", "100", "--yes"}, "POST", "/api/orders/single",
+       Fault::CutAfterForwarding, 0, "Order 700001 WORKING\n"},
+      {"market buy cut", {"buy", "MSFT", "1", "--yes"}, "POST", "/api/orders/single", Fault::CutAfterForwarding, 0,
+       "Order 700001 FILLED\n"},
+      {"gateway 504 after the platform took it", {"sell", "AAPL", "2", "--limit", "300", "--yes"}, "POST",
+       "/api/orders/single", Fault::ForwardThenAnswerStatus, 504, "Order 700001 WORKING\n"},
+      {"cancel cut", {"cancel", "700101", "--yes"}, "DELETE", "/api/orders/cancel", Fault::CutAfterForwarding, 0,
+       "Order 700101 CANCELLED\n"},
+      {"close cut", {"close", "AAPL", "--yes"}, "POST", "/api/positions/close", Fault::CutAfterForwarding, 0,
+       "Position AAPL closed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({{c.method, c.path, false, c.fault, c.status}});
+    const RunResult sent = run(c.args);
+    EXPECT_EQ(proxy_->acted(), std::vector<int>{1});
+    EXPECT_EQ(received(c.method, c.path), 1u) << "sent exactly once";
+    EXPECT_EQ(sent.out, c.out) << sent;
+    EXPECT_EQ(sent.exit_status, 0) << sent;
+    EXPECT_TRUE(contains(sent.err, "No answer from the platform: looking for the ")) << sent;
+    EXPECT_TRUE(contains(sent.err, "The platform's answer was lost; the outcome below is what the stream showed.\n"))
+        << sent;
+    sim_.reset();
+    proxy_.reset();
+  }
+}
+
+// The pre-check is cut the same way: the order itself still goes out once,
+// on a connection of its own.
+TEST_F(DxTradeFaults, ACutPreCheckLeavesOneOrder) {
+  start({{"POST", "/api/prospectiveMetrics/orders/single", false, Fault::CutAfterForwarding}});
+  const RunResult buy = run({"buy", "AAPL", "3", "--limit", "101", "--yes"});
+  EXPECT_EQ(buy.exit_status, 0) << buy;
+  EXPECT_EQ(buy.out, "Order 700001 WORKING\n");
+  EXPECT_TRUE(contains(buy.err, "[order] pre-check failed (continuing): ")) << buy;
+  EXPECT_EQ(received("POST", "/api/prospectiveMetrics/orders/single"), 1u);
+  EXPECT_EQ(received("POST", "/api/orders/single"), 1u);
+}
+
+// Nothing reached the platform: a refusal by status is a failure, a request
+// that died unanswered is unknown, and neither is sent again.
+TEST_F(DxTradeFaults, WhatNeverReachedThePlatformIsNotPlacedAndNotSentAgain) {
+  start({{"POST", "/api/orders/single", false, Fault::AnswerStatus, 401},
+         {"POST", "/api/orders/single", false, Fault::CutBeforeForwarding}});
+  const RunResult refused = run({"buy", "AAPL", "1", "--limit", "100", "--yes"});
+  EXPECT_EQ(refused.exit_status, 1) << refused;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(contains(refused.err, "Sending the order failed: HTTP error: HTTP 401 from " + proxy_->url() +
+                                        "/api/orders/single: ")) << refused;
+
+  const RunResult unknown = run({"buy", "AAPL", "1", "--limit", "100", "--yes", "--wait", "2"});
+  EXPECT_EQ(unknown.exit_status, 1) << unknown;
+  EXPECT_EQ(unknown.out,
+            "No answer from the platform: the order may be live. Check `vexmoor-cli orders` before sending it "
+            "again.\n");
+  EXPECT_EQ(proxy_->acted(), (std::vector<int>{1, 1}));
+  EXPECT_EQ(received("POST", "/api/orders/single"), 0u);
+  EXPECT_FALSE(contains(orders_now(), "\"limitPrice\":100")) << "the platform holds no such order";
+}
+
+// A stream that ends while a market order waits for its fill: the order is
+// said to be working, and that the connection was lost.
+TEST_F(DxTradeFaults, AStreamLostBeforeTheOutcomeIsSaid) {
+  start({});
+  ProcessOptions options;
+  options.timeout = 90s;
+  // The simulator drops every connection for a while once the order is in.
+  auto drop_after_order = std::thread([this] {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (received("POST", "/api/orders/single") == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    proxy_->cut_all();
+  });
+  const RunResult silent = run({"buy", "AAPL", "4", "--yes"});
+  drop_after_order.join();
+  EXPECT_EQ(received("POST", "/api/orders/single"), 1u);
+  EXPECT_TRUE(silent.out.starts_with("Order 700001 WORKING (connection lost before confirmation after ")) << silent;
+  EXPECT_EQ(silent.exit_status, 0) << silent;
+}
+
+// TWS: the gateway connection cut just before placeOrder reaches it, or
+// right after it did. The order is never sent twice, and the program does
+// not claim an answer the gateway did not give.
+TEST(IbkrFaults, AConnectionCutAroundPlaceOrder) {
+  constexpr const char* scenario = R"({
+    "managed_accounts": ["DU1234567"],
+    "contract_details": [{"symbol": "AAPL", "conId": 265598, "longName": "APPLE INC", "minTick": 0.01}],
+    "order_outcome": {"result": "working"}
+  })";
+  for (const Fault fault : {Fault::CutBeforeForwarding, Fault::CutAfterForwarding}) {
+    SCOPED_TRACE(fault == Fault::CutBeforeForwarding ? "before" : "after");
+    auto sim = ibkr::test::TwsSim::start(scenario);
+    ASSERT_TRUE(sim);
+    FaultProxy proxy(sim->port(), {{"3", "", false, fault}}, FaultProxy::Protocol::Tws);
+    TempDir dir;
+    const auto config = dir.write("config.toml", ibkr_config_text(proxy.port()) + "[account]\nid = \"DU1234567\"\n");
+    ProcessOptions options;
+    options.timeout = 60s;
+    auto run = run_program(cli_path(), {"-c", config.string(), "buy", "AAPL", "1", "--limit", "150", "--yes"}, options);
+    ASSERT_TRUE(run.ok()) << run.error().display();
+    EXPECT_EQ(proxy.acted(), std::vector<int>{1});
+    const std::size_t at_gateway = fault == Fault::CutBeforeForwarding ? 0u : 1u;
+    if (at_gateway == 1) sim->wait_for_requests("placeOrder", 1);
+    EXPECT_EQ(sim->requests_named("placeOrder").size(), at_gateway);
+    EXPECT_EQ(run->exit_status, 1) << *run;
+    EXPECT_TRUE(run->out.starts_with("Order ")) << *run;
+    EXPECT_TRUE(contains(run->out, " not confirmed: connection lost before confirmation (after ")) << *run;
+    EXPECT_FALSE(contains(run->err, "The broker answered")) << *run;
+  }
+}
+
+}  // namespace
+}  // namespace vexmoor::testsupport
