@@ -21,6 +21,7 @@
 
 #include "ibkr_test_support.hpp"
 #include "vexmoor/testsupport/config_text.hpp"
+#include "vexmoor/testsupport/fault_proxy.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/server_process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
@@ -107,9 +108,14 @@ class TuiOnDxTrade : public TuiScreen {
                                      (dir_ / "requests.jsonl").string(), "--drop-ms", "1500"});
     ASSERT_TRUE(sim.ok()) << sim.error().display();
     sim_.emplace(std::move(*sim));
-    start_screen(fmt::format("[broker]\nbase_url = \"http://127.0.0.1:{}\"\nusername = \"demo\"\n"
+    std::string base_url = fmt::format("http://127.0.0.1:{}", sim_->port());
+    if (!faults_.empty()) {
+      proxy_.emplace(sim_->port(), faults_);
+      base_url = proxy_->url();
+    }
+    start_screen(fmt::format("[broker]\nbase_url = \"{}\"\nusername = \"demo\"\n"
                              "password = \"demo\"\n[tui]\ndebug_log = \"{}\"\n",
-                             sim_->port(), (dir_ / "debug.log").string()));
+                             base_url, (dir_ / "debug.log").string()));
     ASSERT_TRUE(terminal_.wait_for(" 10742 DEMO-10742  PAPER  Equity 101284.50")) << terminal_.screen();
     ASSERT_TRUE(terminal_.wait_for(" DXtrade  Connected")) << terminal_.screen();
   }
@@ -141,7 +147,19 @@ class TuiOnDxTrade : public TuiScreen {
     return false;
   }
 
+  // When given, the screen talks to the platform through a proxy that
+  // plays these faults.
+  std::vector<FaultProxy::Rule> faults_;
   std::optional<ServerProcess> sim_;
+  std::optional<FaultProxy> proxy_;
+};
+
+class TuiThroughFaults : public TuiOnDxTrade {
+ protected:
+  void SetUp() override {
+    faults_ = {{"POST", "/api/orders/single", false, FaultProxy::Fault::CutAfterForwarding}};
+    TuiOnDxTrade::SetUp();
+  }
 };
 
 constexpr const char* kBuyPrompt =
@@ -180,6 +198,21 @@ TEST_F(TuiOnDxTrade, AHotkeySendsAfterYesOnlyAndTheFillShows) {
   EXPECT_EQ(body["legs"][0].value("symbol", ""), "EUR/USD");
   EXPECT_EQ(body["legs"][0].value("instrumentId", 0), 3438);
 
+  expect_restored_after([&] { terminal_.press({"q"}); });
+}
+
+// The platform takes the hotkey's order and the connection dies before its
+// answer: the screen follows it on the stream, and it went out once.
+TEST_F(TuiThroughFaults, AHotkeyOrderWhoseAnswerIsLostIsFollowedNotResent) {
+  ASSERT_TRUE(wait_for_quote("EUR/USD")) << terminal_.screen();
+  terminal_.press({"!"});
+  ASSERT_TRUE(terminal_.wait_for("Send? [y/N]")) << terminal_.screen();
+  terminal_.press({"y"});
+  ASSERT_TRUE(terminal_.wait_for("No answer from the platform (")) << terminal_.screen();
+  ASSERT_TRUE(terminal_.wait_for("following it on the stream")) << terminal_.screen();
+  ASSERT_TRUE(terminal_.wait_for("Order 700001 FILLED")) << terminal_.screen();
+  EXPECT_EQ(proxy_->acted(), std::vector<int>{1});
+  EXPECT_EQ(received("POST", "/api/orders/single").size(), 1u);
   expect_restored_after([&] { terminal_.press({"q"}); });
 }
 

@@ -121,6 +121,23 @@ TEST_F(TuiFrame, MoneyAndProfitFollowTheQuotes) {
   EXPECT_EQ(style_of("-0.0010"), Style::Down);
 }
 
+// A quote that has not moved for seconds, or one from a feed that is down,
+// is muted and says its age where its time was.
+TEST_F(TuiFrame, AStaleQuoteIsMarkedWithItsAge) {
+  send(SupervisorItem{BrokerEvent{event::Quote{quote("EUR/USD", 1.0842, 1.0845)}}});
+  send(KeyPressed{Key::character(U'j')});  // the selection off the EUR/USD row
+  EXPECT_EQ(lines()[4].find("old"), std::string::npos) << lines()[4];
+  now_ += 7000;
+  EXPECT_TRUE(lines()[4].ends_with("old 7 s  ")) << lines()[4];
+  EXPECT_EQ(style_of("old 7 s"), Style::Warning);
+  EXPECT_EQ(style_of("1.0842"), Style::Muted);
+
+  now_ -= 6000;
+  EXPECT_EQ(lines()[4].find("old"), std::string::npos) << lines()[4];
+  send(SupervisorItem{connection(ConnectionState::Kind::Disconnected, "stream ended")});
+  EXPECT_TRUE(lines()[4].ends_with("old 1 s  ")) << "while the feed is down every quote is: " << lines()[4];
+}
+
 TEST_F(TuiFrame, ALiveAccountIsMarkedInItsWarningColour) {
   AppState live = account_state();
   live.current_account->paper = false;

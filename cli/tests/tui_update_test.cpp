@@ -156,6 +156,46 @@ TEST_F(TuiUpdate, HotkeysRefusedBeforeAnythingIsLookedUp) {
   }
 }
 
+// A limit hotkey is priced from the quote: never from one that has not
+// moved for seconds, or from a feed the broker says it lost.
+TEST_F(TuiUpdate, NoHotkeyOrderIsPricedFromAStaleQuote) {
+  struct Case {
+    const char* name;
+    std::function<void(TuiUpdate&)> arrange;
+    const char* says;  // empty: the order is prepared
+  };
+  const Case cases[] = {
+      {"a fresh quote", [](TuiUpdate& t) { t.event(event::Quote{quote("EUR/USD", 1.0842, 1.0844)}); }, ""},
+      {"a quote of 6 s ago",
+       [](TuiUpdate& t) {
+         t.event(event::Quote{quote("EUR/USD", 1.0842, 1.0844)});
+         t.now_ += 6000;
+       },
+       "limit_buy: the EUR/USD quote is 6 s old; nothing priced from it, wait for a fresh quote"},
+      {"the broker lost its connectivity",
+       [](TuiUpdate& t) {
+         t.event(event::Quote{quote("EUR/USD", 1.0842, 1.0844)});
+         ConnectionState lost = connection(ConnectionState::Kind::BrokerConnectionLost, "Connectivity lost");
+         lost.code = 1100;
+         t.send(SupervisorItem{lost});
+       },
+       "limit_buy: the EUR/USD quote is 0 s old and the connection is down; nothing priced from it, wait for a "
+       "fresh quote"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.arrange(*this);
+    const auto commands = press(U'!');
+    if (*c.says == '\0') {
+      EXPECT_NE(only<PrepareOrder>(commands), nullptr);
+    } else {
+      EXPECT_TRUE(commands.empty());
+      EXPECT_EQ(last_log(), c.says);
+    }
+  }
+}
+
 TEST_F(TuiUpdate, CancelAsksWithTheOrderAndSendsItsId) {
   press(U'x');
   EXPECT_EQ(last_log(), "x cancels the order selected in the orders pane: Tab there first");

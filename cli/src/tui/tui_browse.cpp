@@ -3,6 +3,7 @@
 
 #include "trading_format.hpp"
 #include "tui/hotkey_order.hpp"
+#include "tui/quote_age.hpp"
 #include "tui/tui_lists.hpp"
 #include "tui/tui_update_steps.hpp"
 #include "vexmoor/terminal_text.hpp"
@@ -131,6 +132,15 @@ void on_hotkey(const Step& step, const Hotkey& hotkey) {
   const std::optional<std::string> symbol = target_symbol(step.model);
   if (!symbol || symbol->empty()) {
     step.error(fmt::format("{}: select a symbol first", hotkey_action_name(hotkey.kind)));
+    return;
+  }
+  // A price off the market by seconds, or from a feed that is down, could
+  // buy far above it: no order is priced from such a quote.
+  // (Without a session at all, the order is refused further on.)
+  if (const auto age = stale_quote_age(step.model, *symbol, step.now_ms); age && session_up(step.model)) {
+    step.error(fmt::format("{}: the {} quote is {} old{}; nothing priced from it, wait for a fresh quote",
+                           hotkey_action_name(hotkey.kind), terminal_safe(*symbol), quote_age_text(*age),
+                           quote_feed_down(step.model) ? " and the connection is down" : ""));
     return;
   }
   auto request = hotkey_order(hotkey, *symbol, step.model.state);

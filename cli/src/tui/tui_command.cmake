@@ -13,6 +13,7 @@ target_sources(vexmoor_cli PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/key_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys_terminal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/painter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/quote_age.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_cells.cpp
   ${CMAKE_CURRENT_LIST_DIR}/theme.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tui_bottom.cpp

@@ -54,7 +54,7 @@ Canvas build_canvas(const Model& model, std::size_t width, std::size_t height, s
   // A confirmation may cover the log; the keys take rows of their own.
   const std::size_t footer_in_layout = std::holds_alternative<Confirmation>(model.mode) ? 1 : footer.size();
   const auto heights = pane_heights(height - kHeaderRows - footer_in_layout);
-  append(rows, watchlist_pane(model, width, heights[0] - 1));
+  append(rows, watchlist_pane(model, width, heights[0] - 1, now_ms));
   append(rows, positions_pane_rows(model, width, heights[1] - 1));
   append(rows, orders_pane_rows(model, width, heights[2] - 1));
 

@@ -109,6 +109,8 @@ struct Model {
   std::vector<std::string> added_symbols;      // by `/`, in order
   std::set<std::string> subscribed;            // symbols asked for quotes
   std::map<std::string, double> start_prices;  // first price seen per symbol
+  // When each symbol's quote last arrived (the clock of update's now_ms).
+  std::map<std::string, std::int64_t> quote_received_ms;
   std::deque<LogEntry> log;                    // newest last
 
   // Below the smallest size the screen shows only a request to enlarge it,

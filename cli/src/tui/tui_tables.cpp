@@ -2,6 +2,7 @@
 // row per entry with the selection in view.
 #include <fmt/format.h>
 
+#include "tui/quote_age.hpp"
 #include "tui/tui_frame.hpp"
 #include "tui/tui_lists.hpp"
 #include "vexmoor/terminal_text.hpp"
@@ -93,7 +94,7 @@ std::string time_of_day(std::optional<std::int64_t> epoch_ms) {
 
 }  // namespace
 
-std::vector<CanvasRow> watchlist_pane(const Model& model, std::size_t width, std::size_t rows) {
+std::vector<CanvasRow> watchlist_pane(const Model& model, std::size_t width, std::size_t rows, std::int64_t now_ms) {
   static const std::vector<Column> columns{
       {"Symbol", 16, false}, {"Bid", 12, true}, {"Ask", 12, true}, {"Last", 12, true},
       {"Change", 11, true},  {"Time", 9, true},
@@ -115,6 +116,10 @@ std::vector<CanvasRow> watchlist_pane(const Model& model, std::size_t width, std
         cells[4] = {fmt::format("{:+.{}f}", change, decimals), sign_style(change)};
       }
       cells[5].text = time_of_day(q.time);
+      if (const auto age = stale_quote_age(model, symbol, now_ms)) {
+        for (std::size_t i = 1; i <= 3; ++i) cells[i].style = Style::Muted;
+        cells[5] = {"old " + quote_age_text(*age), Style::Warning};
+      }
     }
     entries.push_back(std::move(cells));
   }

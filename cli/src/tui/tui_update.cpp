@@ -8,6 +8,7 @@
 
 #include "overloaded.hpp"
 #include "trading_format.hpp"
+#include "tui/quote_age.hpp"
 #include "tui/tui_lists.hpp"
 #include "tui/tui_update_steps.hpp"
 #include "vexmoor/terminal_text.hpp"
@@ -180,7 +181,10 @@ void on_event(const Step& step, BrokerEvent event) {
   model.connection.last_event_ms = step.now_ms;
   feed_actions(step, event);
   if (const auto* notice = std::get_if<event::Notice>(&event)) on_notice(step, *notice);
-  if (const auto* quote = std::get_if<event::Quote>(&event)) note_start_price(model, quote->quote);
+  if (const auto* quote = std::get_if<event::Quote>(&event)) {
+    note_start_price(model, quote->quote);
+    model.quote_received_ms[quote->quote.symbol] = step.now_ms;
+  }
   const bool lists = std::holds_alternative<event::Orders>(event) || std::holds_alternative<event::Positions>(event) ||
                      std::holds_alternative<event::Accounts>(event) ||
                      std::holds_alternative<event::AccountSwitched>(event);
@@ -197,7 +201,11 @@ void on_fresh_state(const Step& step, FreshState fresh) {
   const std::string account = model.state.current_account_id().value_or("");
   feed_actions(step, event::Orders{account, model.state.orders});
   feed_actions(step, event::Positions{account, model.state.positions});
-  for (const auto& [symbol, quote] : model.state.quotes) note_start_price(model, quote);
+  model.quote_received_ms.clear();
+  for (const auto& [symbol, quote] : model.state.quotes) {
+    note_start_price(model, quote);
+    model.quote_received_ms[symbol] = step.now_ms;
+  }
   subscribe_new_symbols(step);
 }
 
@@ -347,10 +355,7 @@ void add_log(Model& model, LogEntry::Level level, std::string_view text, std::in
 
 std::optional<std::string> account_for_orders(const Step& step) {
   const Model& model = step.model;
-  const auto& state = model.connection.state;
-  const bool up = state && (state->kind == ConnectionState::Kind::Connected ||
-                            state->kind == ConnectionState::Kind::Reconnected);
-  if (!up) {
+  if (!session_up(model)) {
     step.error("Not connected: nothing sent; wait until the header says Connected");
     return std::nullopt;
   }
