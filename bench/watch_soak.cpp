@@ -54,17 +54,10 @@ double peak_rss_mib() {
 
 class QuietHandle final : public BrokerHandle {
  public:
-  Result<std::string> place_order(const std::string&, const std::string&, double, const std::string&,
-                                  std::optional<double>, const std::string&, const std::optional<std::string>&,
-                                  const std::optional<std::string>&) const override {
-    return Error::config("not in a soak");
-  }
-  Result<std::string> cancel_order(const std::string&, const std::string&) const override {
-    return Error::config("not in a soak");
-  }
-  Result<std::string> close_position(const std::string&, const std::string&) const override {
-    return Error::config("not in a soak");
-  }
+  Result<OrderAck> place(const OrderRequest&) const override { return Error::config("unused"); }
+  Result<OrderAck> cancel(const std::string&, const std::string&) const override { return Error::config("unused"); }
+  Result<OrderAck> close(const std::string&, const std::string&) const override { return Error::config("unused"); }
+  BrokerCapabilities capabilities() const override { return {}; }
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) const override {
     return Error::config("not in a soak");
   }

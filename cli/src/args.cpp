@@ -261,12 +261,6 @@ std::optional<double> parse_number(std::string_view text) {
   return value;
 }
 
-std::string upper_case(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 // The longest --wait accepted: an hour.
 constexpr double kMaxWaitSeconds = 3600.0;
@@ -290,17 +284,19 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
       OrderRequest& order = cli.order;
       if (auto bad = check_name_text("symbol", raw.symbol)) return bad;
       order.symbol = raw.symbol;
-      order.side = cli.command == CliCommand::Buy ? "BUY" : "SELL";
+      order.side = cli.command == CliCommand::Buy ? OrderSide::Buy : OrderSide::Sell;
       const auto quantity = parse_number(raw.quantity);
       if (!quantity) return fmt::format("Invalid quantity {}: give a number above zero, e.g. 10", raw.quantity);
       order.quantity = *quantity;
       if (raw.given("--limit")) {
         const auto price = parse_number(raw.limit);
         if (!price) return fmt::format("Invalid limit price {}: give a number above zero, e.g. 150.25", raw.limit);
-        order.order_type = "LIMIT";
+        order.type = OrderType::Limit;
         order.limit_price = *price;
       }
-      order.time_in_force = upper_case(raw.tif);
+      auto time_in_force = time_in_force_from_text(raw.tif);
+      if (!time_in_force) return time_in_force.error().text();
+      order.time_in_force = *time_in_force;
       return check_order_request(order);
     }
     case CliCommand::Cancel:

@@ -91,21 +91,37 @@ Followed follow(BrokerSession& session, OrderTracker& tracker, const Cli& cli, s
 }
 
 // The broker's answer as text, for the JSON document.
-std::string answer_text(const Result<std::string>& answer) {
-  return answer ? *answer : answer.error().text();
-}
+std::string answer_text(const Result<OrderAck>& answer) { return answer ? answer->answer : answer.error().text(); }
 
-// A failure that is no refusal, and left nothing that may have been carried
-// out: the request did not reach the broker, or was answered with an error.
-bool failed_unanswered(const Result<std::string>& answer, const OrderTracker& tracker) {
-  return !answer && tracker.outcome().state != OrderState::Rejected && !tracker.answer_lost();
-}
+// What each order command says when sending failed outright, and where the
+// truth is then.
+struct SentTexts {
+  SentKind kind;
+  std::string_view what;        // "order", "cancel", "close"
+  std::string_view truth_hint;  // after the failure
+};
 
-int report(const Cli& cli, const BrokerHandle& handle, OrderReport report, const Followed& followed) {
-  report.connection_lost = followed.connection_lost;
-  report.waited = followed.waited;
-  if (!cli.json && report.outcome.state == OrderState::NotConfirmed && !report.answer.empty() &&
-      !report.answer_lost && handle.answers_are_broker_text()) {
+constexpr SentTexts kOrderTexts{SentKind::Order, "order", "vexmoor-cli orders shows whether it was placed"};
+constexpr SentTexts kCancelTexts{SentKind::Cancel, "cancel", "vexmoor-cli orders shows the order's state"};
+constexpr SentTexts kCloseTexts{SentKind::Close, "close", "vexmoor-cli positions shows the truth"};
+
+// After the request went out: a failure that left nothing carried out ends
+// here; anything else is followed on the stream and reported.
+int settle(const Cli& cli, BrokerSession& session, OrderTracker& tracker, const Result<OrderAck>& answer,
+           const SentTexts& texts, std::optional<ClosePlan> plan) {
+  tracker.on_answer(answer);
+  // No refusal, and nothing that may have been carried out: the request did
+  // not reach the broker, or was answered with an error.
+  if (!answer && tracker.outcome().state != OrderState::Rejected && !tracker.answer_lost()) {
+    write_err(terminal_safe(fmt::format("Sending the {} failed: {}", texts.what, answer.error().display())) + "; " +
+              std::string(texts.truth_hint) + "\n");
+    return 1;
+  }
+  const Followed followed = follow(session, tracker, cli, texts.what);
+  OrderReport report{texts.kind,           tracker.outcome(), tracker.accepted(), answer_text(answer), std::move(plan),
+                     cli.wait,             tracker.answer_lost(), followed.connection_lost, followed.waited};
+  if (!cli.json && report.outcome.state == OrderState::NotConfirmed && answer && !answer->answer.empty() &&
+      answer->answer_from_broker) {
     // An answer that confirmed nothing is shown rather than hidden (the JSON
     // document carries it whole).
     write_err(terminal_safe(fmt::format("The broker answered: {}", body_excerpt(report.answer))) + "\n");
@@ -125,24 +141,15 @@ int buy_or_sell(const Cli& cli, BrokerSession& session) {
   auto instrument_id = order_instrument_id(handle, request.symbol);
   if (!instrument_id) return refuse(instrument_id.error());
   request.instrument_id = *instrument_id;
+  // Known before sending, so that the order can be found by it when its
+  // answer is lost.
+  request.client_ref = handle.new_client_ref();
 
   write_err(order_preview(request, *account, paper_or_live(session.state.current_account)));
   if (auto status = ask(cli)) return *status;
 
-  OrderTracker tracker = OrderTracker::new_order(*account, request, session.state.orders);
-  tracker.set_lists_complete(events_carry_complete_lists(handle));
-  const auto answer = place(handle, request);
-  tracker.on_answer(answer);
-  if (failed_unanswered(answer, tracker)) {
-    write_err(terminal_safe(fmt::format("Sending the order failed: {}", answer.error().display())) +
-              "; vexmoor-cli orders shows whether it was placed\n");
-    return 1;
-  }
-  const Followed followed = follow(session, tracker, cli, "order");
-  return report(cli, handle,
-                {SentKind::Order, tracker.outcome(), tracker.accepted(), answer_text(answer), std::nullopt, cli.wait,
-                 tracker.answer_lost()},
-                followed);
+  OrderTracker tracker = OrderTracker::new_order(*account, request, session.state.orders, handle.capabilities());
+  return settle(cli, session, tracker, place(handle, request), kOrderTexts, std::nullopt);
 }
 
 int cancel(const Cli& cli, BrokerSession& session) {
@@ -155,20 +162,8 @@ int cancel(const Cli& cli, BrokerSession& session) {
   write_err(cancel_preview(*order, *account, paper_or_live(session.state.current_account)));
   if (auto status = ask(cli)) return *status;
 
-  OrderTracker tracker = OrderTracker::cancel(*account, *order);
-  tracker.set_lists_complete(events_carry_complete_lists(handle));
-  const auto answer = handle.cancel_order(*account, cancel_id(*order));
-  tracker.on_answer(answer);
-  if (failed_unanswered(answer, tracker)) {
-    write_err(terminal_safe(fmt::format("Sending the cancel failed: {}", answer.error().display())) +
-              "; vexmoor-cli orders shows the order's state\n");
-    return 1;
-  }
-  const Followed followed = follow(session, tracker, cli, "cancel");
-  return report(cli, handle,
-                {SentKind::Cancel, tracker.outcome(), tracker.accepted(), answer_text(answer), std::nullopt,
-                 cli.wait, tracker.answer_lost()},
-                followed);
+  OrderTracker tracker = OrderTracker::cancel(*account, *order, handle.capabilities());
+  return settle(cli, session, tracker, handle.cancel(*account, cancel_id(*order)), kCancelTexts, std::nullopt);
 }
 
 int close(const Cli& cli, BrokerSession& session) {
@@ -178,23 +173,12 @@ int close(const Cli& cli, BrokerSession& session) {
   auto plan = plan_close(handle, session.state.positions, session.state.instruments, *account, cli.target, cli.half);
   if (!plan) return refuse(plan.error());
 
-  write_err(close_preview(*plan, handle.broker_name(), *account, paper_or_live(session.state.current_account)));
+  const BrokerCapabilities broker = handle.capabilities();
+  write_err(close_preview(*plan, broker, *account, paper_or_live(session.state.current_account)));
   if (auto status = ask(cli)) return *status;
 
-  OrderTracker tracker = OrderTracker::close(*account, *plan, session.state.orders);
-  tracker.set_lists_complete(events_carry_complete_lists(handle));
-  const auto answer = send_close(handle, *plan);
-  tracker.on_answer(answer);
-  if (failed_unanswered(answer, tracker)) {
-    write_err(terminal_safe(fmt::format("Sending the close failed: {}", answer.error().display())) +
-              "; vexmoor-cli positions shows the truth\n");
-    return 1;
-  }
-  const Followed followed = follow(session, tracker, cli, "close");
-  return report(cli, handle,
-                {SentKind::Close, tracker.outcome(), tracker.accepted(), answer_text(answer), *plan, cli.wait,
-                 tracker.answer_lost()},
-                followed);
+  OrderTracker tracker = OrderTracker::close(*account, *plan, session.state.orders, broker);
+  return settle(cli, session, tracker, send_close(handle, *plan), kCloseTexts, *plan);
 }
 
 }  // namespace

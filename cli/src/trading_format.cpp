@@ -145,9 +145,10 @@ std::string_view paper_or_live(const std::optional<Account>& account) {
 }
 
 std::string describe_request(const OrderRequest& order) {
-  std::string out = fmt::format("{} {} {} {}", order.side, number(order.quantity), order.symbol, order.order_type);
+  std::string out = fmt::format("{} {} {} {}", side_name(order.side), number(order.quantity), order.symbol,
+                                order_type_name(order.type));
   if (order.limit_price) out += " " + number(*order.limit_price);
-  out += " " + order.time_in_force;
+  out += fmt::format(" {}", time_in_force_name(order.time_in_force));
   return out;
 }
 
@@ -162,7 +163,7 @@ std::string cancel_preview(const Order& order, std::string_view account_id, std:
                      account_part(account_id, paper_or_live));
 }
 
-std::string close_preview(const ClosePlan& plan, std::string_view broker, std::string_view account_id,
+std::string close_preview(const ClosePlan& plan, const BrokerCapabilities& broker, std::string_view account_id,
                           std::string_view paper_or_live) {
   const std::string position = fmt::format("{} ({}{})", terminal_safe(plan.name),
                                            plan.position_code.empty() || plan.position_code == plan.name
@@ -173,10 +174,10 @@ std::string close_preview(const ClosePlan& plan, std::string_view broker, std::s
   if (plan.order) {
     sends = fmt::format("half of position {} with {}, leaving {}", position,
                         terminal_safe(describe_request(*plan.order)), number(plan.remaining));
-  } else if (broker == "ibkr") {
+  } else if (!broker.close_request) {
     OrderRequest opposite;
     opposite.symbol = plan.symbol;
-    opposite.side = plan.quantity > 0.0 ? "SELL" : "BUY";
+    opposite.side = plan.quantity > 0.0 ? OrderSide::Sell : OrderSide::Buy;
     opposite.quantity = std::fabs(plan.quantity);
     sends = fmt::format("position {} with {}", position, terminal_safe(describe_request(opposite)));
   } else {

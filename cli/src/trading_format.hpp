@@ -23,9 +23,9 @@ std::string describe_request(const OrderRequest& order);
 // One line each, ending in a line feed, naming everything that goes out.
 std::string order_preview(const OrderRequest& order, std::string_view account_id, std::string_view paper_or_live);
 std::string cancel_preview(const Order& order, std::string_view account_id, std::string_view paper_or_live);
-// `broker` decides what a whole close sends: IBKR has no close request and
-// sends the opposite MARKET order.
-std::string close_preview(const ClosePlan& plan, std::string_view broker, std::string_view account_id,
+// `broker` decides what a whole close sends: without a close request of its
+// own (IBKR), the opposite MARKET order.
+std::string close_preview(const ClosePlan& plan, const BrokerCapabilities& broker, std::string_view account_id,
                           std::string_view paper_or_live);
 
 enum class SentKind { Order, Cancel, Close };

@@ -49,13 +49,6 @@ std::string clock_text() {
   return fmt::format("{:02}:{:02}:{:02}", local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-std::string endpoint_of(const Config& config) {
-  if (config.broker.broker_type == BrokerType::Ibkr) {
-    return config.broker.gateway_address.value_or("TWS/Gateway");
-  }
-  return config.broker.base_url;
-}
-
 void write_stdout(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -179,8 +172,8 @@ int run_watch(const Config& config, SessionSupervisor::Connect connect, const Wa
   Outcome outcome;
   if (screen) {
     tui::WatchView view;
-    view.broker = config.broker.broker_type == BrokerType::Ibkr ? "ibkr" : "dxtrade";
-    view.endpoint = endpoint_of(config);
+    view.broker = broker_type_name(config.broker.broker_type);
+    view.endpoint = broker_endpoint(config.broker);
     view.watched = options.quotes;
     ScreenLoop loop(*screen, capture.get(), std::move(view), std::chrono::milliseconds(config.tui.refresh_ms));
     try {

@@ -5,6 +5,8 @@
 #include "lookup_format.hpp"
 #include "reports_json.hpp"
 #include "trading_format.hpp"
+#include "vexmoor/dxtrade/connect.hpp"
+#include "vexmoor/ibkr/connect.hpp"
 
 namespace vexmoor::cli {
 namespace {
@@ -14,13 +16,16 @@ using namespace std::chrono_literals;
 OrderRequest order_request(std::string side, double quantity, std::optional<double> price, std::string tif = "DAY") {
   OrderRequest r;
   r.symbol = "AAPL";
-  r.side = std::move(side);
+  r.side = *side_from_name(side);
   r.quantity = quantity;
-  r.order_type = price ? "LIMIT" : "MARKET";
+  r.type = price ? OrderType::Limit : OrderType::Market;
   r.limit_price = price;
-  r.time_in_force = std::move(tif);
+  r.time_in_force = *time_in_force_from_name(tif);
   return r;
 }
+
+const BrokerCapabilities kDxTrade = dxtrade::capabilities();
+const BrokerCapabilities kIbkr = ibkr::capabilities();
 
 ClosePlan plan(double quantity, std::string code, std::optional<OrderRequest> order, double remaining) {
   ClosePlan p;
@@ -56,11 +61,11 @@ TEST(TradingPreview, NamesEverythingThatGoesOut) {
   bare.order_chain_id = "9\x1b";
   EXPECT_EQ(cancel_preview(bare, "1001", "Live"), "Cancel: order 9\xEF\xBF\xBD on account 1001 (Live)\n");
 
-  EXPECT_EQ(close_preview(plan(1000, "POS-1", std::nullopt, 0), "dxtrade", "1001", "Paper"),
+  EXPECT_EQ(close_preview(plan(1000, "POS-1", std::nullopt, 0), kDxTrade, "1001", "Paper"),
             "Close: position AAPL (POS-1, 1000) with the platform's close request on account 1001 (Paper)\n");
-  EXPECT_EQ(close_preview(plan(-100, "AAPL", std::nullopt, 0), "ibkr", "DU1", "Paper"),
+  EXPECT_EQ(close_preview(plan(-100, "AAPL", std::nullopt, 0), kIbkr, "DU1", "Paper"),
             "Close: position AAPL (-100) with BUY 100 AAPL MARKET DAY on account DU1 (Paper)\n");
-  EXPECT_EQ(close_preview(plan(101, "AAPL", order_request("SELL", 50, std::nullopt), 51), "ibkr", "DU1", "Paper"),
+  EXPECT_EQ(close_preview(plan(101, "AAPL", order_request("SELL", 50, std::nullopt), 51), kIbkr, "DU1", "Paper"),
             "Close: half of position AAPL (101) with SELL 50 AAPL MARKET DAY, leaving 51 on account DU1 (Paper)\n");
 }
 

@@ -63,18 +63,10 @@ class ScriptedHandle final : public BrokerHandle {
   ScriptedHandle(std::shared_ptr<Shared> shared, std::optional<Error> error)
       : shared_(std::move(shared)), error_(std::move(error)) {}
 
-  Result<std::string> place_order(const std::string&, const std::string&, double, const std::string&,
-                                  std::optional<double>, const std::string&,
-                                  const std::optional<std::string>&,
-                                  const std::optional<std::string>&) const override {
-    return Error::config("unused");
-  }
-  Result<std::string> cancel_order(const std::string&, const std::string&) const override {
-    return Error::config("unused");
-  }
-  Result<std::string> close_position(const std::string&, const std::string&) const override {
-    return Error::config("unused");
-  }
+  Result<OrderAck> place(const OrderRequest&) const override { return Error::config("unused"); }
+  Result<OrderAck> cancel(const std::string&, const std::string&) const override { return Error::config("unused"); }
+  Result<OrderAck> close(const std::string&, const std::string&) const override { return Error::config("unused"); }
+  BrokerCapabilities capabilities() const override { return {}; }
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) const override {
     return Error::config("unused");
   }

@@ -46,10 +46,10 @@ TEST(TuiHotkeyOrder, PricedFromTheOwnSideWithTheOffset) {
     auto request = hotkey_order(c.hotkey, "EUR/USD", with_quote("EUR/USD", c.bid, c.ask));
     ASSERT_TRUE(request.ok()) << request.error().text();
     EXPECT_EQ(request->symbol, "EUR/USD");
-    EXPECT_EQ(request->side, c.side);
+    EXPECT_EQ(side_name(request->side), c.side);
     EXPECT_EQ(request->quantity, c.hotkey.quantity);
-    EXPECT_EQ(request->order_type, "LIMIT");
-    EXPECT_EQ(request->time_in_force, "DAY");
+    EXPECT_EQ(request->type, OrderType::Limit);
+    EXPECT_EQ(request->time_in_force, TimeInForce::Day);
     // Exactly the decimal price, not 1.0342000000000001: it goes on the wire as written.
     ASSERT_TRUE(request->limit_price.has_value());
     EXPECT_EQ(fmt::format("{}", *request->limit_price), fmt::format("{}", c.price));

@@ -1,5 +1,7 @@
 #include "tui_test_model.hpp"
 
+#include "vexmoor/dxtrade/connect.hpp"
+
 namespace vexmoor::cli::tui::fixture {
 
 Position position(std::string code, std::string symbol, double quantity, double cost_basis) {
@@ -54,11 +56,25 @@ AppState account_state() {
   return state;
 }
 
+OrderAck platform_answer(std::string body) {
+  OrderAck ack;
+  ack.answer = std::move(body);
+  return ack;
+}
+
+OrderAck gateway_answer(std::string order_id) {
+  OrderAck ack;
+  ack.answer = "Order " + order_id + " submitted";
+  ack.order_id = std::move(order_id);
+  ack.answer_from_broker = false;
+  return ack;
+}
+
 Model connected_model(const Config& config) {
   Model model = make_model(config, kStart);
   (void)update(model, Resized{80, 24}, kStart);
   (void)update(model, SupervisorItem{connection(ConnectionState::Kind::Connecting, {}, 1)}, kStart);
-  (void)update(model, SupervisorItem{FreshState{account_state()}}, kStart);
+  (void)update(model, SupervisorItem{FreshState{account_state(), dxtrade::capabilities()}}, kStart);
   (void)update(model, SupervisorItem{connection(ConnectionState::Kind::Connected)}, kStart);
   return model;
 }

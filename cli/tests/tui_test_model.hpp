@@ -21,6 +21,12 @@ ConnectionState connection(ConnectionState::Kind kind, std::string reason = {}, 
 
 AppState account_state();
 
+// The answers as the adapters hand them over: the platform's body as it
+// came (DXtrade; the handle reads no id from "{}" or ""), and the IBKR
+// handle's account of the placeOrder it wrote.
+OrderAck platform_answer(std::string body);
+OrderAck gateway_answer(std::string order_id);
+
 // make_model, an 80x24 window, then Connecting, the account's state and
 // Connected, applied by update() at kStart.
 Model connected_model(const Config& config = Config{});

@@ -99,7 +99,7 @@ TEST_F(TuiUpdate, HotkeySendsOnlyAfterYesTheOrderItShowed) {
 
   // The platform's answer names no order; the stream's new order of this
   // symbol and side is it, and its outcome is logged as it changes.
-  send(ActionAnswered{sent->id, true, std::string("{}")});
+  send(ActionAnswered{sent->id, true, platform_answer("{}")});
   Order placed = order("700002", "EUR/USD", "BUY", "WORKING");
   AppState& state = model_.state;
   event(event::Orders{"1001", {state.orders.front(), placed}});
@@ -206,7 +206,7 @@ TEST_F(TuiUpdate, CancelAsksWithTheOrderAndSendsItsId) {
   const auto* cancel = only<SendCancel>(commands);
   ASSERT_NE(cancel, nullptr);
   EXPECT_EQ(cancel->order.order_id, "700001");
-  send(ActionAnswered{cancel->id, true, std::string("")});
+  send(ActionAnswered{cancel->id, true, platform_answer("")});
   Order gone = model_.state.orders.front();
   gone.status = "CANCELED";
   event(event::Orders{"1001", {gone}});
@@ -231,14 +231,14 @@ TEST_F(TuiUpdate, CloseHotkeysPlanTheSelectedPosition) {
             "(Paper)  Send? [y/N]");
   commands = press(U'y');
   ASSERT_NE(only<SendClose>(commands), nullptr);
-  send(ActionAnswered{std::get<SendClose>(commands.front()).id, true, std::string("{}")});
+  send(ActionAnswered{std::get<SendClose>(commands.front()).id, true, platform_answer("{}")});
   event(event::Positions{"1001", {model_.state.positions[0], position("P-AAPL", "AAPL", 25, 182.5)}});
   EXPECT_EQ(last_log(), "Position AAPL reduced to 25");
 }
 
 TEST_F(TuiUpdate, RejectionWaitsBrieflyForTheBrokersReason) {
   const SendOrder sent = confirmed_hotkey_order();
-  send(ActionAnswered{sent.id, true, std::string("Order 12 submitted")});
+  send(ActionAnswered{sent.id, true, gateway_answer("12")});
   Order rejected = order("12", "EUR/USD", "BUY", "REJECTED");
   event(event::Orders{"1001", {rejected}});
   EXPECT_EQ(last_log(), "Sending Order: BUY 1 EUR/USD LIMIT 1.0842 DAY on account 1001 (Paper)");
@@ -248,7 +248,7 @@ TEST_F(TuiUpdate, RejectionWaitsBrieflyForTheBrokersReason) {
 
   // Without a reason, it is logged once the grace has passed.
   const SendOrder second = confirmed_hotkey_order();
-  send(ActionAnswered{second.id, true, std::string("Order 13 submitted")});
+  send(ActionAnswered{second.id, true, gateway_answer("13")});
   event(event::Orders{"1001", {order("13", "EUR/USD", "BUY", "REJECTED")}});
   EXPECT_FALSE(logged("Order 13 REJECTED"));
   now_ += kReasonGraceMs;
@@ -266,12 +266,13 @@ TEST_F(TuiUpdate, RefusalsAndSilenceAreSaid) {
   // Refused by the platform with its reason.
   sent = confirmed_hotkey_order();
   send(ActionAnswered{sent.id, true,
-                      Error::http_status(400, "http://127.0.0.1/api/orders/single", R"({"errorCode":"7","message":"Market closed"})")});
+                      Error::http_status(400, "http://127.0.0.1/api/orders/single", R"({"errorCode":"7","message":"Market closed"})")
+                          .with_broker_reason("Market closed (7)")});
   EXPECT_EQ(last_log(), "Order REJECTED: Market closed (7)");
 
   // Nothing heard: said once the follow-up time is over.
   sent = confirmed_hotkey_order();
-  send(ActionAnswered{sent.id, true, std::string("{}")});
+  send(ActionAnswered{sent.id, true, platform_answer("{}")});
   now_ += kFollowMs;
   send(Tick{});
   EXPECT_EQ(last_log(), "Order not confirmed within 30 s; the orders pane shows whether it was placed");
@@ -320,11 +321,11 @@ TEST_F(TuiUpdate, TicketPrefillsTheQuoteAndSendsWhatWasTyped) {
   ASSERT_NE(prepare, nullptr);
   OrderRequest expected;
   expected.symbol = "EUR/USD";
-  expected.side = "SELL";
+  expected.side = OrderSide::Sell;
   expected.quantity = 5000;
-  expected.order_type = "LIMIT";
+  expected.type = OrderType::Limit;
   expected.limit_price = 1.0849;
-  expected.time_in_force = "GTC";
+  expected.time_in_force = TimeInForce::Gtc;
   EXPECT_EQ(prepare->request, expected);
 }
 

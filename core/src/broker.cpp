@@ -1,5 +1,9 @@
 #include "vexmoor/broker.hpp"
 
+#include <random>
+
+#include <fmt/format.h>
+
 namespace vexmoor {
 
 // The fallbacks that adapters without such an operation inherit.
@@ -18,6 +22,15 @@ void BrokerHandle::disconnect() const {}
 
 std::optional<std::string> BrokerHandle::order_account_id() const { return std::nullopt; }
 
-bool BrokerHandle::answers_are_broker_text() const { return true; }
+std::string BrokerHandle::new_client_ref() const {
+  // Not a secret: unlikely to repeat is all it needs to be.
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  return fmt::format("vx-{:012x}", generator() & 0xFFFFFFFFFFFFull);
+}
+
+Result<OrderAck> BrokerHandle::modify(const std::string&, const OrderRequest&) const {
+  return Error::config("This broker offers no order modify here: cancel the order and place it again; nothing sent")
+      .with_code(ErrorCode::Unsupported);
+}
 
 }  // namespace vexmoor

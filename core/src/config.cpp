@@ -54,6 +54,15 @@ void warn_if_readable_by_others(const std::string& path, mode_t mode) {
 
 }  // namespace
 
+std::string_view broker_type_name(BrokerType type) { return type == BrokerType::Ibkr ? "ibkr" : "dxtrade"; }
+
+std::string_view broker_display_name(BrokerType type) { return type == BrokerType::Ibkr ? "IBKR" : "DXtrade"; }
+
+std::string broker_endpoint(const BrokerConfig& broker) {
+  if (broker.broker_type == BrokerType::Ibkr) return broker.gateway_address.value_or("TWS/Gateway");
+  return broker.base_url;
+}
+
 std::vector<HotkeyBinding> default_hotkeys() {
   return {
       {"Shift+!", "limit_buy", 1.0, std::nullopt},

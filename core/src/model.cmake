@@ -1,5 +1,6 @@
 add_library(vexmoor_model
   src/broker.cpp
+  src/orders.cpp
   src/json/decode.cpp
   src/json/records.cpp
   src/json/records_write.cpp

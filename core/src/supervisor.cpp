@@ -40,30 +40,35 @@ ConnectionState state_of(ConnectionState::Kind kind) {
 
 }  // namespace
 
-bool is_client_id_in_use(const Error& error) {
-  return error.kind() == Error::Kind::Config && error.text().find("TWS error 326") != std::string::npos;
-}
+bool is_client_id_in_use(const Error& error) { return error.broker_code() == kClientIdInUseCode; }
 
-bool is_refusal(const Error& error, BrokerType broker, int client_id_in_use_count,
-                int client_id_in_use_tries) {
+bool is_refusal(const Error& error, int client_id_in_use_count, int client_id_in_use_tries) {
   switch (error.kind()) {
     case Error::Kind::Login:
     case Error::Kind::LiveAccountGuard:
       return true;
-    case Error::Kind::Config:
-      // The IBKR adapter reports every failure as a configuration error, a
-      // gateway that is restarting included; only a client id that stays in
-      // use is a refusal there.
-      if (broker == BrokerType::Ibkr) {
-        return is_client_id_in_use(error) && client_id_in_use_count >= client_id_in_use_tries;
-      }
+    default:
+      break;
+  }
+  if (is_client_id_in_use(error)) return client_id_in_use_count >= client_id_in_use_tries;
+  switch (error.code()) {
+    // Asking again would only send the password again to be refused.
+    case ErrorCode::Unauthenticated:
       return true;
-    case Error::Kind::Http:
-      // The platform turned the login away by its status: asking again
-      // would only send the password again to be refused.
-      return error.code() == ErrorCode::Unauthenticated;
-    case Error::Kind::WebSocket:
-    case Error::Kind::Io:
+    // A configuration that cannot work (a store without the login, a base
+    // URL that does not parse) does not mend itself.
+    case ErrorCode::Unspecified:
+    case ErrorCode::InvalidRequest:
+    case ErrorCode::Unsupported:
+      return error.kind() == Error::Kind::Config;
+    // A peer that is down, restarting, slow, or dropped the line, or that
+    // refused something other than the login: it may be up again later.
+    case ErrorCode::Unavailable:
+    case ErrorCode::TimedOut:
+    case ErrorCode::ConnectionLost:
+    case ErrorCode::Refused:
+    case ErrorCode::RateLimited:
+    case ErrorCode::ServerError:
       return false;
   }
   return false;
@@ -142,8 +147,7 @@ bool SessionSupervisor::wait_backoff(std::chrono::milliseconds delay) {
 
 std::chrono::milliseconds SessionSupervisor::silence_limit(const BrokerHandle& handle) const {
   if (settings_.silence_limit.count() > 0) return settings_.silence_limit;
-  const auto interval = handle.broker_name() == "ibkr" ? kIbkrPollInterval : kDxTradeReadTimeout;
-  return interval * kStaleReadTimeouts;
+  return handle.capabilities().quiet_interval * kStaleReadTimeouts;
 }
 
 std::vector<std::string> SessionSupervisor::publish(std::shared_ptr<BrokerHandle> handle) {
@@ -239,7 +243,7 @@ void SessionSupervisor::run() {
       Error error = std::move(connected).error();
       client_id_in_use = is_client_id_in_use(error) ? client_id_in_use + 1 : 0;
       const bool retry_first = settings_.retry_first_connect || client_id_in_use > 0;
-      if (is_refusal(error, config_.broker.broker_type, client_id_in_use, settings_.client_id_in_use_tries) ||
+      if (is_refusal(error, client_id_in_use, settings_.client_id_in_use_tries) ||
           (!ever_connected && !retry_first)) {
         out_.send(SessionEnded{std::move(error)});
         return;
@@ -276,7 +280,7 @@ void SessionSupervisor::run() {
     // (a reader of JSON lines) finds the fresh state after it.
     bool sent = send_state(state_of(ever_connected ? ConnectionState::Kind::Reconnected
                                                    : ConnectionState::Kind::Connected));
-    sent = sent && out_.send(FreshState{std::move(stream.session.state)});
+    sent = sent && out_.send(FreshState{std::move(stream.session.state), stream.session.handle->capabilities()});
     ever_connected = true;
     if (sent && !subscribed) {
       event::Notice notice;

@@ -10,9 +10,6 @@
 namespace vexmoor::config_detail {
 namespace {
 
-std::string broker_type_name(BrokerType type) {
-  return type == BrokerType::Ibkr ? "ibkr" : "dxtrade";
-}
 
 void write_string(std::string& out, std::string_view key, const std::string& value) {
   out += fmt::format("{} = {}\n", key, toml_string(value));
@@ -95,7 +92,7 @@ Result<std::string> write_config_toml(const Config& config) {
 
   const BrokerConfig& broker = config.broker;
   out += "[broker]\n";
-  write_string(out, "broker_type", broker_type_name(broker.broker_type));
+  write_string(out, "broker_type", std::string(broker_type_name(broker.broker_type)));
   write_string(out, "base_url", broker.base_url);
   write_string(out, "gateway_address", broker.gateway_address);
   if (broker.client_id) out += fmt::format("client_id = {}\n", *broker.client_id);

@@ -13,18 +13,10 @@ using namespace std::chrono_literals;
 // Provides only the required operations, so every fallback shows through.
 class MinimalHandle : public BrokerHandle {
  public:
-  Result<std::string> place_order(const std::string&, const std::string&, double, const std::string&,
-                                  std::optional<double>, const std::string&,
-                                  const std::optional<std::string>&,
-                                  const std::optional<std::string>&) const override {
-    return Error::config("not used");
-  }
-  Result<std::string> cancel_order(const std::string&, const std::string&) const override {
-    return Error::config("not used");
-  }
-  Result<std::string> close_position(const std::string&, const std::string&) const override {
-    return Error::config("not used");
-  }
+  Result<OrderAck> place(const OrderRequest&) const override { return Error::config("not used"); }
+  Result<OrderAck> cancel(const std::string&, const std::string&) const override { return Error::config("not used"); }
+  Result<OrderAck> close(const std::string&, const std::string&) const override { return Error::config("not used"); }
+  BrokerCapabilities capabilities() const override { return {}; }
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) const override {
     return Error::config("not used");
   }
@@ -47,6 +39,16 @@ TEST(BrokerHandle, Fallbacks) {
   EXPECT_TRUE(handle->request_order_history(0, 1700000000000).ok());
   handle->disconnect();
   EXPECT_EQ(handle->broker_name(), "dxtrade");
+  // No modify unless the broker has one; nothing is sent.
+  const auto modified = handle->modify("1", OrderRequest{});
+  ASSERT_FALSE(modified);
+  EXPECT_EQ(modified.error().code(), ErrorCode::Unsupported);
+  // A reference of ours: "vx-" and 12 hexadecimal digits, a new one each time.
+  const std::string ref = handle->new_client_ref();
+  EXPECT_EQ(ref.size(), 15u);
+  EXPECT_TRUE(ref.starts_with("vx-")) << ref;
+  EXPECT_EQ(ref.find_first_not_of("0123456789abcdef", 3), std::string::npos) << ref;
+  EXPECT_NE(handle->new_client_ref(), ref);
 }
 
 TEST(BrokerEvent, DiscriminantFollowsDeclarationOrder) {

@@ -11,6 +11,7 @@
 #include "dxtrade/handle.hpp"
 #include "dxtrade/headers.hpp"
 #include "net_http_test_server.hpp"
+#include "order_requests.hpp"
 
 namespace vexmoor::dxtrade {
 namespace {
@@ -22,6 +23,7 @@ using ::testing::StartsWith;
 using vexmoor::testing::CapturedRequest;
 using vexmoor::testing::http_response;
 using vexmoor::testing::TestHttpServer;
+using vexmoor::testing::order_request;
 
 // Answers by path prefix; everything else 404.
 class Platform {
@@ -62,9 +64,9 @@ TEST(DxTradeHandle, AuthHeadersGoOnTheWireInOrder) {
   Platform platform;
   platform.route("/api/orders/cancel", answer(200, "cancelled"));
   auto handle = platform.handle();
-  auto result = handle->cancel_order("ACC 1", "chain/2");
+  auto result = handle->cancel("ACC 1", "chain/2");
   ASSERT_TRUE(result) << result.error().display();
-  EXPECT_EQ(*result, "cancelled");
+  EXPECT_EQ(result->answer, "cancelled");
   const auto request = platform.requests().at(0);
   EXPECT_EQ(request.method, "DELETE");
   EXPECT_EQ(request.target, "/api/orders/cancel?accountId=ACC%201&orderChainId=chain%2F2");
@@ -86,11 +88,13 @@ TEST(DxTradeHandle, PlaceOrderPostsPreCheckThenOrderWithOneRequestId) {
   platform.route("/api/orders/single", answer(200, R"({"orderId":"O-1"})"));
   auto handle = platform.handle();
   ::testing::internal::CaptureStderr();
-  auto result = handle->place_order("AAPL", "SELL", 100, "LIMIT", 101.25, "DAY", std::nullopt,
-                                    std::string("12345"));
+  auto result = handle->place(order_request("AAPL", OrderSide::Sell, 100, OrderType::Limit, 101.25,
+                                            TimeInForce::Day, std::nullopt, std::string("12345")));
   const std::string traces = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result) << result.error().display();
-  EXPECT_EQ(*result, R"({"orderId":"O-1"})");
+  EXPECT_EQ(result->answer, R"({"orderId":"O-1"})");
+  EXPECT_EQ(result->order_id, "O-1");
+  EXPECT_TRUE(result->answer_from_broker);
 
   const auto requests = platform.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -117,8 +121,8 @@ TEST(DxTradeHandle, FailedPreCheckStillPostsTheOrder) {
   platform.route("/api/orders/single", answer(500, "rejected"));
   auto handle = platform.handle(std::nullopt);
   ::testing::internal::CaptureStderr();
-  auto result = handle->place_order("AAPL", "BUY", 1, "MARKET", std::nullopt, "GTC", std::nullopt,
-                                    std::nullopt);
+  auto result = handle->place(order_request("AAPL", OrderSide::Buy, 1, OrderType::Market, std::nullopt,
+                                            TimeInForce::Gtc));
   const std::string traces = ::testing::internal::GetCapturedStderr();
   const std::string base = platform.base_url();
   EXPECT_THAT(traces, HasSubstr("[order] pre-check failed (continuing): HTTP 404 from " + base +
@@ -129,11 +133,38 @@ TEST(DxTradeHandle, FailedPreCheckStillPostsTheOrder) {
   EXPECT_EQ(nlohmann::json::parse(platform.requests().at(1).body)["accountId"], "");
 }
 
+// A refusal keeps its display text and carries the platform's own words
+// when a 4xx body gives them; a server error or a failed transfer has none.
+TEST(DxTradeHandle, ARefusalCarriesThePlatformsReason) {
+  Platform platform;
+  platform.route("/api/orders/cancel?accountId=A&orderChainId=400",
+                 answer(400, R"({"errorCode":"INVALID_ORDER","message":"Unknown order"})"));
+  platform.route("/api/orders/cancel?accountId=A&orderChainId=404", answer(404, "not json"));
+  platform.route("/api/orders/cancel?accountId=A&orderChainId=500", answer(500, R"({"message":"boom"})"));
+  const auto handle = platform.handle();
+  const struct {
+    const char* chain;
+    std::string reason;
+    ErrorCode code;
+  } cases[] = {
+      {"400", "Unknown order (INVALID_ORDER)", ErrorCode::Refused},
+      {"404", "", ErrorCode::Refused},
+      {"500", "", ErrorCode::ServerError},
+  };
+  for (const auto& c : cases) {
+    auto refused = handle->cancel("A", c.chain);
+    ASSERT_FALSE(refused) << c.chain;
+    EXPECT_THAT(refused.error().text(), StartsWith(std::string("HTTP ") + c.chain + " from " + platform.base_url()));
+    EXPECT_EQ(refused.error().broker_reason(), c.reason) << c.chain;
+    EXPECT_EQ(refused.error().code(), c.code) << c.chain;
+  }
+}
+
 TEST(DxTradeHandle, ClosePositionPostsDeclaredOrderBody) {
   Platform platform;
   platform.route("/api/positions/close", answer(200, "closed"));
-  ASSERT_TRUE(platform.handle()->close_position("P-1", "EUR/USD"));
-  ASSERT_TRUE(platform.handle(std::nullopt)->close_position("P-2", "X"));
+  ASSERT_TRUE(platform.handle()->close("P-1", "EUR/USD"));
+  ASSERT_TRUE(platform.handle(std::nullopt)->close("P-2", "X"));
   const auto requests = platform.requests();
   EXPECT_THAT(requests[0].body,
               MatchesRegex(R"(\{"positionKey":\{"accountId":"ACC-1","positionCode":"P-1","symbol":"EUR/USD"\},)"
@@ -225,7 +256,7 @@ TEST(DxTradeHandle, SwitchAccountUpdatesCookiesAndAccount) {
   EXPECT_EQ(handle->account_id(), "ACC 3");
 
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(handle->place_order("X", "BUY", 1, "MARKET", {}, "GTC", {}, {}));
+  ASSERT_TRUE(handle->place(order_request("X", OrderSide::Buy, 1, OrderType::Market, {}, TimeInForce::Gtc)));
   ::testing::internal::GetCapturedStderr();
   const auto order = platform.requests().back();
   EXPECT_EQ(nlohmann::json::parse(order.body)["accountId"], "ACC 3");

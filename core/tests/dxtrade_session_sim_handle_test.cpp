@@ -9,6 +9,7 @@
 
 #include "dxtrade/handle.hpp"
 #include "dxtrade_session_sim.hpp"
+#include "order_requests.hpp"
 
 namespace vexmoor::dxtrade {
 namespace {
@@ -61,8 +62,8 @@ class SimHandle : public ::testing::Test {
 
 TEST_F(SimHandle, PlacesAnOrderAfterItsPreCheck) {
   ::testing::internal::CaptureStderr();
-  auto placed = handle_->place_order("EUR/USD", "SELL", 1000, "LIMIT", 1.2, "GTC", std::nullopt,
-                                     std::string("3438"));
+  auto placed = handle_->place(vexmoor::testing::order_request("EUR/USD", OrderSide::Sell, 1000, OrderType::Limit, 1.2,
+                                                      TimeInForce::Gtc, std::nullopt, std::string("3438")));
   const std::string traces = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(placed) << placed.error().display() << "\n" << traces;
   EXPECT_THAT(traces, HasSubstr("[order] pre-check response: "));
@@ -81,16 +82,16 @@ TEST_F(SimHandle, PlacesAnOrderAfterItsPreCheck) {
 }
 
 TEST_F(SimHandle, CancelsAndCloses) {
-  auto cancelled = handle_->cancel_order("1001", "555");
+  auto cancelled = handle_->cancel("1001", "555");
   ASSERT_TRUE(cancelled) << cancelled.error().display();
   EXPECT_EQ(last("/api/orders/cancel")["target"], "/api/orders/cancel?accountId=1001&orderChainId=555");
 
-  auto closed = handle_->close_position("POS-1", "EUR/USD");
+  auto closed = handle_->close("POS-1", "EUR/USD");
   ASSERT_TRUE(closed) << closed.error().display();
   EXPECT_THAT(last("/api/positions/close")["body"].get<std::string>(),
               StartsWith(R"({"positionKey":{"accountId":"1001","positionCode":"POS-1","symbol":"EUR/USD"},"requestId":"gwt-uid-)"));
 
-  auto missing = handle_->cancel_order("1001", "555");
+  auto missing = handle_->cancel("1001", "555");
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error().text(), StartsWith("HTTP 404 from " + sim_.base_url() + "/api/orders/cancel?"));
 }
@@ -125,8 +126,8 @@ TEST_F(SimHandle, SwitchesAccountForLaterOrders) {
   EXPECT_EQ(last("/api/accounts/switch")["status"], 200);
   EXPECT_EQ(handle_->account_id(), "1002");
   ::testing::internal::CaptureStderr();
-  auto placed = handle_->place_order("EUR/USD", "BUY", 1, "MARKET", std::nullopt, "GTC",
-                                     std::nullopt, std::nullopt);
+  auto placed = handle_->place(
+      vexmoor::testing::order_request("EUR/USD", OrderSide::Buy, 1, OrderType::Market, std::nullopt, TimeInForce::Gtc));
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(placed) << placed.error().display();
   EXPECT_EQ(Json::parse(last("/api/orders/single")["body"].get<std::string>())["accountId"], "1002");

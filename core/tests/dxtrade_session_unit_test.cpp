@@ -10,9 +10,11 @@
 #include "dxtrade/auth.hpp"
 #include "dxtrade/cookie_jar.hpp"
 #include "dxtrade/headers.hpp"
+#include "dxtrade/order_answer.hpp"
 #include "dxtrade/order_body.hpp"
 #include "dxtrade/request_id.hpp"
 #include "dxtrade/suggest.hpp"
+#include "order_requests.hpp"
 
 namespace vexmoor::dxtrade {
 namespace {
@@ -152,12 +154,20 @@ TEST_P(OrderBodies, AreWrittenCompactWithSortedKeys) {
   EXPECT_EQ(*body, param.expected);
 }
 
-OrderRequest order(std::string side, double quantity, std::string type = "MARKET",
+OrderRequest order(OrderSide side, double quantity, OrderType type = OrderType::Market,
                    std::optional<double> limit = std::nullopt,
                    std::optional<std::string> instrument_id = std::nullopt,
-                   std::optional<std::string> effect = std::nullopt) {
-  return {"AAPL", side, quantity, type, limit, "GTC", effect, instrument_id};
+                   std::optional<PositionEffect> effect = std::nullopt) {
+  return testing::order_request("AAPL", side, quantity, type, limit, TimeInForce::Gtc, effect, instrument_id);
 }
+
+OrderRequest with_stop(OrderRequest request, double stop) {
+  request.stop_price = stop;
+  return request;
+}
+
+constexpr OrderSide kBuy = OrderSide::Buy;
+constexpr OrderSide kSell = OrderSide::Sell;
 
 std::string body(const std::string& account, const std::string& leg, const std::string& rest) {
   return R"({"accountId":")" + account + R"(","directExchange":false,"legs":[{)" + leg +
@@ -169,44 +179,89 @@ constexpr const char* kPlainLeg = R"("positionEffect":"OPENING","ratioQuantity":
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, OrderBodies,
     ::testing::Values(
-        OrderCase{"MarketBuy", order("BUY", 100), "ACC-1",
+        OrderCase{"MarketBuy", order(kBuy, 100), "ACC-1",
                   body("ACC-1", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":100)")},
-        OrderCase{"Sell", order("SELL", 100), "A",
+        OrderCase{"Sell", order(kSell, 100), "A",
                   body("A", kPlainLeg, R"("orderSide":"SELL","orderType":"MARKET","quantity":-100)")},
-        OrderCase{"LowerCaseSellStaysPositive", order("sell", -100), "A",
-                  body("A", kPlainLeg, R"("orderSide":"sell","orderType":"MARKET","quantity":100)")},
-        OrderCase{"Fraction", order("SELL", 2.5), "A",
+        OrderCase{"Fraction", order(kSell, 2.5), "A",
                   body("A", kPlainLeg, R"("orderSide":"SELL","orderType":"MARKET","quantity":-2.5)")},
-        OrderCase{"ZeroIsAFloat", order("BUY", 0), "A",
+        OrderCase{"ZeroIsAFloat", order(kBuy, 0), "A",
                   body("A", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":0.0)")},
-        OrderCase{"ZeroSellIsNegativeZero", order("SELL", 0), "A",
+        OrderCase{"ZeroSellIsNegativeZero", order(kSell, 0), "A",
                   body("A", kPlainLeg, R"("orderSide":"SELL","orderType":"MARKET","quantity":-0.0)")},
-        OrderCase{"NaNIsNull", order("BUY", std::nan("")), "A",
+        OrderCase{"NaNIsNull", order(kBuy, std::nan("")), "A",
                   body("A", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":null)")},
-        OrderCase{"HugeSaturates", order("SELL", 1e30), "A",
+        OrderCase{"HugeSaturates", order(kSell, 1e30), "A",
                   body("A", kPlainLeg,
                        R"("orderSide":"SELL","orderType":"MARKET","quantity":-9223372036854775808)")},
-        OrderCase{"LimitWithoutPriceHasNone", order("BUY", 1, "LIMIT"), "A",
+        OrderCase{"LimitWithoutPriceHasNone", order(kBuy, 1, OrderType::Limit), "A",
                   body("A", kPlainLeg, R"("orderSide":"BUY","orderType":"LIMIT","quantity":1)")},
-        OrderCase{"StopLimitWithPrice", order("BUY", 1, "STOP_LIMIT", 101.25), "A",
+        OrderCase{"StopLimitWithPrice", order(kBuy, 1, OrderType::StopLimit, 101.25), "A",
                   body("A", kPlainLeg,
                        R"("limitPrice":101.25,"orderSide":"BUY","orderType":"STOP_LIMIT","quantity":1)")},
-        OrderCase{"MarketIgnoresPrice", order("BUY", 1, "MARKET", 5.0), "A",
+        OrderCase{"MarketIgnoresPrice", order(kBuy, 1, OrderType::Market, 5.0), "A",
                   body("A", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":1)")},
-        OrderCase{"LowerCaseLimitIgnoresPrice", order("BUY", 1, "limit", 5.0), "A",
-                  body("A", kPlainLeg, R"("orderSide":"BUY","orderType":"limit","quantity":1)")},
-        OrderCase{"InstrumentIdAndEffect", order("BUY", 1, "MARKET", {}, "12345", "CLOSING"), "A",
+        OrderCase{"StopIgnoresLimitPrice", with_stop(order(kBuy, 1, OrderType::Stop, 5.0), 4.5), "A",
+                  R"({"accountId":"A","directExchange":false,"legs":[{)" + std::string(kPlainLeg) +
+                      R"(}],"orderSide":"BUY","orderType":"STOP","quantity":1,"requestId":"gwt-uid-1234-t",)"
+                      R"("stopPrice":4.5,"timeInForce":"GTC"})"},
+        OrderCase{"StopLimitHasBothPrices", with_stop(order(kSell, 2, OrderType::StopLimit, 99.5), 100), "A",
+                  R"({"accountId":"A","directExchange":false,"legs":[{)" + std::string(kPlainLeg) +
+                      R"(}],"limitPrice":99.5,"orderSide":"SELL","orderType":"STOP_LIMIT","quantity":-2,)"
+                      R"("requestId":"gwt-uid-1234-t","stopPrice":100.0,"timeInForce":"GTC"})"},
+        OrderCase{"InstrumentIdAndEffect", order(kBuy, 1, OrderType::Market, {}, "12345", PositionEffect::Closing), "A",
                   body("A",
                        R"("instrumentId":12345,"positionEffect":"CLOSING","ratioQuantity":1,"symbol":"AAPL")",
                        R"("orderSide":"BUY","orderType":"MARKET","quantity":1)")},
-        OrderCase{"BadInstrumentIdIsLeftOut", order("BUY", 1, "MARKET", {}, "12a45"), "A",
+        OrderCase{"BadInstrumentIdIsLeftOut", order(kBuy, 1, OrderType::Market, {}, "12a45"), "A",
                   body("A", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":1)")},
-        OrderCase{"NoAccountIsEmptyText", order("BUY", 1), std::nullopt,
+        OrderCase{"NoAccountIsEmptyText", order(kBuy, 1), std::nullopt,
                   body("", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":1)")}),
     [](const auto& info) { return info.param.name; });
 
+// The sign follows the side's text exactly: only "SELL" negates (the
+// typed side always writes it so).
+TEST(OrderBody, SignedQuantityNegatesOnlyExactSell) {
+  EXPECT_EQ(signed_quantity(-100, "sell"), 100);
+  EXPECT_EQ(signed_quantity(100, "SELL"), -100);
+  EXPECT_EQ(signed_quantity(-100, "BUY"), 100);
+}
+
+TEST(OrderAnswer, RefusalReasonFromAJsonObjectBody) {
+  const struct {
+    std::string body;
+    std::optional<std::string> reason;
+  } cases[] = {
+      {R"({"errorCode":"INVALID_ORDER","message":"Unknown instrument X"})", "Unknown instrument X (INVALID_ORDER)"},
+      {R"({"description":"Account is not available"})", "Account is not available"},
+      {R"({"errorCode":42})", "42"},
+      {R"({"unexpected":[1]})", R"({"unexpected":[1]})"},
+      {std::string(300, 'x').insert(0, R"({"message":")") + "\"}", std::string(200, 'x')},
+      {"not json", std::nullopt},
+      {"[1,2]", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal_reason(c.body), c.reason) << c.body;
+}
+
+TEST(OrderAnswer, TheAnswersIdsStatusAndReason) {
+  const OrderAck working = order_ack(R"({"orderId":700001,"orderChainId":"700001","status":"WORKING"})", "ref-1");
+  EXPECT_EQ(working.order_id, "700001");
+  EXPECT_EQ(working.order_chain_id, "700001");
+  EXPECT_EQ(working.status, OrderStatus::Working);
+  EXPECT_EQ(working.broker_status, "WORKING");
+  EXPECT_EQ(working.client_ref, "ref-1");
+  EXPECT_TRUE(working.answer_from_broker);
+  const OrderAck rejected = order_ack(R"({"status":"REJECTED","description":"Market closed"})", "");
+  EXPECT_EQ(rejected.status, OrderStatus::Rejected);
+  EXPECT_EQ(rejected.reason, "Market closed");
+  const OrderAck plain = order_ack("accepted", "");
+  EXPECT_EQ(plain.order_id, std::nullopt);
+  EXPECT_EQ(plain.status, OrderStatus::Unknown);
+  EXPECT_EQ(plain.answer, "accepted");
+}
+
 TEST(OrderBody, RefusesTextThatIsNotUtf8) {
-  auto body = order_body({"\xC3", "BUY", 1, "MARKET", {}, "GTC", {}, {}}, "A", "id");
+  auto body = order_body(testing::order_request("\xC3", OrderSide::Buy, 1), "A", "id");
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error().kind(), Error::Kind::Io);
 }

@@ -4,6 +4,7 @@
 
 #include "ibkr/handle.hpp"
 #include "ibkr_test_support.hpp"
+#include "order_requests.hpp"
 
 namespace vexmoor::ibkr {
 namespace {
@@ -28,9 +29,9 @@ TEST_F(DisconnectedHandle, EveryRequestReportsTheMissingClient) {
   expect_config_error(handle.get_orders().error(), gone);
   expect_config_error(handle.search_symbol("AAPL").error(), gone);
   expect_config_error(handle.get_instrument_info("AAPL").error(), gone);
-  expect_config_error(handle.place_order("AAPL", "BUY", 1, "MARKET", std::nullopt, "DAY", {}, {}).error(), gone);
-  expect_config_error(handle.cancel_order("DU1", "12").error(), gone);
-  expect_config_error(handle.close_position("XYZ", "XYZ").error(), gone);
+  expect_config_error(handle.place(vexmoor::testing::order_request("AAPL", OrderSide::Buy, 1)).error(), gone);
+  expect_config_error(handle.cancel("DU1", "12").error(), gone);
+  expect_config_error(handle.close("XYZ", "XYZ").error(), gone);
   expect_config_error(handle.subscribe_quotes({"AAPL", "BRK B"}).error(), gone);
 }
 
@@ -44,23 +45,21 @@ TEST_F(DisconnectedHandle, QuoteSymbolsAreCheckedBeforeTheClient) {
 }
 
 TEST_F(DisconnectedHandle, OrderArgumentsAreCheckedBeforeTheClient) {
+  // (The side is a typed value: a lower-case "buy" cannot reach the handle.)
   struct Case {
-    const char* side;
-    const char* order_type;
+    OrderSide side;
+    OrderType order_type;
     std::optional<double> limit_price;
     const char* error;
   };
   const Case cases[] = {
-      {"buy", "MARKET", std::nullopt, "Unsupported side: buy"},
-      {"Sell", "LIMIT", 1.0, "Unsupported side: Sell"},
-      {"", "MARKET", std::nullopt, "Unsupported side: "},
-      {"BUY", "LIMIT", std::nullopt, "Limit price required for LIMIT orders"},
-      {"SELL", "STOP_LIMIT", 1.0, "Unsupported order type: STOP_LIMIT"},
-      {"BUY", "STOP", 1.0, "Unsupported order type: STOP"},
-      {"BUY", "market", std::nullopt, "Unsupported order type: market"},
+      {OrderSide::Buy, OrderType::Limit, std::nullopt, "Limit price required for LIMIT orders"},
+      {OrderSide::Sell, OrderType::StopLimit, 1.0, "Unsupported order type: STOP_LIMIT"},
+      {OrderSide::Buy, OrderType::Stop, 1.0, "Unsupported order type: STOP"},
+      {OrderSide::Buy, OrderType::TrailingStop, std::nullopt, "Unsupported order type: TRAILING_STOP"},
   };
   for (const auto& c : cases) {
-    auto placed = handle.place_order("AAPL", c.side, 1, c.order_type, c.limit_price, "DAY", {}, {});
+    auto placed = handle.place(vexmoor::testing::order_request("AAPL", c.side, 1, c.order_type, c.limit_price));
     ASSERT_FALSE(placed.ok()) << c.error;
     expect_config_error(placed.error(), c.error);
   }
@@ -69,13 +68,13 @@ TEST_F(DisconnectedHandle, OrderArgumentsAreCheckedBeforeTheClient) {
 TEST_F(DisconnectedHandle, OrderIdTextMustBeA32BitInteger) {
   for (const char* text : {"12a", "", "+", "-", " 12", "12 ", "1.0", "99999999999", "2147483648", "-2147483649",
                            "0x10", "١٢"}) {
-    auto cancelled = handle.cancel_order("DU1", text);
+    auto cancelled = handle.cancel("DU1", text);
     ASSERT_FALSE(cancelled.ok()) << text;
     expect_config_error(cancelled.error(), std::string("Invalid order ID: ") + text);
   }
   // Readable ids get as far as the client.
   for (const char* text : {"+12", "-5", "0", "2147483647", "-2147483648", "007"}) {
-    expect_config_error(handle.cancel_order("DU1", text).error(), "IBKR client disconnected");
+    expect_config_error(handle.cancel("DU1", text).error(), "IBKR client disconnected");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "ibkr_test_support.hpp"
+#include "order_requests.hpp"
 
 namespace vexmoor::ibkr {
 namespace {
@@ -42,14 +43,16 @@ class IbkrOrders : public ::testing::Test {
     ASSERT_TRUE(handle->client().ok());
   }
 
-  int place(const std::string& side, const std::string& type, std::optional<double> price, const std::string& tif) {
-    auto placed = handle->place_order("AAPL", side, 10, type, price, tif, std::nullopt, std::nullopt);
+  int place(OrderSide side, OrderType type, std::optional<double> price, TimeInForce tif) {
+    auto placed = handle->place(vexmoor::testing::order_request("AAPL", side, 10, type, price, tif));
     if (!placed) {
       ADD_FAILURE() << placed.error().display();
       return -1;
     }
-    const std::string& text = *placed;
+    const std::string& text = placed->answer;
     EXPECT_TRUE(text.starts_with("Order ") && text.ends_with(" submitted")) << text;
+    EXPECT_FALSE(placed->answer_from_broker) << "TWS answers on the stream";
+    EXPECT_EQ(placed->order_id, text.substr(6, text.size() - 16));
     return std::stoi(text.substr(6));
   }
 
@@ -73,7 +76,7 @@ class IbkrOrders : public ::testing::Test {
 };
 
 TEST_F(IbkrOrders, MarketAndLimitOrdersAsSent) {
-  const int market = place("BUY", "MARKET", std::nullopt, "DAY");
+  const int market = place(OrderSide::Buy, OrderType::Market, std::nullopt, TimeInForce::Day);
   auto fields = placed_order(market);
   EXPECT_EQ(fields["action"], "BUY");
   EXPECT_EQ(fields["orderType"], "MKT");
@@ -88,7 +91,7 @@ TEST_F(IbkrOrders, MarketAndLimitOrdersAsSent) {
   EXPECT_EQ(fields["transmit"], true);
 
   ASSERT_TRUE(handle->switch_account("DU2").ok());
-  const int limit = place("SELL", "LIMIT", 101.5, "GTC");
+  const int limit = place(OrderSide::Sell, OrderType::Limit, 101.5, TimeInForce::Gtc);
   fields = placed_order(limit);
   EXPECT_EQ(fields["action"], "SELL");
   EXPECT_EQ(fields["orderType"], "LMT");
@@ -96,26 +99,25 @@ TEST_F(IbkrOrders, MarketAndLimitOrdersAsSent) {
   EXPECT_EQ(fields["tif"], "GTC");
   EXPECT_EQ(fields["account"], "DU2");
 
-  EXPECT_EQ(placed_order(place("BUY", "MARKET", std::nullopt, "IOC"))["tif"], "IOC");
-  EXPECT_EQ(placed_order(place("BUY", "MARKET", std::nullopt, "FOK"))["tif"], "DAY");
+  EXPECT_EQ(placed_order(place(OrderSide::Buy, OrderType::Market, std::nullopt, TimeInForce::Ioc))["tif"], "IOC");
 }
 
 TEST_F(IbkrOrders, RejectedOrdersSendNothingAndTakeNoId) {
-  const int first = place("BUY", "MARKET", std::nullopt, "DAY");
-  EXPECT_FALSE(handle->place_order("AAPL", "buy", 1, "MARKET", std::nullopt, "DAY", {}, {}).ok());
-  EXPECT_FALSE(handle->place_order("AAPL", "BUY", 1, "LIMIT", std::nullopt, "DAY", {}, {}).ok());
-  EXPECT_FALSE(handle->place_order("AAPL", "SELL", 1, "STOP_LIMIT", 1.0, "DAY", {}, {}).ok());
-  const int second = place("SELL", "MARKET", std::nullopt, "DAY");
+  const int first = place(OrderSide::Buy, OrderType::Market, std::nullopt, TimeInForce::Day);
+  EXPECT_FALSE(handle->place(vexmoor::testing::order_request("AAPL", OrderSide::Buy, 1, OrderType::Limit)).ok());
+  EXPECT_FALSE(
+      handle->place(vexmoor::testing::order_request("AAPL", OrderSide::Sell, 1, OrderType::StopLimit, 1.0)).ok());
+  const int second = place(OrderSide::Sell, OrderType::Market, std::nullopt, TimeInForce::Day);
   EXPECT_EQ(second, first + 1);
   ASSERT_TRUE(sim->wait_for_requests("placeOrder", 2));
   EXPECT_EQ(sim->requests_named("placeOrder").size(), 2u);
 }
 
 TEST_F(IbkrOrders, CancelOfAnOpenOrder) {
-  const int order_id = place("BUY", "LIMIT", 99.0, "DAY");
-  auto cancelled = handle->cancel_order("ignored", "+" + std::to_string(order_id));
+  const int order_id = place(OrderSide::Buy, OrderType::Limit, 99.0, TimeInForce::Day);
+  auto cancelled = handle->cancel("ignored", "+" + std::to_string(order_id));
   ASSERT_TRUE(cancelled.ok()) << cancelled.error().display();
-  EXPECT_EQ(*cancelled, "Order " + std::to_string(order_id) + " cancelled");
+  EXPECT_EQ(cancelled->answer, "Order " + std::to_string(order_id) + " cancelled");
   const auto sent = sim->requests_named("cancelOrder");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["fields"]["orderId"], order_id);
@@ -123,15 +125,17 @@ TEST_F(IbkrOrders, CancelOfAnOpenOrder) {
 }
 
 TEST_F(IbkrOrders, CancelRefusedByTwsIsAnError) {
-  auto unknown = handle->cancel_order("DU1", "999");
+  auto unknown = handle->cancel("DU1", "999");
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().kind(), Error::Kind::Config);
+  EXPECT_EQ(unknown.error().code(), ErrorCode::Refused);
+  EXPECT_EQ(unknown.error().broker_code(), 10147);
   EXPECT_EQ(unknown.error().text(),
             "Failed to cancel order: TWS error 10147: OrderId 999 that needs to be cancelled is not found.");
 
-  const std::string order_id = std::to_string(place("BUY", "LIMIT", 99.0, "DAY"));
-  ASSERT_TRUE(handle->cancel_order("DU1", order_id).ok());
-  auto again = handle->cancel_order("DU1", order_id);
+  const std::string order_id = std::to_string(place(OrderSide::Buy, OrderType::Limit, 99.0, TimeInForce::Day));
+  ASSERT_TRUE(handle->cancel("DU1", order_id).ok());
+  auto again = handle->cancel("DU1", order_id);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().text(), "Failed to cancel order: TWS error 10148: OrderId " + order_id +
                                       " that needs to be cancelled cannot be cancelled, state: Cancelled.");
@@ -241,12 +245,12 @@ TEST(IbkrClose, OppositeMarketOrderForTheWholePositionOfTheAccount) {
   };
   std::size_t placed = 0;
   for (const Case& c : {Case{"AAPL", "SELL", 10}, Case{"TSLA", "BUY", 3.5}}) {
-    auto closed = handle->close_position(c.symbol, c.symbol);
+    auto closed = handle->close(c.symbol, c.symbol);
     ASSERT_TRUE(closed.ok()) << closed.error().display();
-    ASSERT_TRUE(closed->starts_with("Order ") && closed->ends_with(" submitted")) << *closed;
+    ASSERT_TRUE(closed->answer.starts_with("Order ") && closed->answer.ends_with(" submitted")) << closed->answer;
     ASSERT_TRUE(sim->wait_for_requests("placeOrder", ++placed));
     const auto fields = sim->requests_named("placeOrder").back()["fields"];
-    EXPECT_EQ(fields["orderId"], std::stoi(closed->substr(6)));
+    EXPECT_EQ(fields["orderId"], std::stoi(closed->answer.substr(6)));
     EXPECT_EQ(fields["contract.symbol"], c.symbol);
     EXPECT_EQ(fields["contract.secType"], "STK");
     EXPECT_EQ(fields["contract.exchange"], "SMART");
@@ -261,11 +265,11 @@ TEST(IbkrClose, OppositeMarketOrderForTheWholePositionOfTheAccount) {
   }
 
   // MSFT is held in DU2 only: nothing goes out for DU1.
-  auto refused = handle->close_position("MSFT", "MSFT");
+  auto refused = handle->close("MSFT", "MSFT");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text(), "No open position in MSFT in account DU1");
   ASSERT_TRUE(handle->switch_account("DU2").ok());
-  auto closed = handle->close_position("MSFT", "MSFT");
+  auto closed = handle->close("MSFT", "MSFT");
   ASSERT_TRUE(closed.ok()) << closed.error().display();
   ASSERT_TRUE(sim->wait_for_requests("placeOrder", 3));
   const auto fields = sim->requests_named("placeOrder").back()["fields"];
@@ -284,7 +288,7 @@ TEST(IbkrClose, PositionsThatCannotBeFetchedSendNothing) {
   ASSERT_TRUE(sim);
   LineCollector lines;
   const auto handle = test::make_handle(*sim, "DU1", lines);
-  auto refused = handle->close_position("AAPL", "AAPL");
+  auto refused = handle->close("AAPL", "AAPL");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text(), "Cannot close AAPL: the positions of account DU1 could not be fetched");
   EXPECT_EQ(lines.lines(), (std::vector<std::string>{

@@ -7,6 +7,7 @@
 
 #include "ibkr/connect_options.hpp"
 #include "ibkr_stream_support.hpp"
+#include "order_requests.hpp"
 
 namespace vexmoor::ibkr {
 namespace {
@@ -129,7 +130,7 @@ TEST(IbkrStream, OrdersOfTheSnapshotTakeTheirStatusesInTheWholeList) {
   const std::vector<Order> snapshot = session->state.orders;
   ASSERT_EQ(snapshot.size(), 2u);
 
-  ASSERT_TRUE(session->handle->cancel_order("DU1", "3").ok());
+  ASSERT_TRUE(session->handle->cancel("DU1", "3").ok());
   auto started = std::move(*session->streamer).start();
   ASSERT_TRUE(started.ok()) << started.error().display();
   std::optional<event::Orders> orders;
@@ -358,9 +359,9 @@ TEST(IbkrStream, RejectedOrderGivesItsReasonAndACancelNoNotice) {
   auto stream = Stream::start(*sim, "DU1", lines);
   ASSERT_TRUE(stream.started);
 
-  auto placed = stream.handle->place_order("XYZ", "BUY", 5, "LIMIT", 10.0, "DAY", {}, {});
+  auto placed = stream.handle->place(vexmoor::testing::order_request("XYZ", OrderSide::Buy, 5, OrderType::Limit, 10.0));
   ASSERT_TRUE(placed.ok()) << placed.error().display();
-  const std::string rejected_id = placed->substr(6, placed->find(' ', 6) - 6);
+  const std::string rejected_id = placed->order_id.value_or("");
   auto notice = stream.next_notice();
   ASSERT_TRUE(notice);
   EXPECT_EQ(*notice, (event::Notice{event::Notice::Kind::Order, rejected_id, 201,
@@ -371,10 +372,10 @@ TEST(IbkrStream, RejectedOrderGivesItsReasonAndACancelNoNotice) {
   while (orders && order_in(*orders, rejected_id)->status != "REJECTED") orders = stream.next<event::Orders>();
   ASSERT_TRUE(orders);
 
-  placed = stream.handle->place_order("AAPL", "BUY", 1, "LIMIT", 10.0, "DAY", {}, {});
+  placed = stream.handle->place(vexmoor::testing::order_request("AAPL", OrderSide::Buy, 1, OrderType::Limit, 10.0));
   ASSERT_TRUE(placed.ok()) << placed.error().display();
-  const std::string working_id = placed->substr(6, placed->find(' ', 6) - 6);
-  ASSERT_TRUE(stream.handle->cancel_order("DU1", working_id).ok());
+  const std::string working_id = placed->order_id.value_or("");
+  ASSERT_TRUE(stream.handle->cancel("DU1", working_id).ok());
   // The cancel's 202 comes right after its Cancelled status.
   bool cancelled = false;
   const auto deadline = std::chrono::steady_clock::now() + test::kWait;

@@ -6,6 +6,11 @@
 
 #include <thread>
 
+#include "dxtrade/order_answer.hpp"
+#include "ibkr/notices.hpp"
+#include "vexmoor/dxtrade/connect.hpp"
+#include "vexmoor/ibkr/connect.hpp"
+
 namespace vexmoor {
 namespace {
 
@@ -25,27 +30,58 @@ Order order(std::string id, std::string symbol, std::string side, std::string st
   return o;
 }
 
-OrderRequest request(std::string symbol, std::string side, std::string type = "LIMIT") {
+constexpr OrderSide kBuy = OrderSide::Buy;
+constexpr OrderSide kSell = OrderSide::Sell;
+
+OrderRequest request(std::string symbol, OrderSide side, OrderType type = OrderType::Limit) {
   OrderRequest r;
   r.symbol = std::move(symbol);
-  r.side = std::move(side);
+  r.side = side;
   r.quantity = 10;
-  r.order_type = std::move(type);
-  if (r.order_type == "LIMIT") r.limit_price = 150;
+  r.type = type;
+  if (r.type == OrderType::Limit) r.limit_price = 150;
   return r;
+}
+
+// What each adapter hands the tracker: the IBKR handle's acknowledgement
+// of a placeOrder it wrote, the DXtrade handle's reading of the platform's
+// answer, and the notices the IBKR adapter makes of TWS's error messages.
+OrderAck ibkr_ack(std::string id, std::string verb = "submitted") {
+  OrderAck ack;
+  ack.answer = "Order " + id + " " + verb;
+  ack.order_id = std::move(id);
+  ack.answer_from_broker = false;
+  return ack;
+}
+
+OrderAck dxtrade_ack(std::string body) { return dxtrade::order_ack(std::move(body), {}); }
+
+const BrokerCapabilities kIbkr = ibkr::capabilities();
+const BrokerCapabilities kDxTrade = dxtrade::capabilities();
+
+BrokerCapabilities lists(bool complete) {
+  BrokerCapabilities broker = complete ? kDxTrade : kIbkr;
+  return broker;
 }
 
 BrokerEvent orders(std::vector<Order> list, std::string account = kAccount) {
   return event::Orders{std::move(account), std::move(list)};
 }
 
-BrokerEvent notice(std::string order_id, int code, std::string text) {
-  event::Notice n;
-  n.kind = event::Notice::Kind::Order;
-  n.order_id = std::move(order_id);
-  n.code = code;
-  n.text = std::move(text);
-  return n;
+// TWS's error message about an order, as the IBKR adapter delivers it;
+// absent when the adapter delivers nothing (a cancel's 202).
+std::optional<BrokerEvent> tws_notice(int order_id, int code, std::string text) {
+  tws::ErrorMessage message;
+  message.id = order_id;
+  message.code = code;
+  message.text = std::move(text);
+  auto notice = ibkr::notice_from_ibkr(message);
+  if (!notice) return std::nullopt;
+  return BrokerEvent{std::move(*notice)};
+}
+
+void feed(OrderTracker& tracker, const std::optional<BrokerEvent>& event) {
+  if (event) tracker.on_event(*event);
 }
 
 Position position(std::string code, std::string symbol, double quantity, std::string account = kAccount) {
@@ -68,7 +104,7 @@ ClosePlan close_plan(double quantity, double remaining, bool with_order) {
   plan.quantity = quantity;
   plan.remaining = remaining;
   if (with_order) {
-    plan.order = request("AAPL", quantity > 0 ? "SELL" : "BUY", "MARKET");
+    plan.order = request("AAPL", quantity > 0 ? kSell : kBuy, OrderType::Market);
     plan.order->quantity = std::fabs(quantity - remaining);
   }
   return plan;
@@ -96,31 +132,9 @@ TEST(OrderStateOf, EitherBrokersWords) {
   }
 }
 
-TEST(RefusalReason, OnlyAClientErrorWithAJsonObjectBody) {
-  const std::string url = "http://127.0.0.1:1/api/orders/single";
-  const struct {
-    Error error;
-    std::optional<std::string> reason;
-  } cases[] = {
-      {Error::http_status(400, url, R"({"errorCode":"INVALID_ORDER","message":"Unknown instrument X"})"),
-       "Unknown instrument X (INVALID_ORDER)"},
-      {Error::http_status(403, url, R"({"description":"Account is not available"})"), "Account is not available"},
-      {Error::http_status(409, url, R"({"errorCode":42})"), "42"},
-      {Error::http_status(422, url, R"({"unexpected":[1]})"), R"({"unexpected":[1]})"},
-      {Error::http_status(400, url, std::string(300, 'x').insert(0, R"({"message":")") + "\"}"),
-       std::string(200, 'x')},
-      {Error::http_status(400, url, "not json"), std::nullopt},
-      {Error::http_status(404, url, "[1,2]"), std::nullopt},
-      {Error::http_status(500, url, R"({"message":"boom"})"), std::nullopt},
-      {Error::http("Couldn't connect to server"), std::nullopt},
-      {Error::io("Failed to read JSON: x"), std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(refusal_reason(c.error), c.reason) << c.error.display();
-}
-
 TEST(NewOrderTracking, IbkrLimitOrderByTheIdOfTheAnswer) {
-  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", "BUY"), {});
-  tracker.on_answer(std::string("Order 12 submitted"));
+  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", kBuy), {}, kIbkr);
+  tracker.on_answer(ibkr_ack("12"));
   EXPECT_EQ(tracker.outcome().order_id, "12");
   EXPECT_FALSE(tracker.settled());
 
@@ -139,8 +153,8 @@ TEST(NewOrderTracking, IbkrLimitOrderByTheIdOfTheAnswer) {
 }
 
 TEST(NewOrderTracking, MarketOrderWaitsForItsFill) {
-  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", "BUY", "MARKET"), {});
-  tracker.on_answer(std::string("Order 3 submitted"));
+  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", kBuy, OrderType::Market), {}, kIbkr);
+  tracker.on_answer(ibkr_ack("3"));
   tracker.on_event(orders({order("3", "AAPL", "BUY", "WORKING", "MARKET")}));
   EXPECT_FALSE(tracker.settled());
   EXPECT_TRUE(tracker.accepted());
@@ -151,12 +165,12 @@ TEST(NewOrderTracking, MarketOrderWaitsForItsFill) {
 
 TEST(NewOrderTracking, IbkrRejectionKeepsItsReason) {
   // The reason first, then the status TWS ends the order with.
-  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", "BUY"), {});
-  tracker.on_answer(std::string("Order 7 submitted"));
-  tracker.on_event(notice("7", 2109, "Order Event Warning: outside regular trading hours"));
-  tracker.on_event(notice("8", 201, "Order rejected - reason: not ours"));
+  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", kBuy), {}, kIbkr);
+  tracker.on_answer(ibkr_ack("7"));
+  feed(tracker, tws_notice(7, 2109, "Order Event Warning: outside regular trading hours"));
+  feed(tracker, tws_notice(8, 201, "Order rejected - reason: not ours"));
   EXPECT_EQ(tracker.outcome().state, OrderState::NotConfirmed);
-  tracker.on_event(notice("7", 201, "Order rejected - reason: insufficient margin"));
+  feed(tracker, tws_notice(7, 201, "Order rejected - reason: insufficient margin"));
   tracker.on_event(orders({order("7", "AAPL", "BUY", "CANCELLED")}));
   EXPECT_EQ(tracker.outcome().state, OrderState::Rejected);
   EXPECT_EQ(tracker.outcome().reason, "Order rejected - reason: insufficient margin");
@@ -164,12 +178,12 @@ TEST(NewOrderTracking, IbkrRejectionKeepsItsReason) {
   EXPECT_FALSE(tracker.accepted());
 
   // The status first: the reason is worth waiting for.
-  OrderTracker later = OrderTracker::new_order(kAccount, request("AAPL", "BUY"), {});
-  later.on_answer(std::string("Order 9 submitted"));
+  OrderTracker later = OrderTracker::new_order(kAccount, request("AAPL", kBuy), {}, kIbkr);
+  later.on_answer(ibkr_ack("9"));
   later.on_event(orders({order("9", "AAPL", "BUY", "REJECTED")}));
   EXPECT_TRUE(later.awaiting_reason());
   EXPECT_FALSE(later.settled());
-  later.on_event(notice("9", 201, "Order rejected - reason: the exchange is closed"));
+  feed(later, tws_notice(9, 201, "Order rejected - reason: the exchange is closed"));
   EXPECT_FALSE(later.awaiting_reason());
   EXPECT_TRUE(later.settled());
   EXPECT_EQ(later.outcome().reason, "Order rejected - reason: the exchange is closed");
@@ -177,9 +191,8 @@ TEST(NewOrderTracking, IbkrRejectionKeepsItsReason) {
 
 TEST(NewOrderTracking, DxtradeNewOrderIsTheFirstUnknownOfItsSymbolAndSide) {
   const std::vector<Order> known = {order("1", "AAPL", "BUY", "WORKING")};
-  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", "BUY"), known);
-  tracker.set_lists_complete(true);
-  tracker.on_answer(std::string(R"({"requestId":"gwt-uid-1234-x"})"));
+  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", kBuy), known, kDxTrade);
+  tracker.on_answer(dxtrade_ack(R"({"requestId":"gwt-uid-1234-x"})"));
   tracker.on_event(orders({order("1", "AAPL", "BUY", "WORKING"), order("2", "MSFT", "BUY", "WORKING"),
                            order("3", "AAPL", "SELL", "WORKING")}));
   EXPECT_EQ(tracker.outcome().state, OrderState::NotConfirmed);
@@ -196,8 +209,8 @@ TEST(NewOrderTracking, DxtradeNewOrderIsTheFirstUnknownOfItsSymbolAndSide) {
 }
 
 TEST(NewOrderTracking, DxtradeAnswerThatNamesTheOrder) {
-  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", "BUY"), {});
-  tracker.on_answer(std::string(R"({"orderId":700001,"orderChainId":700001,"status":"WORKING"})"));
+  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", kBuy), {}, kDxTrade);
+  tracker.on_answer(dxtrade_ack(R"({"orderId":700001,"orderChainId":700001,"status":"WORKING"})"));
   EXPECT_EQ(tracker.outcome().order_id, "700001");
   // The answer alone confirms nothing; the stream does.
   EXPECT_EQ(tracker.outcome().state, OrderState::NotConfirmed);
@@ -206,24 +219,44 @@ TEST(NewOrderTracking, DxtradeAnswerThatNamesTheOrder) {
 }
 
 TEST(NewOrderTracking, RefusalsOfThePlatform) {
-  OrderTracker refused = OrderTracker::new_order(kAccount, request("XYZ", "BUY"), {});
+  // As the DXtrade handle reports a 4xx answer with the platform's words.
+  OrderTracker refused = OrderTracker::new_order(kAccount, request("XYZ", kBuy), {}, kDxTrade);
   refused.on_answer(Error::http_status(400, "http://127.0.0.1:1/api/orders/single",
-                                       R"({"errorCode":"INVALID_ORDER","message":"Unknown instrument XYZ"})"));
+                                       R"({"errorCode":"INVALID_ORDER","message":"Unknown instrument XYZ"})")
+                        .with_broker_reason(*dxtrade::refusal_reason(
+                            R"({"errorCode":"INVALID_ORDER","message":"Unknown instrument XYZ"})")));
   EXPECT_EQ(refused.outcome().state, OrderState::Rejected);
   EXPECT_EQ(refused.outcome().reason, "Unknown instrument XYZ (INVALID_ORDER)");
   EXPECT_TRUE(refused.settled());
 
   // Rejected in a successful answer.
-  OrderTracker in_body = OrderTracker::new_order(kAccount, request("XYZ", "BUY"), {});
-  in_body.on_answer(std::string(R"({"status":"REJECTED","description":"Market closed"})"));
+  OrderTracker in_body = OrderTracker::new_order(kAccount, request("XYZ", kBuy), {}, kDxTrade);
+  in_body.on_answer(dxtrade_ack(R"({"status":"REJECTED","description":"Market closed"})"));
   EXPECT_EQ(in_body.outcome().state, OrderState::Rejected);
   EXPECT_EQ(in_body.outcome().reason, "Market closed");
 
   // A failure that is no refusal leaves the outcome open.
-  OrderTracker failed = OrderTracker::new_order(kAccount, request("XYZ", "BUY"), {});
-  failed.on_answer(Error::http("Timeout was reached"));
+  OrderTracker failed = OrderTracker::new_order(kAccount, request("XYZ", kBuy), {}, kDxTrade);
+  failed.on_answer(Error::http("Couldn't connect to server").with_code(ErrorCode::Unavailable));
   EXPECT_EQ(failed.outcome().state, OrderState::NotConfirmed);
   EXPECT_FALSE(failed.accepted());
+  EXPECT_FALSE(failed.answer_lost());
+
+  // One that may have been carried out is followed on the stream, by the
+  // reference the order went out with.
+  OrderRequest sent = request("XYZ", kBuy);
+  sent.client_ref = "gwt-uid-4242-t";
+  OrderTracker lost = OrderTracker::new_order(kAccount, sent, {}, kDxTrade);
+  lost.on_answer(Error::http("Timeout was reached").with_code(ErrorCode::TimedOut).with_outcome_unknown());
+  EXPECT_TRUE(lost.answer_lost());
+  EXPECT_EQ(lost.outcome().state, OrderState::NotConfirmed);
+  Order other = order("8", "XYZ", "BUY", "WORKING");
+  other.client_order_id = "gwt-uid-1111-t";
+  Order ours = order("9", "XYZ", "BUY", "WORKING");
+  ours.client_order_id = "gwt-uid-4242-t";
+  lost.on_event(orders({other, ours}));
+  EXPECT_EQ(lost.outcome().order_id, "9");
+  EXPECT_EQ(lost.outcome().state, OrderState::Working);
 }
 
 TEST(CancelTracking, EachWayABrokerConfirms) {
@@ -238,16 +271,15 @@ TEST(CancelTracking, EachWayABrokerConfirms) {
       {"gone from the whole list", true, {orders({pending}), orders({})}, OrderState::Cancelled},
       {"gone from a single update", false, {orders({pending}), orders({order("6", "AAPL", "BUY", "WORKING")})},
        OrderState::NotConfirmed},
-      {"TWS notice", false, {notice("5", 202, "Order Canceled - reason:")}, OrderState::Cancelled},
+      {"TWS status", false, {orders({order("5", "AAPL", "BUY", "CANCELLED")})}, OrderState::Cancelled},
       {"too late", true, {orders({order("5", "AAPL", "BUY", "FILLED")}), orders({})}, OrderState::Filled},
-      {"refused", false, {notice("5", 10148, "OrderId 5 that needs to be cancelled cannot be cancelled")},
+      {"refused", false, {*tws_notice(5, 10148, "OrderId 5 that needs to be cancelled cannot be cancelled")},
        OrderState::Rejected},
       {"still working", true, {orders({pending})}, OrderState::NotConfirmed},
   };
   for (const auto& c : cases) {
-    OrderTracker tracker = OrderTracker::cancel(kAccount, pending);
-    tracker.set_lists_complete(c.lists_complete);
-    tracker.on_answer(std::string("Order 5 cancelled"));
+    OrderTracker tracker = OrderTracker::cancel(kAccount, pending, lists(c.lists_complete));
+    tracker.on_answer(ibkr_ack("5", "cancelled"));
     for (const BrokerEvent& event : c.events) tracker.on_event(event);
     EXPECT_EQ(tracker.outcome().state, c.state) << c.name;
     EXPECT_EQ(tracker.accepted(), c.state == OrderState::Cancelled) << c.name;
@@ -271,9 +303,8 @@ TEST(CloseTracking, WholePositionFromThePositionLists) {
       {"another account's", true, {position("POS-1", "AAPL", 100, "1002")}, OrderState::PositionClosed, 0.0},
   };
   for (const auto& c : cases) {
-    OrderTracker tracker = OrderTracker::close(kAccount, close_plan(100, 0, false), {});
-    tracker.set_lists_complete(c.lists_complete);
-    tracker.on_answer(std::string(R"({"status":"ACCEPTED"})"));
+    OrderTracker tracker = OrderTracker::close(kAccount, close_plan(100, 0, false), {}, lists(c.lists_complete));
+    tracker.on_answer(dxtrade_ack(R"({"status":"ACCEPTED"})"));
     tracker.on_event(positions(c.list));
     EXPECT_EQ(tracker.outcome().state, c.state) << c.name;
     EXPECT_EQ(tracker.outcome().remaining, c.remaining) << c.name;
@@ -284,8 +315,8 @@ TEST(CloseTracking, WholePositionFromThePositionLists) {
 
 TEST(CloseTracking, ByTheClosingOrder) {
   // IBKR: the closing order fills long before the next position poll.
-  OrderTracker whole = OrderTracker::close(kAccount, close_plan(100, 0, false), {});
-  whole.on_answer(std::string("Order 9 submitted"));
+  OrderTracker whole = OrderTracker::close(kAccount, close_plan(100, 0, false), {}, kIbkr);
+  whole.on_answer(ibkr_ack("9"));
   whole.on_event(orders({order("9", "AAPL", "SELL", "WORKING", "MARKET")}));
   EXPECT_EQ(whole.outcome().state, OrderState::NotConfirmed);
   EXPECT_FALSE(whole.settled());
@@ -294,24 +325,23 @@ TEST(CloseTracking, ByTheClosingOrder) {
   EXPECT_EQ(whole.outcome().remaining, 0.0);
   EXPECT_TRUE(whole.settled());
 
-  OrderTracker half = OrderTracker::close(kAccount, close_plan(-100, -50, true), {});
-  half.on_answer(std::string("Order 10 submitted"));
+  OrderTracker half = OrderTracker::close(kAccount, close_plan(-100, -50, true), {}, kIbkr);
+  half.on_answer(ibkr_ack("10"));
   half.on_event(orders({order("10", "AAPL", "BUY", "FILLED", "MARKET")}));
   EXPECT_EQ(half.outcome().state, OrderState::PositionReduced);
   EXPECT_EQ(half.outcome().remaining, -50.0);
   EXPECT_TRUE(half.accepted());
 
-  OrderTracker rejected = OrderTracker::close(kAccount, close_plan(100, 50, true), {});
-  rejected.on_answer(std::string("Order 11 submitted"));
-  rejected.on_event(notice("11", 201, "Order rejected - reason: no trading permissions"));
+  OrderTracker rejected = OrderTracker::close(kAccount, close_plan(100, 50, true), {}, kIbkr);
+  rejected.on_answer(ibkr_ack("11"));
+  feed(rejected, tws_notice(11, 201, "Order rejected - reason: no trading permissions"));
   rejected.on_event(positions({position("POS-1", "AAPL", 100)}));
   EXPECT_EQ(rejected.outcome().state, OrderState::Rejected);
   EXPECT_FALSE(rejected.accepted());
 }
 
 TEST(CloseTracking, HalfSettlesOnceReducedAsPlanned) {
-  OrderTracker tracker = OrderTracker::close(kAccount, close_plan(100, 50, true), {});
-  tracker.set_lists_complete(true);
+  OrderTracker tracker = OrderTracker::close(kAccount, close_plan(100, 50, true), {}, kDxTrade);
   tracker.on_event(positions({position("POS-1", "AAPL", 80)}));
   EXPECT_EQ(tracker.outcome().state, OrderState::PositionReduced);
   EXPECT_FALSE(tracker.settled());
@@ -323,8 +353,8 @@ TEST(CloseTracking, HalfSettlesOnceReducedAsPlanned) {
 TEST(FollowOutcome, AppliesEventsUntilSettled) {
   auto [sender, receiver] = make_channel<BrokerEvent>();
   AppState state;
-  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", "BUY"), {});
-  tracker.on_answer(std::string("Order 1 submitted"));
+  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", kBuy), {}, kIbkr);
+  tracker.on_answer(ibkr_ack("1"));
   ASSERT_TRUE(sender.send(event::Heartbeat{}));
   ASSERT_TRUE(sender.send(orders({order("1", "AAPL", "BUY", "WORKING")}, "")));
   ASSERT_TRUE(sender.send(orders({order("2", "AAPL", "BUY", "WORKING")}, "")));
@@ -338,18 +368,18 @@ TEST(FollowOutcome, AppliesEventsUntilSettled) {
 TEST(FollowOutcome, DeadlineAndEndOfStream) {
   auto [sender, receiver] = make_channel<BrokerEvent>();
   AppState state;
-  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", "BUY"), {});
+  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", kBuy), {}, kIbkr);
   EXPECT_TRUE(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 50ms));
   EXPECT_EQ(tracker.outcome().state, OrderState::NotConfirmed);
 
   // A rejection without its reason waits a little for it, then ends.
-  ASSERT_TRUE(sender.send(notice("x", 0, "")));
-  tracker.on_answer(std::string("Order 4 submitted"));
+  ASSERT_TRUE(sender.send(event::Notice{event::Notice::Kind::Order, "x", 0, ""}));
+  tracker.on_answer(ibkr_ack("4"));
   ASSERT_TRUE(sender.send(orders({order("4", "AAPL", "BUY", "REJECTED")})));
   EXPECT_TRUE(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 600s, 50ms));
   EXPECT_EQ(tracker.outcome().state, OrderState::Rejected);
 
-  OrderTracker open = OrderTracker::new_order(kAccount, request("AAPL", "BUY"), {});
+  OrderTracker open = OrderTracker::new_order(kAccount, request("AAPL", kBuy), {}, kIbkr);
   { auto gone = std::move(sender); }
   EXPECT_FALSE(follow_outcome(receiver, state, open, std::chrono::steady_clock::now() + 600s));
 }

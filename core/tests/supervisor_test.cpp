@@ -28,16 +28,14 @@ class FakeHandle final : public BrokerHandle {
  public:
   explicit FakeHandle(std::string broker) : broker_(std::move(broker)) {}
 
-  Result<std::string> place_order(const std::string&, const std::string&, double, const std::string&,
-                                  std::optional<double>, const std::string&, const std::optional<std::string>&,
-                                  const std::optional<std::string>&) const override {
-    return Error::config("not used");
-  }
-  Result<std::string> cancel_order(const std::string&, const std::string&) const override {
-    return Error::config("not used");
-  }
-  Result<std::string> close_position(const std::string&, const std::string&) const override {
-    return Error::config("not used");
+  Result<OrderAck> place(const OrderRequest&) const override { return Error::config("not used"); }
+  Result<OrderAck> cancel(const std::string&, const std::string&) const override { return Error::config("not used"); }
+  Result<OrderAck> close(const std::string&, const std::string&) const override { return Error::config("not used"); }
+  // The interval that decides when a silent stream counts as dead.
+  BrokerCapabilities capabilities() const override {
+    BrokerCapabilities offered;
+    offered.quiet_interval = broker_ == "ibkr" ? kIbkrPollInterval : kDxTradeReadTimeout;
+    return offered;
   }
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) const override {
     return Error::config("not used");
@@ -381,11 +379,16 @@ TEST(SessionSupervisor, TheFirstConnectFailingEndsUnlessRetryingIsAsked) {
 }
 
 TEST(SessionSupervisor, TwsClientIdInUseIsRetriedThreeTimes) {
+  // As the IBKR adapter reports them: the gateway's code, and a gateway
+  // that cannot be reached.
   const Error in_use = Error::config(
-      "Failed to connect to TWS/Gateway at 127.0.0.1:4002 (client_id=2001): TWS error 326: Unable to connect as "
-      "the client id is already in use. Retry with a unique client id.");
+                           "Failed to connect to TWS/Gateway at 127.0.0.1:4002 (client_id=2001): TWS error 326: "
+                           "Unable to connect as the client id is already in use. Retry with a unique client id.")
+                           .with_code(ErrorCode::Refused)
+                           .with_broker_code(kClientIdInUseCode);
   const Error gateway_down =
-      Error::config("Failed to connect to TWS/Gateway at 127.0.0.1:4002 (client_id=2002): Connection refused");
+      Error::config("Failed to connect to TWS/Gateway at 127.0.0.1:4002 (client_id=2002): Connection refused")
+          .with_code(ErrorCode::Unavailable);
 
   ScriptedBroker twice({in_use, in_use, SessionScript{"DU1", {}}}, "ibkr");
   SessionSupervisor recovers(config_for(BrokerType::Ibkr), twice.connector(), quick_settings());
@@ -413,29 +416,32 @@ TEST(SessionSupervisor, TwsClientIdInUseIsRetriedThreeTimes) {
 TEST(SessionSupervisor, RefusalRules) {
   struct Case {
     Error error;
-    BrokerType broker;
     int in_use_count;
     bool refusal;
   };
-  const Error in_use = Error::config("Failed to connect (client_id=7): TWS error 326: in use");
+  // As the adapters report them.
+  const Error in_use = Error::config("Failed to connect (client_id=7): TWS error 326: in use")
+                           .with_code(ErrorCode::Refused)
+                           .with_broker_code(kClientIdInUseCode);
   const std::vector<Case> cases = {
-      {Error::login("bad password"), BrokerType::DxTrade, 0, true},
-      {Error::live_account_guard("U1", false), BrokerType::Ibkr, 0, true},
-      {Error::config("Failed to load username from keyring"), BrokerType::DxTrade, 0, true},
-      {Error::config("Failed to connect: Connection refused"), BrokerType::Ibkr, 0, false},
-      {Error::config("No managed accounts returned by TWS"), BrokerType::Ibkr, 0, false},
-      {in_use, BrokerType::Ibkr, 2, false},
-      {in_use, BrokerType::Ibkr, 3, true},
-      {Error::http_status(502, "http://127.0.0.1/api/auth/login", ""), BrokerType::DxTrade, 0, false},
-      {Error::http_status(504, "http://127.0.0.1/", ""), BrokerType::DxTrade, 0, false},
-      {Error::http_status(401, "http://127.0.0.1/", "<html>"), BrokerType::DxTrade, 0, true},
-      {Error::http_status(403, "http://127.0.0.1/api/auth/login", "{}"), BrokerType::DxTrade, 0, true},
-      {Error::http("Timeout was reached").with_code(ErrorCode::TimedOut), BrokerType::DxTrade, 0, false},
-      {Error::websocket("Connection refused"), BrokerType::DxTrade, 0, false},
-      {Error::io("Failed to read JSON: x"), BrokerType::DxTrade, 0, false},
+      {Error::login("bad password"), 0, true},
+      {Error::live_account_guard("U1", false), 0, true},
+      {Error::config("Failed to load username from keyring"), 0, true},
+      {Error::config("Failed to connect: Connection refused").with_code(ErrorCode::Unavailable), 0, false},
+      {Error::config("No managed accounts returned by TWS").with_code(ErrorCode::Unavailable), 0, false},
+      {in_use, 2, false},
+      {in_use, 3, true},
+      {Error::http_status(502, "http://127.0.0.1/api/auth/login", ""), 0, false},
+      {Error::http_status(504, "http://127.0.0.1/", ""), 0, false},
+      {Error::http_status(401, "http://127.0.0.1/", "<html>"), 0, true},
+      {Error::http_status(403, "http://127.0.0.1/api/auth/login", "{}"), 0, true},
+      {Error::http_status(404, "http://127.0.0.1/", ""), 0, false},
+      {Error::http("Timeout was reached").with_code(ErrorCode::TimedOut), 0, false},
+      {Error::websocket("Connection refused"), 0, false},
+      {Error::io("Failed to read JSON: x"), 0, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(is_refusal(c.error, c.broker, c.in_use_count), c.refusal) << c.error.display();
+    EXPECT_EQ(is_refusal(c.error, c.in_use_count), c.refusal) << c.error.display();
   }
 }
 

@@ -9,6 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "vexmoor/dxtrade/connect.hpp"
+#include "vexmoor/ibkr/connect.hpp"
+
 namespace vexmoor {
 namespace {
 
@@ -20,25 +23,21 @@ std::string fmt_number(double value) { return fmt::format("{}", value); }
 // A handle that answers from fixed values and records what was sent.
 class FakeHandle final : public BrokerHandle {
  public:
-  std::string broker = "dxtrade";
+  BrokerCapabilities offered = dxtrade::capabilities();
   std::optional<std::string> account = "1001";
   Result<Instrument> instrument = Instrument{};
   mutable std::vector<std::string> sent;
 
-  Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
-                                  const std::string& order_type, std::optional<double> limit_price,
-                                  const std::string& tif, const std::optional<std::string>& effect,
-                                  const std::optional<std::string>& instrument_id) const override {
-    sent.push_back(fmt_order(symbol, side, quantity, order_type, limit_price, tif, effect, instrument_id));
-    return std::string("ok");
+  Result<OrderAck> place(const OrderRequest& request) const override {
+    sent.push_back(fmt_order(request));
+    return OrderAck{};
   }
-  Result<std::string> cancel_order(const std::string&, const std::string&) const override {
-    return std::string("ok");
-  }
-  Result<std::string> close_position(const std::string& code, const std::string& symbol) const override {
+  Result<OrderAck> cancel(const std::string&, const std::string&) const override { return OrderAck{}; }
+  Result<OrderAck> close(const std::string& code, const std::string& symbol) const override {
     sent.push_back("close " + code + " " + symbol);
-    return std::string("ok");
+    return OrderAck{};
   }
+  BrokerCapabilities capabilities() const override { return offered; }
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) const override {
     return std::vector<SymbolSuggest>{};
   }
@@ -47,16 +46,17 @@ class FakeHandle final : public BrokerHandle {
     return instrument;
   }
   Result<void> switch_account(const std::string&) const override { return {}; }
-  std::string broker_name() const override { return broker; }
+  std::string broker_name() const override { return offered.display_name; }
   std::optional<std::string> order_account_id() const override { return account; }
 
  private:
-  static std::string fmt_order(const std::string& symbol, const std::string& side, double quantity,
-                               const std::string& type, std::optional<double> price, const std::string& tif,
-                               const std::optional<std::string>& effect, const std::optional<std::string>& id) {
-    std::string out = side + " " + std::to_string(quantity) + " " + symbol + " " + type;
-    if (price) out += " @" + std::to_string(*price);
-    out += " " + tif + " " + effect.value_or("-") + " " + id.value_or("-");
+  static std::string fmt_order(const OrderRequest& r) {
+    std::string out = fmt::format("{} {} {} {}", side_name(r.side), std::to_string(r.quantity), r.symbol,
+                                  order_type_name(r.type));
+    if (r.limit_price) out += " @" + std::to_string(*r.limit_price);
+    out += fmt::format(" {} {} {}", time_in_force_name(r.time_in_force),
+                       r.position_effect ? position_effect_name(*r.position_effect) : "-",
+                       r.instrument_id.value_or("-"));
     return out;
   }
 };
@@ -64,9 +64,9 @@ class FakeHandle final : public BrokerHandle {
 OrderRequest limit_buy() {
   OrderRequest r;
   r.symbol = "AAPL";
-  r.side = "BUY";
+  r.side = OrderSide::Buy;
   r.quantity = 10;
-  r.order_type = "LIMIT";
+  r.type = OrderType::Limit;
   r.limit_price = 150.25;
   return r;
 }
@@ -78,7 +78,7 @@ TEST(OrderRequestChecks, EveryBadValueNamesItsFix) {
     std::optional<std::string> error;
   } cases[] = {
       {"good", [](OrderRequest&) {}, std::nullopt},
-      {"market", [](OrderRequest& r) { r.order_type = "MARKET"; r.limit_price.reset(); }, std::nullopt},
+      {"market", [](OrderRequest& r) { r.type = OrderType::Market; r.limit_price.reset(); }, std::nullopt},
       {"zero", [](OrderRequest& r) { r.quantity = 0; }, "Invalid quantity 0: give a number above zero, e.g. 10"},
       {"negative", [](OrderRequest& r) { r.quantity = -5; }, "Invalid quantity -5: give a number above zero, e.g. 10"},
       {"NaN", [](OrderRequest& r) { r.quantity = kNaN; }, "Invalid quantity nan: give a number above zero, e.g. 10"},
@@ -89,11 +89,9 @@ TEST(OrderRequestChecks, EveryBadValueNamesItsFix) {
        "Invalid limit price -inf: give a number above zero, e.g. 150.25"},
       {"limit without price", [](OrderRequest& r) { r.limit_price.reset(); },
        "A LIMIT order needs a limit price, e.g. --limit 150.25"},
-      {"price with MARKET", [](OrderRequest& r) { r.order_type = "MARKET"; },
+      {"price with MARKET", [](OrderRequest& r) { r.type = OrderType::Market; },
        "A MARKET order takes no price: leave the price out, or send a LIMIT order"},
-      {"stop", [](OrderRequest& r) { r.order_type = "STOP"; }, "Unsupported order type STOP: use MARKET or LIMIT"},
-      {"tif", [](OrderRequest& r) { r.time_in_force = "FOK"; }, "Unknown time in force FOK: use DAY, GTC or IOC"},
-      {"side", [](OrderRequest& r) { r.side = "buy"; }, "Unknown side buy: use BUY or SELL"},
+      {"stop", [](OrderRequest& r) { r.type = OrderType::Stop; }, "Unsupported order type STOP: use MARKET or LIMIT"},
       {"empty symbol", [](OrderRequest& r) { r.symbol.clear(); }, "The symbol is empty: give one"},
       {"control", [](OrderRequest& r) { r.symbol = "AA\x1b[2JPL"; },
        "The symbol holds a control character (0x1B): type it without one"},
@@ -112,6 +110,36 @@ TEST(OrderRequestChecks, EveryBadValueNamesItsFix) {
     EXPECT_EQ(handle.sent.size(), c.error ? 0u : 1u) << c.name;
   }
   EXPECT_EQ(check_name_text("order id", "EUR/USD \xC3\xA9"), std::nullopt);
+}
+
+// The time in force is typed at the edge: any case reads, anything else
+// names the ones there are. (The side is typed too: no text reaches here.)
+TEST(OrderRequestChecks, TimeInForceFromText) {
+  EXPECT_EQ(*time_in_force_from_text("gtc"), TimeInForce::Gtc);
+  EXPECT_EQ(*time_in_force_from_text("IOC"), TimeInForce::Ioc);
+  EXPECT_EQ(*time_in_force_from_text("Day"), TimeInForce::Day);
+  const auto fok = time_in_force_from_text("FOK");
+  ASSERT_FALSE(fok);
+  EXPECT_EQ(fok.error().text(), "Unknown time in force FOK: use DAY, GTC or IOC");
+}
+
+// A type or time in force the broker lacks never reaches it.
+TEST(OrderRequestChecks, WhatTheBrokerDoesNotOfferIsRefusedBeforeSending) {
+  FakeHandle handle;
+  handle.offered.order_types = {OrderType::Market};
+  handle.offered.times_in_force = {TimeInForce::Day};
+  const auto limit = place(handle, limit_buy());
+  ASSERT_FALSE(limit);
+  EXPECT_EQ(limit.error().code(), ErrorCode::Unsupported);
+  EXPECT_EQ(limit.error().text(), "LIMIT orders are not offered by DXtrade: it offers MARKET; nothing sent");
+  OrderRequest gtc = limit_buy();
+  gtc.type = OrderType::Market;
+  gtc.limit_price.reset();
+  gtc.time_in_force = TimeInForce::Gtc;
+  const auto refused = place(handle, gtc);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "Time in force GTC is not offered by DXtrade; nothing sent");
+  EXPECT_TRUE(handle.sent.empty());
 }
 
 TEST(TradingAccount, OnlyTheAccountTheGuardChecked) {
@@ -179,7 +207,7 @@ TEST(OrderInstrumentId, LookedUpOnDxtradeOnly) {
   EXPECT_EQ(id.error().text(), "The platform gave no instrument id for AAPL; nothing sent");
 
   FakeHandle ibkr;
-  ibkr.broker = "ibkr";
+  ibkr.offered = ibkr::capabilities();
   id = order_instrument_id(ibkr, "AAPL");
   ASSERT_TRUE(id.ok());
   EXPECT_EQ(*id, std::nullopt);
@@ -270,10 +298,10 @@ TEST(PlanClose, WhichPositionAndWhatGoesOut) {
     } else if (!plan->order) {
       got = plan->position_code + " whole " + fmt_number(plan->remaining);
     } else {
-      got = plan->position_code + " " + plan->order->side + " " + fmt_number(plan->order->quantity) + " " +
-            fmt_number(plan->remaining);
-      EXPECT_EQ(plan->order->order_type, "MARKET");
-      EXPECT_EQ(plan->order->position_effect, "CLOSING");
+      got = plan->position_code + " " + std::string(side_name(plan->order->side)) + " " +
+            fmt_number(plan->order->quantity) + " " + fmt_number(plan->remaining);
+      EXPECT_EQ(plan->order->type, OrderType::Market);
+      EXPECT_EQ(plan->order->position_effect, PositionEffect::Closing);
       EXPECT_EQ(plan->order->instrument_id, "3438");
       EXPECT_EQ(plan->order->limit_price, std::nullopt);
     }
@@ -305,7 +333,7 @@ TEST(PlanClose, HalfInTheStepsOfTheInstrumentLookedUp) {
   };
   for (const auto& c : cases) {
     FakeHandle handle;
-    handle.broker = c.broker;
+    handle.offered = std::string_view(c.broker) == "ibkr" ? ibkr::capabilities() : dxtrade::capabilities();
     handle.instrument = c.instrument;
     const auto plan = plan_close(handle, positions, {}, "1001", "EUR/USD", true);
     ASSERT_TRUE(plan.ok()) << c.broker;

@@ -311,6 +311,11 @@ Router::Readiness Router::wait_ready(Clock::time_point deadline) {
   return done ? Readiness::Ready : Readiness::TimedOut;
 }
 
+int Router::handshake_error_code() const {
+  std::lock_guard lock(mutex_);
+  return first_handshake_error_code_;
+}
+
 std::string Router::handshake_errors() const {
   std::lock_guard lock(mutex_);
   std::string text;

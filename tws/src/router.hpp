@@ -76,6 +76,9 @@ class Router {
   Readiness wait_ready(Clock::time_point deadline);
   // Errors the gateway sent before the connection was ready.
   std::string handshake_errors() const;
+  // The code of the first of them (for example 326, client id in use); 0
+  // when there was none.
+  int handshake_error_code() const;
 
   int next_id() { return next_id_.fetch_add(1); }
 
@@ -137,6 +140,7 @@ class Router {
   bool have_next_id_ = false;
   bool have_accounts_ = false;
   std::vector<std::string> handshake_errors_;
+  int first_handshake_error_code_ = 0;
 
   std::unordered_map<int, RequestEntry> requests_;
   std::vector<StreamPtr<ManagedAccounts>> accounts_waiters_;

@@ -123,8 +123,10 @@ void Router::on_error(ErrorMessage&& message) {
   std::lock_guard lock(mutex_);
   // Kept for the failure text of a connect that does not complete (326:
   // client id in use); bounded, the gateway decides how many come.
-  if ((!have_next_id_ || !have_accounts_) && !message.is_warning() && handshake_errors_.size() < 8)
+  if ((!have_next_id_ || !have_accounts_) && !message.is_warning() && handshake_errors_.size() < 8) {
+    if (handshake_errors_.empty()) first_handshake_error_code_ = message.code;
     handshake_errors_.push_back(fmt::format("TWS error {}: {}", message.code, message.text));
+  }
   if (message.id == -1) {
     if (notice_backlog_.size() == kNoticeBacklog) notice_backlog_.erase(notice_backlog_.begin());
     notice_backlog_.push_back(message);

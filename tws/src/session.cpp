@@ -126,7 +126,7 @@ Result<void> Session::start(std::string leftover, net::Deadline deadline) {
     case Router::Readiness::Closed: {
       const std::string errors = router_.handshake_errors();
       if (errors.empty()) return Failure{std::string(kResetDuringHandshake)};
-      return Failure{fmt::format("{} ({})", kResetDuringHandshake, errors)};
+      return Failure{fmt::format("{} ({})", kResetDuringHandshake, errors), router_.handshake_error_code()};
     }
     case Router::Readiness::TimedOut:
       break;

@@ -21,6 +21,9 @@ Message prepare_order(const BrokerHandle& handle, PrepareOrder& command) {
   auto instrument_id = order_instrument_id(handle, command.request.symbol);
   if (!instrument_id) return OrderPrepared{command.id, std::move(instrument_id).error()};
   command.request.instrument_id = *instrument_id;
+  // Known before sending, so that the order can be found by it when its
+  // answer is lost.
+  command.request.client_ref = handle.new_client_ref();
   return OrderPrepared{command.id, std::move(command.request)};
 }
 
@@ -56,7 +59,7 @@ Message run_command(SessionSupervisor& supervisor, Command command) {
           [&](SendCancel& c) -> Message {
             if (!handle) return ActionAnswered{c.id, false, not_connected()};
             return send(*handle, c.id, c.account_id,
-                        [&] { return handle->cancel_order(c.account_id, cancel_id(c.order)); });
+                        [&] { return handle->cancel(c.account_id, cancel_id(c.order)); });
           },
           [&](SendClose& c) -> Message {
             if (!handle) return ActionAnswered{c.id, false, not_connected()};

@@ -74,11 +74,11 @@ Result<OrderRequest> hotkey_order(const Hotkey& hotkey, const std::string& symbo
 
   OrderRequest request;
   request.symbol = symbol;
-  request.side = buy ? "BUY" : "SELL";
+  request.side = buy ? OrderSide::Buy : OrderSide::Sell;
   request.quantity = hotkey.quantity;
-  request.order_type = "LIMIT";
+  request.type = OrderType::Limit;
   request.limit_price = price;
-  request.time_in_force = "DAY";
+  request.time_in_force = TimeInForce::Day;
   return request;
 }
 

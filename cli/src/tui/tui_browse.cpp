@@ -185,25 +185,20 @@ void on_confirmation_key(const Step& step, const Key& key) {
     step.info("Not sent: " + what);
     return;
   }
-  const bool whole_lists = model.broker == BrokerType::DxTrade;
+  const BrokerCapabilities& broker = model.capabilities;
   std::visit(
       [&](auto& command) {
         using T = std::decay_t<decltype(command)>;
         if constexpr (std::is_same_v<T, SendOrder>) {
-          TrackedAction action{command.id, TrackedAction::Kind::Order, std::nullopt,
-                               OrderTracker::new_order(command.account_id, command.request, model.state.orders)};
-          action.tracker.set_lists_complete(whole_lists);
-          model.actions.push_back(std::move(action));
+          model.actions.push_back({command.id, TrackedAction::Kind::Order, std::nullopt,
+                                   OrderTracker::new_order(command.account_id, command.request, model.state.orders,
+                                                           broker)});
         } else if constexpr (std::is_same_v<T, SendCancel>) {
-          TrackedAction action{command.id, TrackedAction::Kind::Cancel, std::nullopt,
-                               OrderTracker::cancel(command.account_id, command.order)};
-          action.tracker.set_lists_complete(whole_lists);
-          model.actions.push_back(std::move(action));
+          model.actions.push_back({command.id, TrackedAction::Kind::Cancel, std::nullopt,
+                                   OrderTracker::cancel(command.account_id, command.order, broker)});
         } else if constexpr (std::is_same_v<T, SendClose>) {
-          TrackedAction action{command.id, TrackedAction::Kind::Close, command.plan,
-                               OrderTracker::close(command.account_id, command.plan, model.state.orders)};
-          action.tracker.set_lists_complete(whole_lists);
-          model.actions.push_back(std::move(action));
+          model.actions.push_back({command.id, TrackedAction::Kind::Close, command.plan,
+                                   OrderTracker::close(command.account_id, command.plan, model.state.orders, broker)});
         }
       },
       confirmation.command);

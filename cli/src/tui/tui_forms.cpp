@@ -75,9 +75,9 @@ std::optional<double> number_of(const std::string& text) {
 void submit_ticket(const Step& step, TicketForm& ticket) {
   OrderRequest request;
   request.symbol = ticket.symbol;
-  request.side = ticket.buy ? "BUY" : "SELL";
-  request.order_type = ticket.limit ? "LIMIT" : "MARKET";
-  request.time_in_force = ticket.time_in_force;
+  request.side = ticket.buy ? OrderSide::Buy : OrderSide::Sell;
+  request.type = ticket.limit ? OrderType::Limit : OrderType::Market;
+  request.time_in_force = time_in_force_from_name(ticket.time_in_force).value_or(TimeInForce::Day);
   const auto quantity = number_of(ticket.quantity);
   if (!quantity) {
     ticket.error = "The quantity is not a number: type e.g. 10";

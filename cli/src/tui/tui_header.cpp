@@ -82,7 +82,7 @@ CanvasRow account_row(const Model& model, std::size_t width) {
 CanvasRow connection_row(const Model& model, std::size_t width, std::int64_t now_ms) {
   const ConnectionView& connection = model.connection;
   RowBuilder row(width);
-  row.add(model.broker == BrokerType::Ibkr ? " IBKR  " : " DXtrade  ");
+  row.add(fmt::format(" {}  ", broker_display_name(model.broker)));
   const StateText state = connection_text(connection);
   row.add(state.text, state.style);
   if (connection.broker) {

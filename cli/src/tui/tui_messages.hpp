@@ -88,7 +88,7 @@ struct ClosePrepared {
 struct ActionAnswered {
   int id = 0;
   bool sent = false;
-  Result<std::string> answer;
+  Result<OrderAck> answer;
 };
 struct SearchAnswered {
   int id = 0;

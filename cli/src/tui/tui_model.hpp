@@ -98,7 +98,8 @@ struct Model {
   AppState state;
   ConnectionView connection;
   KeyTable keys;
-  BrokerType broker = BrokerType::DxTrade;
+  BrokerType broker = BrokerType::DxTrade;  // as configured
+  BrokerCapabilities capabilities;          // of the current session
 
   PaneId focus = PaneId::Watchlist;
   // Selections by identity, so that a list changing under them keeps them:

@@ -16,8 +16,6 @@
 namespace vexmoor::cli::tui {
 namespace {
 
-std::string_view broker_name(BrokerType broker) { return broker == BrokerType::Ibkr ? "ibkr" : "dxtrade"; }
-
 std::string without_line_feed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
@@ -195,6 +193,7 @@ void on_event(const Step& step, BrokerEvent event) {
 void on_fresh_state(const Step& step, FreshState fresh) {
   Model& model = step.model;
   model.state = std::move(fresh.state);
+  model.capabilities = std::move(fresh.capabilities);
   model.connection.broker.reset();
   model.connection.last_event_ms = step.now_ms;
   // What happened while reconnecting shows in the fresh lists.
@@ -233,7 +232,7 @@ void on_connection(const Step& step, const ConnectionState& change) {
   connection.state = change;
   switch (change.kind) {
     case Kind::Connected:
-      step.log(LogEntry::Level::Good, fmt::format("Connected ({})", broker_name(step.model.broker)));
+      step.log(LogEntry::Level::Good, fmt::format("Connected ({})", broker_type_name(step.model.broker)));
       return;
     case Kind::Reconnected:
       step.log(LogEntry::Level::Good, "Reconnected");
@@ -298,7 +297,7 @@ void on_close_prepared(const Step& step, ClosePrepared& prepared) {
   }
   const auto account = account_for_orders(step);
   if (!account) return;
-  const std::string preview = close_preview(*prepared.plan, broker_name(step.model.broker), *account,
+  const std::string preview = close_preview(*prepared.plan, step.model.capabilities, *account,
                                             paper_or_live(step.model.state.current_account));
   confirm(step, preview, SendClose{step.next_id(), *account, std::move(*prepared.plan)});
 }

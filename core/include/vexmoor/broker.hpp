@@ -14,6 +14,7 @@
 #include "vexmoor/channel.hpp"
 #include "vexmoor/error.hpp"
 #include "vexmoor/events.hpp"
+#include "vexmoor/orders.hpp"
 #include "vexmoor/state.hpp"
 #include "vexmoor/types.hpp"
 
@@ -25,16 +26,22 @@ class BrokerHandle {
  public:
   virtual ~BrokerHandle() = default;
 
-  virtual Result<std::string> place_order(const std::string& symbol, const std::string& side,
-                                          double quantity, const std::string& order_type,
-                                          std::optional<double> limit_price,
-                                          const std::string& time_in_force,
-                                          const std::optional<std::string>& position_effect,
-                                          const std::optional<std::string>& instrument_id) const = 0;
-  virtual Result<std::string> cancel_order(const std::string& account_id,
-                                           const std::string& order_chain_id) const = 0;
-  virtual Result<std::string> close_position(const std::string& position_code,
-                                             const std::string& symbol) const = 0;
+  // Order entry: each request goes to the broker once, never again on its
+  // own. A failure whose outcome_unknown() is set may have been carried out.
+  // A request of a type or time in force the broker lacks is refused before
+  // anything is sent (ErrorCode::Unsupported), naming what it offers.
+  virtual Result<OrderAck> place(const OrderRequest& request) const = 0;
+  // Changes the working order `order_id` to `request` (the whole order, as
+  // it should stand). Default: ErrorCode::Unsupported, nothing sent.
+  virtual Result<OrderAck> modify(const std::string& order_id, const OrderRequest& request) const;
+  virtual Result<OrderAck> cancel(const std::string& account_id, const std::string& order_chain_id) const = 0;
+  // Closes the whole position; the account is the handle's.
+  virtual Result<OrderAck> close(const std::string& position_code, const std::string& symbol) const = 0;
+  virtual BrokerCapabilities capabilities() const = 0;
+  // A fresh reference for an order about to be placed, in the broker's form
+  // (OrderRequest::client_ref). Default: "vx-" and 12 random hexadecimal
+  // digits.
+  virtual std::string new_client_ref() const;
   virtual Result<std::vector<SymbolSuggest>> search_symbol(const std::string& text) const = 0;
   virtual Result<Instrument> get_instrument_info(const std::string& symbol) const = 0;
   virtual Result<void> switch_account(const std::string& account_id) const = 0;
@@ -44,16 +51,13 @@ class BrokerHandle {
   virtual Result<std::vector<Position>> get_positions() const;
   // Default: an empty list.
   virtual Result<std::vector<Order>> get_orders() const;
-  // "dxtrade" or "ibkr".
+  // "dxtrade" or "ibkr", for traces and documents; what the broker can do
+  // is asked of capabilities().
   virtual std::string broker_name() const = 0;
   // Default: succeeds at once and does nothing. Answers arrive as events.
   virtual Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) const;
   // Default: does nothing.
   virtual void disconnect() const;
-  // Whether the texts that place_order, cancel_order and close_position
-  // return are the broker's own answers (DXtrade's bodies) rather than the
-  // adapter's summary of what it sent. Default: true.
-  virtual bool answers_are_broker_text() const;
   // The account that this handle's orders, cancels and closes act on;
   // absent when it has none. Default: absent.
   virtual std::optional<std::string> order_account_id() const;

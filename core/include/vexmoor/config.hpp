@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexmoor/error.hpp"
@@ -12,6 +13,11 @@
 namespace vexmoor {
 
 enum class BrokerType { DxTrade, Ibkr };
+
+// "dxtrade", "ibkr": as the configuration writes the type.
+std::string_view broker_type_name(BrokerType type);
+// "DXtrade", "IBKR": as screens show it.
+std::string_view broker_display_name(BrokerType type);
 
 struct BrokerConfig {
   BrokerType broker_type = BrokerType::DxTrade;
@@ -23,6 +29,10 @@ struct BrokerConfig {
 
   friend bool operator==(const BrokerConfig&, const BrokerConfig&) = default;
 };
+
+// Where the configured broker is reached: the platform's base URL, or the
+// TWS / IB Gateway address (absent: "TWS/Gateway").
+std::string broker_endpoint(const BrokerConfig& broker);
 
 struct AccountConfig {
   std::optional<std::string> id;

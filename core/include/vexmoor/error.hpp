@@ -61,6 +61,9 @@ class Error {
   std::optional<long> http_status() const { return http_status_; }
   // The broker's own error code (a TWS error code), when it gave one.
   std::optional<int> broker_code() const { return broker_code_; }
+  // Why the broker refused, in its own words, when it said (a platform's
+  // error message, cut to a line).
+  const std::string& broker_reason() const { return broker_reason_; }
   // The request may have reached the peer, and its answer was not read: an
   // order, cancel or close may have been carried out.
   bool outcome_unknown() const { return outcome_unknown_; }
@@ -71,6 +74,10 @@ class Error {
   }
   Error with_broker_code(int code) && {
     broker_code_ = code;
+    return std::move(*this);
+  }
+  Error with_broker_reason(std::string reason) && {
+    broker_reason_ = std::move(reason);
     return std::move(*this);
   }
   Error with_outcome_unknown(bool unknown = true) && {
@@ -90,6 +97,7 @@ class Error {
   ErrorCode code_ = ErrorCode::Unspecified;
   std::optional<long> http_status_;
   std::optional<int> broker_code_;
+  std::string broker_reason_;
   bool outcome_unknown_ = false;
 };
 

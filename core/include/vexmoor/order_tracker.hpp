@@ -1,16 +1,17 @@
-// Following a sent order, cancel or close to its outcome. Fed with the
-// broker's answer and the stream's events, in arrival order; any front end
-// that sends orders uses it.
+// Following a sent order, cancel or close to its outcome: a state machine
+// over the broker's typed answer (OrderAck, or an Error with its code) and
+// the stream's events, in arrival order. Any front end that sends orders
+// uses it; it reads no broker's wire texts.
 //
-//   OrderTracker tracker = OrderTracker::new_order(account, request, state.orders);
+//   OrderTracker tracker = OrderTracker::new_order(account, request, state.orders, handle.capabilities());
 //   tracker.on_answer(place(*handle, request));
 //   while (!tracker.settled() && ...) tracker.on_event(next_event);
 //   tracker.outcome();  // WORKING, FILLED, REJECTED with its reason, ... or NotConfirmed
 //
-// Matching: an answer "Order N submitted" (IBKR) or a JSON answer with an
-// "orderId" names the order. Without an id (DXtrade), the new order is the
-// first order of this symbol and side that was not among the orders known
-// before sending.
+// Matching: the answer's order id names the order. Without one, the order
+// that carries the request's client reference is it, else the first order
+// of this symbol and side that was not among the orders known before
+// sending.
 #pragma once
 
 #include <chrono>
@@ -44,15 +45,9 @@ enum class OrderState {
 // "REDUCED"; empty for NotConfirmed.
 std::string_view order_state_name(OrderState state);
 
-// What an order's status means, in either broker's words (DXtrade's
-// "CANCELED" and "COMPLETED" as well as the IBKR adapter's names). An
-// unknown status counts as Pending while the order is not final.
+// What an order's status means (order_status); an unknown status counts as
+// Pending while the order is not final.
 OrderState order_state_of(const Order& order);
-
-// Why the broker refused a request outright, when it did: a 4xx answer whose
-// body is a JSON object (the platform's error text, cut to a line's length).
-// Absent for every other failure (no connection, time-out, server error).
-std::optional<std::string> refusal_reason(const Error& error);
 
 struct OrderOutcome {
   OrderState state = OrderState::NotConfirmed;
@@ -65,23 +60,20 @@ struct OrderOutcome {
 class OrderTracker {
  public:
   // A new order of `account_id`; `known_orders` are the orders known before
-  // sending.
+  // sending. `broker` tells whether its stream's lists are whole.
   static OrderTracker new_order(std::string account_id, const OrderRequest& request,
-                                const std::vector<Order>& known_orders);
+                                const std::vector<Order>& known_orders, const BrokerCapabilities& broker);
   // The cancel of `order`.
-  static OrderTracker cancel(std::string account_id, const Order& order);
+  static OrderTracker cancel(std::string account_id, const Order& order, const BrokerCapabilities& broker);
   // The close of a position, whole (plan.order absent) or in part. A closing
   // order, the one planned or the one the broker sends for a close request,
   // is followed like a new order.
-  static OrderTracker close(std::string account_id, const ClosePlan& plan,
-                            const std::vector<Order>& known_orders);
+  static OrderTracker close(std::string account_id, const ClosePlan& plan, const std::vector<Order>& known_orders,
+                            const BrokerCapabilities& broker);
 
-  // Orders and Positions events carry the account's whole lists (DXtrade),
-  // so an order or position missing from one is gone.
-  void set_lists_complete(bool complete) { lists_complete_ = complete; }
-
-  // The broker's answer to the request.
-  void on_answer(const Result<std::string>& answer);
+  // The broker's answer to the request: an acknowledgement, or a failure
+  // whose code and outcome_unknown() say what became of the request.
+  void on_answer(const Result<OrderAck>& answer);
   void on_event(const BrokerEvent& event);
 
   // Nothing later will change the outcome (a resting LIMIT order counts once
@@ -101,7 +93,7 @@ class OrderTracker {
  private:
   enum class Kind { NewOrder, Cancel, Close };
 
-  OrderTracker(Kind kind, std::string account_id);
+  OrderTracker(Kind kind, std::string account_id, const BrokerCapabilities& broker);
 
   bool for_this_account(const std::string& event_account) const;
   bool matches_order(const Order& order) const;
@@ -120,9 +112,10 @@ class OrderTracker {
   // The order followed: by id once known, else by symbol and side among
   // orders not known before sending.
   std::set<std::string> followed_ids_;
+  std::string client_ref_;
   std::optional<std::string> symbol_;
   std::optional<std::string> side_;
-  std::string order_type_;
+  OrderType order_type_ = OrderType::Market;
   std::set<std::string> known_ids_;
   bool seen_in_list_ = false;
   // Close: the position followed.
@@ -132,12 +125,6 @@ class OrderTracker {
   double expected_remaining_ = 0.0;
   OrderOutcome outcome_;
 };
-
-// Whether the broker's Orders and Positions events carry complete lists: the
-// DXtrade stream sends the account's lists entire; the IBKR order stream
-// sends the orders its connection has heard of, which may not yet include
-// one just placed, so a missing order tells nothing there.
-bool events_carry_complete_lists(const BrokerHandle& handle);
 
 // Applies events from `events` to `state` and feeds them to `tracker` until
 // it settles, `deadline` passes or the stream ends; a rejection still

@@ -62,8 +62,8 @@ struct SupervisorSettings {
   std::chrono::milliseconds max_delay = kReconnectMaxDelay;
   int stale_heartbeats = kStaleReadTimeouts;
   // How long a stream may stay silent (not even a heartbeat); zero picks
-  // kStaleReadTimeouts times the broker's interval (kDxTradeReadTimeout,
-  // kIbkrPollInterval), by the handle's broker_name().
+  // kStaleReadTimeouts times the broker's quiet interval (its
+  // capabilities: kDxTradeReadTimeout, kIbkrPollInterval).
   std::chrono::milliseconds silence_limit{0};
   int client_id_in_use_tries = kClientIdInUseTries;
   // When the very first connect fails for a reason that is not a refusal:
@@ -97,7 +97,12 @@ struct ConnectionState {
 
 // The state a (re)connect built: the consumer replaces its AppState with it.
 struct FreshState {
+  explicit FreshState(AppState fresh, BrokerCapabilities broker = {})
+      : state(std::move(fresh)), capabilities(std::move(broker)) {}
+
   AppState state;
+  // What this session's broker can do.
+  BrokerCapabilities capabilities;
 };
 
 // The end of the session: a refusal (wrong login, the live-account guard, a
@@ -109,11 +114,17 @@ struct SessionEnded {
 
 using SupervisorItem = std::variant<FreshState, BrokerEvent, ConnectionState, SessionEnded>;
 
-// Whether an error of connect ends the session instead of being retried.
-// `client_id_in_use_count` is how many connects in a row TWS refused with
-// error 326, this one included.
-bool is_refusal(const Error& error, BrokerType broker, int client_id_in_use_count,
-                int client_id_in_use_tries = kClientIdInUseTries);
+// Whether an error of connect ends the session instead of being retried,
+// decided by its kind and code: a refused login (by the platform's answer
+// or its status), the live-account guard and a configuration that cannot
+// work end it; a peer that is down, slow or dropped the line is tried
+// again. `client_id_in_use_count` is how many connects in a row TWS refused
+// with error 326, this one included: a few pass (an old connection not yet
+// let go of), more end it.
+bool is_refusal(const Error& error, int client_id_in_use_count, int client_id_in_use_tries = kClientIdInUseTries);
+
+// TWS's code for a client id still in use.
+inline constexpr int kClientIdInUseCode = 326;
 
 // Whether a connect error is TWS's error 326 (client id in use).
 bool is_client_id_in_use(const Error& error);

@@ -11,23 +11,11 @@
 
 #include "vexmoor/broker.hpp"
 #include "vexmoor/error.hpp"
+#include "vexmoor/orders.hpp"
 #include "vexmoor/state.hpp"
 #include "vexmoor/types.hpp"
 
 namespace vexmoor {
-
-struct OrderRequest {
-  std::string symbol;
-  std::string side;                   // "BUY" or "SELL"
-  double quantity = 0.0;              // positive
-  std::string order_type = "MARKET";  // "MARKET" or "LIMIT"
-  std::optional<double> limit_price;  // LIMIT only
-  std::string time_in_force = "DAY";  // "DAY", "GTC" or "IOC"
-  std::optional<std::string> position_effect;  // "CLOSING" for a closing order; absent opens
-  std::optional<std::string> instrument_id;    // DXtrade's id of the symbol
-
-  friend bool operator==(const OrderRequest&, const OrderRequest&) = default;
-};
 
 // What is wrong with a text that names a symbol or an id ("symbol", "order
 // id"): empty, a control character, or not UTF-8. Absent when it is usable.
@@ -36,17 +24,20 @@ std::optional<std::string> check_name_text(std::string_view what, std::string_vi
 // What is wrong with the request, naming the fix; absent when it may go out.
 std::optional<std::string> check_order_request(const OrderRequest& request);
 
-// Sends the request through the handle's place_order.
-Result<std::string> place(const BrokerHandle& handle, const OrderRequest& request);
+// The time in force a text names, in any case ("gtc"); else the error that
+// names the ones there are.
+Result<TimeInForce> time_in_force_from_text(std::string_view text);
+
+// Checks the request, and that the broker offers its type and time in
+// force, then sends it through the handle; nothing goes out when either
+// fails (Error::Config naming the fix).
+Result<OrderAck> place(const BrokerHandle& handle, const OrderRequest& request);
 
 // The account that orders go to, provided it is the account the live-account
 // guard checked at connect (the state's current account). Anything else is
 // refused: a handle left on another account than the one checked must not
 // trade.
 Result<std::string> trading_account(const BrokerHandle& handle, const AppState& state);
-
-// Whether the broker's orders carry an instrument id (DXtrade's do).
-bool orders_carry_instrument_id(const BrokerHandle& handle);
 
 // The instrument id a DXtrade order carries, looked up by symbol before
 // anything is sent; absent for brokers whose orders carry none. An unknown
@@ -55,7 +46,7 @@ Result<std::optional<std::string>> order_instrument_id(const BrokerHandle& handl
                                                        const std::string& symbol);
 
 // Whether an order still waits on the book (not filled, cancelled or
-// rejected).
+// rejected, and not final).
 bool is_pending(const Order& order);
 
 // The pending order of `account_id` whose order id or order chain id is `id`.
@@ -99,6 +90,6 @@ Result<ClosePlan> plan_close(const BrokerHandle& handle, const std::vector<Posit
                              std::string_view target, bool half);
 
 // Sends the planned close: the closing order, or the broker's close request.
-Result<std::string> send_close(const BrokerHandle& handle, const ClosePlan& plan);
+Result<OrderAck> send_close(const BrokerHandle& handle, const ClosePlan& plan);
 
 }  // namespace vexmoor

@@ -23,16 +23,14 @@ class DxTradeHandle final : public BrokerHandle {
   // taken under the cookie lock at the time of the call.
   net::HeaderList auth_headers() const;
 
-  Result<std::string> place_order(const std::string& symbol, const std::string& side,
-                                  double quantity, const std::string& order_type,
-                                  std::optional<double> limit_price,
-                                  const std::string& time_in_force,
-                                  const std::optional<std::string>& position_effect,
-                                  const std::optional<std::string>& instrument_id) const override;
-  Result<std::string> cancel_order(const std::string& account_id,
-                                   const std::string& order_chain_id) const override;
-  Result<std::string> close_position(const std::string& position_code,
-                                     const std::string& symbol) const override;
+  // Order entry (handle_orders.cpp): the pre-check and the order, the
+  // cancel and the close each on a connection of their own.
+  Result<OrderAck> place(const OrderRequest& request) const override;
+  Result<OrderAck> cancel(const std::string& account_id, const std::string& order_chain_id) const override;
+  Result<OrderAck> close(const std::string& position_code, const std::string& symbol) const override;
+  BrokerCapabilities capabilities() const override;
+  // "gwt-uid-NNNN-<tracking id>", the platform page's request id.
+  std::string new_client_ref() const override;
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string& text) const override;
   Result<Instrument> get_instrument_info(const std::string& symbol) const override;
   Result<void> switch_account(const std::string& account_id) const override;

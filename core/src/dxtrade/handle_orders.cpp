@@ -1,10 +1,13 @@
-// Order entry on the DXtrade handle: place, cancel, close.
+// Order entry on the DXtrade handle: place, cancel, close, and what the
+// platform offers.
 #include <fmt/format.h>
 
 #include "dxtrade/handle.hpp"
+#include "dxtrade/order_answer.hpp"
 #include "dxtrade/order_body.hpp"
 #include "dxtrade/request_id.hpp"
 #include "dxtrade/session_trace.hpp"
+#include "vexmoor/dxtrade/connect.hpp"
 #include "net/url_query.hpp"
 #include "text.hpp"
 
@@ -14,24 +17,36 @@ namespace {
 // Every request here acts on the account: none may reach the platform twice.
 constexpr bool kAtMostOnce = true;
 
-// The body of a successful answer, which the caller gets back as it came.
-Result<std::string> answer_text(Result<net::HttpResponse> response) {
+// The answer as an acknowledgement. A refusal keeps its display text and
+// carries the platform's reason when the body gives one.
+Result<OrderAck> acknowledged(Result<net::HttpResponse> response, std::string client_ref) {
   if (!response) return std::move(response).error();
-  return response->text();
+  if (response->status >= 400) {
+    Error refused = net::error_for_status(*response).error();
+    const auto body = response->text();
+    if (body && response->status < 500) {
+      if (auto reason = refusal_reason(*body)) return std::move(refused).with_broker_reason(std::move(*reason));
+    }
+    return refused;
+  }
+  auto body = response->text();
+  if (!body) return std::move(body).error();
+  return order_ack(std::move(*body), std::move(client_ref));
 }
 
 }  // namespace
 
-Result<std::string> DxTradeHandle::place_order(
-    const std::string& symbol, const std::string& side, double quantity,
-    const std::string& order_type, std::optional<double> limit_price,
-    const std::string& time_in_force, const std::optional<std::string>& position_effect,
-    const std::optional<std::string>& instrument_id) const {
+std::string DxTradeHandle::new_client_ref() const { return request_id(random_uuid(), tracking_id_); }
+
+Result<OrderAck> DxTradeHandle::place(const OrderRequest& request) const {
+  if (request.type == OrderType::TrailingStop) {
+    return Error::config(fmt::format("TRAILING_STOP orders are not offered by DXtrade: it offers {}; nothing sent",
+                                     offered_types_text(capabilities())))
+        .with_code(ErrorCode::Unsupported);
+  }
   const std::optional<std::string> account = account_id();
-  const std::string id = request_id(random_uuid(), tracking_id_);
-  auto payload = order_body({symbol, side, quantity, order_type, limit_price, time_in_force,
-                             position_effect, instrument_id},
-                            account, id);
+  const std::string id = request.client_ref.empty() ? new_client_ref() : request.client_ref;
+  auto payload = order_body(request, account, id);
   if (!payload) return std::move(payload).error();
   const net::HeaderList headers = auth_headers();
   write_trace(fmt::format("[order] payload: {}\n", *payload));
@@ -51,27 +66,42 @@ Result<std::string> DxTradeHandle::place_order(
 
   const std::string order_url = base_url_ + "/api/orders/single";
   write_trace(fmt::format("[order] POST {} (order)\n", order_url));
-  return answer_text(
-      http_client_->send({net::HttpMethod::Post, order_url, headers, std::move(*payload), kAtMostOnce}));
+  return acknowledged(
+      http_client_->perform({net::HttpMethod::Post, order_url, headers, std::move(*payload), kAtMostOnce}), id);
 }
 
-Result<std::string> DxTradeHandle::cancel_order(const std::string& account_id,
-                                                const std::string& order_chain_id) const {
-  const std::string url = base_url_ + "/api/orders/cancel?accountId=" +
-                          net::encode_query_value(account_id) +
+Result<OrderAck> DxTradeHandle::cancel(const std::string& account_id, const std::string& order_chain_id) const {
+  const std::string url = base_url_ + "/api/orders/cancel?accountId=" + net::encode_query_value(account_id) +
                           "&orderChainId=" + net::encode_query_value(order_chain_id);
-  return answer_text(
-      http_client_->send({net::HttpMethod::Delete, url, auth_headers(), std::nullopt, kAtMostOnce}));
+  return acknowledged(
+      http_client_->perform({net::HttpMethod::Delete, url, auth_headers(), std::nullopt, kAtMostOnce}), {});
 }
 
-Result<std::string> DxTradeHandle::close_position(const std::string& position_code,
-                                                  const std::string& symbol) const {
+Result<OrderAck> DxTradeHandle::close(const std::string& position_code, const std::string& symbol) const {
   const std::optional<std::string> account = account_id();
   const std::string id = request_id(random_uuid(), uuid_text(random_uuid()));
   auto body = close_body({{account, position_code, symbol}, id});
   if (!body) return std::move(body).error();
-  return answer_text(http_client_->send({net::HttpMethod::Post, base_url_ + "/api/positions/close",
-                                         auth_headers(), std::move(*body), kAtMostOnce}));
+  return acknowledged(http_client_->perform({net::HttpMethod::Post, base_url_ + "/api/positions/close",
+                                             auth_headers(), std::move(*body), kAtMostOnce}),
+                      id);
+}
+
+BrokerCapabilities DxTradeHandle::capabilities() const { return dxtrade::capabilities(); }
+
+BrokerCapabilities capabilities() {
+  BrokerCapabilities offered;
+  offered.display_name = "DXtrade";
+  offered.orders_carry_instrument_id = true;
+  offered.stream_lists_complete = true;
+  offered.order_types = {OrderType::Market, OrderType::Limit};
+  offered.times_in_force = {TimeInForce::Day, TimeInForce::Gtc, TimeInForce::Ioc};
+  offered.modify = false;
+  offered.close_request = true;
+  offered.quote_subscription = true;
+  offered.attached_protection = false;
+  offered.quiet_interval = std::chrono::milliseconds(5000);  // the stream's read time-out
+  return offered;
 }
 
 }  // namespace vexmoor::dxtrade

@@ -58,11 +58,11 @@ std::optional<std::int64_t> parse_instrument_id(std::string_view text) {
   return -value;
 }
 
-Result<std::string> order_body(const OrderRequest& order,
-                               const std::optional<std::string>& account_id,
+Result<std::string> order_body(const OrderRequest& order, const std::optional<std::string>& account_id,
                                const std::string& request_id) {
+  const std::string_view side = side_name(order.side);
   nlohmann::json leg = {
-      {"positionEffect", order.position_effect.value_or("OPENING")},
+      {"positionEffect", position_effect_name(order.position_effect.value_or(PositionEffect::Opening))},
       {"ratioQuantity", 1},
       {"symbol", order.symbol},
   };
@@ -73,14 +73,17 @@ Result<std::string> order_body(const OrderRequest& order,
       {"accountId", account_id.value_or("")},
       {"directExchange", false},
       {"legs", nlohmann::json::array({std::move(leg)})},
-      {"orderSide", order.side},
-      {"orderType", order.order_type},
-      {"quantity", signed_quantity(order.quantity, order.side)},
+      {"orderSide", side},
+      {"orderType", order_type_name(order.type)},
+      {"quantity", signed_quantity(order.quantity, side)},
       {"requestId", request_id},
-      {"timeInForce", order.time_in_force},
+      {"timeInForce", time_in_force_name(order.time_in_force)},
   };
-  if (order.limit_price && (order.order_type == "LIMIT" || order.order_type == "STOP_LIMIT")) {
+  if (order.limit_price && (order.type == OrderType::Limit || order.type == OrderType::StopLimit)) {
     body["limitPrice"] = *order.limit_price;
+  }
+  if (order.stop_price && (order.type == OrderType::Stop || order.type == OrderType::StopLimit)) {
+    body["stopPrice"] = *order.stop_price;
   }
   return compact_json(body);
 }

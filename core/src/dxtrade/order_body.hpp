@@ -10,22 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "vexmoor/error.hpp"
+#include "vexmoor/orders.hpp"
 
 namespace vexmoor::dxtrade {
 
-struct OrderRequest {
-  std::string symbol;
-  std::string side;  // "BUY" or "SELL", passed on as given
-  double quantity = 0;
-  std::string order_type;  // "MARKET", "LIMIT" or "STOP_LIMIT", as given
-  std::optional<double> limit_price;
-  std::string time_in_force;
-  std::optional<std::string> position_effect;  // absent: "OPENING"
-  std::optional<std::string> instrument_id;
-};
-
 // The single-leg order body: compact, keys sorted. `account_id` absent gives
-// "accountId":"". Fails (Error::Io) only for text that is not valid UTF-8.
+// "accountId":"". "limitPrice" only for LIMIT and STOP_LIMIT orders that have
+// one, "stopPrice" only for STOP and STOP_LIMIT orders that have one. Fails
+// (Error::Io) only for text that is not valid UTF-8.
 Result<std::string> order_body(const OrderRequest& order,
                                const std::optional<std::string>& account_id,
                                const std::string& request_id);

@@ -73,15 +73,24 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
 
   auto connected = tws::Client::connect(address, client_id, options.client);
   if (!connected) {
-    return Error::config(connection_failure_text(address, client_id, connected.failure().text));
+    Error failed = Error::config(connection_failure_text(address, client_id, connected.failure().text));
+    // The gateway's own refusal at the handshake (326: client id in use).
+    if (connected.failure().code != 0) {
+      return std::move(failed).with_code(ErrorCode::Refused).with_broker_code(connected.failure().code);
+    }
+    return std::move(failed).with_code(ErrorCode::Unavailable);
   }
   std::shared_ptr<tws::Client> client = std::move(*connected);
   emit(options.diagnostics,
        fmt::format("[ibkr] connected successfully (server_version={})\n", client->server_version()));
 
   auto managed = client->managed_accounts();
-  if (!managed) return Error::config(fmt::format("Failed to get managed accounts: {}", managed.failure().text));
-  if (managed->empty()) return Error::config("No managed accounts returned by TWS");
+  // A gateway that is starting or restarting answers so: worth another try.
+  if (!managed) {
+    return Error::config(fmt::format("Failed to get managed accounts: {}", managed.failure().text))
+        .with_code(ErrorCode::Unavailable);
+  }
+  if (managed->empty()) return Error::config("No managed accounts returned by TWS").with_code(ErrorCode::Unavailable);
   const std::string account_id = choose_account(*managed, config.account.id);
 
   AppState state = initial_state(*managed, account_id);
@@ -93,10 +102,14 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
 
   auto order_updates = client->order_updates();
   if (!order_updates) {
-    return Error::config(fmt::format("Failed to start order update stream: {}", order_updates.failure().text));
+    return Error::config(fmt::format("Failed to start order update stream: {}", order_updates.failure().text))
+        .with_code(ErrorCode::Unavailable);
   }
   auto pnl = client->pnl(account_id);
-  if (!pnl) return Error::config(fmt::format("Failed to start P&L stream: {}", pnl.failure().text));
+  if (!pnl) {
+    return Error::config(fmt::format("Failed to start P&L stream: {}", pnl.failure().text))
+        .with_code(ErrorCode::Unavailable);
+  }
 
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
   auto handle = std::make_shared<IbkrHandle>(std::move(client), account_id, shutdown, options.diagnostics);

@@ -13,7 +13,7 @@ IbkrHandle::IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_
 
 Result<std::shared_ptr<tws::Client>> IbkrHandle::client() const {
   std::lock_guard lock(client_mutex_);
-  if (!client_) return Error::config("IBKR client disconnected");
+  if (!client_) return Error::config("IBKR client disconnected").with_code(ErrorCode::Unavailable);
   return client_;
 }
 

@@ -26,15 +26,10 @@ class IbkrHandle final : public BrokerHandle {
 
   // Order entry and lookups (order_entry.cpp, lookups.cpp). A close is the
   // opposite market order for the whole stock position in the symbol.
-  Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
-                                  const std::string& order_type, std::optional<double> limit_price,
-                                  const std::string& time_in_force,
-                                  const std::optional<std::string>& position_effect,
-                                  const std::optional<std::string>& instrument_id) const override;
-  Result<std::string> cancel_order(const std::string& account_id,
-                                   const std::string& order_chain_id) const override;
-  Result<std::string> close_position(const std::string& position_code,
-                                     const std::string& symbol) const override;
+  Result<OrderAck> place(const OrderRequest& request) const override;
+  Result<OrderAck> cancel(const std::string& account_id, const std::string& order_chain_id) const override;
+  Result<OrderAck> close(const std::string& position_code, const std::string& symbol) const override;
+  BrokerCapabilities capabilities() const override;
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string& text) const override;
   Result<Instrument> get_instrument_info(const std::string& symbol) const override;
   Result<std::vector<Position>> get_positions() const override;
@@ -47,9 +42,6 @@ class IbkrHandle final : public BrokerHandle {
   // against the managed accounts.
   Result<void> switch_account(const std::string& account_id) const override;
   std::string broker_name() const override;
-  // "Order N submitted" and "Order N cancelled" say what was sent; TWS
-  // answers on the stream.
-  bool answers_are_broker_text() const override { return false; }
   // Sets the shutdown flag and drops the handle's client reference; the
   // connection closes when no request still holds one. Final.
   void disconnect() const override;
@@ -66,7 +58,7 @@ class IbkrHandle final : public BrokerHandle {
 
  private:
   // Places `order` under the client's next order id: "Order {} submitted".
-  Result<std::string> submit(tws::Client& client, const tws::StockOrder& order) const;
+  Result<OrderAck> submit(tws::Client& client, const tws::StockOrder& order, const std::string& client_ref) const;
 
   const ShutdownFlag shutdown_;
   const Diagnostics diagnostics_;

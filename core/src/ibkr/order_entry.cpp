@@ -7,23 +7,28 @@
 #include "ibkr/closing_order.hpp"
 #include "ibkr/handle.hpp"
 #include "ibkr/snapshots.hpp"
+#include "vexmoor/ibkr/connect.hpp"
 
 namespace vexmoor::ibkr {
 
 namespace {
 
-// Anything but the two exact words is refused: a lower-case "buy" must not
-// turn into a sell.
-Result<tws::Action> action_from_side(const std::string& side) {
-  if (side == "BUY") return tws::Action::Buy;
-  if (side == "SELL") return tws::Action::Sell;
-  return Error::config(fmt::format("Unsupported side: {}", side));
+tws::TimeInForce tws_time_in_force(TimeInForce time_in_force) {
+  switch (time_in_force) {
+    case TimeInForce::Gtc: return tws::TimeInForce::Gtc;
+    case TimeInForce::Ioc: return tws::TimeInForce::Ioc;
+    case TimeInForce::Day: return tws::TimeInForce::Day;
+  }
+  return tws::TimeInForce::Day;
 }
 
-tws::TimeInForce time_in_force_from(const std::string& text) {
-  if (text == "GTC") return tws::TimeInForce::Gtc;
-  if (text == "IOC") return tws::TimeInForce::Ioc;
-  return tws::TimeInForce::Day;
+// A failure of the client as an error: the gateway's own refusals carry its
+// code; one on this side (the connection gone, a write that timed out)
+// means the request did not go out whole, which TWS never acts on.
+Error client_failure(std::string text, const tws::Failure& failure) {
+  Error error = Error::config(std::move(text));
+  if (failure.code != 0) return std::move(error).with_code(ErrorCode::Refused).with_broker_code(failure.code);
+  return std::move(error).with_code(ErrorCode::ConnectionLost);
 }
 
 // An optional sign and at least one digit, nothing else, within 32 bits.
@@ -53,51 +58,59 @@ bool refuses_cancel(const tws::ErrorMessage& error) { return error.code != 202 &
 
 }  // namespace
 
-Result<std::string> IbkrHandle::place_order(const std::string& symbol, const std::string& side,
-                                            double quantity, const std::string& order_type,
-                                            std::optional<double> limit_price,
-                                            const std::string& time_in_force,
-                                            const std::optional<std::string>& /*position_effect*/,
-                                            const std::optional<std::string>& /*instrument_id*/) const {
+Result<OrderAck> IbkrHandle::place(const OrderRequest& request) const {
   tws::StockOrder order;
-  order.symbol = symbol;
-  auto action = action_from_side(side);
-  if (!action) return std::move(action).error();
-  order.action = *action;
-  if (order_type == "MARKET") {
-    order.type = tws::OrderType::Market;
-  } else if (order_type == "LIMIT") {
-    if (!limit_price) return Error::config("Limit price required for LIMIT orders");
-    order.type = tws::OrderType::Limit;
-    order.limit_price = limit_price;
-  } else {
-    return Error::config(fmt::format("Unsupported order type: {}", order_type));
+  order.symbol = request.symbol;
+  order.action = request.side == OrderSide::Sell ? tws::Action::Sell : tws::Action::Buy;
+  switch (request.type) {
+    case OrderType::Market:
+      order.type = tws::OrderType::Market;
+      break;
+    case OrderType::Limit:
+      if (!request.limit_price) {
+        return Error::config("Limit price required for LIMIT orders").with_code(ErrorCode::InvalidRequest);
+      }
+      order.type = tws::OrderType::Limit;
+      order.limit_price = request.limit_price;
+      break;
+    case OrderType::Stop:
+    case OrderType::StopLimit:
+    case OrderType::TrailingStop:
+      return Error::config(fmt::format("Unsupported order type: {}", order_type_name(request.type)))
+          .with_code(ErrorCode::Unsupported);
   }
-  order.tif = time_in_force_from(time_in_force);
-  order.quantity = quantity;
+  order.tif = tws_time_in_force(request.time_in_force);
+  order.quantity = request.quantity;
   order.account = account_id();
 
   auto client = this->client();
   if (!client) return std::move(client).error();
-  return submit(**client, order);
+  return submit(**client, order, request.client_ref);
 }
 
-Result<std::string> IbkrHandle::submit(tws::Client& client, const tws::StockOrder& order) const {
+Result<OrderAck> IbkrHandle::submit(tws::Client& client, const tws::StockOrder& order,
+                                    const std::string& client_ref) const {
   const int order_id = client.next_order_id();
   if (auto placed = client.place_order(order_id, order); !placed) {
-    return Error::config(fmt::format("Failed to place order: {}", placed.failure().text));
+    return client_failure(fmt::format("Failed to place order: {}", placed.failure().text), placed.failure());
   }
-  return fmt::format("Order {} submitted", order_id);
+  OrderAck ack;
+  ack.order_id = std::to_string(order_id);
+  ack.client_ref = client_ref;
+  ack.answer = fmt::format("Order {} submitted", order_id);
+  ack.answer_from_broker = false;  // TWS answers on the stream
+  return ack;
 }
 
-Result<std::string> IbkrHandle::cancel_order(const std::string& /*account_id*/,
-                                             const std::string& order_chain_id) const {
+Result<OrderAck> IbkrHandle::cancel(const std::string& /*account_id*/, const std::string& order_chain_id) const {
   const auto order_id = parse_order_id(order_chain_id);
-  if (!order_id) return Error::config(fmt::format("Invalid order ID: {}", order_chain_id));
+  if (!order_id) {
+    return Error::config(fmt::format("Invalid order ID: {}", order_chain_id)).with_code(ErrorCode::InvalidRequest);
+  }
   auto client = this->client();
   if (!client) return std::move(client).error();
   auto answers = (*client)->cancel_order(*order_id);
-  if (!answers) return Error::config(fmt::format("Failed to cancel order: {}", answers.failure().text));
+  if (!answers) return client_failure(fmt::format("Failed to cancel order: {}", answers.failure().text), answers.failure());
   for (;;) {
     auto answer = answers->next();
     if (!answer || !*answer) break;  // the answers ended without a verdict
@@ -107,14 +120,20 @@ Result<std::string> IbkrHandle::cancel_order(const std::string& /*account_id*/,
     }
     const auto& error = std::get<tws::ErrorMessage>(**answer);
     if (refuses_cancel(error)) {
-      return Error::config(fmt::format("Failed to cancel order: TWS error {}: {}", error.code, error.text));
+      return Error::config(fmt::format("Failed to cancel order: TWS error {}: {}", error.code, error.text))
+          .with_code(ErrorCode::Refused)
+          .with_broker_code(error.code);
     }
   }
-  return fmt::format("Order {} cancelled", *order_id);
+  // TWS's verdict is taken from the stream, where it arrives too.
+  OrderAck ack;
+  ack.order_id = std::to_string(*order_id);
+  ack.answer = fmt::format("Order {} cancelled", *order_id);
+  ack.answer_from_broker = false;
+  return ack;
 }
 
-Result<std::string> IbkrHandle::close_position(const std::string& position_code,
-                                               const std::string& symbol) const {
+Result<OrderAck> IbkrHandle::close(const std::string& position_code, const std::string& symbol) const {
   auto client = this->client();
   if (!client) return std::move(client).error();
   // One copy: the position is looked up in, and the order sent for, the
@@ -123,11 +142,31 @@ Result<std::string> IbkrHandle::close_position(const std::string& position_code,
   auto rows = fetch_position_rows(**client, account, diagnostics());
   if (!rows.complete()) {
     return Error::config(fmt::format("Cannot close {}: the positions of account {} could not be fetched",
-                                     symbol.empty() ? position_code : symbol, account));
+                                     symbol.empty() ? position_code : symbol, account))
+        .with_code(ErrorCode::Unavailable);
   }
   auto order = closing_order(rows.value, position_code, symbol, account);
   if (!order) return std::move(order).error();
-  return submit(**client, *order);
+  return submit(**client, *order, new_client_ref());
+}
+
+BrokerCapabilities IbkrHandle::capabilities() const { return ibkr::capabilities(); }
+
+BrokerCapabilities capabilities() {
+  BrokerCapabilities offered;
+  offered.display_name = "IBKR";
+  offered.orders_carry_instrument_id = false;
+  // The order stream's list holds the orders this connection has heard of,
+  // which may not yet include one just placed: a missing order tells nothing.
+  offered.stream_lists_complete = false;
+  offered.order_types = {OrderType::Market, OrderType::Limit};
+  offered.times_in_force = {TimeInForce::Day, TimeInForce::Gtc, TimeInForce::Ioc};
+  offered.modify = false;
+  offered.close_request = false;
+  offered.quote_subscription = true;
+  offered.attached_protection = false;
+  offered.quiet_interval = std::chrono::milliseconds(10000);  // the position poll
+  return offered;
 }
 
 }  // namespace vexmoor::ibkr

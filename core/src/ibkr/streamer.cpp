@@ -139,7 +139,8 @@ Result<StreamStart> IbkrStreamer::start() && {
                          if (auto alive = weak.lock()) alive->signal.stop();
                        }};
   } catch (const std::system_error& e) {
-    return Error::config(fmt::format("Failed to start the IBKR position polling thread: {}", e.what()));
+    return Error::config(fmt::format("Failed to start the IBKR position polling thread: {}", e.what()))
+        .with_code(ErrorCode::Unavailable);
   }
 }
 

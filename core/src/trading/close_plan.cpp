@@ -111,11 +111,11 @@ Result<ClosePlan> plan_close(const std::vector<Position>& positions, const std::
   }
   OrderRequest order;
   order.symbol = plan.symbol;
-  order.side = plan.quantity > 0.0 ? "SELL" : "BUY";
+  order.side = plan.quantity > 0.0 ? OrderSide::Sell : OrderSide::Buy;
   order.quantity = closing;
-  order.order_type = "MARKET";
-  order.time_in_force = "DAY";
-  order.position_effect = "CLOSING";
+  order.type = OrderType::Market;
+  order.time_in_force = TimeInForce::Day;
+  order.position_effect = PositionEffect::Closing;
   if (position.position_key && position.position_key->instrument_id) {
     order.instrument_id = position.position_key->instrument_id;
   }
@@ -140,13 +140,13 @@ Result<ClosePlan> plan_close(const BrokerHandle& handle, const std::vector<Posit
     plan = plan_close(positions, instruments, account_id, target, half, instrument->quantity_increment);
     if (!plan) return plan;
   }
-  if (orders_carry_instrument_id(handle) && instrument->id) plan->order->instrument_id = instrument->id;
+  if (handle.capabilities().orders_carry_instrument_id && instrument->id) plan->order->instrument_id = instrument->id;
   return plan;
 }
 
-Result<std::string> send_close(const BrokerHandle& handle, const ClosePlan& plan) {
+Result<OrderAck> send_close(const BrokerHandle& handle, const ClosePlan& plan) {
   if (plan.order) return place(handle, *plan.order);
-  return handle.close_position(plan.position_code, plan.symbol);
+  return handle.close(plan.position_code, plan.symbol);
 }
 
 }  // namespace vexmoor

@@ -1,13 +1,9 @@
 #include "vexmoor/order_tracker.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <cmath>
 #include <utility>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 #include "text.hpp"
 
@@ -16,64 +12,6 @@ namespace {
 
 // A refusal's reason is shown on one line.
 constexpr std::size_t kReasonChars = 200;
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool one_of(std::string_view value, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), value) != names.end();
-}
-
-// TWS sends these about an order without refusing anything.
-bool is_warning_code(int code) { return code == 399 || (code >= 2100 && code <= 2199); }
-
-// TWS confirms a cancel with this code.
-constexpr int kCancelledCode = 202;
-
-// An id member as text, whether the platform wrote it as a string or a number.
-std::optional<std::string> id_member(const nlohmann::json& object, const char* name) {
-  const auto found = object.find(name);
-  if (found == object.end()) return std::nullopt;
-  if (found->is_string()) return found->get<std::string>();
-  if (found->is_number_integer() || found->is_number_unsigned()) return found->dump();
-  return std::nullopt;
-}
-
-std::string reason_from_body(const nlohmann::json& body) {
-  std::string message;
-  for (const char* name : {"message", "description", "errorMessage", "error", "reason", "detail", "details"}) {
-    const auto found = body.find(name);
-    if (found != body.end() && found->is_string() && !found->get_ref<const std::string&>().empty()) {
-      message = found->get<std::string>();
-      break;
-    }
-  }
-  const std::optional<std::string> code = id_member(body, "errorCode");
-  std::string reason;
-  if (!message.empty() && code) {
-    reason = message + " (" + *code + ")";
-  } else if (!message.empty()) {
-    reason = message;
-  } else if (code) {
-    reason = *code;
-  } else {
-    reason = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
-  return std::string(text::first_chars(reason, kReasonChars));
-}
-
-// "Order 12 submitted": the id TWS gave the order.
-std::optional<std::string> submitted_order_id(std::string_view answer) {
-  constexpr std::string_view prefix = "Order ";
-  constexpr std::string_view suffix = " submitted";
-  if (!answer.starts_with(prefix) || !answer.ends_with(suffix)) return std::nullopt;
-  const std::string_view id = answer.substr(prefix.size(), answer.size() - prefix.size() - suffix.size());
-  if (id.empty() || id.find(' ') != std::string_view::npos) return std::nullopt;
-  return std::string(id);
-}
 
 bool is_final(OrderState state) {
   return state == OrderState::Filled || state == OrderState::Rejected || state == OrderState::Cancelled ||
@@ -99,47 +37,27 @@ std::string_view order_state_name(OrderState state) {
 }
 
 OrderState order_state_of(const Order& order) {
-  const std::string status = upper(order.status.value_or(""));
-  if (one_of(status, {"FILLED", "COMPLETED", "EXECUTED"})) return OrderState::Filled;
-  if (one_of(status, {"REJECTED", "DENIED", "INACTIVE"})) return OrderState::Rejected;
-  if (one_of(status, {"CANCELLED", "CANCELED", "APICANCELLED", "EXPIRED"})) return OrderState::Cancelled;
-  if (one_of(status, {"WORKING", "NEW", "ACCEPTED", "OPEN", "SUBMITTED", "PARTIALLY_FILLED",
-                      "PARTIAL_FILL", "PENDING_CANCEL", "PENDINGCANCEL", "PENDING_REPLACE"})) {
-    return OrderState::Working;
+  switch (order_status(order)) {
+    case OrderStatus::Filled: return OrderState::Filled;
+    case OrderStatus::Rejected: return OrderState::Rejected;
+    case OrderStatus::Cancelled: return OrderState::Cancelled;
+    case OrderStatus::Working: return OrderState::Working;
+    case OrderStatus::Pending:
+    case OrderStatus::Unknown: return OrderState::Pending;
   }
-  // A final order in a status we do not know is off the book without a fill
-  // we know of.
-  if (order.final_status == true) return OrderState::Cancelled;
   return OrderState::Pending;
 }
 
-std::optional<std::string> refusal_reason(const Error& error) {
-  if (error.kind() != Error::Kind::Http) return std::nullopt;
-  // "HTTP 400 from <url>: <body>"; a URL holds no blank, so the body starts
-  // after the first ": " that follows it.
-  const std::string& text = error.text();
-  if (text.size() < 9 || !text.starts_with("HTTP 4") || !std::isdigit(static_cast<unsigned char>(text[6])) ||
-      !std::isdigit(static_cast<unsigned char>(text[7])) || text[8] != ' ') {
-    return std::nullopt;
-  }
-  const std::size_t from = text.find(" from ", 8);
-  if (from != 8) return std::nullopt;
-  const std::size_t body_start = text.find(": ", from + 6);
-  if (body_start == std::string::npos) return std::nullopt;
-  const auto body = nlohmann::json::parse(text.substr(body_start + 2), nullptr, false);
-  if (!body.is_object()) return std::nullopt;
-  return reason_from_body(body);
-}
-
-OrderTracker::OrderTracker(Kind kind, std::string account_id)
-    : kind_(kind), account_id_(std::move(account_id)) {}
+OrderTracker::OrderTracker(Kind kind, std::string account_id, const BrokerCapabilities& broker)
+    : kind_(kind), account_id_(std::move(account_id)), lists_complete_(broker.stream_lists_complete) {}
 
 OrderTracker OrderTracker::new_order(std::string account_id, const OrderRequest& request,
-                                     const std::vector<Order>& known_orders) {
-  OrderTracker tracker(Kind::NewOrder, std::move(account_id));
+                                     const std::vector<Order>& known_orders, const BrokerCapabilities& broker) {
+  OrderTracker tracker(Kind::NewOrder, std::move(account_id), broker);
+  tracker.client_ref_ = request.client_ref;
   tracker.symbol_ = request.symbol;
-  tracker.side_ = request.side;
-  tracker.order_type_ = request.order_type;
+  tracker.side_ = std::string(side_name(request.side));
+  tracker.order_type_ = request.type;
   for (const Order& order : known_orders) {
     if (order.order_id) tracker.known_ids_.insert(*order.order_id);
     if (order.order_chain_id) tracker.known_ids_.insert(*order.order_chain_id);
@@ -147,8 +65,8 @@ OrderTracker OrderTracker::new_order(std::string account_id, const OrderRequest&
   return tracker;
 }
 
-OrderTracker OrderTracker::cancel(std::string account_id, const Order& order) {
-  OrderTracker tracker(Kind::Cancel, std::move(account_id));
+OrderTracker OrderTracker::cancel(std::string account_id, const Order& order, const BrokerCapabilities& broker) {
+  OrderTracker tracker(Kind::Cancel, std::move(account_id), broker);
   if (order.order_id) tracker.followed_ids_.insert(*order.order_id);
   if (order.order_chain_id) tracker.followed_ids_.insert(*order.order_chain_id);
   tracker.outcome_.order_id = order.order_id ? order.order_id : order.order_chain_id;
@@ -157,12 +75,12 @@ OrderTracker OrderTracker::cancel(std::string account_id, const Order& order) {
 }
 
 OrderTracker OrderTracker::close(std::string account_id, const ClosePlan& plan,
-                                 const std::vector<Order>& known_orders) {
+                                 const std::vector<Order>& known_orders, const BrokerCapabilities& broker) {
   OrderRequest closing;
   closing.symbol = plan.symbol;
-  closing.side = plan.quantity > 0.0 ? "SELL" : "BUY";
-  closing.order_type = "MARKET";
-  OrderTracker tracker = new_order(std::move(account_id), plan.order.value_or(closing), known_orders);
+  closing.side = plan.quantity > 0.0 ? OrderSide::Sell : OrderSide::Buy;
+  closing.type = OrderType::Market;
+  OrderTracker tracker = new_order(std::move(account_id), plan.order.value_or(closing), known_orders, broker);
   tracker.kind_ = Kind::Close;
   if (!plan.position_code.empty()) tracker.position_code_ = plan.position_code;
   tracker.position_symbol_ = plan.symbol;
@@ -182,6 +100,11 @@ bool OrderTracker::matches_order(const Order& order) const {
   }
   if (kind_ == Kind::Cancel || !symbol_ || !side_) return false;
   if (order.account && !order.account->empty() && *order.account != account_id_) return false;
+  // The reference it went out with names it; another reference names
+  // another order.
+  if (!client_ref_.empty() && order.client_order_id && !order.client_order_id->empty()) {
+    return *order.client_order_id == client_ref_ && (order.order_id || order.order_chain_id);
+  }
   if (order.instrument != symbol_ || order.side != side_) return false;
   if (!order.order_id && !order.order_chain_id) return false;
   return !(order.order_id && known_ids_.contains(*order.order_id)) &&
@@ -193,33 +116,23 @@ void OrderTracker::follow(const std::string& id) {
   if (!outcome_.order_id) outcome_.order_id = id;
 }
 
-void OrderTracker::on_answer(const Result<std::string>& answer) {
+void OrderTracker::on_answer(const Result<OrderAck>& answer) {
   if (!answer) {
-    if (answer.error().outcome_unknown()) {
+    const Error& error = answer.error();
+    if (error.outcome_unknown()) {
       answer_lost_ = true;
-    } else if (auto reason = refusal_reason(answer.error())) {
-      reject(std::move(*reason));
+    } else if (!error.broker_reason().empty()) {
+      reject(std::string(text::first_chars(error.broker_reason(), kReasonChars)));
     }
     return;
   }
+  const OrderAck& ack = *answer;
   if (kind_ != Kind::Cancel) {
-    if (auto id = submitted_order_id(*answer)) {
-      follow(*id);
-      return;
-    }
+    if (!ack.client_ref.empty()) client_ref_ = ack.client_ref;
+    if (ack.order_id) follow(*ack.order_id);
+    if (ack.order_chain_id) followed_ids_.insert(*ack.order_chain_id);
   }
-  const auto body = nlohmann::json::parse(*answer, nullptr, false);
-  if (!body.is_object()) return;
-  if (kind_ != Kind::Cancel) {
-    if (auto id = id_member(body, "orderId")) follow(*id);
-    if (auto id = id_member(body, "orderChainId")) followed_ids_.insert(*id);
-  }
-  const auto status = body.find("status");
-  if (status != body.end() && status->is_string()) {
-    Order reported;
-    reported.status = status->get<std::string>();
-    if (order_state_of(reported) == OrderState::Rejected) reject(reason_from_body(body));
-  }
+  if (ack.status == OrderStatus::Rejected) reject(std::string(text::first_chars(ack.reason, kReasonChars)));
 }
 
 void OrderTracker::on_event(const BrokerEvent& event) {
@@ -234,6 +147,14 @@ void OrderTracker::on_event(const BrokerEvent& event) {
 
 void OrderTracker::on_orders(const event::Orders& orders) {
   if (!for_this_account(orders.account_id)) return;
+  if (followed_ids_.empty() && !client_ref_.empty()) {
+    for (const Order& order : orders.orders) {
+      if (order.client_order_id == client_ref_ && matches_order(order)) {
+        on_order_report(order);
+        return;
+      }
+    }
+  }
   for (const Order& order : orders.orders) {
     if (matches_order(order)) {
       on_order_report(order);
@@ -323,12 +244,9 @@ void OrderTracker::on_positions(const event::Positions& positions) {
 }
 
 void OrderTracker::on_notice(const event::Notice& notice) {
+  // An order notice is the broker refusing or failing something about the
+  // order (the adapters pass its warnings as Info).
   if (notice.kind != event::Notice::Kind::Order || !followed_ids_.contains(notice.order_id)) return;
-  if (is_warning_code(notice.code)) return;
-  if (notice.code == kCancelledCode) {
-    if (!is_final(outcome_.state)) outcome_.state = OrderState::Cancelled;
-    return;
-  }
   reject(std::string(text::first_chars(notice.text, kReasonChars)));
 }
 
@@ -347,7 +265,7 @@ bool OrderTracker::settled() const {
     case OrderState::Rejected:
       return !outcome_.reason.empty();
     case OrderState::Working:
-      return kind_ == Kind::NewOrder && order_type_ != "MARKET";
+      return kind_ == Kind::NewOrder && order_type_ != OrderType::Market;
     case OrderState::PositionReduced:
       return outcome_.remaining &&
              (std::fabs(*outcome_.remaining) <= std::fabs(expected_remaining_) ||
@@ -375,8 +293,6 @@ bool OrderTracker::accepted() const {
   }
   return false;
 }
-
-bool events_carry_complete_lists(const BrokerHandle& handle) { return handle.broker_name() == "dxtrade"; }
 
 bool follow_outcome(Receiver<BrokerEvent>& events, AppState& state, OrderTracker& tracker,
                     std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds reason_grace) {

@@ -2,6 +2,7 @@
 // cancel names.
 #include "vexmoor/trading.hpp"
 
+#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -30,37 +31,51 @@ std::optional<std::string> check_name_text(std::string_view what, std::string_vi
 
 std::optional<std::string> check_order_request(const OrderRequest& request) {
   if (auto bad = check_name_text("symbol", request.symbol)) return bad;
-  if (request.side != "BUY" && request.side != "SELL") {
-    return fmt::format("Unknown side {}: use BUY or SELL", request.side);
-  }
   if (!is_positive_number(request.quantity)) {
     return fmt::format("Invalid quantity {}: give a number above zero, e.g. 10", request.quantity);
   }
-  if (request.order_type == "MARKET") {
-    if (request.limit_price) {
-      return std::string("A MARKET order takes no price: leave the price out, or send a LIMIT order");
-    }
-  } else if (request.order_type == "LIMIT") {
-    if (!request.limit_price) return std::string("A LIMIT order needs a limit price, e.g. --limit 150.25");
-    if (!is_positive_number(*request.limit_price)) {
-      return fmt::format("Invalid limit price {}: give a number above zero, e.g. 150.25",
-                         *request.limit_price);
-    }
-  } else {
-    return fmt::format("Unsupported order type {}: use MARKET or LIMIT", request.order_type);
-  }
-  if (request.time_in_force != "DAY" && request.time_in_force != "GTC" &&
-      request.time_in_force != "IOC") {
-    return fmt::format("Unknown time in force {}: use DAY, GTC or IOC", request.time_in_force);
+  switch (request.type) {
+    case OrderType::Market:
+      if (request.limit_price) {
+        return std::string("A MARKET order takes no price: leave the price out, or send a LIMIT order");
+      }
+      break;
+    case OrderType::Limit:
+      if (!request.limit_price) return std::string("A LIMIT order needs a limit price, e.g. --limit 150.25");
+      if (!is_positive_number(*request.limit_price)) {
+        return fmt::format("Invalid limit price {}: give a number above zero, e.g. 150.25", *request.limit_price);
+      }
+      break;
+    case OrderType::Stop:
+    case OrderType::StopLimit:
+    case OrderType::TrailingStop:
+      return fmt::format("Unsupported order type {}: use MARKET or LIMIT", order_type_name(request.type));
   }
   return std::nullopt;
 }
 
-Result<std::string> place(const BrokerHandle& handle, const OrderRequest& request) {
-  if (auto bad = check_order_request(request)) return Error::config(*bad);
-  return handle.place_order(request.symbol, request.side, request.quantity, request.order_type,
-                            request.limit_price, request.time_in_force, request.position_effect,
-                            request.instrument_id);
+Result<TimeInForce> time_in_force_from_text(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (const auto value = time_in_force_from_name(upper)) return *value;
+  return Error::config(fmt::format("Unknown time in force {}: use DAY, GTC or IOC", upper));
+}
+
+Result<OrderAck> place(const BrokerHandle& handle, const OrderRequest& request) {
+  if (auto bad = check_order_request(request)) return Error::config(*bad).with_code(ErrorCode::InvalidRequest);
+  const BrokerCapabilities offered = handle.capabilities();
+  if (!offered.offers(request.type)) {
+    return Error::config(fmt::format("{} orders are not offered by {}: it offers {}; nothing sent",
+                                     order_type_name(request.type), offered.display_name,
+                                     offered_types_text(offered)))
+        .with_code(ErrorCode::Unsupported);
+  }
+  if (!offered.offers(request.time_in_force)) {
+    return Error::config(fmt::format("Time in force {} is not offered by {}; nothing sent",
+                                     time_in_force_name(request.time_in_force), offered.display_name))
+        .with_code(ErrorCode::Unsupported);
+  }
+  return handle.place(request);
 }
 
 Result<std::string> trading_account(const BrokerHandle& handle, const AppState& state) {
@@ -84,14 +99,12 @@ Result<std::string> trading_account(const BrokerHandle& handle, const AppState& 
   return *order_account;
 }
 
-bool orders_carry_instrument_id(const BrokerHandle& handle) { return handle.broker_name() == "dxtrade"; }
-
 Result<std::optional<std::string>> order_instrument_id(const BrokerHandle& handle,
                                                        const std::string& symbol) {
-  if (!orders_carry_instrument_id(handle)) return std::optional<std::string>();
+  if (!handle.capabilities().orders_carry_instrument_id) return std::optional<std::string>();
   auto instrument = handle.get_instrument_info(symbol);
   if (!instrument) {
-    if (instrument.error().kind() == Error::Kind::Http && instrument.error().text().starts_with("HTTP 404 ")) {
+    if (instrument.error().http_status() == 404) {
       return Error::config(fmt::format(
           "Unknown symbol {}: the platform has no such instrument (vexmoor-cli search finds symbols); nothing sent",
           symbol));
@@ -107,8 +120,8 @@ Result<std::optional<std::string>> order_instrument_id(const BrokerHandle& handl
 
 bool is_pending(const Order& order) {
   if (order.final_status == true) return false;
-  const OrderState state = order_state_of(order);
-  return state == OrderState::Pending || state == OrderState::Working;
+  const OrderStatus status = order_status(order);
+  return status == OrderStatus::Unknown || status == OrderStatus::Pending || status == OrderStatus::Working;
 }
 
 Result<Order> find_pending_order(const std::vector<Order>& orders, const std::string& account_id,

@@ -9,4 +9,7 @@ namespace vexmoor::dxtrade {
 
 Result<BrokerSession> connect(const Config& config);
 
+// What DXtrade offers through this adapter; its handles answer the same.
+BrokerCapabilities capabilities();
+
 }  // namespace vexmoor::dxtrade

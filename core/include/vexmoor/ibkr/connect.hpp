@@ -9,4 +9,7 @@ namespace vexmoor::ibkr {
 
 Result<BrokerSession> connect(const Config& config);
 
+// What IBKR offers through this adapter; its handles answer the same.
+BrokerCapabilities capabilities();
+
 }  // namespace vexmoor::ibkr
