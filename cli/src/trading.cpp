@@ -105,6 +105,19 @@ constexpr SentTexts kOrderTexts{SentKind::Order, "order", "vexmoor-cli orders sh
 constexpr SentTexts kCancelTexts{SentKind::Cancel, "cancel", "vexmoor-cli orders shows the order's state"};
 constexpr SentTexts kCloseTexts{SentKind::Close, "close", "vexmoor-cli positions shows the truth"};
 
+// A failure as the user reads it: the IBKR adapter reports its failures as
+// configuration errors, but a refused order or a lost connection is none.
+std::string failure_text(const Error& error) {
+  if (error.kind() != Error::Kind::Config) return error.display();
+  switch (error.code()) {
+    case ErrorCode::Unspecified:
+    case ErrorCode::InvalidRequest:
+      return error.display();
+    default:
+      return error.text();
+  }
+}
+
 // After the request went out: a failure that left nothing carried out ends
 // here; anything else is followed on the stream and reported.
 int settle(const Cli& cli, BrokerSession& session, OrderTracker& tracker, const Result<OrderAck>& answer,
@@ -113,7 +126,7 @@ int settle(const Cli& cli, BrokerSession& session, OrderTracker& tracker, const 
   // No refusal, and nothing that may have been carried out: the request did
   // not reach the broker, or was answered with an error.
   if (!answer && tracker.outcome().state != OrderState::Rejected && !tracker.answer_lost()) {
-    write_err(terminal_safe(fmt::format("Sending the {} failed: {}", texts.what, answer.error().display())) + "; " +
+    write_err(terminal_safe(fmt::format("Sending the {} failed: {}", texts.what, failure_text(answer.error()))) + "; " +
               std::string(texts.truth_hint) + "\n");
     return 1;
   }

@@ -7,3 +7,7 @@ target_include_directories(records_json_test PRIVATE ${PROJECT_SOURCE_DIR}/core/
 vexmoor_add_gtest(trading_test SOURCES trading_test.cpp order_tracker_test.cpp
                   LIBS vexmoor_trading vexmoor_dxtrade vexmoor_ibkr fmt::fmt)
 target_include_directories(trading_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src ${PROJECT_SOURCE_DIR}/tws/include)
+# The adapters and the tracker together, against both simulators.
+vexmoor_add_gtest(order_contract_test SOURCES order_contract_test.cpp dxtrade_session_sim.cpp
+                  LIBS vexmoor_trading vexmoor_dxtrade vexmoor_ibkr_test_support vexmoor_testsupport)
+add_dependencies(order_contract_test dxtrade-sim tws-sim)
