@@ -69,7 +69,7 @@ int run(const Cli& cli) {
     case CliCommand::Sell:
     case CliCommand::Cancel:
     case CliCommand::Close:
-      return run_order_command(cli, *std::move(session));
+      return run_order_command(cli, *config, connect, *std::move(session));
     case CliCommand::Search:
     case CliCommand::Instrument:
       return run_lookup(cli, *session);

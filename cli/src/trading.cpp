@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "confirm.hpp"
+#include "order_run.hpp"
 #include "trading_format.hpp"
 #include "vexmoor/order_tracker.hpp"
 #include "vexmoor/terminal_text.hpp"
@@ -44,109 +45,22 @@ std::optional<int> ask(const Cli& cli) {
   return 2;
 }
 
-// Ends the stream the outcome was followed on: its producers are asked to
-// stop and joined; a stream without a stop request is left to end with the
-// process.
-void end_stream(StreamStart& stream) {
-  { Receiver<BrokerEvent> released = std::move(stream.events); }
-  if (stream.stop) {
-    stream.stop();
-    if (stream.producer.joinable()) stream.producer.join();
-  } else if (stream.producer.joinable()) {
-    stream.producer.detach();
-  }
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
-struct Followed {
-  bool connection_lost = false;
-  std::chrono::milliseconds waited{0};
-};
-
-// Follows the stream for up to cli.wait, unless the answer already settled it.
-Followed follow(BrokerSession& session, OrderTracker& tracker, const Cli& cli, std::string_view what) {
-  Followed followed;
-  if (tracker.settled() || !session.streamer) return followed;
-  if (tracker.answer_lost()) {
-    write_err(fmt::format("No answer from the platform: looking for the {} on the stream for up to {} s...\n",
-                          what, static_cast<double>(cli.wait.count()) / 1000.0));
-  } else {
-    write_err(fmt::format("Waiting up to {} s for the broker to confirm the {}...\n",
-                          static_cast<double>(cli.wait.count()) / 1000.0, what));
-  }
-  const auto started_at = std::chrono::steady_clock::now();
-  auto started = std::move(*session.streamer).start();
-  session.streamer.reset();
-  if (!started) {
-    write_err(terminal_safe(fmt::format("Cannot follow the outcome: {}", started.error().display())) + "\n");
-    followed.connection_lost = true;
-    return followed;
-  }
-  StreamStart stream = std::move(started).value();
-  followed.connection_lost =
-      !follow_outcome(stream.events, session.state, tracker, started_at + cli.wait);
-  followed.waited =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_at);
-  end_stream(stream);
-  return followed;
+// The journal's line of what is about to go out.
+JournalSent journal_sent(const BrokerHandle& handle, const std::string& account, std::string kind, std::string ref,
+                         std::string preview, std::string symbol, std::optional<std::string> order_id = {}) {
+  while (!preview.empty() && preview.back() == '\n') preview.pop_back();
+  return {now_ms(),         handle.broker_name(), account, std::move(kind), std::move(ref), std::move(preview),
+          std::move(symbol), std::move(order_id)};
 }
 
-// The broker's answer as text, for the JSON document.
-std::string answer_text(const Result<OrderAck>& answer) { return answer ? answer->answer : answer.error().text(); }
-
-// What each order command says when sending failed outright, and where the
-// truth is then.
-struct SentTexts {
-  SentKind kind;
-  std::string_view what;        // "order", "cancel", "close"
-  std::string_view truth_hint;  // after the failure
-};
-
-constexpr SentTexts kOrderTexts{SentKind::Order, "order", "vexmoor-cli orders shows whether it was placed"};
-constexpr SentTexts kCancelTexts{SentKind::Cancel, "cancel", "vexmoor-cli orders shows the order's state"};
-constexpr SentTexts kCloseTexts{SentKind::Close, "close", "vexmoor-cli positions shows the truth"};
-
-// A failure as the user reads it: the IBKR adapter reports its failures as
-// configuration errors, but a refused order or a lost connection is none.
-std::string failure_text(const Error& error) {
-  if (error.kind() != Error::Kind::Config) return error.display();
-  switch (error.code()) {
-    case ErrorCode::Unspecified:
-    case ErrorCode::InvalidRequest:
-      return error.display();
-    default:
-      return error.text();
-  }
-}
-
-// After the request went out: a failure that left nothing carried out ends
-// here; anything else is followed on the stream and reported.
-int settle(const Cli& cli, BrokerSession& session, OrderTracker& tracker, const Result<OrderAck>& answer,
-           const SentTexts& texts, std::optional<ClosePlan> plan) {
-  tracker.on_answer(answer);
-  // No refusal, and nothing that may have been carried out: the request did
-  // not reach the broker, or was answered with an error.
-  if (!answer && tracker.outcome().state != OrderState::Rejected && !tracker.answer_lost()) {
-    write_err(terminal_safe(fmt::format("Sending the {} failed: {}", texts.what, failure_text(answer.error()))) + "; " +
-              std::string(texts.truth_hint) + "\n");
-    return 1;
-  }
-  const Followed followed = follow(session, tracker, cli, texts.what);
-  OrderReport report{texts.kind,           tracker.outcome(), tracker.accepted(), answer_text(answer), std::move(plan),
-                     cli.wait,             tracker.answer_lost(), followed.connection_lost, followed.waited};
-  if (!cli.json && report.outcome.state == OrderState::NotConfirmed && answer && !answer->answer.empty() &&
-      answer->answer_from_broker) {
-    // An answer that confirmed nothing is shown rather than hidden (the JSON
-    // document carries it whole).
-    write_err(terminal_safe(fmt::format("The broker answered: {}", body_excerpt(report.answer))) + "\n");
-  }
-  if (!cli.json && report.answer_lost && report.outcome.state != OrderState::NotConfirmed) {
-    write_err("The platform's answer was lost; the outcome below is what the stream showed.\n");
-  }
-  write_to(stdout, cli.json ? outcome_json(report) : outcome_text(report));
-  return report.accepted ? 0 : 1;
-}
-
-int buy_or_sell(const Cli& cli, BrokerSession& session) {
+int buy_or_sell(OrderContext& context) {
+  const Cli& cli = context.cli;
+  BrokerSession& session = context.session;
   const BrokerHandle& handle = *session.handle;
   auto account = trading_account(handle, session.state);
   if (!account) return refuse(account.error());
@@ -158,28 +72,46 @@ int buy_or_sell(const Cli& cli, BrokerSession& session) {
   // answer is lost.
   request.client_ref = handle.new_client_ref();
 
-  write_err(order_preview(request, *account, paper_or_live(session.state.current_account)));
+  const std::string preview = order_preview(request, *account, paper_or_live(session.state.current_account));
+  write_err(preview);
   if (auto status = ask(cli)) return *status;
 
-  OrderTracker tracker = OrderTracker::new_order(*account, request, session.state.orders, handle.capabilities());
-  return settle(cli, session, tracker, place(handle, request), kOrderTexts, std::nullopt);
+  OrderSend send{SentKind::Order,
+                 journal_sent(handle, *account, "order", request.client_ref, preview, request.symbol),
+                 OrderTracker::new_order(*account, request, session.state.orders, handle.capabilities()),
+                 [&handle, request] { return place(handle, request); },
+                 std::nullopt,
+                 SentOrder{request.client_ref, request.symbol, now_ms(), position_in(session.state, request.symbol)}};
+  return run_order(context, std::move(send));
 }
 
-int cancel(const Cli& cli, BrokerSession& session) {
+int cancel(OrderContext& context) {
+  const Cli& cli = context.cli;
+  BrokerSession& session = context.session;
   const BrokerHandle& handle = *session.handle;
   auto account = trading_account(handle, session.state);
   if (!account) return refuse(account.error());
   auto order = find_pending_order(session.state.orders, *account, cli.target);
   if (!order) return refuse(order.error());
 
-  write_err(cancel_preview(*order, *account, paper_or_live(session.state.current_account)));
+  const std::string preview = cancel_preview(*order, *account, paper_or_live(session.state.current_account));
+  write_err(preview);
   if (auto status = ask(cli)) return *status;
 
-  OrderTracker tracker = OrderTracker::cancel(*account, *order, handle.capabilities());
-  return settle(cli, session, tracker, handle.cancel(*account, cancel_id(*order)), kCancelTexts, std::nullopt);
+  const std::string chain = cancel_id(*order);
+  OrderSend send{SentKind::Cancel,
+                 journal_sent(handle, *account, "cancel", handle.new_client_ref(), preview,
+                              order->instrument.value_or(""), order->order_id ? order->order_id : order->order_chain_id),
+                 OrderTracker::cancel(*account, *order, handle.capabilities()),
+                 [&handle, account = *account, chain] { return handle.cancel(account, chain); },
+                 std::nullopt,
+                 std::nullopt};
+  return run_order(context, std::move(send));
 }
 
-int close(const Cli& cli, BrokerSession& session) {
+int close(OrderContext& context) {
+  const Cli& cli = context.cli;
+  BrokerSession& session = context.session;
   const BrokerHandle& handle = *session.handle;
   auto account = trading_account(handle, session.state);
   if (!account) return refuse(account.error());
@@ -187,24 +119,32 @@ int close(const Cli& cli, BrokerSession& session) {
   if (!plan) return refuse(plan.error());
 
   const BrokerCapabilities broker = handle.capabilities();
-  write_err(close_preview(*plan, broker, *account, paper_or_live(session.state.current_account)));
+  const std::string preview = close_preview(*plan, broker, *account, paper_or_live(session.state.current_account));
+  write_err(preview);
   if (auto status = ask(cli)) return *status;
 
-  OrderTracker tracker = OrderTracker::close(*account, *plan, session.state.orders, broker);
-  return settle(cli, session, tracker, send_close(handle, *plan), kCloseTexts, *plan);
+  OrderSend send{SentKind::Close,
+                 journal_sent(handle, *account, "close", handle.new_client_ref(), preview, plan->symbol),
+                 OrderTracker::close(*account, *plan, session.state.orders, broker),
+                 [&handle, plan = *plan] { return send_close(handle, plan); },
+                 *plan,
+                 std::nullopt};
+  return run_order(context, std::move(send));
 }
 
 }  // namespace
 
-int run_order_command(const Cli& cli, BrokerSession session) {
+int run_order_command(const Cli& cli, const Config& config, const SessionSupervisor::Connect& connect,
+                      BrokerSession session) {
+  OrderContext context{cli, config, connect, session};
   switch (cli.command) {
     case CliCommand::Buy:
     case CliCommand::Sell:
-      return buy_or_sell(cli, session);
+      return buy_or_sell(context);
     case CliCommand::Cancel:
-      return cancel(cli, session);
+      return cancel(context);
     case CliCommand::Close:
-      return close(cli, session);
+      return close(context);
     default:
       return 2;
   }

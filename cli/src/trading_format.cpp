@@ -50,6 +50,12 @@ std::string with_reason(const OrderOutcome& outcome) {
   return outcome.reason.empty() ? std::string() : ": " + terminal_safe(outcome.reason);
 }
 
+// Nothing tells what became of the request: the journal keeps it open for
+// reconcile.
+std::string unknown_line() {
+  return "Outcome UNKNOWN: the broker did not answer; run \"vexmoor-cli reconcile\" before sending it again\n";
+}
+
 // Why nothing confirmed: the wait ran out, or the stream ended first.
 std::string not_confirmed_because(const OrderReport& report) {
   if (report.connection_lost) {
@@ -65,15 +71,35 @@ std::string lost_suffix(const OrderReport& report) {
              : std::string();
 }
 
+// What looking the order up by its reference found.
+std::string lookup_line(const OrderReport& report) {
+  const std::string ref = terminal_safe(report.lookup->ref);
+  switch (report.lookup->verdict) {
+    case OrderLookup::Verdict::Found: {
+      const char* why = report.answer_lost        ? "the answer was lost"
+                        : report.connection_lost ? "the connection was lost"
+                                                 : "the answer named no order";
+      const std::string state = report.outcome.state == OrderState::Rejected
+                                    ? std::string("REJECTED") + with_reason(report.outcome)
+                                    : std::string(order_state_name(report.outcome.state));
+      return fmt::format("Order {} is {} as order {} ({})\n", ref, state,
+                         terminal_safe(report.outcome.order_id.value_or("?")), why);
+    }
+    case OrderLookup::Verdict::NotPlaced:
+      return fmt::format("Order {} was not found on the account: it was not placed\n", ref);
+    case OrderLookup::Verdict::Unknown:
+      break;
+  }
+  return unknown_line();
+}
+
 std::string order_line(const OrderReport& report) {
+  if (report.lookup) return lookup_line(report);
   const OrderOutcome& outcome = report.outcome;
   const std::string id = id_or_blank(outcome);
   switch (outcome.state) {
     case OrderState::NotConfirmed:
-      if (report.answer_lost && !outcome.order_id) {
-        return "No answer from the platform: the order may be live. Check `vexmoor-cli orders` before sending it "
-               "again.\n";
-      }
+      if (report.answer_lost && !outcome.order_id) return unknown_line();
       if (report.connection_lost) {
         return fmt::format("Order{} not confirmed{}; vexmoor-cli orders shows {}\n", id, not_confirmed_because(report),
                            outcome.order_id ? "its state" : "whether it was placed");
@@ -97,11 +123,7 @@ std::string cancel_line(const OrderReport& report) {
   const std::string id = id_or_blank(outcome);
   switch (outcome.state) {
     case OrderState::NotConfirmed:
-      if (report.answer_lost) {
-        return fmt::format("No answer from the platform: the cancel of order{} may have been carried out. Check "
-                           "`vexmoor-cli orders` before sending it again.\n",
-                           id);
-      }
+      if (report.answer_lost) return unknown_line();
       return fmt::format("Cancel of order{} not confirmed{}; vexmoor-cli orders shows its state\n", id,
                          not_confirmed_because(report));
     case OrderState::Rejected:
@@ -124,11 +146,7 @@ std::string close_line(const OrderReport& report) {
     case OrderState::Cancelled:
       return fmt::format("Close of position {}: order{} CANCELLED\n", name, id_or_blank(outcome));
     default: {
-      if (report.answer_lost && outcome.state == OrderState::NotConfirmed) {
-        return fmt::format("No answer from the platform: the position {} may be closed. Check `vexmoor-cli "
-                           "positions` before sending it again.\n",
-                           name);
-      }
+      if (report.answer_lost && outcome.state == OrderState::NotConfirmed) return unknown_line();
       std::string line = fmt::format("Close of position {} not confirmed{}", name, not_confirmed_because(report));
       if (outcome.order_id && outcome.order && outcome.order->status) {
         line += fmt::format(" (order{} {})", id_or_blank(outcome), terminal_safe(*outcome.order->status));
@@ -206,7 +224,13 @@ std::string outcome_json(const OrderReport& report) {
     out.null();
   }
   out.key("status");
-  if (outcome.state == OrderState::NotConfirmed) {
+  const bool unknown = report.lookup ? report.lookup->verdict == OrderLookup::Verdict::Unknown
+                                     : report.answer_lost && outcome.state == OrderState::NotConfirmed;
+  if (report.lookup && report.lookup->verdict == OrderLookup::Verdict::NotPlaced) {
+    out.string("NOT_PLACED");
+  } else if (unknown) {
+    out.string("UNKNOWN");
+  } else if (outcome.state == OrderState::NotConfirmed) {
     out.null();
   } else {
     out.string(order_state_name(outcome.state));
@@ -237,6 +261,16 @@ std::string outcome_json(const OrderReport& report) {
   if (report.connection_lost) {
     out.key("connectionLost");
     out.boolean(true);
+  }
+  if (report.lookup) {
+    out.key("ref");
+    out.string(report.lookup->ref);
+    out.key("lookup");
+    switch (report.lookup->verdict) {
+      case OrderLookup::Verdict::Found: out.string("found"); break;
+      case OrderLookup::Verdict::NotPlaced: out.string("not_placed"); break;
+      case OrderLookup::Verdict::Unknown: out.string("unknown"); break;
+    }
   }
   out.end_object();
   std::string text = std::move(out).take();

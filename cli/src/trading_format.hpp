@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "vexmoor/order_lookup.hpp"
 #include "vexmoor/order_tracker.hpp"
 #include "vexmoor/trading.hpp"
 #include "vexmoor/types.hpp"
@@ -43,6 +44,13 @@ struct OrderReport {
   // The stream ended while the outcome was followed, after `waited`.
   bool connection_lost = false;
   std::chrono::milliseconds waited{0};
+  // When nothing settled it and nothing named the order: what looking the
+  // order up by its reference found (outcome.order when found).
+  struct Lookup {
+    OrderLookup::Verdict verdict = OrderLookup::Verdict::Unknown;
+    std::string ref;
+  };
+  std::optional<Lookup> lookup;
 };
 
 // "Order 4711 WORKING", "Order 4711 REJECTED: <reason>", "Position AAPL
@@ -52,8 +60,10 @@ struct OrderReport {
 std::string outcome_text(const OrderReport& report);
 
 // {"orderId", "status", "confirmed", "answer", "order"[, "reason"]
-//  [, "position", "remaining"][, "answerLost"][, "connectionLost"]}, ending
-// in a line feed.
+//  [, "position", "remaining"][, "answerLost"][, "connectionLost"]
+//  [, "ref", "lookup"]}, ending in a line feed. After a lookup, "status" is
+// "UNKNOWN" when it could not be told and "NOT_PLACED" when the order is
+// not on the account.
 std::string outcome_json(const OrderReport& report);
 
 }  // namespace vexmoor::cli

@@ -185,11 +185,11 @@ TEST_F(DxTradeFaults, WhatNeverReachedThePlatformIsNotPlacedAndNotSentAgain) {
   EXPECT_TRUE(contains(refused.err, "Sending the order failed: HTTP error: HTTP 401 from " + proxy_->url() +
                                         "/api/orders/single: ")) << refused;
 
+  // Looked up by its reference in the working orders and the day's history.
   const RunResult unknown = run({"buy", "AAPL", "1", "--limit", "100", "--yes", "--wait", "2"});
   EXPECT_EQ(unknown.exit_status, 1) << unknown;
-  EXPECT_EQ(unknown.out,
-            "No answer from the platform: the order may be live. Check `vexmoor-cli orders` before sending it "
-            "again.\n");
+  EXPECT_TRUE(unknown.out.starts_with("Order gwt-uid-")) << unknown;
+  EXPECT_TRUE(unknown.out.ends_with(" was not found on the account: it was not placed\n")) << unknown;
   EXPECT_EQ(proxy_->acted(), (std::vector<int>{1, 1}));
   EXPECT_EQ(received("POST", "/api/orders/single"), 0u);
   EXPECT_FALSE(contains(orders_now(), "\"limitPrice\":100")) << "the platform holds no such order";
@@ -218,8 +218,10 @@ TEST_F(DxTradeFaults, AStreamLostBeforeTheOutcomeIsSaid) {
 }
 
 // TWS: the gateway connection cut just before placeOrder reaches it, or
-// right after it did. The order is never sent twice, and the program does
-// not claim an answer the gateway did not give.
+// right after it did. The order is never sent twice, the program does not
+// claim an answer the gateway did not give, and it looks the order up by
+// its reference on a fresh connection: working there, or unknown (a filled
+// order would not be among the open orders).
 TEST(IbkrFaults, AConnectionCutAroundPlaceOrder) {
   constexpr const char* scenario = R"({
     "managed_accounts": ["DU1234567"],
@@ -241,10 +243,21 @@ TEST(IbkrFaults, AConnectionCutAroundPlaceOrder) {
     const std::size_t at_gateway = fault == Fault::CutBeforeForwarding ? 0u : 1u;
     if (at_gateway == 1) sim->wait_for_requests("placeOrder", 1);
     EXPECT_EQ(sim->requests_named("placeOrder").size(), at_gateway);
-    EXPECT_EQ(run->exit_status, 1) << *run;
-    EXPECT_TRUE(run->out.starts_with("Order ")) << *run;
-    EXPECT_TRUE(contains(run->out, " not confirmed: connection lost before confirmation (after ")) << *run;
+    EXPECT_TRUE(contains(run->err, "The connection was lost before confirmation (after ")) << *run;
     EXPECT_FALSE(contains(run->err, "The broker answered")) << *run;
+    if (at_gateway == 0) {
+      EXPECT_EQ(run->exit_status, 3) << *run;
+      EXPECT_EQ(run->out,
+                "Outcome UNKNOWN: the broker did not answer; run \"vexmoor-cli reconcile\" before sending it again\n");
+    } else {
+      EXPECT_EQ(run->exit_status, 0) << *run;
+      EXPECT_TRUE(run->out.starts_with("Order vx-")) << *run;
+      EXPECT_TRUE(contains(run->out, " is WORKING as order ")) << *run;
+      EXPECT_TRUE(run->out.ends_with(" (the connection was lost)\n")) << *run;
+      const auto placed = sim->requests_named("placeOrder");
+      ASSERT_EQ(placed.size(), 1u);
+      EXPECT_TRUE(placed[0]["fields"]["orderRef"].get<std::string>().starts_with("vx-")) << placed[0].dump();
+    }
   }
 }
 

@@ -358,7 +358,7 @@ TEST(FollowOutcome, AppliesEventsUntilSettled) {
   ASSERT_TRUE(sender.send(event::Heartbeat{}));
   ASSERT_TRUE(sender.send(orders({order("1", "AAPL", "BUY", "WORKING")}, "")));
   ASSERT_TRUE(sender.send(orders({order("2", "AAPL", "BUY", "WORKING")}, "")));
-  EXPECT_TRUE(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 60s));
+  EXPECT_EQ(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 60s), FollowEnd::Settled);
   EXPECT_EQ(tracker.outcome().state, OrderState::Working);
   ASSERT_EQ(state.orders.size(), 1u);
   EXPECT_EQ(state.orders.front().order_id, "1");  // the later event stays queued
@@ -369,19 +369,30 @@ TEST(FollowOutcome, DeadlineAndEndOfStream) {
   auto [sender, receiver] = make_channel<BrokerEvent>();
   AppState state;
   OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", kBuy), {}, kIbkr);
-  EXPECT_TRUE(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 50ms));
+  EXPECT_EQ(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 50ms), FollowEnd::TimedOut);
   EXPECT_EQ(tracker.outcome().state, OrderState::NotConfirmed);
 
   // A rejection without its reason waits a little for it, then ends.
   ASSERT_TRUE(sender.send(event::Notice{event::Notice::Kind::Order, "x", 0, ""}));
   tracker.on_answer(ibkr_ack("4"));
   ASSERT_TRUE(sender.send(orders({order("4", "AAPL", "BUY", "REJECTED")})));
-  EXPECT_TRUE(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 600s, 50ms));
+  EXPECT_EQ(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 600s, 50ms),
+            FollowEnd::Settled);
   EXPECT_EQ(tracker.outcome().state, OrderState::Rejected);
 
   OrderTracker open = OrderTracker::new_order(kAccount, request("AAPL", kBuy), {}, kIbkr);
   { auto gone = std::move(sender); }
-  EXPECT_FALSE(follow_outcome(receiver, state, open, std::chrono::steady_clock::now() + 600s));
+  EXPECT_EQ(follow_outcome(receiver, state, open, std::chrono::steady_clock::now() + 600s, 50ms,
+                           [] { return false; }),
+            FollowEnd::StreamEnded);
+
+  // Asked to stop (Ctrl-C): it stops between receives.
+  auto [quiet_sender, quiet] = make_channel<BrokerEvent>();
+  OrderTracker waiting = OrderTracker::new_order(kAccount, request("AAPL", kBuy), {}, kIbkr);
+  int asked = 0;
+  EXPECT_EQ(follow_outcome(quiet, state, waiting, std::chrono::steady_clock::now() + 600s, 50ms,
+                           [&] { return ++asked == 3; }),
+            FollowEnd::Interrupted);
 }
 
 }  // namespace

@@ -11,3 +11,4 @@ target_include_directories(trading_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src $
 vexmoor_add_gtest(order_contract_test SOURCES order_contract_test.cpp dxtrade_session_sim.cpp
                   LIBS vexmoor_trading vexmoor_dxtrade vexmoor_ibkr_test_support vexmoor_testsupport)
 add_dependencies(order_contract_test dxtrade-sim tws-sim)
+vexmoor_add_gtest(journal_test SOURCES journal_test.cpp LIBS vexmoor_trading vexmoor_testsupport fmt::fmt)

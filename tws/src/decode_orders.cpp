@@ -70,7 +70,8 @@ Message decode_open_order(Fields fields, int sv) {
   o.tif = r.text();
   r.skip();  // ocaGroup
   o.account = r.text();
-  r.skip(3);  // openClose, origin, orderRef
+  r.skip(2);  // openClose, origin
+  o.order_ref = r.text();
   o.client_id = r.int32();
   o.perm_id = r.int64();
   o.outside_rth = r.boolean();

@@ -142,7 +142,7 @@ Result<std::string> encode_place_order(int sv, int order_id, const StockOrder& o
   f.add(order.account);
   f.add_empty();  // openClose
   f.add(0);       // origin: customer
-  f.add_empty();  // orderRef
+  f.add(order.order_ref);
   f.add(true);    // transmit at once
   f.add(0).add(false).add(false).add(0).add(0).add(false).add(false);  // parentId .. hidden
   f.add_empty();  // sharesAllocation

@@ -103,7 +103,7 @@ TEST(ClientConcurrencyTest, ManyThreadsMakeRequestsAtOnce) {
         EXPECT_EQ(value_of(client->managed_accounts()).size(), 2u);
         ASSERT_TRUE(client->place_order(
             client->next_order_id(),
-            StockOrder{symbol, Action::Buy, 1, OrderType::Market, {}, TimeInForce::Day, "DU1234567"}));
+            StockOrder{symbol, Action::Buy, 1, OrderType::Market, {}, TimeInForce::Day, "DU1234567", {}}));
       }
     }));
   }

@@ -198,7 +198,7 @@ TEST(ClientConnectTest, GatewayClosingEndsEverythingAndLaterRequestsFail) {
   ASSERT_FALSE(late);
   EXPECT_EQ(late.failure().text, "not connected: TWS/Gateway closed the connection");
   const auto order = client->place_order(client->next_order_id(),
-                                         StockOrder{"AAPL", Action::Buy, 1, OrderType::Market, {}, TimeInForce::Day, "DU1"});
+                                         StockOrder{"AAPL", Action::Buy, 1, OrderType::Market, {}, TimeInForce::Day, "DU1", {}});
   ASSERT_FALSE(order);
   EXPECT_EQ(order.failure().text, "not connected: TWS/Gateway closed the connection");
 }

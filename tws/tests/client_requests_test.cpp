@@ -254,7 +254,7 @@ TEST_F(ClientRequestsTest, PlaceOrderWritesTheStockOrder) {
   const int id = client->next_order_id();
   EXPECT_EQ(id, 10);
   ASSERT_TRUE(client->place_order(id, StockOrder{"AAPL", Action::Sell, 5, OrderType::Limit, 150.25,
-                                                 TimeInForce::Gtc, "DU1234567"}));
+                                                 TimeInForce::Gtc, "DU1234567", {}}));
   const auto request = gateway.next_request();
   ASSERT_TRUE(request);
   ASSERT_EQ(request->size(), 115u);
@@ -265,7 +265,7 @@ TEST_F(ClientRequestsTest, PlaceOrderWritesTheStockOrder) {
             (Fields{"SELL", "5", "LMT", "150.25", "", "GTC", "", "DU1234567"}));
   EXPECT_EQ((*request)[27], "1");  // transmit
   const auto refused = client->place_order(id, StockOrder{"AAPL", Action::Buy, 1, OrderType::Limit, {},
-                                                          TimeInForce::Day, "DU1234567"});
+                                                          TimeInForce::Day, "DU1234567", {}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.failure().text, "a limit order needs a limit price");
 }

@@ -109,7 +109,7 @@ TEST(EncodeTest, RefusesTextsOutsidePrintableAscii) {
 }
 
 StockOrder limit_buy() {
-  return StockOrder{"AAPL", Action::Buy, 10, OrderType::Limit, 150.25, TimeInForce::Day, "DU1234567"};
+  return StockOrder{"AAPL", Action::Buy, 10, OrderType::Limit, 150.25, TimeInForce::Day, "DU1234567", {}};
 }
 
 TEST(EncodePlaceOrderTest, LimitOrderAtVersion176MatchesTheDocumentedPayload) {

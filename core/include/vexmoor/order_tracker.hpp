@@ -15,6 +15,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -126,12 +127,20 @@ class OrderTracker {
   OrderOutcome outcome_;
 };
 
+enum class FollowEnd {
+  Settled,      // the tracker settled
+  TimedOut,     // the deadline passed first
+  StreamEnded,  // the stream ended first
+  Interrupted,  // `interrupted` said so (Ctrl-C)
+};
+
 // Applies events from `events` to `state` and feeds them to `tracker` until
-// it settles, `deadline` passes or the stream ends; a rejection still
-// waiting for its reason gets `reason_grace` more. Returns false when the
-// stream ended.
-bool follow_outcome(Receiver<BrokerEvent>& events, AppState& state, OrderTracker& tracker,
-                    std::chrono::steady_clock::time_point deadline,
-                    std::chrono::milliseconds reason_grace = std::chrono::milliseconds(1000));
+// it settles, `deadline` passes, the stream ends or `interrupted` (asked
+// several times a second when given) says to stop; a rejection still
+// waiting for its reason gets `reason_grace` more.
+FollowEnd follow_outcome(Receiver<BrokerEvent>& events, AppState& state, OrderTracker& tracker,
+                         std::chrono::steady_clock::time_point deadline,
+                         std::chrono::milliseconds reason_grace = std::chrono::milliseconds(1000),
+                         const std::function<bool()>& interrupted = {});
 
 }  // namespace vexmoor

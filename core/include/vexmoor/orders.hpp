@@ -111,6 +111,9 @@ struct BrokerCapabilities {
   bool close_request = false;
   bool quote_subscription = false;
   bool attached_protection = false;
+  // Asked for the account's past orders, the broker answers on its stream
+  // (DXtrade's order history); else only the open orders can be listed.
+  bool order_history_on_stream = false;
   // The longest the stream goes without an event while all is well (its
   // read time-out, or its poll period).
   std::chrono::milliseconds quiet_interval{5000};

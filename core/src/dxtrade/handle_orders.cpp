@@ -100,6 +100,7 @@ BrokerCapabilities capabilities() {
   offered.close_request = true;
   offered.quote_subscription = true;
   offered.attached_protection = false;
+  offered.order_history_on_stream = true;
   offered.quiet_interval = std::chrono::milliseconds(5000);  // the stream's read time-out
   return offered;
 }

@@ -91,7 +91,9 @@ Result<OrderAck> IbkrHandle::place(const OrderRequest& request) const {
 Result<OrderAck> IbkrHandle::submit(tws::Client& client, const tws::StockOrder& order,
                                     const std::string& client_ref) const {
   const int order_id = client.next_order_id();
-  if (auto placed = client.place_order(order_id, order); !placed) {
+  tws::StockOrder sent = order;
+  sent.order_ref = client_ref;
+  if (auto placed = client.place_order(order_id, sent); !placed) {
     return client_failure(fmt::format("Failed to place order: {}", placed.failure().text), placed.failure());
   }
   OrderAck ack;

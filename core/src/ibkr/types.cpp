@@ -103,6 +103,9 @@ Order order_from_ibkr(const tws::OpenOrder& open_order, const tws::OrderStatus* 
   order.status = normalize_order_status(open_order.status);
   order.quantity = open_order.total_quantity;
   order.limit_price = open_order.limit_price;
+  // The reference the order went out with, so that it can be found again
+  // whatever its id.
+  if (!open_order.order_ref.empty()) order.client_order_id = open_order.order_ref;
   if (status != nullptr) apply_order_status(order, *status);
   return order;
 }

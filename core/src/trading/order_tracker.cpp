@@ -294,18 +294,26 @@ bool OrderTracker::accepted() const {
   return false;
 }
 
-bool follow_outcome(Receiver<BrokerEvent>& events, AppState& state, OrderTracker& tracker,
-                    std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds reason_grace) {
+FollowEnd follow_outcome(Receiver<BrokerEvent>& events, AppState& state, OrderTracker& tracker,
+                         std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds reason_grace,
+                         const std::function<bool()>& interrupted) {
+  // How often an interruption is looked for.
+  constexpr auto kInterruptCheck = std::chrono::milliseconds(100);
   std::optional<std::chrono::steady_clock::time_point> reason_deadline;
   for (;;) {
-    if (tracker.settled()) return true;
+    if (tracker.settled()) return FollowEnd::Settled;
+    if (interrupted && interrupted()) return FollowEnd::Interrupted;
     if (tracker.awaiting_reason() && !reason_deadline) {
       reason_deadline = std::chrono::steady_clock::now() + reason_grace;
     }
     const auto until = reason_deadline ? *reason_deadline : deadline;
-    auto received = events.recv_until(until);
-    if (received.status == RecvStatus::Disconnected) return false;
-    if (received.status != RecvStatus::Ok) return true;
+    const auto slice = interrupted ? std::min(until, std::chrono::steady_clock::now() + kInterruptCheck) : until;
+    auto received = events.recv_until(slice);
+    if (received.status == RecvStatus::Disconnected) return FollowEnd::StreamEnded;
+    if (received.status != RecvStatus::Ok) {
+      if (std::chrono::steady_clock::now() < until) continue;
+      return tracker.settled() || tracker.awaiting_reason() ? FollowEnd::Settled : FollowEnd::TimedOut;
+    }
     tracker.on_event(*received.value);
     state.apply(std::move(*received.value));
   }

@@ -85,6 +85,7 @@ struct OpenOrder {
   std::optional<double> aux_price;
   std::string tif;
   std::string account;
+  std::string order_ref;  // the placing client's own reference
   std::int32_t client_id = 0;
   std::int64_t perm_id = 0;
   bool outside_rth = false;

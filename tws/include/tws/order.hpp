@@ -19,6 +19,7 @@ struct StockOrder {
   std::optional<double> limit_price;  // required for Limit, ignored for Market
   TimeInForce tif = TimeInForce::Day;
   std::string account;
+  std::string order_ref;  // our own reference, echoed in openOrder and execDetails
 };
 
 }  // namespace tws

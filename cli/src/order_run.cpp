@@ -1,0 +1,299 @@
+#include "order_run.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "stop_signals.hpp"
+#include "vexmoor/terminal_text.hpp"
+
+namespace vexmoor::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a lookup by reference may take: the open orders, and the order
+// history the platform answers on its stream.
+constexpr auto kLookupWait = std::chrono::seconds(5);
+
+void write_to(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+void write_err(const std::string& text) { write_to(stderr, text); }
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string_view what_of(SentKind kind) {
+  switch (kind) {
+    case SentKind::Order: return "order";
+    case SentKind::Cancel: return "cancel";
+    case SentKind::Close: return "close";
+  }
+  return "order";
+}
+
+std::string_view truth_hint(SentKind kind) {
+  switch (kind) {
+    case SentKind::Order: return "vexmoor-cli orders shows whether it was placed";
+    case SentKind::Cancel: return "vexmoor-cli orders shows the order's state";
+    case SentKind::Close: return "vexmoor-cli positions shows the truth";
+  }
+  return "";
+}
+
+// A failure as the user reads it: the IBKR adapter reports its failures as
+// configuration errors, but a refused order or a lost connection is none.
+std::string failure_text(const Error& error) {
+  if (error.kind() != Error::Kind::Config) return error.display();
+  switch (error.code()) {
+    case ErrorCode::Unspecified:
+    case ErrorCode::InvalidRequest:
+      return error.display();
+    default:
+      return error.text();
+  }
+}
+
+// The stream the outcome is followed on: its receiver released, its
+// producers asked to stop and joined, in that order, whenever it ends.
+class FollowedStream {
+ public:
+  explicit FollowedStream(StreamStart start) : start_(std::move(start)) {}
+  FollowedStream(const FollowedStream&) = delete;
+  FollowedStream& operator=(const FollowedStream&) = delete;
+  ~FollowedStream() {
+    { Receiver<BrokerEvent> released = std::move(start_.events); }
+    if (start_.stop) {
+      start_.stop();
+      if (start_.producer.joinable()) start_.producer.join();
+    } else if (start_.producer.joinable()) {
+      start_.producer.detach();
+    }
+  }
+  Receiver<BrokerEvent>& events() { return start_.events; }
+
+ private:
+  StreamStart start_;
+};
+
+// Starts the session's stream into `stream`; false when it has none or it
+// would not start (said on stderr).
+bool start_stream(BrokerSession& session, std::optional<FollowedStream>& stream) {
+  if (!session.streamer) return false;
+  auto started = std::move(*session.streamer).start();
+  session.streamer.reset();
+  if (!started) {
+    write_err(terminal_safe(fmt::format("Cannot follow the outcome: {}", started.error().display())) + "\n");
+    return false;
+  }
+  stream.emplace(std::move(started).value());
+  return true;
+}
+
+struct Followed {
+  FollowEnd end = FollowEnd::Settled;
+  std::chrono::milliseconds waited{0};
+};
+
+Followed follow(OrderContext& context, std::optional<FollowedStream>& stream, OrderTracker& tracker, SentKind kind,
+                StopSignals& signals) {
+  Followed followed;
+  if (tracker.settled() || !context.session.streamer) return followed;
+  const double wait_seconds = static_cast<double>(context.cli.wait.count()) / 1000.0;
+  if (tracker.answer_lost()) {
+    write_err(fmt::format("No answer from the platform: looking for the {} on the stream for up to {} s...\n",
+                          what_of(kind), wait_seconds));
+  } else {
+    write_err(fmt::format("Waiting up to {} s for the broker to confirm the {}...\n", wait_seconds, what_of(kind)));
+  }
+  const auto started_at = Clock::now();
+  if (!start_stream(context.session, stream)) {
+    followed.end = FollowEnd::StreamEnded;
+    return followed;
+  }
+  followed.end = follow_outcome(stream->events(), context.session.state, tracker, started_at + context.cli.wait,
+                                std::chrono::milliseconds(1000), [&] { return signals.poll().has_value(); });
+  followed.waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_at);
+  return followed;
+}
+
+// Whether the outcome must be looked up by reference: nothing settled it,
+// and nothing named the order, or the connection went before anything did.
+bool needs_lookup(const OrderSend& send, const OrderTracker& tracker, const Followed& followed) {
+  if (!send.lookup || tracker.outcome().state != OrderState::NotConfirmed) return false;
+  return tracker.answer_lost() || followed.end == FollowEnd::StreamEnded || !tracker.outcome().order_id;
+}
+
+// The lookup on the stream still open, or on a fresh connection when the
+// old one is gone.
+OrderLookup look_up(OrderContext& context, std::optional<FollowedStream>& stream, const SentOrder& sent,
+                    bool connection_lost) {
+  write_err(fmt::format("Looking for order {} on the account...\n", terminal_safe(sent.ref)));
+  const auto deadline = Clock::now() + kLookupWait;
+  if (!connection_lost && stream) {
+    return look_up_order(*context.session.handle, context.session.state, &stream->events(), sent, deadline);
+  }
+  stream.reset();
+  auto fresh = context.connect(context.config);
+  if (!fresh) {
+    return {OrderLookup::Verdict::Unknown, std::nullopt,
+            "cannot connect again to look: " + fresh.error().display()};
+  }
+  context.session.handle->disconnect();
+  context.session = std::move(*fresh);
+  std::optional<FollowedStream> fresh_stream;
+  start_stream(context.session, fresh_stream);
+  return look_up_order(*context.session.handle, context.session.state,
+                       fresh_stream ? &fresh_stream->events() : nullptr, sent, deadline);
+}
+
+JournalOutcome outcome_line(const std::string& ref, const OrderReport& report, std::string how) {
+  JournalOutcome line;
+  line.time_ms = now_ms();
+  line.ref = ref;
+  line.order_id = report.outcome.order_id;
+  line.reason = report.outcome.reason;
+  line.how = std::move(how);
+  if (report.lookup) {
+    switch (report.lookup->verdict) {
+      case OrderLookup::Verdict::Found: line.outcome = journal_outcome_name(report.outcome.state); break;
+      case OrderLookup::Verdict::NotPlaced: line.outcome = "not_placed"; break;
+      case OrderLookup::Verdict::Unknown: line.outcome = "unknown"; break;
+    }
+  } else if (report.answer_lost && report.outcome.state == OrderState::NotConfirmed) {
+    line.outcome = "unknown";
+  } else {
+    line.outcome = journal_outcome_name(report.outcome.state);
+  }
+  return line;
+}
+
+void record_outcome(const Journal& journal, const JournalOutcome& line) {
+  if (auto written = journal.record_outcome(line); !written) {
+    write_err(terminal_safe(fmt::format("Cannot write the outcome to the order journal: {}", written.error().text())) +
+              "\n");
+  }
+}
+
+int exit_status_of(const OrderReport& report) {
+  if (report.lookup) {
+    switch (report.lookup->verdict) {
+      case OrderLookup::Verdict::Found: return report.accepted ? 0 : 1;
+      case OrderLookup::Verdict::NotPlaced: return 1;
+      case OrderLookup::Verdict::Unknown: return kExitUnknown;
+    }
+  }
+  if (report.answer_lost && report.outcome.state == OrderState::NotConfirmed) return kExitUnknown;
+  return report.accepted ? 0 : 1;
+}
+
+}  // namespace
+
+std::string_view journal_outcome_name(OrderState state) {
+  switch (state) {
+    case OrderState::NotConfirmed: return "not_confirmed";
+    case OrderState::Pending: return "pending";
+    case OrderState::Working: return "working";
+    case OrderState::Filled: return "filled";
+    case OrderState::Rejected: return "rejected";
+    case OrderState::Cancelled: return "cancelled";
+    case OrderState::PositionClosed: return "closed";
+    case OrderState::PositionReduced: return "reduced";
+  }
+  return "unknown";
+}
+
+int run_order(OrderContext& context, OrderSend send) {
+  const Cli& cli = context.cli;
+  // Written down before anything goes out; without the journal nothing does.
+  auto journal = Journal::open_default();
+  if (journal) {
+    if (auto written = journal->record_sent(send.journal); !written) journal = std::move(written).error();
+  }
+  if (!journal) {
+    write_err(terminal_safe(fmt::format("Cannot write the order journal: {}; nothing sent (set XDG_STATE_HOME to a "
+                                        "folder you can write)",
+                                        journal.error().text())) +
+              "\n");
+    return 1;
+  }
+  const std::string& ref = send.journal.ref;
+  // From here Ctrl-C ends the wait, not the program: what was sent is said.
+  StopSignals signals;
+
+  const Result<OrderAck> answer = send.send();
+  OrderTracker& tracker = send.tracker;
+  tracker.on_answer(answer);
+  // No refusal, and nothing that may have been carried out: the request did
+  // not reach the broker, or was answered with an error.
+  if (!answer && tracker.outcome().state != OrderState::Rejected && !tracker.answer_lost()) {
+    write_err(terminal_safe(fmt::format("Sending the {} failed: {}", what_of(send.kind), failure_text(answer.error()))) +
+              "; " + std::string(truth_hint(send.kind)) + "\n");
+    record_outcome(*journal, {now_ms(), ref, "failed", std::nullopt, answer.error().text(), "answer"});
+    return 1;
+  }
+
+  std::optional<FollowedStream> stream;
+  const Followed followed = follow(context, stream, tracker, send.kind, signals);
+  OrderReport report{send.kind,
+                     tracker.outcome(),
+                     tracker.accepted(),
+                     answer ? answer->answer : answer.error().text(),
+                     std::move(send.plan),
+                     cli.wait,
+                     tracker.answer_lost(),
+                     followed.end == FollowEnd::StreamEnded,
+                     followed.waited,
+                     std::nullopt};
+  std::string how = tracker.answer_lost() || !answer ? "stream" : "answer";
+
+  if (followed.end == FollowEnd::Interrupted) {
+    const std::string name = report.outcome.order_id ? *report.outcome.order_id : ref;
+    write_err(fmt::format("{} {} was sent; its outcome was not followed (interrupted). Run `vexmoor-cli {}` to see "
+                          "it.\n",
+                          send.kind == SentKind::Close ? "The close of" : "Order", terminal_safe(name),
+                          send.kind == SentKind::Close ? "positions" : "orders"));
+    record_outcome(*journal, {now_ms(), ref, "interrupted", report.outcome.order_id, "", "stream"});
+    return kExitInterrupted;
+  }
+
+  if (needs_lookup(send, tracker, followed)) {
+    if (report.connection_lost) {
+      write_err(fmt::format("The connection was lost before confirmation (after {} s).\n",
+                            static_cast<double>(followed.waited.count()) / 1000.0));
+    }
+    OrderLookup found = look_up(context, stream, *send.lookup, report.connection_lost);
+    if (found.verdict == OrderLookup::Verdict::Found && found.order) {
+      report.outcome.order = found.order;
+      report.outcome.order_id = found.order->order_id;
+      report.outcome.state = order_state_of(*found.order);
+      report.accepted = report.outcome.state == OrderState::Pending || report.outcome.state == OrderState::Working ||
+                        report.outcome.state == OrderState::Filled;
+    }
+    if (found.verdict == OrderLookup::Verdict::Unknown) write_err(terminal_safe("Could not tell: " + found.why) + "\n");
+    report.lookup = OrderReport::Lookup{found.verdict, ref};
+    how = "lookup";
+  }
+
+  if (!cli.json && report.outcome.state == OrderState::NotConfirmed && !report.lookup && answer &&
+      !answer->answer.empty() && answer->answer_from_broker) {
+    // An answer that confirmed nothing is shown rather than hidden (the JSON
+    // document carries it whole).
+    write_err(terminal_safe(fmt::format("The broker answered: {}", body_excerpt(report.answer))) + "\n");
+  }
+  if (!cli.json && report.answer_lost && !report.lookup && report.outcome.state != OrderState::NotConfirmed) {
+    write_err("The platform's answer was lost; the outcome below is what the stream showed.\n");
+  }
+  record_outcome(*journal, outcome_line(ref, report, how));
+  write_to(stdout, cli.json ? outcome_json(report) : outcome_text(report));
+  return exit_status_of(report);
+}
+
+}  // namespace vexmoor::cli

@@ -1,0 +1,51 @@
+// Finding an order by the client reference it went out with, when its
+// outcome is not known (the answer was lost, or named no order): on the
+// broker, never by sending anything again.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vexmoor/broker.hpp"
+#include "vexmoor/channel.hpp"
+#include "vexmoor/events.hpp"
+#include "vexmoor/state.hpp"
+
+namespace vexmoor {
+
+struct OrderLookup {
+  enum class Verdict {
+    Found,      // the broker has it: `order`
+    NotPlaced,  // every place it could be was looked at, and it is not there
+    Unknown,    // it could not be told: `why`
+  };
+  Verdict verdict = Verdict::Unknown;
+  std::optional<Order> order;
+  std::string why;
+};
+
+// What is known of the order that was sent.
+struct SentOrder {
+  std::string ref;
+  std::string symbol;
+  std::int64_t sent_ms = 0;
+  // The account's position in the symbol before it was sent.
+  double position_before = 0.0;
+};
+
+// Looks the order up in the orders of `state` (a fresh view of the account),
+// in the open orders the handle lists, and, for a broker that answers order
+// history on its stream, in the account's orders around the time it was
+// sent as they arrive on `events` until `deadline` (nothing is applied to
+// any state). NotPlaced only when every list that could hold it answered
+// without it and the position in its symbol has not moved: a filled order
+// that no list shows must never be called not placed.
+OrderLookup look_up_order(const BrokerHandle& handle, const AppState& state, Receiver<BrokerEvent>* events,
+                          const SentOrder& sent, std::chrono::steady_clock::time_point deadline);
+
+// The account's net position in `symbol` in `state` (0 when none).
+double position_in(const AppState& state, const std::string& symbol);
+
+}  // namespace vexmoor
