@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <exception>
 #include <sstream>
 #include <string_view>
@@ -33,6 +35,9 @@ struct RawArgs {
   std::string wait;
   std::string target;
   std::vector<std::string> symbols;  // quote's symbols, watch's --quotes
+  std::string since;                 // journal --since
+  bool today = false;                // journal --today
+  bool csv = false;                  // journal --csv
   bool json = false;
   bool yes = false;
   bool half = false;
@@ -110,6 +115,13 @@ void define_watch(CLI::App& command, RawArgs& raw) {
   command.add_option("--quotes", raw.symbols, "Also follow the quotes of these symbols")->type_name("SYMBOL");
 }
 
+void define_journal(CLI::App& command, RawArgs& raw) {
+  command.add_flag("--today", raw.today, "Only what was sent today (since local midnight)");
+  command.add_option("--since", raw.since, "Only what was sent since this local date")->type_name("YYYY-MM-DD");
+  command.add_flag("--json", raw.json, "Print one JSON document instead of text");
+  command.add_flag("--csv", raw.csv, "Print CSV (a header row, RFC 4180 quoting) instead of text");
+}
+
 struct CommandEntry {
   const char* name;
   const char* group;    // the heading it is listed under in the help
@@ -124,7 +136,7 @@ constexpr const char* kTrading = "Trading";
 constexpr const char* kLive = "Live";
 
 // Every command, in the order of the help.
-constexpr std::array<CommandEntry, 14> commands{{
+constexpr std::array<CommandEntry, 16> commands{{
     {"status", kReports, "Connect and show account status", "vexmoor-cli status --json", CliCommand::Status,
      define_json},
     {"positions", kReports, "Connect and show open positions", "vexmoor-cli positions --json",
@@ -145,6 +157,10 @@ constexpr std::array<CommandEntry, 14> commands{{
      define_search},
     {"instrument", kTrading, "Show an instrument's details", "vexmoor-cli instrument EUR/USD",
      CliCommand::Instrument, define_instrument},
+    {"journal", kTrading, "Show the order journal: what was sent and what became of it",
+     "vexmoor-cli journal --today", CliCommand::Journal, define_journal},
+    {"reconcile", kTrading, "Look up on the broker every journal entry whose outcome is not known",
+     "vexmoor-cli reconcile", CliCommand::Reconcile, define_json},
     {"quote", kLive, "Show bid, ask and last of symbols, from the live stream", "vexmoor-cli quote AAPL MSFT --wait 5",
      CliCommand::Quote, define_quote},
     {"watch", kLive, "Follow the account live until Ctrl-C: full screen on a terminal, else one line per event",
@@ -160,7 +176,9 @@ constexpr const char* kHelpFooter =
     "Environment: VEXMOOR_DEBUG (any value) adds debug traces on standard error.\n"
     "Exit status: 0 done; 1 the configuration, the connection or the broker\n"
     "  failed, the broker refused, or an order was not confirmed in time;\n"
-    "  2 a command-line error, or an order not confirmed with --yes or at the prompt.";
+    "  2 a command-line error, or an order not confirmed with --yes or at the prompt;\n"
+    "  3 an order's outcome is unknown (vexmoor-cli reconcile looks it up);\n"
+    "  130 Ctrl-C while an order's outcome was followed.";
 
 // The parser's messages repeat what was typed, which may hold escape
 // sequences.
@@ -265,6 +283,51 @@ std::optional<double> parse_number(std::string_view text) {
 // The longest --wait accepted: an hour.
 constexpr double kMaxWaitSeconds = 3600.0;
 
+// Local midnight of a YYYY-MM-DD date, in epoch milliseconds.
+std::optional<std::int64_t> local_midnight_ms(std::string_view date) {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  char tail = 0;
+  if (date.size() != 10 ||
+      std::sscanf(std::string(date).c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3 || month < 1 ||
+      month > 12 || day < 1 || day > 31) {
+    return std::nullopt;
+  }
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_isdst = -1;
+  std::tm normalized = local;
+  const std::time_t seconds = std::mktime(&normalized);
+  // 2026-02-30 normalises to March: not a date.
+  if (seconds == static_cast<std::time_t>(-1) || normalized.tm_mday != day || normalized.tm_mon != month - 1) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(seconds) * 1000;
+}
+
+std::optional<std::string> finish_journal(const RawArgs& raw, Cli& cli) {
+  cli.csv = raw.csv;
+  if (raw.json && raw.csv) return std::string("--json and --csv do not go together: give one of them");
+  if (raw.today && raw.given("--since")) return std::string("--today and --since do not go together: give one");
+  const std::time_t now = std::time(nullptr);
+  if (raw.today) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    cli.since_ms = local_midnight_ms(fmt::format("{:04}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                                                 local.tm_mday));
+  } else if (raw.given("--since")) {
+    cli.since_ms = local_midnight_ms(raw.since);
+    if (!cli.since_ms) return fmt::format("Invalid --since {}: give a date as YYYY-MM-DD, e.g. 2027-01-04", raw.since);
+    if (*cli.since_ms > static_cast<std::int64_t>(now) * 1000) {
+      return fmt::format("--since {} lies in the future: give today or an earlier date", raw.since);
+    }
+  }
+  return std::nullopt;
+}
+
 // Fills `cli` from the checked values; an error text naming the fix when one
 // is wrong.
 std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
@@ -316,12 +379,15 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
       }
       cli.symbols = raw.symbols;
       return std::nullopt;
+    case CliCommand::Journal:
+      return finish_journal(raw, cli);
     case CliCommand::Status:
     case CliCommand::Positions:
     case CliCommand::Orders:
     case CliCommand::Accounts:
     case CliCommand::ProbeHistory:
     case CliCommand::Tui:
+    case CliCommand::Reconcile:
       return std::nullopt;
   }
   return std::nullopt;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -26,6 +27,8 @@ enum class CliCommand {
   Quote,
   Watch,
   Tui,
+  Journal,
+  Reconcile,
 };
 
 struct Cli {
@@ -42,6 +45,10 @@ struct Cli {
   bool half = false;  // close --half
   bool yes = false;   // --yes: send without asking
   std::chrono::milliseconds wait{10'000};  // --wait: how long to follow an order's outcome
+  // journal: --today or --since as epoch milliseconds (local midnight);
+  // absent shows everything.
+  std::optional<std::int64_t> since_ms;
+  bool csv = false;  // journal --csv
 };
 
 // A parsed command line, or the exit status to end with at once: 0 after

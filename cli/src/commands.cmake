@@ -6,6 +6,8 @@ target_sources(vexmoor_cli PRIVATE
   src/lookup_format.cpp
   src/lookups.cpp
   src/reports_json.cpp
+  src/journal_command.cpp
+  src/journal_format.cpp
   src/order_run.cpp
   src/trading.cpp
   src/trading_format.cpp

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "history_probe.hpp"
+#include "journal_command.hpp"
 #include "lookups.hpp"
 #include "quote.hpp"
 #include "reports.hpp"
@@ -34,6 +35,8 @@ Result<BrokerSession> connect(const Config& config) {
 }  // namespace
 
 int run(const Cli& cli) {
+  // The journal is the user's own file: no configuration or broker needed.
+  if (cli.command == CliCommand::Journal) return run_journal(cli);
   auto config = Config::load(cli.config);
   if (!config) {
     fmt::print(stderr, "Error loading config: {}\n", config.error().display());
@@ -78,7 +81,10 @@ int run(const Cli& cli) {
     case CliCommand::Watch:
       break;  // run above
     case CliCommand::Tui:
+    case CliCommand::Journal:
       break;  // run above
+    case CliCommand::Reconcile:
+      return run_reconcile(cli, *std::move(session));
   }
   return 0;
 }

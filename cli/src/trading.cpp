@@ -54,8 +54,8 @@ std::int64_t now_ms() {
 JournalSent journal_sent(const BrokerHandle& handle, const std::string& account, std::string kind, std::string ref,
                          std::string preview, std::string symbol, std::optional<std::string> order_id = {}) {
   while (!preview.empty() && preview.back() == '\n') preview.pop_back();
-  return {now_ms(),         handle.broker_name(), account, std::move(kind), std::move(ref), std::move(preview),
-          std::move(symbol), std::move(order_id)};
+  return {now_ms(),         handle.broker_name(), account,  std::move(kind), std::move(ref), std::move(preview),
+          std::move(symbol), std::move(order_id), std::nullopt};
 }
 
 int buy_or_sell(OrderContext& context) {
@@ -76,8 +76,10 @@ int buy_or_sell(OrderContext& context) {
   write_err(preview);
   if (auto status = ask(cli)) return *status;
 
+  JournalSent sent = journal_sent(handle, *account, "order", request.client_ref, preview, request.symbol);
+  sent.position_before = position_in(session.state, request.symbol);
   OrderSend send{SentKind::Order,
-                 journal_sent(handle, *account, "order", request.client_ref, preview, request.symbol),
+                 std::move(sent),
                  OrderTracker::new_order(*account, request, session.state.orders, handle.capabilities()),
                  [&handle, request] { return place(handle, request); },
                  std::nullopt,

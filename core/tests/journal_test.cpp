@@ -25,7 +25,7 @@ using testsupport::TempDir;
 
 JournalSent sent(std::string ref, std::string kind = "order") {
   return {1'767'495'600'000, "dxtrade", "1001", std::move(kind), std::move(ref), "BUY 10 AAPL LIMIT 150 DAY", "AAPL",
-          std::nullopt};
+          std::nullopt, std::nullopt};
 }
 
 TEST(Journal, WhatIsWrittenReadsBackWithItsLatestOutcome) {

@@ -37,6 +37,9 @@ struct JournalSent {
   std::string preview;  // the request as the preview line named it
   std::string symbol;
   std::optional<std::string> order_id;  // a cancel's or modify's order
+  // An order: the account's position in the symbol when it was sent, which
+  // tells a lookup later whether it may have filled.
+  std::optional<double> position_before;
 };
 
 // What became of it.

@@ -126,6 +126,7 @@ Result<void> Journal::record_sent(const JournalSent& sent) const {
                {"preview", sent.preview},
                {"symbol", sent.symbol}};
   put_optional(line, "orderId", sent.order_id);
+  if (sent.position_before) line["positionBefore"] = *sent.position_before;
   return append_line(dump(line));
 }
 
@@ -185,7 +186,10 @@ Result<Journal::ReadBack> Journal::read() const {
       JournalEntry entry;
       entry.sent = {time_member(line),          text_member(line, "broker"), text_member(line, "account"),
                     text_member(line, "kind"),  ref,                         text_member(line, "preview"),
-                    text_member(line, "symbol"), optional_member(line, "orderId")};
+                    text_member(line, "symbol"), optional_member(line, "orderId"), std::nullopt};
+      if (const auto found = line.find("positionBefore"); found != line.end() && found->is_number()) {
+        entry.sent.position_before = found->get<double>();
+      }
       by_ref[ref] = back.entries.size();
       back.entries.push_back(std::move(entry));
       continue;

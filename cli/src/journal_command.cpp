@@ -1,0 +1,165 @@
+#include "journal_command.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "journal_format.hpp"
+#include "order_run.hpp"
+#include "vexmoor/journal.hpp"
+#include "vexmoor/order_lookup.hpp"
+#include "vexmoor/order_tracker.hpp"
+#include "vexmoor/terminal_text.hpp"
+#include "vexmoor/trading.hpp"
+
+namespace vexmoor::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long each request may take to look up.
+constexpr auto kLookupWait = std::chrono::seconds(5);
+
+void write_to(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::optional<Journal::ReadBack> read_journal() {
+  auto journal = Journal::open_default();
+  if (!journal) {
+    write_to(stderr, terminal_safe("Cannot open the order journal: " + journal.error().text()) + "\n");
+    return std::nullopt;
+  }
+  auto back = journal->read();
+  if (!back) {
+    write_to(stderr, terminal_safe("Cannot read the order journal: " + back.error().text()) + "\n");
+    return std::nullopt;
+  }
+  for (const std::string& warning : back->warnings) write_to(stderr, terminal_safe("[journal] " + warning) + "\n");
+  return std::move(*back);
+}
+
+// A stream to look things up on, ended in order when it goes.
+class LookupStream {
+ public:
+  explicit LookupStream(BrokerSession& session) {
+    if (!session.streamer) return;
+    auto started = std::move(*session.streamer).start();
+    session.streamer.reset();
+    if (started) start_.emplace(std::move(started).value());
+  }
+  LookupStream(const LookupStream&) = delete;
+  LookupStream& operator=(const LookupStream&) = delete;
+  ~LookupStream() {
+    if (!start_) return;
+    { Receiver<BrokerEvent> released = std::move(start_->events); }
+    if (start_->stop) start_->stop();
+    if (start_->producer.joinable()) {
+      if (start_->stop) {
+        start_->producer.join();
+      } else {
+        start_->producer.detach();
+      }
+    }
+  }
+  Receiver<BrokerEvent>* events() { return start_ ? &start_->events : nullptr; }
+
+ private:
+  std::optional<StreamStart> start_;
+};
+
+Reconciled reconcile_order(BrokerSession& session, LookupStream& stream, const JournalEntry& entry) {
+  const SentOrder sent{entry.sent.ref, entry.sent.symbol, entry.sent.time_ms,
+                       entry.sent.position_before.value_or(position_in(session.state, entry.sent.symbol))};
+  const OrderLookup found =
+      look_up_order(*session.handle, session.state, stream.events(), sent, Clock::now() + kLookupWait);
+  switch (found.verdict) {
+    case OrderLookup::Verdict::Found: {
+      const OrderState state = order_state_of(*found.order);
+      const std::string id = found.order->order_id.value_or("?");
+      return {entry, std::string(journal_outcome_name(state)), id, "as order " + id};
+    }
+    case OrderLookup::Verdict::NotPlaced:
+      return {entry, "not_placed", std::nullopt, "not on the account: it was not placed"};
+    case OrderLookup::Verdict::Unknown:
+      break;
+  }
+  return {entry, "unknown", std::nullopt, found.why};
+}
+
+// A cancel: is its order still waiting on the book?
+Reconciled reconcile_cancel(const BrokerSession& session, const JournalEntry& entry) {
+  const std::string id = entry.sent.order_id.value_or("");
+  auto pending = find_pending_order(session.state.orders, entry.sent.account, id);
+  if (pending) return {entry, "not_cancelled", id, "order " + id + " is still working"};
+  if (session.handle->capabilities().stream_lists_complete) {
+    return {entry, "cancelled", id, "order " + id + " is no longer on the book"};
+  }
+  return {entry, "unknown", id, "order " + id + " is not among the open orders: cancelled or filled"};
+}
+
+// A close: is the position still there?
+Reconciled reconcile_close(const BrokerSession& session, const JournalEntry& entry) {
+  const double now = position_in(session.state, entry.sent.symbol);
+  if (now == 0.0) return {entry, "closed", std::nullopt, "no position in " + entry.sent.symbol};
+  return {entry, "open", std::nullopt, fmt::format("the position in {} is {}", entry.sent.symbol, now)};
+}
+
+}  // namespace
+
+int run_journal(const Cli& cli) {
+  auto back = read_journal();
+  if (!back) return 1;
+  std::vector<JournalEntry> shown;
+  for (JournalEntry& entry : back->entries) {
+    if (cli.since_ms && entry.sent.time_ms < *cli.since_ms) continue;
+    shown.push_back(std::move(entry));
+  }
+  write_to(stdout, cli.json ? journal_json(shown) : cli.csv ? journal_csv(shown) : journal_table(shown));
+  return 0;
+}
+
+int run_reconcile(const Cli& cli, BrokerSession session) {
+  auto journal = Journal::open_default();
+  auto back = read_journal();
+  if (!back || !journal) return 1;
+  auto account = trading_account(*session.handle, session.state);
+  const std::string broker = session.handle->broker_name();
+  std::vector<JournalEntry> open;
+  for (const JournalEntry& entry : back->entries) {
+    if (!outcome_is_open(entry.outcome) || entry.sent.broker != broker) continue;
+    if (account && entry.sent.account != *account) continue;
+    open.push_back(entry);
+  }
+  std::vector<Reconciled> results;
+  LookupStream stream(session);
+  for (const JournalEntry& entry : open) {
+    Reconciled result = entry.sent.kind == "cancel" ? reconcile_cancel(session, entry)
+                        : entry.sent.kind == "close" ? reconcile_close(session, entry)
+                                                     : reconcile_order(session, stream, entry);
+    if (result.outcome != "unknown") {
+      const JournalOutcome line{now_ms(), entry.sent.ref, result.outcome, result.order_id, result.detail, "reconcile"};
+      if (auto written = journal->record_outcome(line); !written) {
+        write_to(stderr, terminal_safe("Cannot write the order journal: " + written.error().text()) + "\n");
+      }
+    }
+    results.push_back(std::move(result));
+  }
+  write_to(stdout, cli.json ? reconcile_json(results) : reconcile_lines(results));
+  for (const Reconciled& result : results) {
+    if (result.outcome == "unknown") return 3;
+  }
+  return 0;
+}
+
+}  // namespace vexmoor::cli
