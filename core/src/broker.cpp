@@ -18,4 +18,6 @@ void BrokerHandle::disconnect() const {}
 
 std::optional<std::string> BrokerHandle::order_account_id() const { return std::nullopt; }
 
+std::optional<std::string> BrokerHandle::configured_account_id() const { return std::nullopt; }
+
 }  // namespace vexmoor

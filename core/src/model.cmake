@@ -1,4 +1,5 @@
 add_library(vexmoor_model
+  src/account_choice.cpp
   src/broker.cpp
   src/json/decode.cpp
   src/json/records.cpp

@@ -99,6 +99,7 @@ struct Model {
   ConnectionView connection;
   KeyTable keys;
   BrokerType broker = BrokerType::DxTrade;
+  std::optional<std::string> configured_account;  // account.id: nothing is traded on another
 
   PaneId focus = PaneId::Watchlist;
   // Selections by identity, so that a list changing under them keeps them:

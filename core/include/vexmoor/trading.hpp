@@ -40,9 +40,10 @@ std::optional<std::string> check_order_request(const OrderRequest& request);
 Result<std::string> place(const BrokerHandle& handle, const OrderRequest& request);
 
 // The account that orders go to, provided it is the account the live-account
-// guard checked at connect (the state's current account). Anything else is
-// refused: a handle left on another account than the one checked must not
-// trade.
+// guard checked at connect (the state's current account), and the account
+// the configuration asked for when it names one. Anything else is refused: a
+// handle left on another account than the one checked must not trade, nor
+// may a session whose configured account was not taken (account_mismatch).
 Result<std::string> trading_account(const BrokerHandle& handle, const AppState& state);
 
 // Whether the broker's orders carry an instrument id (DXtrade's do).

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "text.hpp"
+#include "vexmoor/account_choice.hpp"
 #include "vexmoor/order_tracker.hpp"
 
 namespace vexmoor {
@@ -68,6 +69,9 @@ Result<std::string> trading_account(const BrokerHandle& handle, const AppState& 
   const std::optional<std::string> checked = state.current_account_id();
   if (!order_account || order_account->empty()) {
     return Error::config("No account to trade on: the broker named none; set account.id in the configuration");
+  }
+  if (auto mismatch = account_mismatch(handle.configured_account_id(), state)) {
+    return Error::config(mismatch_refusal(*mismatch));
   }
   if (!checked) {
     return Error::config(fmt::format(
