@@ -36,6 +36,7 @@ struct RawArgs {
   bool json = false;
   bool yes = false;
   bool half = false;
+  bool wide = false;
   // Whether an option was given, asked of the command that was parsed.
   const CLI::App* parsed = nullptr;
   bool given(const char* option) const {
@@ -50,6 +51,11 @@ void define_none(CLI::App&, RawArgs&) {}
 
 void define_json(CLI::App& command, RawArgs& raw) {
   command.add_flag("--json", raw.json, "Print one JSON document instead of text");
+}
+
+void define_orders(CLI::App& command, RawArgs& raw) {
+  command.add_flag("--wide", raw.wide, "Add the columns Id (the id cancel takes), Filled and Stop");
+  define_json(command, raw);
 }
 
 // --yes, --wait and --json, the options of every command that sends.
@@ -72,7 +78,7 @@ void define_order(CLI::App& command, RawArgs& raw) {
 }
 
 void define_cancel(CLI::App& command, RawArgs& raw) {
-  command.add_option("ORDER_ID", raw.target, "The order id or order chain id, as `orders --json` shows it")
+  command.add_option("ORDER_ID", raw.target, "The order id or order chain id, as `orders --wide` shows it")
       ->required()
       ->type_name("");
   define_sending(command, raw);
@@ -130,7 +136,7 @@ constexpr std::array<CommandEntry, 14> commands{{
     {"positions", kReports, "Connect and show open positions", "vexmoor-cli positions --json",
      CliCommand::Positions, define_json},
     {"orders", kReports, "Connect and show pending orders", "vexmoor-cli orders --json", CliCommand::Orders,
-     define_json},
+     define_orders},
     {"accounts", kReports, "Show accounts", "vexmoor-cli accounts --json", CliCommand::Accounts, define_json},
     {"probe-history", kReports, "Probe trade journal and trade history endpoints (dumps raw JSON)",
      "vexmoor-cli probe-history", CliCommand::ProbeHistory, define_none},
@@ -277,6 +283,7 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
   cli.json = raw.json;
   cli.yes = raw.yes;
   cli.half = raw.half;
+  cli.wide = raw.wide;
   if (raw.given("--wait")) {
     const auto seconds = parse_number(raw.wait);
     if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0 || *seconds > kMaxWaitSeconds) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "report_format.hpp"
+#include "vexmoor/trading.hpp"
 #include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::cli {
@@ -32,6 +33,13 @@ std::string_view position_symbol(const Position& position) {
 const OrderLeg* first_leg(const Order& order) {
   if (!order.legs || order.legs->empty()) return nullptr;
   return &order.legs->front();
+}
+
+// The Order record carries no stop price yet: a stop order shows it as
+// missing until it does (then print it here), any other order has none.
+std::string stop_text(const Order& order) {
+  const std::string_view type = order.order_type ? std::string_view(*order.order_type) : std::string_view();
+  return type.starts_with("STOP") ? std::string(missing_text) : std::string("-");
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
@@ -81,26 +89,36 @@ std::string positions_report(const AppState& state) {
   return out;
 }
 
-std::string orders_report(const AppState& state) {
+std::string orders_report(const AppState& state) { return orders_report(state, OrdersLayout::Default); }
+
+std::string orders_report(const AppState& state, OrdersLayout layout) {
   if (state.orders.empty()) return "No pending orders.\n";
-  std::string out =
-      fmt::format("{} {} {} {} {} {}\n", align_left("Symbol", 10), align_right("Side", 6),
-                  align_right("Type", 8), align_right("Qty", 8), align_right("Price", 10),
-                  align_right("Status", 10));
-  out += std::string(58, '-') + "\n";
+  const bool wide = layout == OrdersLayout::Wide;
+  std::string out = wide ? align_left("Id", 10) + " " : std::string();
+  out += fmt::format("{} {} {} {}", align_left("Symbol", 10), align_right("Side", 6), align_right("Type", 8),
+                     align_right("Qty", 8));
+  if (wide) out += " " + align_right("Filled", 8);
+  out += " " + align_right("Price", 10);
+  if (wide) out += " " + align_right("Stop", 10);
+  out += " " + align_right("Status", 10) + "\n";
+  out += std::string(wide ? 89 : 58, '-') + "\n";
   for (const Order& order : state.orders) {
     // The first leg's figures when it has them, else the order's own: IBKR
     // orders have no legs at all, and a leg may come without a price.
     const OrderLeg* leg = first_leg(order);
     const std::optional<double> leg_quantity = leg != nullptr ? leg->quantity : std::nullopt;
     const std::optional<double> leg_price = leg != nullptr ? leg->price : std::nullopt;
+    const std::optional<double> leg_filled = leg != nullptr ? leg->filled_quantity : std::nullopt;
     const double quantity = leg_quantity.value_or(order.quantity.value_or(0.0));
     const double price = leg_price.value_or(order.limit_price.value_or(0.0));
-    out += fmt::format("{} {} {} {} {} {}\n", align_left(text_or_missing(order.instrument), 10),
-                       align_right(text_or_missing(order.side), 6),
-                       align_right(text_or_missing(order.order_type), 8),
-                       right_fixed(quantity, 8, 1), right_fixed(price, 10, 2),
-                       align_right(text_or_missing(order.status), 10));
+    if (wide) out += align_left(order_identity(order), 10) + " ";
+    out += fmt::format("{} {} {} {}", align_left(text_or_missing(order.instrument), 10),
+                       align_right(text_or_missing(order.side), 6), align_right(text_or_missing(order.order_type), 8),
+                       right_fixed(quantity, 8, 1));
+    if (wide) out += " " + right_fixed(leg_filled.value_or(order.filled_quantity.value_or(0.0)), 8, 1);
+    out += " " + right_fixed(price, 10, 2);
+    if (wide) out += " " + align_right(stop_text(order), 10);
+    out += " " + align_right(text_or_missing(order.status), 10) + "\n";
   }
   return out;
 }

@@ -58,7 +58,8 @@ int run(const Cli& cli) {
       write_out(cli.json ? positions_json(state) : positions_report(state));
       break;
     case CliCommand::Orders:
-      write_out(cli.json ? orders_json(state) : orders_report(state));
+      write_out(cli.json ? orders_json(state)
+                         : orders_report(state, cli.wide ? OrdersLayout::Wide : OrdersLayout::Default));
       break;
     case CliCommand::Accounts:
       write_out(cli.json ? accounts_json(state) : accounts_report(state));

@@ -63,6 +63,10 @@ bool is_pending(const Order& order);
 Result<Order> find_pending_order(const std::vector<Order>& orders, const std::string& account_id,
                                  std::string_view id);
 
+// The id an order is shown by, which `cancel` takes too: its order id, else
+// its chain id.
+std::string order_identity(const Order& order);
+
 // The id a broker's cancel request takes for `order`: its chain id, else its
 // order id.
 std::string cancel_id(const Order& order);

@@ -126,6 +126,11 @@ Result<Order> find_pending_order(const std::vector<Order>& orders, const std::st
       fmt::format("No pending order {} in account {} (vexmoor-cli orders --json lists them)", id, account_id));
 }
 
+std::string order_identity(const Order& order) {
+  if (order.order_id && !order.order_id->empty()) return *order.order_id;
+  return order.order_chain_id.value_or("");
+}
+
 std::string cancel_id(const Order& order) {
   if (order.order_chain_id && !order.order_chain_id->empty()) return *order.order_chain_id;
   return order.order_id.value_or("");
