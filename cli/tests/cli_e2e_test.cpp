@@ -197,5 +197,23 @@ TEST(CliRun, UnreachableKeyringLeavesTheCredentialsInTheFile) {
   EXPECT_EQ(testsupport::read_file(path), text);
 }
 
+// A misspelt key is named, with the key it was probably meant to be, and
+// the run goes on as if it were absent (here: a DXtrade connect).
+TEST(CliRun, UnknownKeysAreNamedAndTheRunGoesOn) {
+  const TempDir dir;
+  const auto path = dir.write("config.toml",
+                              "[broker]\nbroker_typ = \"ibkr\"\nbase_url = \"http://127.0.0.1:1\"\n\n"
+                              "[acount]\nid = \"DU1\"\n");
+  const RunResult run = run_cli({"-c", path.string(), "status"});
+  const std::string said =
+      "[config] unknown key broker.broker_typ (line 2) ignored: did you mean broker_type?\n"
+      "[config] unknown key acount (line 5) ignored: did you mean account?\n";
+  ASSERT_TRUE(run.err.starts_with(said)) << run;
+  RunResult rest = run;
+  rest.err.erase(0, said.size());
+  EXPECT_TRUE(connect_failed_after(rest, "Connecting to http://127.0.0.1:1...\n")) << run;
+  EXPECT_EQ(run.exit_status, 1);
+}
+
 }  // namespace
 }  // namespace vexmoor

@@ -11,6 +11,7 @@
 
 #include "config_decode.hpp"
 #include "config_file.hpp"
+#include "config_unknown_keys.hpp"
 #include "text.hpp"
 #include "toml_writer.hpp"
 
@@ -89,6 +90,7 @@ Result<Config> Config::load(const std::optional<std::string>& path, const Creden
   auto parsed = config_detail::parse_config_text(*bytes);
   if (!parsed) return Error::config(fmt::format("Failed to parse {}: {}", file, parsed.error().text()));
   Config config = *std::move(parsed);
+  for (const std::string& line : config_detail::unknown_key_lines(*bytes)) std::fputs(line.c_str(), stderr);
 
   const std::optional<std::string> username = std::exchange(config.broker.username, std::nullopt);
   const std::optional<std::string> password = std::exchange(config.broker.password, std::nullopt);
