@@ -34,9 +34,21 @@ std::optional<Error> migrate_credentials(const std::string& path, const Config& 
   for (const auto& [user, secret] : {std::pair{"username", &login.username}, std::pair{"password", &login.password}}) {
     if (auto stored = store_secret(store, user, *secret); !stored) return std::move(stored).error();
   }
+  // Said once: the next load finds no login in the file. Without a rewrite
+  // the file keeps it, and the next load moves it again.
   auto text = config_detail::write_config_toml(config);
-  if (!text) return std::nullopt;
-  (void)config_detail::replace_file_atomically(path, *text);
+  Result<void> rewritten = text ? config_detail::replace_file_atomically(path, *text) : std::move(text).error();
+  if (rewritten) {
+    fmt::print(stderr,
+               "[config] moved the login into the credential store; rewrote {} without it (its comments could "
+               "not be kept)\n",
+               path);
+  } else {
+    fmt::print(stderr,
+               "[config] moved the login into the credential store, but could not rewrite {} without it ({}); "
+               "remove username and password from it\n",
+               path, rewritten.error().text());
+  }
   return std::nullopt;
 }
 
