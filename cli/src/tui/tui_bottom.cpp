@@ -162,6 +162,21 @@ std::vector<CanvasRow> hint_rows(const std::vector<Hint>& hints, std::size_t wid
   return rows;
 }
 
+// The configuration's problems above the keys, one row each; past
+// kMaxNoticeRows the last row says how many more the log holds.
+constexpr std::size_t kMaxNoticeRows = 3;
+
+std::vector<CanvasRow> notice_rows(const std::vector<std::string>& notice, std::size_t width) {
+  std::vector<CanvasRow> rows;
+  for (std::size_t i = 0; i < notice.size() && rows.size() < kMaxNoticeRows; ++i) {
+    const bool last_row = rows.size() + 1 == kMaxNoticeRows && notice.size() > kMaxNoticeRows;
+    RowBuilder row(width);
+    row.add(last_row ? fmt::format(" ... {} more in the log", notice.size() - i) : " " + notice[i], Style::Error);
+    rows.push_back(std::move(row).finish());
+  }
+  return rows;
+}
+
 // The whole prompt, wrapped over as many rows as it needs (at most four).
 std::vector<CanvasRow> prompt_rows(std::string_view prompt, std::size_t width) {
   std::vector<CanvasRow> rows;
@@ -283,13 +298,15 @@ std::vector<CanvasRow> footer_rows(const Model& model, std::size_t width) {
   if (std::holds_alternative<TicketForm>(model.mode) || std::holds_alternative<SearchForm>(model.mode)) {
     return {hint_row({{"Enter", "next step"}, {"Esc", "close"}}, width)};
   }
+  std::vector<CanvasRow> rows = notice_rows(model.notice, width);
   BrowsingHints hints = browsing_hints(model);
   // The hotkeys get a row of their own when both do not fit in one.
   if (hints_width(hints.keys) + hints_width(hints.hotkeys) <= width) {
     for (Hint& hint : hints.hotkeys) hints.keys.push_back(std::move(hint));
-    return {hint_row(hints.keys, width)};
+    rows.push_back(hint_row(hints.keys, width));
+    return rows;
   }
-  std::vector<CanvasRow> rows = hint_rows(hints.hotkeys, width, kMaxHotkeyRows);
+  for (CanvasRow& row : hint_rows(hints.hotkeys, width, kMaxHotkeyRows)) rows.push_back(std::move(row));
   rows.push_back(hint_row(hints.keys, width));
   return rows;
 }

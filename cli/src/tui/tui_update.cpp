@@ -360,7 +360,11 @@ Model make_model(const Config& config, std::int64_t now_ms) {
   model.broker = config.broker.broker_type;
   model.configured_account = config.account.id;
   model.keys = build_key_table(config.hotkeys);
-  for (const std::string& problem : model.keys.problems) add_log(model, LogEntry::Level::Error, problem, now_ms);
+  for (const std::string& problem : model.keys.problems) {
+    add_log(model, LogEntry::Level::Error, problem, now_ms);
+    model.notice.push_back(model.log.back().text);
+  }
+  model.notice_until_ms = now_ms + kStartNoticeMs;
   return model;
 }
 
@@ -384,6 +388,7 @@ std::vector<Command> update(Model& model, Message message, std::int64_t now_ms) 
              },
              message);
   settle_actions(step);
+  if (now_ms >= model.notice_until_ms) model.notice.clear();
   return commands;
 }
 
