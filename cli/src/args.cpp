@@ -128,9 +128,10 @@ struct CommandEntry {
 constexpr const char* kReports = "Reports";
 constexpr const char* kTrading = "Trading";
 constexpr const char* kLive = "Live";
+constexpr const char* kProgram = "Program";
 
 // Every command, in the order of the help.
-constexpr std::array<CommandEntry, 14> commands{{
+constexpr std::array<CommandEntry, 15> commands{{
     {"status", kReports, "Connect and show account status", "vexmoor-cli status --json", CliCommand::Status,
      define_json},
     {"positions", kReports, "Connect and show open positions", "vexmoor-cli positions --json",
@@ -157,6 +158,8 @@ constexpr std::array<CommandEntry, 14> commands{{
      "vexmoor-cli watch --quotes EUR/USD GBP/USD", CliCommand::Watch, define_watch},
     {"tui", kLive, "Full-screen trading: live account, watchlist and the configured hotkeys", "vexmoor-cli tui",
      CliCommand::Tui, define_none},
+    {"version", kProgram, "Print the program's version (no configuration, no connection)", "vexmoor-cli version",
+     CliCommand::Version, define_none},
 }};
 
 constexpr const char* kHelpFooter =
@@ -333,6 +336,7 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
     case CliCommand::Accounts:
     case CliCommand::ProbeHistory:
     case CliCommand::Tui:
+    case CliCommand::Version:
       return std::nullopt;
   }
   return std::nullopt;

@@ -26,6 +26,7 @@ enum class CliCommand {
   Quote,
   Watch,
   Tui,
+  Version,
 };
 
 struct Cli {

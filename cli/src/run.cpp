@@ -34,6 +34,10 @@ Result<BrokerSession> connect(const Config& config) {
 }  // namespace
 
 int run(const Cli& cli) {
+  if (cli.command == CliCommand::Version) {
+    write_out(fmt::format("vexmoor-cli {}\n", VEXMOOR_VERSION));
+    return 0;
+  }
   auto config = Config::load(cli.config);
   if (!config) {
     fmt::print(stderr, "Error loading config: {}\n", config.error().display());
@@ -79,6 +83,7 @@ int run(const Cli& cli) {
     case CliCommand::Watch:
       break;  // run above
     case CliCommand::Tui:
+    case CliCommand::Version:
       break;  // run above
   }
   return 0;

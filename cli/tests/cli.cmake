@@ -3,3 +3,4 @@ vexmoor_add_gtest(cli_reports_test SOURCES cli_reports_test.cpp LIBS vexmoor_cli
 vexmoor_add_gtest(cli_e2e_test SOURCES cli_e2e_test.cpp LIBS vexmoor_testsupport)
 add_dependencies(cli_e2e_test vexmoor-cli)
 vexmoor_add_gtest(testsupport_test SOURCES testsupport_test.cpp LIBS vexmoor_testsupport)
+target_compile_definitions(cli_e2e_test PRIVATE VEXMOOR_VERSION="${PROJECT_VERSION}")

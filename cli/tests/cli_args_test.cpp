@@ -205,7 +205,7 @@ TEST(ParseCommandLine, BadTradingInputNamesTheFix) {
 TEST(ParseCommandLine, SlipsGetAHelpfulMessage) {
   const std::string commands =
       "Commands: status, positions, orders, accounts, probe-history, buy, sell, cancel, close, search, "
-      "instrument, quote, watch, tui, help\n";
+      "instrument, quote, watch, tui, version, help\n";
   const std::string more = "Run with --help for more information.\n";
   const struct {
     std::vector<std::string> args;

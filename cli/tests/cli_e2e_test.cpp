@@ -43,6 +43,9 @@ Live:
   watch                       Follow the account live until Ctrl-C: full screen on a terminal, else one line per event
   tui                         Full-screen trading: live account, watchlist and the configured hotkeys
 
+Program:
+  version                     Print the program's version (no configuration, no connection)
+
 A command's arguments and an example: vexmoor-cli help COMMAND
 Configuration: ~/.config/vexmoor/config.toml, or the file given with -c
   (-c goes before the command).
@@ -213,6 +216,22 @@ TEST(CliRun, UnknownKeysAreNamedAndTheRunGoesOn) {
   rest.err.erase(0, said.size());
   EXPECT_TRUE(connect_failed_after(rest, "Connecting to http://127.0.0.1:1...\n")) << run;
   EXPECT_EQ(run.exit_status, 1);
+}
+
+// version reads no configuration and connects nowhere: it works where
+// nothing else would (no HOME, a configuration that does not exist).
+TEST(CliRun, VersionNeedsNoConfiguration) {
+  ProcessOptions options;
+  options.env = {{"HOME", std::nullopt}};
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"version"}, std::vector<std::string>{"-c", "/nonexistent.toml", "version"}}) {
+    const RunResult run = run_cli(args, options);
+    EXPECT_EQ(run.exit_status, 0) << run;
+    EXPECT_EQ(run.out, "vexmoor-cli " VEXMOOR_VERSION "\n") << run;
+    EXPECT_EQ(run.err, "") << run;
+  }
+  // A flag is no way to ask.
+  EXPECT_EQ(run_cli({"--version"}).exit_status, 2);
 }
 
 }  // namespace
