@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -94,31 +96,38 @@ std::string orders_report(const AppState& state) { return orders_report(state, O
 std::string orders_report(const AppState& state, OrdersLayout layout) {
   if (state.orders.empty()) return "No pending orders.\n";
   const bool wide = layout == OrdersLayout::Wide;
-  std::string out = wide ? align_left("Id", 10) + " " : std::string();
-  out += fmt::format("{} {} {} {}", align_left("Symbol", 10), align_right("Side", 6), align_right("Type", 8),
-                     align_right("Qty", 8));
-  if (wide) out += " " + align_right("Filled", 8);
-  out += " " + align_right("Price", 10);
-  if (wide) out += " " + align_right("Stop", 10);
-  out += " " + align_right("Status", 10) + "\n";
+  // One line of cells joined by blanks; --wide adds Id first, Filled after
+  // Qty and Stop after Price.
+  const auto line = [wide](std::string id, std::string symbol, std::string side, std::string type,
+                           std::string quantity, std::string filled, std::string price, std::string stop,
+                           std::string status) {
+    std::vector<std::string> cells;
+    if (wide) cells.push_back(std::move(id));
+    for (std::string* cell : {&symbol, &side, &type, &quantity}) cells.push_back(std::move(*cell));
+    if (wide) cells.push_back(std::move(filled));
+    cells.push_back(std::move(price));
+    if (wide) cells.push_back(std::move(stop));
+    cells.push_back(std::move(status));
+    return fmt::format("{}\n", fmt::join(cells, " "));
+  };
+  std::string out = line(align_left("Id", 10), align_left("Symbol", 10), align_right("Side", 6),
+                         align_right("Type", 8), align_right("Qty", 8), align_right("Filled", 8),
+                         align_right("Price", 10), align_right("Stop", 10), align_right("Status", 10));
   out += std::string(wide ? 89 : 58, '-') + "\n";
   for (const Order& order : state.orders) {
     // The first leg's figures when it has them, else the order's own: IBKR
     // orders have no legs at all, and a leg may come without a price.
     const OrderLeg* leg = first_leg(order);
-    const std::optional<double> leg_quantity = leg != nullptr ? leg->quantity : std::nullopt;
-    const std::optional<double> leg_price = leg != nullptr ? leg->price : std::nullopt;
-    const std::optional<double> leg_filled = leg != nullptr ? leg->filled_quantity : std::nullopt;
-    const double quantity = leg_quantity.value_or(order.quantity.value_or(0.0));
-    const double price = leg_price.value_or(order.limit_price.value_or(0.0));
-    if (wide) out += align_left(order_identity(order), 10) + " ";
-    out += fmt::format("{} {} {} {}", align_left(text_or_missing(order.instrument), 10),
-                       align_right(text_or_missing(order.side), 6), align_right(text_or_missing(order.order_type), 8),
-                       right_fixed(quantity, 8, 1));
-    if (wide) out += " " + right_fixed(leg_filled.value_or(order.filled_quantity.value_or(0.0)), 8, 1);
-    out += " " + right_fixed(price, 10, 2);
-    if (wide) out += " " + align_right(stop_text(order), 10);
-    out += " " + align_right(text_or_missing(order.status), 10) + "\n";
+    const auto figure = [leg](std::optional<double> OrderLeg::*of_leg, const std::optional<double>& own) {
+      if (leg != nullptr && leg->*of_leg) return *(leg->*of_leg);
+      return own.value_or(0.0);
+    };
+    out += line(align_left(order_identity(order), 10), align_left(text_or_missing(order.instrument), 10),
+                align_right(text_or_missing(order.side), 6), align_right(text_or_missing(order.order_type), 8),
+                right_fixed(figure(&OrderLeg::quantity, order.quantity), 8, 1),
+                right_fixed(figure(&OrderLeg::filled_quantity, order.filled_quantity), 8, 1),
+                right_fixed(figure(&OrderLeg::price, order.limit_price), 10, 2), align_right(stop_text(order), 10),
+                align_right(text_or_missing(order.status), 10));
   }
   return out;
 }
