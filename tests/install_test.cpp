@@ -166,7 +166,7 @@ TEST_F(Installed, TheManualPageRendersWithoutWarningsAndCoversEveryCommand) {
   EXPECT_EQ(page.err, "");
   for (const char* section : {"NAME", "SYNOPSIS", "OPTIONS", "COMMANDS", "CONFIGURATION", "CREDENTIAL STORE",
                               "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES"}) {
-    EXPECT_NE(page.out.find("\n" + std::string(section) + "\n"), std::string::npos) << section;
+    EXPECT_NE(page.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
   }
   // Each command is the tag of an entry under COMMANDS.
   const std::string commands = page.out.substr(page.out.find("\nCOMMANDS\n"));

@@ -183,7 +183,9 @@ TEST(WatchScreen, ShortenedPanesCountTheirRowsAtEverySize) {
         }
       }
       EXPECT_EQ(rows + hidden, count) << title << " at height " << height;
-      if (headed) EXPECT_GT(rows, 0u) << title << " at height " << height;
+      if (headed) {
+        EXPECT_GT(rows, 0u) << title << " at height " << height;
+      }
     }
   }
 }
