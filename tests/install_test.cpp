@@ -136,9 +136,9 @@ class Installed : public ::testing::Test {
 TempDir* Installed::prefix_ = nullptr;
 
 TEST_F(Installed, EveryFileIsInItsPlace) {
-  for (const char* file : {"bin/vexmoor-cli", "share/man/man1/vexmoor-cli.1",
+  for (const char* file : {"bin/vexmoor-cli", "share/man/man1/vexmoor-cli.1.gz",
                            "share/bash-completion/completions/vexmoor-cli", "share/doc/vexmoor/README.md",
-                           "share/doc/vexmoor/config.example.toml"}) {
+                           "share/doc/vexmoor/config.example.toml", "share/doc/vexmoor/copyright"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(at(file))) << file;
   }
   EXPECT_EQ(std::filesystem::status(at("bin/vexmoor-cli")).permissions() & std::filesystem::perms::owner_exec,
@@ -161,12 +161,12 @@ TEST_F(Installed, TheProgramRunsOnItsOwn) {
 TEST_F(Installed, TheManualPageRendersWithoutWarningsAndCoversEveryCommand) {
   ProcessOptions options;
   options.env = {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}};
-  const RunResult page = run("man", {"--warnings", "-l", at("share/man/man1/vexmoor-cli.1").string()}, options);
+  const RunResult page = run("man", {"--warnings", "-l", at("share/man/man1/vexmoor-cli.1.gz").string()}, options);
   EXPECT_EQ(page.exit_status, 0) << page;
   EXPECT_EQ(page.err, "");
   for (const char* section : {"NAME", "SYNOPSIS", "OPTIONS", "COMMANDS", "CONFIGURATION", "CREDENTIAL STORE",
                               "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES"}) {
-    EXPECT_NE(page.out.find("\n" + std::string(section) + "\n"), std::string::npos) << section;
+    EXPECT_NE(page.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
   }
   // Each command is the tag of an entry under COMMANDS.
   const std::string commands = page.out.substr(page.out.find("\nCOMMANDS\n"));

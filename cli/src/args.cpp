@@ -41,6 +41,7 @@ struct RawArgs {
   bool json = false;
   bool yes = false;
   bool half = false;
+  bool wide = false;
   // Whether an option was given, asked of the command that was parsed.
   const CLI::App* parsed = nullptr;
   bool given(const char* option) const {
@@ -55,6 +56,11 @@ void define_none(CLI::App&, RawArgs&) {}
 
 void define_json(CLI::App& command, RawArgs& raw) {
   command.add_flag("--json", raw.json, "Print one JSON document instead of text");
+}
+
+void define_orders(CLI::App& command, RawArgs& raw) {
+  command.add_flag("--wide", raw.wide, "Add the columns Id (the id cancel takes), Filled and Stop");
+  define_json(command, raw);
 }
 
 // --yes, --wait and --json, the options of every command that sends.
@@ -77,7 +83,7 @@ void define_order(CLI::App& command, RawArgs& raw) {
 }
 
 void define_cancel(CLI::App& command, RawArgs& raw) {
-  command.add_option("ORDER_ID", raw.target, "The order id or order chain id, as `orders --json` shows it")
+  command.add_option("ORDER_ID", raw.target, "The order id or order chain id, as `orders --wide` shows it")
       ->required()
       ->type_name("");
   define_sending(command, raw);
@@ -134,15 +140,16 @@ struct CommandEntry {
 constexpr const char* kReports = "Reports";
 constexpr const char* kTrading = "Trading";
 constexpr const char* kLive = "Live";
+constexpr const char* kProgram = "Program";
 
 // Every command, in the order of the help.
-constexpr std::array<CommandEntry, 16> commands{{
+constexpr std::array<CommandEntry, 17> commands{{
     {"status", kReports, "Connect and show account status", "vexmoor-cli status --json", CliCommand::Status,
      define_json},
     {"positions", kReports, "Connect and show open positions", "vexmoor-cli positions --json",
      CliCommand::Positions, define_json},
     {"orders", kReports, "Connect and show pending orders", "vexmoor-cli orders --json", CliCommand::Orders,
-     define_json},
+     define_orders},
     {"accounts", kReports, "Show accounts", "vexmoor-cli accounts --json", CliCommand::Accounts, define_json},
     {"probe-history", kReports, "Probe trade journal and trade history endpoints (dumps raw JSON)",
      "vexmoor-cli probe-history", CliCommand::ProbeHistory, define_none},
@@ -167,6 +174,8 @@ constexpr std::array<CommandEntry, 16> commands{{
      "vexmoor-cli watch --quotes EUR/USD GBP/USD", CliCommand::Watch, define_watch},
     {"tui", kLive, "Full-screen trading: live account, watchlist and the configured hotkeys", "vexmoor-cli tui",
      CliCommand::Tui, define_none},
+    {"version", kProgram, "Print the program's version (no configuration, no connection)", "vexmoor-cli version",
+     CliCommand::Version, define_none},
 }};
 
 constexpr const char* kHelpFooter =
@@ -334,6 +343,7 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
   cli.json = raw.json;
   cli.yes = raw.yes;
   cli.half = raw.half;
+  cli.wide = raw.wide;
   if (raw.given("--wait")) {
     const auto seconds = parse_number(raw.wait);
     if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0 || *seconds > kMaxWaitSeconds) {
@@ -388,6 +398,7 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
     case CliCommand::ProbeHistory:
     case CliCommand::Tui:
     case CliCommand::Reconcile:
+    case CliCommand::Version:
       return std::nullopt;
   }
   return std::nullopt;

@@ -29,6 +29,7 @@ enum class CliCommand {
   Tui,
   Journal,
   Reconcile,
+  Version,
 };
 
 struct Cli {
@@ -43,6 +44,7 @@ struct Cli {
   // quote: the symbols; watch: the --quotes symbols.
   std::vector<std::string> symbols;
   bool half = false;  // close --half
+  bool wide = false;  // orders --wide: the id, filled and stop columns too
   bool yes = false;   // --yes: send without asking
   std::chrono::milliseconds wait{10'000};  // --wait: how long to follow an order's outcome
   // journal: --today or --since as epoch milliseconds (local midnight);

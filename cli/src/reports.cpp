@@ -2,10 +2,13 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "report_format.hpp"
+#include "vexmoor/trading.hpp"
 #include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::cli {
@@ -32,6 +35,13 @@ std::string_view position_symbol(const Position& position) {
 const OrderLeg* first_leg(const Order& order) {
   if (!order.legs || order.legs->empty()) return nullptr;
   return &order.legs->front();
+}
+
+// The Order record carries no stop price yet: a stop order shows it as
+// missing until it does (then print it here), any other order has none.
+std::string stop_text(const Order& order) {
+  const std::string_view type = order.order_type ? std::string_view(*order.order_type) : std::string_view();
+  return type.starts_with("STOP") ? std::string(missing_text) : std::string("-");
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
@@ -81,26 +91,43 @@ std::string positions_report(const AppState& state) {
   return out;
 }
 
-std::string orders_report(const AppState& state) {
+std::string orders_report(const AppState& state) { return orders_report(state, OrdersLayout::Default); }
+
+std::string orders_report(const AppState& state, OrdersLayout layout) {
   if (state.orders.empty()) return "No pending orders.\n";
-  std::string out =
-      fmt::format("{} {} {} {} {} {}\n", align_left("Symbol", 10), align_right("Side", 6),
-                  align_right("Type", 8), align_right("Qty", 8), align_right("Price", 10),
-                  align_right("Status", 10));
-  out += std::string(58, '-') + "\n";
+  const bool wide = layout == OrdersLayout::Wide;
+  // One line of cells joined by blanks; --wide adds Id first, Filled after
+  // Qty and Stop after Price.
+  const auto line = [wide](std::string id, std::string symbol, std::string side, std::string type,
+                           std::string quantity, std::string filled, std::string price, std::string stop,
+                           std::string status) {
+    std::vector<std::string> cells;
+    if (wide) cells.push_back(std::move(id));
+    for (std::string* cell : {&symbol, &side, &type, &quantity}) cells.push_back(std::move(*cell));
+    if (wide) cells.push_back(std::move(filled));
+    cells.push_back(std::move(price));
+    if (wide) cells.push_back(std::move(stop));
+    cells.push_back(std::move(status));
+    return fmt::format("{}\n", fmt::join(cells, " "));
+  };
+  std::string out = line(align_left("Id", 10), align_left("Symbol", 10), align_right("Side", 6),
+                         align_right("Type", 8), align_right("Qty", 8), align_right("Filled", 8),
+                         align_right("Price", 10), align_right("Stop", 10), align_right("Status", 10));
+  out += std::string(wide ? 89 : 58, '-') + "\n";
   for (const Order& order : state.orders) {
     // The first leg's figures when it has them, else the order's own: IBKR
     // orders have no legs at all, and a leg may come without a price.
     const OrderLeg* leg = first_leg(order);
-    const std::optional<double> leg_quantity = leg != nullptr ? leg->quantity : std::nullopt;
-    const std::optional<double> leg_price = leg != nullptr ? leg->price : std::nullopt;
-    const double quantity = leg_quantity.value_or(order.quantity.value_or(0.0));
-    const double price = leg_price.value_or(order.limit_price.value_or(0.0));
-    out += fmt::format("{} {} {} {} {} {}\n", align_left(text_or_missing(order.instrument), 10),
-                       align_right(text_or_missing(order.side), 6),
-                       align_right(text_or_missing(order.order_type), 8),
-                       right_fixed(quantity, 8, 1), right_fixed(price, 10, 2),
-                       align_right(text_or_missing(order.status), 10));
+    const auto figure = [leg](std::optional<double> OrderLeg::*of_leg, const std::optional<double>& own) {
+      if (leg != nullptr && leg->*of_leg) return *(leg->*of_leg);
+      return own.value_or(0.0);
+    };
+    out += line(align_left(order_identity(order), 10), align_left(text_or_missing(order.instrument), 10),
+                align_right(text_or_missing(order.side), 6), align_right(text_or_missing(order.order_type), 8),
+                right_fixed(figure(&OrderLeg::quantity, order.quantity), 8, 1),
+                right_fixed(figure(&OrderLeg::filled_quantity, order.filled_quantity), 8, 1),
+                right_fixed(figure(&OrderLeg::price, order.limit_price), 10, 2), align_right(stop_text(order), 10),
+                align_right(text_or_missing(order.status), 10));
   }
   return out;
 }

@@ -15,6 +15,10 @@ std::string positions_report(const AppState& state);
 
 // A table of the pending orders, or "No pending orders.".
 std::string orders_report(const AppState& state);
+// Wide (`orders --wide`): the same with the id `cancel` takes first, the
+// filled quantity after Qty and the stop price after Price.
+enum class OrdersLayout { Default, Wide };
+std::string orders_report(const AppState& state, OrdersLayout layout);
 
 // "=== Accounts ===" and one line per account, the current one marked " *".
 std::string accounts_report(const AppState& state);

@@ -37,6 +37,10 @@ Result<BrokerSession> connect(const Config& config) {
 int run(const Cli& cli) {
   // The journal is the user's own file: no configuration or broker needed.
   if (cli.command == CliCommand::Journal) return run_journal(cli);
+  if (cli.command == CliCommand::Version) {
+    write_out(fmt::format("vexmoor-cli {}\n", VEXMOOR_VERSION));
+    return 0;
+  }
   auto config = Config::load(cli.config);
   if (!config) {
     fmt::print(stderr, "Error loading config: {}\n", config.error().display());
@@ -61,7 +65,8 @@ int run(const Cli& cli) {
       write_out(cli.json ? positions_json(state) : positions_report(state));
       break;
     case CliCommand::Orders:
-      write_out(cli.json ? orders_json(state) : orders_report(state));
+      write_out(cli.json ? orders_json(state)
+                         : orders_report(state, cli.wide ? OrdersLayout::Wide : OrdersLayout::Default));
       break;
     case CliCommand::Accounts:
       write_out(cli.json ? accounts_json(state) : accounts_report(state));
@@ -82,6 +87,7 @@ int run(const Cli& cli) {
       break;  // run above
     case CliCommand::Tui:
     case CliCommand::Journal:
+    case CliCommand::Version:
       break;  // run above
     case CliCommand::Reconcile:
       return run_reconcile(cli, *std::move(session));

@@ -13,6 +13,8 @@ extern "C" void note_stop_signal(int number) { received = number; }
 
 }  // namespace
 
+int exit_status_after(int signal) { return signal == SIGINT ? 0 : 128 + signal; }
+
 StopSignals::StopSignals() {
   received = 0;
   struct sigaction action {};

@@ -8,6 +8,12 @@
 
 namespace vexmoor::cli {
 
+// The exit status of a live view stopped by `signal`: 0 for Ctrl-C, the
+// usual way to end one; else 128 plus the signal's number, as a shell
+// reports a program that signal ended (SIGTERM 143, SIGHUP 129), so that a
+// service manager or script sees why it ended.
+int exit_status_after(int signal);
+
 class StopSignals {
  public:
   // Catches SIGINT, SIGTERM and SIGHUP from now on, on whichever thread the

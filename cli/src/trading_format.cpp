@@ -1,6 +1,7 @@
 #include "trading_format.hpp"
 
 #include <cmath>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -43,7 +44,7 @@ std::string describe_order(const Order& order) {
 }
 
 std::string id_or_blank(const OrderOutcome& outcome) {
-  return outcome.order_id ? " " + terminal_safe(*outcome.order_id) : std::string();
+  return outcome.order_id ? fmt::format(" {}", terminal_safe(*outcome.order_id)) : std::string();
 }
 
 std::string with_reason(const OrderOutcome& outcome) {
@@ -165,8 +166,8 @@ std::string_view paper_or_live(const std::optional<Account>& account) {
 std::string describe_request(const OrderRequest& order) {
   std::string out = fmt::format("{} {} {} {}", side_name(order.side), number(order.quantity), order.symbol,
                                 order_type_name(order.type));
-  if (order.limit_price) out += " " + number(*order.limit_price);
-  out += fmt::format(" {}", time_in_force_name(order.time_in_force));
+  if (order.limit_price) fmt::format_to(std::back_inserter(out), " {}", number(*order.limit_price));
+  fmt::format_to(std::back_inserter(out), " {}", time_in_force_name(order.time_in_force));
   return out;
 }
 

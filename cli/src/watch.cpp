@@ -58,7 +58,7 @@ void write_stdout(const std::vector<std::string>& lines) {
 
 Outcome follow_lines(SessionSupervisor& supervisor, StopSignals& signals, bool json) {
   for (;;) {
-    if (signals.poll()) return {};
+    if (const auto signal = signals.poll()) return {exit_status_after(*signal), std::nullopt};
     auto received = supervisor.items().recv_until(Clock::now() + kIdleCheckPeriod);
     if (received.status == RecvStatus::Timeout) continue;
     if (received.status != RecvStatus::Ok) return {};
@@ -81,7 +81,7 @@ class ScreenLoop {
 
   Outcome run(SessionSupervisor& supervisor, StopSignals& signals) {
     for (;;) {
-      if (signals.poll()) return {};
+      if (const auto signal = signals.poll()) return {exit_status_after(*signal), std::nullopt};
       if (read_keys()) return {};
       take_diagnostics();
       paint_when_due();

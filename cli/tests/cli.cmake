@@ -6,3 +6,4 @@ vexmoor_add_gtest(testsupport_test SOURCES testsupport_test.cpp LIBS vexmoor_tes
 add_executable(lifeline_child support/tools/lifeline_child.cpp)
 target_link_libraries(lifeline_child PRIVATE vexmoor_testsupport)
 add_dependencies(testsupport_test lifeline_child tws-sim)
+target_compile_definitions(cli_e2e_test PRIVATE VEXMOOR_VERSION="${PROJECT_VERSION}")

@@ -147,6 +147,13 @@ TEST(ParseCommandLine, TradingCommandsAndTheirOptions) {
   }
   EXPECT_TRUE(is_order_command(CliCommand::Close));
   EXPECT_FALSE(is_order_command(CliCommand::Search));
+
+  // --wide belongs to orders alone.
+  const Parsed wide = parse({"orders", "--wide"});
+  ASSERT_TRUE(wide.outcome.cli) << wide.err;
+  EXPECT_TRUE(wide.outcome.cli->wide);
+  EXPECT_FALSE(parse({"orders"}).outcome.cli->wide);
+  EXPECT_EQ(parse({"positions", "--wide"}).outcome.exit_status, 2);
 }
 
 // Bad input is refused before anything connects: one line naming the fix.
@@ -198,7 +205,7 @@ TEST(ParseCommandLine, BadTradingInputNamesTheFix) {
 TEST(ParseCommandLine, SlipsGetAHelpfulMessage) {
   const std::string commands =
       "Commands: status, positions, orders, accounts, probe-history, buy, sell, cancel, close, search, "
-      "instrument, quote, watch, tui, help\n";
+      "instrument, journal, reconcile, quote, watch, tui, version, help\n";
   const std::string more = "Run with --help for more information.\n";
   const struct {
     std::vector<std::string> args;

@@ -38,11 +38,16 @@ Trading:
   close                       Close a position, or half of it
   search                      Search the broker's symbols
   instrument                  Show an instrument's details
+  journal                     Show the order journal: what was sent and what became of it
+  reconcile                   Look up on the broker every journal entry whose outcome is not known
 
 Live:
   quote                       Show bid, ask and last of symbols, from the live stream
   watch                       Follow the account live until Ctrl-C: full screen on a terminal, else one line per event
   tui                         Full-screen trading: live account, watchlist and the configured hotkeys
+
+Program:
+  version                     Print the program's version (no configuration, no connection)
 
 A command's arguments and an example: vexmoor-cli help COMMAND
 Configuration: ~/.config/vexmoor/config.toml, or the file given with -c
@@ -50,7 +55,9 @@ Configuration: ~/.config/vexmoor/config.toml, or the file given with -c
 Environment: VEXMOOR_DEBUG (any value) adds debug traces on standard error.
 Exit status: 0 done; 1 the configuration, the connection or the broker
   failed, the broker refused, or an order was not confirmed in time;
-  2 a command-line error, or an order not confirmed with --yes or at the prompt.
+  2 a command-line error, or an order not confirmed with --yes or at the prompt;
+  3 an order's outcome is unknown (vexmoor-cli reconcile looks it up);
+  130 Ctrl-C while an order's outcome was followed.
 )";
 
 // The progress line first and the failure last; the adapters may write
@@ -198,6 +205,40 @@ TEST(CliRun, UnreachableKeyringLeavesTheCredentialsInTheFile) {
   EXPECT_TRUE(connect_failed_after(run, "Connecting to http://127.0.0.1:1...\n")) << run;
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(testsupport::read_file(path), text);
+}
+
+// A misspelt key is named, with the key it was probably meant to be, and
+// the run goes on as if it were absent (here: a DXtrade connect).
+TEST(CliRun, UnknownKeysAreNamedAndTheRunGoesOn) {
+  const TempDir dir;
+  const auto path = dir.write("config.toml",
+                              "[broker]\nbroker_typ = \"ibkr\"\nbase_url = \"http://127.0.0.1:1\"\n\n"
+                              "[acount]\nid = \"DU1\"\n");
+  const RunResult run = run_cli({"-c", path.string(), "status"});
+  const std::string said =
+      "[config] unknown key broker.broker_typ (line 2) ignored: did you mean broker_type?\n"
+      "[config] unknown key acount (line 5) ignored: did you mean account?\n";
+  ASSERT_TRUE(run.err.starts_with(said)) << run;
+  RunResult rest = run;
+  rest.err.erase(0, said.size());
+  EXPECT_TRUE(connect_failed_after(rest, "Connecting to http://127.0.0.1:1...\n")) << run;
+  EXPECT_EQ(run.exit_status, 1);
+}
+
+// version reads no configuration and connects nowhere: it works where
+// nothing else would (no HOME, a configuration that does not exist).
+TEST(CliRun, VersionNeedsNoConfiguration) {
+  ProcessOptions options;
+  options.env = {{"HOME", std::nullopt}};
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"version"}, std::vector<std::string>{"-c", "/nonexistent.toml", "version"}}) {
+    const RunResult run = run_cli(args, options);
+    EXPECT_EQ(run.exit_status, 0) << run;
+    EXPECT_EQ(run.out, "vexmoor-cli " VEXMOOR_VERSION "\n") << run;
+    EXPECT_EQ(run.err, "") << run;
+  }
+  // A flag is no way to ask.
+  EXPECT_EQ(run_cli({"--version"}).exit_status, 2);
 }
 
 }  // namespace

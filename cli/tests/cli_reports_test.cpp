@@ -218,6 +218,50 @@ TEST(OrdersReport, OrderFiguresStandInForMissingLegFigures) {
             "NAN           BUY    LIMIT      NaN        NaN    WORKING\n");
 }
 
+// --wide: the id cancel takes, the filled quantity (the first leg's, else
+// the order's) and the stop price, which the Order record does not carry
+// yet: a stop order shows it as missing, any other order as none.
+TEST(OrdersReport, WideAddsIdFilledAndStop) {
+  const auto order = [](std::optional<std::string> id, std::optional<std::string> chain, std::string type,
+                        std::optional<double> filled, std::optional<std::vector<OrderLeg>> legs) {
+    Order result;
+    result.order_id = std::move(id);
+    result.order_chain_id = std::move(chain);
+    result.instrument = "AAPL";
+    result.side = "BUY";
+    result.order_type = std::move(type);
+    result.status = "WORKING";
+    result.quantity = 10;
+    result.limit_price = 150;
+    result.filled_quantity = filled;
+    result.legs = std::move(legs);
+    return result;
+  };
+  OrderLeg leg;
+  leg.quantity = 25;
+  leg.price = 120.5;
+  leg.filled_quantity = 5;
+  AppState state;
+  state.orders = {
+      order("101", std::nullopt, "LIMIT", 3, std::nullopt),
+      order(std::nullopt, "700101", "LIMIT", std::nullopt, std::vector<OrderLeg>{leg}),
+      order("103", "103", "STOP", std::nullopt, std::nullopt),
+      order("104", std::nullopt, "STOP_LIMIT", 0, std::nullopt),
+      order("1234567890123", std::nullopt, "MARKET", std::nullopt, std::nullopt),
+  };
+  EXPECT_EQ(orders_report(state, OrdersLayout::Wide),
+            "Id         Symbol       Side     Type      Qty   Filled      Price       Stop     Status\n"
+            "-----------------------------------------------------------------------------------------\n"
+            "101        AAPL          BUY    LIMIT     10.0      3.0     150.00          -    WORKING\n"
+            "700101     AAPL          BUY    LIMIT     25.0      5.0     120.50          -    WORKING\n"
+            "103        AAPL          BUY     STOP     10.0      0.0     150.00          ?    WORKING\n"
+            "104        AAPL          BUY STOP_LIMIT     10.0      0.0     150.00          ?    WORKING\n"
+            "1234567890123 AAPL          BUY   MARKET     10.0      0.0     150.00          -    WORKING\n");
+  // The default layout stays as it is.
+  EXPECT_EQ(orders_report(state, OrdersLayout::Default), orders_report(state));
+  EXPECT_EQ(orders_report(AppState{}, OrdersLayout::Wide), "No pending orders.\n");
+}
+
 TEST(AccountsReport, HeaderAloneWhenEmpty) {
   EXPECT_EQ(accounts_report(AppState{}), "=== Accounts ===\n");
 }

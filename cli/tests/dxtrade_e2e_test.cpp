@@ -94,6 +94,14 @@ class DxTradeCli : public ::testing::Test {
     return result.ok() ? *result : RunResult{};
   }
 
+  static RunResult run_secret_tool(const char* user, const testsupport::ProcessOptions& options) {
+    auto result = testsupport::run_program(
+        "secret-tool", {"store", "--label", std::string("vexmoor ") + user, "service", "vexmoor", "username", user},
+        options);
+    EXPECT_TRUE(result.ok()) << result.error().display();
+    return result.ok() ? *result : RunResult{};
+  }
+
   static void clear_keyring() {
     for (const char* user : {"username", "password"}) {
       (void)testsupport::run_program("secret-tool", {"clear", "service", "vexmoor", "username", user});
@@ -113,7 +121,8 @@ TEST_F(DxTradeCli, MovesTheLoginIntoTheKeyringAndReports) {
 
   const RunResult status = run({"-c", config, "status"});
   EXPECT_EQ(status.exit_status, 0) << status;
-  EXPECT_EQ(status.err, progress);
+  EXPECT_EQ(status.err, "[config] moved the login into the credential store; rewrote " + config +
+                            " without it (its comments could not be kept)\n" + progress);
   EXPECT_EQ(status.out,
             "=== Account Status ===\n"
             "Account:  1001 (E2E-1001)\n"
@@ -155,13 +164,41 @@ TEST_F(DxTradeCli, ConnectFailuresEndWithStatusOne) {
                               "Connection failed: config error: Failed to load username from "
                               "keyring: No matching entry found in secure storage\n");
 
-  const RunResult live = run({"-c", write_config("username = \"demo\"\npassword = \"demo\"\n"), "status"});
+  const std::string moving = write_config("username = \"demo\"\npassword = \"demo\"\n");
+  const RunResult live = run({"-c", moving, "status"});
   EXPECT_EQ(live.exit_status, 1) << live;
   EXPECT_EQ(live.out, "");
-  EXPECT_EQ(live.err, progress +
+  EXPECT_EQ(live.err, "[config] moved the login into the credential store; rewrote " + moving +
+                          " without it (its comments could not be kept)\n" + progress +
                           "Connection failed: live account guard: account 2001 is not a paper "
                           "account (paperMoney=Some(false)). Set allow_live = true to trade on "
                           "live accounts.\n");
+  clear_keyring();
+}
+
+// `echo demo | secret-tool store ...` stores "demo\n": the line feed is left
+// out of the login, and said once for each entry.
+TEST_F(DxTradeCli, ASecretStoredWithItsLineFeedIsUsedWithoutIt) {
+  clear_keyring();
+  start({{"accounts", {account(1001, true)}}, {"quote_interval_ms", 0}});
+  const auto piped = dir_.write("echoed", "demo\n");
+  testsupport::ProcessOptions from_pipe;
+  from_pipe.stdin_path = piped.string();
+  for (const char* user : {"username", "password"}) {
+    const RunResult stored = run_secret_tool(user, from_pipe);
+    ASSERT_EQ(stored.exit_status, 0) << stored;
+  }
+  const RunResult status = run({"-c", write_config(""), "status"});
+  EXPECT_EQ(status.exit_status, 0) << status;
+  const auto said = [](const std::string& user) {
+    return "[config] the stored " + user +
+           " ends in a line feed, which is left out; to drop this line, store it again by typing it at the "
+           "prompt of secret-tool store ... username " + user + "\n";
+  };
+  EXPECT_EQ(status.err, "Connecting to " + base_url_ + "...\n" + said("username") + said("password"));
+  const auto bodies = login_bodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0], Json({{"password", "demo"}, {"username", "demo"}}));
   clear_keyring();
 }
 

@@ -297,14 +297,30 @@ TEST_F(DxTradeTrading, RefusesToTradeOnAnotherAccountThanTheOneChecked) {
   account_section_ = "[account]\nid = \"1002\"\n";
   start(scenario({{"accounts", {scenario()["accounts"][0], second}},
                   {"overrides", {{"switch", {{"status", 403}}}}}}));
+  const std::string notice =
+      "[account] Configured account 1002 is not in use: showing 1001 (the login offers 1001, 1002); nothing will "
+      "be traded until account.id names an account the login can switch to\n";
+  const std::string refusal =
+      "Configured account 1002 is not in use: showing 1001 (the login offers 1001, 1002); nothing sent. "
+      "Set account.id to an account the login can switch to\n";
+
+  // The reports show the account the platform kept, after saying so.
+  const RunResult accounts = run({"accounts"});
+  EXPECT_EQ(accounts.exit_status, 0) << accounts;
+  EXPECT_TRUE(accounts.err.ends_with(notice)) << accounts;
+  EXPECT_EQ(accounts.out, "=== Accounts ===\n  1001 (T-1001) - Paper  *\n  1002 (T-1002) - Paper \n") << accounts;
+
   const RunResult buy = run({"buy", "AAPL", "10", "--yes"});
   EXPECT_EQ(buy.exit_status, 1) << buy;
   EXPECT_EQ(buy.out, "");
-  EXPECT_TRUE(buy.err.ends_with("Orders would go to account 1002, but the account checked at connect is 1001; "
-                                "nothing sent. Set account.id to an account the login can switch to\n"))
-      << buy;
+  EXPECT_TRUE(buy.err.ends_with(notice + refusal)) << buy;
+  const RunResult cancel = run({"cancel", "700101", "--yes"});
+  EXPECT_EQ(cancel.exit_status, 1) << cancel;
+  EXPECT_TRUE(cancel.err.ends_with(notice + refusal)) << cancel;
   EXPECT_TRUE(orders_sent().empty());
   EXPECT_TRUE(received("GET", "/api/instruments/info").empty());
+  EXPECT_TRUE(received("DELETE", "/api/orders").empty());
+  EXPECT_TRUE(received("POST", "/api/positions").empty());
 }
 
 TEST_F(DxTradeTrading, LiveAccountIsRefusedAtConnect) {

@@ -131,6 +131,22 @@ TEST_F(IbkrEndToEnd, OrdersReport) {
   EXPECT_EQ(result.err, connected_lines());
 }
 
+TEST_F(IbkrEndToEnd, OrdersReportWideShowsTheIdsCancelTakes) {
+  ProcessOptions options;
+  options.timeout = std::chrono::seconds(30);
+  auto result = run_program(cli_path(), {"-c", sim_config(), "orders", "--wide"}, options);
+  ASSERT_TRUE(result.ok()) << result.error().display();
+  EXPECT_EQ(result->exit_status, 0) << *result;
+  EXPECT_EQ(result->out,
+            "Id         Symbol       Side     Type      Qty   Filled      Price       Stop     Status\n"
+            "-----------------------------------------------------------------------------------------\n"
+            "101        AMD           BUY    LIMIT     50.0      0.0     142.50          -    WORKING\n"
+            "102        AAPL         SELL    LIMIT     20.0      0.0     195.00          -    PENDING\n"
+            "103        KO            BUY     STOP     10.0      0.0       0.00          ?    WORKING\n"
+            "104        MSFT         SELL   MARKET      1.0      0.0       0.00          -    PENDING\n");
+  EXPECT_EQ(result->err, connected_lines());
+}
+
 TEST_F(IbkrEndToEnd, AccountsReport) {
   const RunResult result = run(sim_config(), "accounts");
   EXPECT_EQ(result.exit_status, 0) << result;

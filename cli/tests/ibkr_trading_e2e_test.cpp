@@ -222,6 +222,47 @@ TEST_F(IbkrTrading, LookupsAndAnOrderIdNotPending) {
   EXPECT_TRUE(sim->requests_named("cancelOrder").empty());
 }
 
+// account.id names an account the login does not manage: the reports show
+// the first managed account after saying so, and nothing is traded there.
+TEST_F(IbkrTrading, AnAccountIdNotManagedShowsTheFirstAndTradesNothing) {
+  sim.reset();
+  account_lines = "id = \"DU999\"";
+  start(R"({"managed_accounts": ["DU1234567", "DU7654321"],
+            "positions": [{"account": "DU1234567", "conId": 265598, "symbol": "AAPL", "position": 101,
+                           "avgCost": "178.42"}],
+            "open_orders": [{"orderId": 7, "account": "DU1234567", "symbol": "KO", "action": "BUY",
+                             "totalQuantity": 10, "orderType": "LMT", "lmtPrice": 58, "status": "Submitted"}]})");
+  const std::string notice =
+      "[account] Configured account DU999 is not in use: showing DU1234567 (the login offers DU1234567, "
+      "DU7654321); nothing will be traded until account.id names an account the login can switch to\n";
+  const std::string refusal =
+      "Configured account DU999 is not in use: showing DU1234567 (the login offers DU1234567, DU7654321); "
+      "nothing sent. Set account.id to an account the login can switch to\n";
+
+  const RunResult accounts = run({"accounts"});
+  EXPECT_EQ(accounts.exit_status, 0) << accounts;
+  EXPECT_EQ(accounts.out,
+            "=== Accounts ===\n"
+            "  DU1234567 (DU1234567) - Paper  *\n"
+            "  DU7654321 (DU7654321) - Paper \n");
+  EXPECT_TRUE(accounts.err.ends_with(notice)) << accounts;
+  const RunResult positions = run({"positions"});
+  EXPECT_EQ(positions.exit_status, 0) << positions;
+  EXPECT_TRUE(contains(positions.out, "AAPL          101.0")) << positions;
+  EXPECT_TRUE(positions.err.ends_with(notice)) << positions;
+
+  const std::vector<std::string> refused[] = {
+      {"buy", "AAPL", "1", "--limit", "150", "--yes"}, {"close", "AAPL", "--yes"}, {"cancel", "7", "--yes"}};
+  for (const auto& args : refused) {
+    const RunResult result = run(args);
+    EXPECT_EQ(result.exit_status, 1) << result;
+    EXPECT_EQ(result.out, "") << result;
+    EXPECT_TRUE(result.err.ends_with(notice + refusal)) << result;
+  }
+  EXPECT_TRUE(placed().empty());
+  EXPECT_TRUE(sim->requests_named("cancelOrder").empty());
+}
+
 TEST_F(IbkrTrading, LiveAccountIsRefusedAtConnect) {
   sim.reset();
   account_lines = "id = \"U7654321\"";

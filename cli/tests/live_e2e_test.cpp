@@ -299,7 +299,7 @@ TEST_F(LiveCommands, WatchLinesAreReadableWithoutJson) {
                               kPatience))
       << watch->out() << watch->err();
   watch->signal(SIGTERM);
-  EXPECT_EQ(watch->wait_exit(kPatience), 0) << watch->err();
+  EXPECT_EQ(watch->wait_exit(kPatience), 143) << watch->err();
   EXPECT_TRUE(watch->out().starts_with("Accounts: current DU1234567 Paper; available (2): DU1234567, U7654321\n"
                                        "Positions DU1234567 (1): AAPL 100.0\n"
                                        "Orders DU1234567 (0)\n"))

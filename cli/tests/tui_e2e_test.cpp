@@ -84,11 +84,12 @@ class TuiScreen : public ::testing::Test {
     return text ? std::atoi(text->c_str()) : 0;
   }
 
-  // Quits as asked and checks that the terminal is itself again.
-  void expect_restored_after(const std::function<void()>& quit) {
+  // Quits as asked and checks that the terminal is itself again and the
+  // exit status: 0, or 128 plus the signal that stopped the screen.
+  void expect_restored_after(const std::function<void()>& quit, int exit_status = 0) {
     quit();
     ASSERT_TRUE(terminal_.wait_for("EXIT=")) << terminal_.screen();
-    EXPECT_TRUE(terminal_.wait_for("EXIT=0", 1s))
+    EXPECT_TRUE(terminal_.wait_for(fmt::format("EXIT={}\n", exit_status), 1s))
         << terminal_.screen() << read_file(dir_ / "cli.err").value_or("") << read_file(dir_ / "debug.log").value_or("");
     EXPECT_EQ(terminal_.pane_format("#{alternate_on}"), "0");
     EXPECT_EQ(terminal_.pane_format("#{cursor_flag}"), "1");
@@ -265,7 +266,7 @@ TEST_F(TuiOnDxTrade, ResizeRedrawsADropShowsTheReconnectAndSigtermRestores) {
   EXPECT_NE(terminal_.screen().find(" Reconnected\n"), std::string::npos) << terminal_.screen();  // in the log
   EXPECT_NE(terminal_.screen().find(" 10742 DEMO-10742  PAPER"), std::string::npos);
 
-  expect_restored_after([&] { ASSERT_EQ(kill(cli_pid(), SIGTERM), 0); });
+  expect_restored_after([&] { ASSERT_EQ(kill(cli_pid(), SIGTERM), 0); }, 143);
 }
 
 TEST_F(TuiScreen, OnIbkrAHotkeySellsAtTheAskPlusItsOffsetAndSighupRestores) {
@@ -304,7 +305,60 @@ TEST_F(TuiScreen, OnIbkrAHotkeySellsAtTheAskPlusItsOffsetAndSighupRestores) {
   EXPECT_EQ(fields.value("tif", ""), "DAY");
   EXPECT_EQ(fields.value("account", ""), "DU4817203");
 
-  expect_restored_after([&] { ASSERT_EQ(kill(cli_pid(), SIGHUP), 0); });
+  expect_restored_after([&] { ASSERT_EQ(kill(cli_pid(), SIGHUP), 0); }, 129);
+}
+
+// The last `count` rows of a screen.
+std::string last_rows(const std::string& screen, std::size_t count) {
+  std::size_t at = screen.size();
+  while (at > 0 && screen[at - 1] == '\n') --at;
+  for (std::size_t i = 0; i < count && at != std::string::npos && at > 0; ++i) at = screen.rfind('\n', at - 1);
+  return at == std::string::npos ? screen : screen.substr(at);
+}
+
+// An ignored hotkey is said in the footer for the first seconds; an account.id
+// the gateway does not manage shows the first managed account, and the
+// screen refuses to trade there before anything reaches the gateway.
+TEST_F(TuiScreen, OnIbkrAHotkeyProblemShowsAtTheFootAndAnUnmanagedAccountTradesNothing) {
+  const auto scenario = read_file(scenario_path("ibkr-tui.json"));
+  ASSERT_TRUE(scenario);
+  auto sim = ibkr::test::TwsSim::start(*scenario);
+  ASSERT_TRUE(sim);
+  start_screen(ibkr_config_text(sim->port()) +
+               "[account]\nid = \"DU999\"\n\n"
+               "[[hotkeys]]\nkey = \"F2\"\naction = \"market_buy\"\nquantity = 1\n\n"
+               "[[hotkeys]]\nkey = \"Shift+!\"\naction = \"limit_buy\"\nquantity = 1\n");
+  const std::string problem = " Hotkey \"F2\" ignored: unknown action \"market_buy\"";
+  ASSERT_TRUE(terminal_.wait_for(problem)) << terminal_.screen();
+  EXPECT_NE(last_rows(terminal_.screen(), 2).find(problem), std::string::npos) << terminal_.screen();
+  ASSERT_TRUE(terminal_.wait_for(" DU4817203  PAPER")) << terminal_.screen();
+  ASSERT_TRUE(terminal_.wait_for(" IBKR  Connected")) << terminal_.screen();
+  // The connect's line, in the log.
+  EXPECT_TRUE(terminal_.wait_for("[account] Configured account DU999 is not in use: showing DU4817203"))
+      << terminal_.screen();
+
+  const auto quoted = std::chrono::steady_clock::now() + 60s;
+  while (row_words(terminal_.screen(), " AAPL ").size() < 2 || row_words(terminal_.screen(), " AAPL ")[1] == "-") {
+    ASSERT_LT(std::chrono::steady_clock::now(), quoted) << terminal_.screen();
+    std::this_thread::sleep_for(100ms);
+  }
+  terminal_.press({"!"});
+  // The refusal, a log line of its own (the connect's carries "[account]").
+  const std::regex refusal(R"([0-9:]{8} Configured account DU999 is not in use: showing DU4817203 \(the login)");
+  ASSERT_TRUE(terminal_.wait_until([&](const std::string& screen) { return std::regex_search(screen, refusal); }))
+      << terminal_.screen();
+  EXPECT_EQ(terminal_.screen().find("Send? [y/N]"), std::string::npos) << terminal_.screen();
+
+  // A few seconds later only the keys are left at the foot.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (last_rows(terminal_.screen(), 2).find(problem) != std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << terminal_.screen();
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_NE(last_rows(terminal_.screen(), 1).find(" q quit"), std::string::npos) << terminal_.screen();
+  EXPECT_TRUE(sim->requests_named("placeOrder").empty());
+  EXPECT_TRUE(sim->requests_named("reqContractDetails").empty());
+  expect_restored_after([&] { terminal_.press({"q"}); });
 }
 
 }  // namespace

@@ -197,6 +197,33 @@ TEST_F(TuiFrame, TheFooterShowsTheFocusedPanesKeysAndABindingThatTookABuiltIn) {
   EXPECT_EQ(row_with("F2"), -1);  // hotkeys do not act on this pane
 }
 
+// Ignored bindings are said over the keys from the start, for a few
+// seconds (the log keeps them); past three rows the last says how many more.
+TEST_F(TuiFrame, HotkeyProblemsShowInTheFooterAtTheStartForAFewSeconds) {
+  Config config;
+  config.hotkeys = {{"F2", "market_buy", 1, std::nullopt}, {"Shift+!", "limit_buy", 1, std::nullopt}};
+  model_ = connected_model(config);
+  const std::string problem =
+      " Hotkey \"F2\" ignored: unknown action \"market_buy\"; use limit_buy, limit_sell, close_half or close_position";
+  EXPECT_EQ(lines()[22], problem.substr(0, 80));
+  EXPECT_EQ(style_of("Hotkey \"F2\" ignored"), Style::Error);
+  EXPECT_EQ(lines()[23].substr(0, 52), " Tab pane  j/k move  / search  b buy  s sell  q quit");
+
+  now_ = kStart + kStartNoticeMs;
+  send(Tick{});
+  EXPECT_EQ(row_with("ignored"), row_with(" Log ") + 2) << "only the log's line is left";
+  EXPECT_EQ(lines()[23].substr(0, 52), " Tab pane  j/k move  / search  b buy  s sell  q quit");
+
+  config.hotkeys.clear();
+  for (const char* key : {"F2", "F3", "F4", "F5"}) config.hotkeys.push_back({key, "market_buy", 1, std::nullopt});
+  model_ = connected_model(config);
+  now_ = kStart;
+  const auto rows = lines();
+  EXPECT_EQ(rows[20].substr(0, 30), " Hotkey \"F2\" ignored: unknown ");
+  EXPECT_EQ(rows[21].substr(0, 30), " Hotkey \"F3\" ignored: unknown ");
+  EXPECT_EQ(rows[22].substr(0, 25), " ... 2 more in the log   ");
+}
+
 TEST_F(TuiFrame, TheConfirmationShowsWhollyEvenWhenLong) {
   model_.mode = Confirmation{std::string("Close: position ") + std::string(120, 'Z') + " with the platform's close "
                                  "request on account 1001 (Paper)  Send? [y/N]",

@@ -145,6 +145,19 @@ TEST_F(TuiUpdate, HotkeysRefusedBeforeAnythingIsLookedUp) {
        Key::character(U'!'), "Not connected: nothing sent; wait until the header says Connected"},
       {"no account checked", [](TuiUpdate& t) { t.model_.state.current_account.reset(); },
        Key::character(U'X'), "No account was checked at connect: nothing sent; set account.id in the configuration"},
+
+      {"configured account not in use: hotkey", [](TuiUpdate& t) { t.model_.configured_account = "1002"; },
+       Key::character(U'!'),
+       "Configured account 1002 is not in use: showing 1001 (the login offers 1001); nothing sent. "
+       "Set account.id to an account the login can switch to"},
+      {"configured account not in use: cancel",
+       [](TuiUpdate& t) {
+         t.model_.configured_account = "1002";
+         t.focus(PaneId::Orders);
+       },
+       Key::character(U'x'),
+       "Configured account 1002 is not in use: showing 1001 (the login offers 1001); nothing sent. "
+       "Set account.id to an account the login can switch to"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

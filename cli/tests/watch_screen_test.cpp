@@ -2,6 +2,7 @@
 // state and the view, and the frames built from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,49 @@ TEST(WatchScreen, ASmallScreenShortensEveryPaneAndKeepsTheStatusRow) {
   EXPECT_EQ(lines_of(build_watch_canvas(state, view_of(), 1, 60)),
             std::vector<std::string>{connected_row(60)});
   EXPECT_TRUE(build_watch_canvas(state, view_of(), 0, 60).rows.empty());
+}
+
+// At every size a pane's rows and its "... N more" add up to the count in
+// its title, and column heads never stand without a row under them.
+TEST(WatchScreen, ShortenedPanesCountTheirRowsAtEverySize) {
+  AppState state = paper_account();
+  std::vector<Position> positions;
+  for (int i = 0; i < 5; ++i) positions.push_back(position("SYM" + std::to_string(i), i + 1.0));
+  state.apply(event::Positions{"1001", positions});
+  std::vector<Order> orders(3);
+  for (Order& order : orders) order.instrument = "AAPL";
+  state.apply(event::Orders{"1001", orders});
+  for (const char* symbol : {"EUR/USD", "GBP/USD"}) {
+    PriceQuote quote;
+    quote.symbol = symbol;
+    quote.bid = 1.0;
+    state.apply(event::Quote{quote});
+  }
+  const std::vector<std::pair<std::string, std::size_t>> titles = {
+      {"Positions (5)", 5}, {"Pending Orders (3)", 3}, {"Quotes (2)", 2}};
+  for (std::size_t height = 2; height <= 30; ++height) {
+    const std::vector<std::string> lines = lines_of(build_watch_canvas(state, view_of(), height, 60));
+    for (const auto& [title, count] : titles) {
+      const auto at = std::find(lines.begin(), lines.end(), title);
+      if (at == lines.end()) continue;
+      std::size_t rows = 0;
+      std::size_t hidden = 0;
+      bool headed = false;
+      for (auto line = at + 1; line != lines.end() - 1 && !line->empty(); ++line) {
+        if (line->starts_with("Symbol") || line->starts_with("---")) {
+          headed = true;
+        } else if (line->starts_with("... ")) {
+          hidden = std::stoul(line->substr(4));
+        } else {
+          ++rows;
+        }
+      }
+      EXPECT_EQ(rows + hidden, count) << title << " at height " << height;
+      if (headed) {
+        EXPECT_GT(rows, 0u) << title << " at height " << height;
+      }
+    }
+  }
 }
 
 TEST(WatchScreen, TheStatusRowSaysHowTheConnectionIs) {

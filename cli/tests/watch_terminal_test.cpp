@@ -3,7 +3,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -76,6 +78,35 @@ TEST(WatchOnATerminal, ShowsTheAccountLiveSurvivesADropAndGivesTheTerminalBack) 
   EXPECT_TRUE(has(after, "EXIT=0\n")) << after;
   EXPECT_FALSE(has(after, "vexmoor watch |")) << after;
   EXPECT_FALSE(has(after, "Quotes (1)")) << after;
+}
+
+// A closed terminal (SIGHUP) or a stop request (SIGTERM) gives the terminal
+// back too, and the exit status says which signal ended the watch.
+TEST(WatchOnATerminal, ASignalGivesTheTerminalBackAndEndsWithItsStatus) {
+  if (!TmuxTerminal::available()) GTEST_SKIP() << "tmux is not installed";
+  for (const auto& [number, status] : {std::pair{SIGHUP, 129}, std::pair{SIGTERM, 143}}) {
+    TempDir dir;
+    const auto scenario = dir.write("tws.json", kScenario);
+    auto sim = ServerProcess::start(build_path("sim/tws-sim"), {"--scenario", scenario.string(), "--port", "0"});
+    ASSERT_TRUE(sim.ok()) << sim.error().display();
+    const auto config = dir.write("config.toml", ibkr_config_text(sim->port()));
+    const auto pid_file = dir / "watch.pid";
+    TmuxTerminal tmux;
+    const std::string command = fmt::format("sh -c 'echo $$ > {}; exec env LANG=C.UTF-8 \"$0\" -c \"$1\" watch' '{}' '{}'",
+                                            pid_file.string(), cli_path(), config.string());
+    const auto started = tmux.start(command, 100, 30);
+    ASSERT_TRUE(started.ok()) << started.error().display();
+    ASSERT_TRUE(tmux.wait_until([](const std::string& s) { return has(s, " Connected | Last event "); }, kPatience))
+        << tmux.screen();
+    const auto pid = read_file(pid_file);
+    ASSERT_TRUE(pid);
+    ASSERT_EQ(::kill(std::atoi(pid->c_str()), number), 0);
+    ASSERT_TRUE(tmux.wait_for("EXIT=", kPatience)) << tmux.screen();
+    const std::string after = tmux.screen();
+    EXPECT_TRUE(has(after, fmt::format("EXIT={}\n", status))) << after;
+    EXPECT_FALSE(has(after, "vexmoor watch |")) << after;
+    EXPECT_EQ(tmux.pane_format("#{alternate_on}"), "0");
+  }
 }
 
 }  // namespace

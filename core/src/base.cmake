@@ -1,6 +1,8 @@
 add_library(vexmoor_base
   src/error.cpp
   src/text.cpp
+  src/nearest_word.cpp
+  src/config_unknown_keys.cpp
   src/config.cpp
   src/config_decode.cpp
   src/config_file.cpp

@@ -33,4 +33,6 @@ Result<OrderAck> BrokerHandle::modify(const std::string&, const OrderRequest&) c
       .with_code(ErrorCode::Unsupported);
 }
 
+std::optional<std::string> BrokerHandle::configured_account_id() const { return std::nullopt; }
+
 }  // namespace vexmoor

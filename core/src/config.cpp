@@ -11,6 +11,7 @@
 
 #include "config_decode.hpp"
 #include "config_file.hpp"
+#include "config_unknown_keys.hpp"
 #include "text.hpp"
 #include "toml_writer.hpp"
 
@@ -38,11 +39,17 @@ Migration migrate_credentials(const std::string& path, const Config& config, con
   for (const auto& [user, secret] : {std::pair{"username", &login.username}, std::pair{"password", &login.password}}) {
     if (auto stored = store_secret(store, user, *secret); !stored) return {std::move(stored).error(), std::nullopt};
   }
+  // Said once: the next load finds no login in the file. Without a rewrite
+  // the file keeps it, and the next load moves it again.
   auto text = config_detail::write_config_toml(config);
   if (!text) return {std::nullopt, std::move(text).error()};
   if (auto replaced = config_detail::replace_file_atomically(path, *text); !replaced) {
     return {std::nullopt, std::move(replaced).error()};
   }
+  fmt::print(stderr,
+             "[config] moved the login into the credential store; rewrote {} without it (its comments could "
+             "not be kept)\n",
+             path);
   return {};
 }
 
@@ -111,6 +118,7 @@ Result<Config> Config::load(const std::optional<std::string>& path, const Creden
   auto parsed = config_detail::parse_config_text(*bytes);
   if (!parsed) return Error::config(fmt::format("Failed to parse {}: {}", file, parsed.error().text()));
   Config config = *std::move(parsed);
+  for (const std::string& line : config_detail::unknown_key_lines(*bytes)) std::fputs(line.c_str(), stderr);
 
   const std::optional<std::string> username = std::exchange(config.broker.username, std::nullopt);
   const std::optional<std::string> password = std::exchange(config.broker.password, std::nullopt);

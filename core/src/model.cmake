@@ -1,4 +1,5 @@
 add_library(vexmoor_model
+  src/account_choice.cpp
   src/broker.cpp
   src/orders.cpp
   src/json/decode.cpp

@@ -16,3 +16,7 @@ vexmoor_add_gtest(config_keyring_unavailable_test SOURCES config_keyring_unavail
                   LIBS ${config_test_libs})
 vexmoor_add_gtest(config_login_test SOURCES config_login_test.cpp LIBS ${config_test_libs})
 vexmoor_add_gtest(terminal_text_test SOURCES terminal_text_test.cpp LIBS vexmoor_base)
+vexmoor_add_gtest(config_unknown_keys_test SOURCES config_unknown_keys_test.cpp LIBS vexmoor_base)
+target_include_directories(config_unknown_keys_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
+target_compile_definitions(config_unknown_keys_test PRIVATE
+  VEXMOOR_EXAMPLE_CONFIG="${PROJECT_SOURCE_DIR}/config.example.toml")

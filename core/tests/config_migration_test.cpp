@@ -143,7 +143,8 @@ TEST_F(Migration, AFailedRewriteSaysThePasswordIsStillInTheFile) {
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(store.secrets["password"], "s3cret \"quoted\"");
   EXPECT_EQ(*read_file(path), with_credentials);
-  EXPECT_EQ(said, "[config] moved the login into the credential store, but could not rewrite " + path.string() +
+  EXPECT_EQ(said, "[config] unknown key broker.ignored (line 8) ignored\n"
+                  "[config] moved the login into the credential store, but could not rewrite " + path.string() +
                       " without it (File too large): the password is still in the file; remove the username and "
                       "password lines from it\n"
                       "[config] " + path.string() + " holds a password and other users may read it: run chmod 600 " +

@@ -2,6 +2,7 @@
 // the first snapshots and the failures with their hints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <fmt/format.h>
@@ -68,6 +69,17 @@ TEST(IbkrConnect, ChoosesTheConfiguredAccountWhenManaged) {
     EXPECT_EQ(session->state.accounts[0].id, "DU111");
     EXPECT_EQ(session->state.accounts[1].paper, true);
     EXPECT_EQ(session->handle->broker_name(), "ibkr");
+    // An account.id the login does not manage is said once, and kept for
+    // the order refusal.
+    EXPECT_EQ(session->handle->configured_account_id(), configured);
+    const std::string notice =
+        fmt::format("[account] Configured account {} is not in use: showing DU111 (the login offers DU111, DU222); "
+                    "nothing will be traded until account.id names an account the login can switch to\n",
+                    configured.value_or(""));
+    const bool managed = !configured || configured == chosen;
+    const std::vector<std::string> said = lines.lines();
+    EXPECT_EQ(std::count(said.begin(), said.end(), notice), managed ? 0 : 1)
+        << configured.value_or("(none)");
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "vexmoor/account_choice.hpp"
 #include "vexmoor/dxtrade/connect.hpp"
 #include "vexmoor/ibkr/connect.hpp"
 
@@ -25,6 +26,7 @@ class FakeHandle final : public BrokerHandle {
  public:
   BrokerCapabilities offered = dxtrade::capabilities();
   std::optional<std::string> account = "1001";
+  std::optional<std::string> configured;  // account.id
   Result<Instrument> instrument = Instrument{};
   mutable std::vector<std::string> sent;
 
@@ -48,6 +50,7 @@ class FakeHandle final : public BrokerHandle {
   Result<void> switch_account(const std::string&) const override { return {}; }
   std::string broker_name() const override { return offered.display_name; }
   std::optional<std::string> order_account_id() const override { return account; }
+  std::optional<std::string> configured_account_id() const override { return configured; }
 
  private:
   static std::string fmt_order(const OrderRequest& r) {
@@ -179,6 +182,62 @@ TEST(TradingAccount, OnlyTheAccountTheGuardChecked) {
       EXPECT_EQ(account.error().text(), c.error) << c.name;
     }
   }
+}
+
+// account.id names an account the session is not on: IBKR's login does not
+// manage it (the handle trades on the shown account), or DXtrade's platform
+// refused the switch (the handle would trade on the configured one).
+TEST(TradingAccount, NotWhileTheConfiguredAccountIsNotInUse) {
+  AppState ibkr;
+  for (const char* id : {"DU111", "DU222"}) ibkr.accounts.emplace_back().id = id;
+  ibkr.current_account = ibkr.accounts[0];
+  AppState dxtrade;
+  for (const char* id : {"1001", "1002"}) dxtrade.accounts.emplace_back().id = id;
+  dxtrade.current_account = dxtrade.accounts[0];
+  AppState confirmed_only;  // the screen's worker knows the confirmed account only
+  confirmed_only.current_account.emplace().id = "DU111";
+  const struct {
+    const char* name;
+    std::optional<std::string> configured;
+    std::string handle_account;
+    const AppState* state;
+    std::string error;  // empty: trades on handle_account
+  } cases[] = {
+      {"managed", "DU111", "DU111", &ibkr, ""},
+      {"none configured", std::nullopt, "DU111", &ibkr, ""},
+      {"not managed", "DU999", "DU111", &ibkr,
+       "Configured account DU999 is not in use: showing DU111 (the login offers DU111, DU222); nothing sent. "
+       "Set account.id to an account the login can switch to"},
+      {"case differs", "du111", "DU111", &ibkr,
+       "Configured account du111 is not in use: showing DU111 (the login offers DU111, DU222); nothing sent. "
+       "Set account.id to an account the login can switch to"},
+      {"switch refused", "1002", "1002", &dxtrade,
+       "Configured account 1002 is not in use: showing 1001 (the login offers 1001, 1002); nothing sent. "
+       "Set account.id to an account the login can switch to"},
+      {"no list", "DU999", "DU111", &confirmed_only,
+       "Configured account DU999 is not in use: showing DU111; nothing sent. "
+       "Set account.id to an account the login can switch to"},
+  };
+  for (const auto& c : cases) {
+    FakeHandle handle;
+    handle.account = c.handle_account;
+    handle.configured = c.configured;
+    const auto account = trading_account(handle, *c.state);
+    if (c.error.empty()) {
+      ASSERT_TRUE(account.ok()) << c.name << ": " << account.error().display();
+      EXPECT_EQ(*account, c.handle_account) << c.name;
+    } else {
+      ASSERT_FALSE(account.ok()) << c.name;
+      EXPECT_EQ(account.error().text(), c.error) << c.name;
+    }
+  }
+  const auto mismatch = account_mismatch(std::string("DU999"), ibkr);
+  ASSERT_TRUE(mismatch);
+  EXPECT_EQ(mismatch_notice(*mismatch),
+            "[account] Configured account DU999 is not in use: showing DU111 (the login offers DU111, DU222); "
+            "nothing will be traded until account.id names an account the login can switch to\n");
+  EXPECT_EQ(mismatch_text(*account_mismatch(std::string("1002"), AppState{})),
+            "Configured account 1002 is not in use: showing no account");
 }
 
 TEST(OrderInstrumentId, LookedUpOnDxtradeOnly) {

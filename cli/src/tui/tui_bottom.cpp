@@ -162,6 +162,21 @@ std::vector<CanvasRow> hint_rows(const std::vector<Hint>& hints, std::size_t wid
   return rows;
 }
 
+// The configuration's problems above the keys, one row each; past
+// kMaxNoticeRows the last row says how many more the log holds.
+constexpr std::size_t kMaxNoticeRows = 3;
+
+std::vector<CanvasRow> notice_rows(const std::vector<std::string>& notice, std::size_t width) {
+  std::vector<CanvasRow> rows;
+  for (std::size_t i = 0; i < notice.size() && rows.size() < kMaxNoticeRows; ++i) {
+    const bool last_row = rows.size() + 1 == kMaxNoticeRows && notice.size() > kMaxNoticeRows;
+    RowBuilder row(width);
+    row.add(last_row ? fmt::format(" ... {} more in the log", notice.size() - i) : " " + notice[i], Style::Error);
+    rows.push_back(std::move(row).finish());
+  }
+  return rows;
+}
+
 // The whole prompt, wrapped over as many rows as it needs (at most four).
 std::vector<CanvasRow> prompt_rows(std::string_view prompt, std::size_t width) {
   std::vector<CanvasRow> rows;
@@ -176,7 +191,7 @@ std::vector<CanvasRow> prompt_rows(std::string_view prompt, std::size_t width) {
       while (take > 0 && (static_cast<unsigned char>(rest[take]) & 0xC0) == 0x80) --take;
     }
     RowBuilder row(width);
-    row.add(" " + std::string(rest.substr(0, take)), Style::Prompt);
+    row.add(fmt::format(" {}", rest.substr(0, take)), Style::Prompt);
     rows.push_back(std::move(row).finish(Style::Prompt));
     rest.remove_prefix(take);
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
@@ -197,7 +212,7 @@ std::vector<CanvasRow> log_pane(const Model& model, std::size_t width, std::size
     const LogEntry& entry = model.log[count - 1 - i];
     const bool selected = focused && i == model.log_scroll;
     RowBuilder row(width);
-    row.add(" " + clock_of(entry.time_ms) + " ", selected ? Style::Selected : Style::Muted);
+    row.add(fmt::format(" {} ", clock_of(entry.time_ms)), selected ? Style::Selected : Style::Muted);
     row.add(entry.text, selected ? Style::Selected : level_style(entry.level));
     out.push_back(std::move(row).finish(selected ? Style::Selected : Style::Normal));
   }
@@ -226,7 +241,7 @@ FormRows ticket_form(const TicketForm& ticket, std::size_t width, std::size_t ro
   form.rows.push_back(std::move(fields).finish());
   if (!ticket.error.empty()) {
     RowBuilder error(width);
-    error.add(" " + terminal_safe(ticket.error), Style::Error);
+    error.add(fmt::format(" {}", terminal_safe(ticket.error)), Style::Error);
     form.rows.push_back(std::move(error).finish());
   }
   form.rows.push_back(muted(" Tab/Up/Down field  Left/Right/Space change  Enter review  Esc close", width));
@@ -248,7 +263,7 @@ FormRows search_form(const SearchForm& search, std::size_t width, std::size_t ro
   form.rows.push_back(std::move(input).finish());
   if (!search.error.empty()) {
     RowBuilder error(width);
-    error.add(" " + terminal_safe(search.error), Style::Error);
+    error.add(fmt::format(" {}", terminal_safe(search.error)), Style::Error);
     form.rows.push_back(std::move(error).finish());
   }
   const std::size_t fixed_rows = form.rows.size() + 1;  // with the help row
@@ -262,7 +277,7 @@ FormRows search_form(const SearchForm& search, std::size_t width, std::size_t ro
     row.cell(terminal_safe(hit.name.value_or(hit.id.value_or("?"))), 16, style);
     row.add(" ", style);
     row.cell(terminal_safe(hit.symbol_type.value_or("")), 10, style);
-    row.add(" " + terminal_safe(hit.description.value_or("")), style);
+    row.add(fmt::format(" {}", terminal_safe(hit.description.value_or(""))), style);
     form.rows.push_back(std::move(row).finish(style));
   }
   const char* help = search.hits.empty() ? " Type a name, Enter searches, Esc closes"
@@ -283,13 +298,15 @@ std::vector<CanvasRow> footer_rows(const Model& model, std::size_t width) {
   if (std::holds_alternative<TicketForm>(model.mode) || std::holds_alternative<SearchForm>(model.mode)) {
     return {hint_row({{"Enter", "next step"}, {"Esc", "close"}}, width)};
   }
+  std::vector<CanvasRow> rows = notice_rows(model.notice, width);
   BrowsingHints hints = browsing_hints(model);
   // The hotkeys get a row of their own when both do not fit in one.
   if (hints_width(hints.keys) + hints_width(hints.hotkeys) <= width) {
     for (Hint& hint : hints.hotkeys) hints.keys.push_back(std::move(hint));
-    return {hint_row(hints.keys, width)};
+    rows.push_back(hint_row(hints.keys, width));
+    return rows;
   }
-  std::vector<CanvasRow> rows = hint_rows(hints.hotkeys, width, kMaxHotkeyRows);
+  for (CanvasRow& row : hint_rows(hints.hotkeys, width, kMaxHotkeyRows)) rows.push_back(std::move(row));
   rows.push_back(hint_row(hints.keys, width));
   return rows;
 }

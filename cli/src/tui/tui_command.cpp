@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -75,21 +76,23 @@ class ScreenLoop {
         model_(std::move(model)),
         refresh_(std::chrono::milliseconds(config.tui.refresh_ms)) {}
 
-  void run(StopSignals& signals) {
+  // The signal that ended the screen, if one did.
+  std::optional<int> run(StopSignals& signals) {
     dispatch(tui::Resized{painter_.width(), painter_.height()});
     Clock::time_point next_tick = Clock::now() + kTickPeriod;
     while (!model_.quit) {
-      if (signals.poll()) return;
+      if (const auto signal = signals.poll()) return signal;
       read_keys();
       take_diagnostics();
       take_results();
-      if (!take_items()) return;
+      if (!take_items()) return std::nullopt;
       if (Clock::now() >= next_tick) {
         dispatch(tui::Tick{});
         next_tick = Clock::now() + kTickPeriod;
       }
       paint_when_due();
     }
+    return std::nullopt;
   }
 
   const tui::Model& model() const { return model_; }
@@ -214,12 +217,13 @@ int run_tui(const Config& config, SessionSupervisor::Connect connect) {
   SessionSupervisor supervisor(config, std::move(connect));
   std::optional<std::string> ended;
   std::optional<std::string> failure;
+  std::optional<int> stopped_by;
   {
     tui::ActionWorker worker(supervisor);
     supervisor.start();
     ScreenLoop loop(config, *painter, capture.get(), debug_log.get(), supervisor, worker, std::move(model));
     try {
-      loop.run(signals);
+      stopped_by = loop.run(signals);
     } catch (const std::exception& error) {
       failure = error.what();
     }
@@ -248,7 +252,7 @@ int run_tui(const Config& config, SessionSupervisor::Connect connect) {
     fmt::print(stderr, "Connection failed: {}\n", terminal_safe(*ended));
     return 1;
   }
-  return 0;
+  return stopped_by ? exit_status_after(*stopped_by) : 0;
 }
 
 }  // namespace vexmoor::cli

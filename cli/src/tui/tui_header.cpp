@@ -1,4 +1,6 @@
 // The two header rows: the account and its money, then the connection.
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "tui/tui_frame.hpp"
@@ -61,7 +63,9 @@ CanvasRow account_row(const Model& model, std::size_t width) {
   }
   const Account& account = *state.current_account;
   std::string name = terminal_safe(account.id);
-  if (account.code && !account.code->empty() && *account.code != account.id) name += " " + terminal_safe(*account.code);
+  if (account.code && !account.code->empty() && *account.code != account.id) {
+    fmt::format_to(std::back_inserter(name), " {}", terminal_safe(*account.code));
+  }
   row.add(name + " ", Style::Header);
   // Only an account the broker marks as paper counts as one.
   if (account.paper == true) {
@@ -96,7 +100,7 @@ CanvasRow connection_row(const Model& model, std::size_t width, std::int64_t now
   }
   if (connection.state && connection.state->kind == ConnectionState::Kind::Reconnecting &&
       !connection.state->reason.empty()) {
-    row.add("  " + terminal_safe(connection.state->reason), Style::Muted);
+    row.add(fmt::format("  {}", terminal_safe(connection.state->reason)), Style::Muted);
   }
   return std::move(row).finish();
 }

@@ -57,11 +57,6 @@ std::string position_identity(const Position& position) {
   return position.symbol.value_or("");
 }
 
-std::string order_identity(const Order& order) {
-  if (order.order_id && !order.order_id->empty()) return *order.order_id;
-  return order.order_chain_id.value_or("");
-}
-
 std::vector<const Position*> account_positions(const Model& model) {
   std::vector<const Position*> out;
   for (const Position& position : model.state.positions) {

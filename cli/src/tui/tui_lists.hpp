@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tui/tui_model.hpp"
+#include "vexmoor/trading.hpp"
 
 namespace vexmoor::cli::tui {
 
@@ -20,9 +21,8 @@ std::vector<const Position*> account_positions(const Model& model);
 std::vector<const Order*> pending_orders(const Model& model);
 
 // What identifies a row for the selection: a position's code (else its
-// symbol), an order's id (else its chain id).
+// symbol); an order's is order_identity (vexmoor/trading.hpp).
 std::string position_identity(const Position& position);
-std::string order_identity(const Order& order);
 
 // How many rows the pane has and which one is selected (0 when the selected
 // row is gone).

@@ -100,6 +100,7 @@ struct Model {
   KeyTable keys;
   BrokerType broker = BrokerType::DxTrade;  // as configured
   BrokerCapabilities capabilities;          // of the current session
+  std::optional<std::string> configured_account;  // account.id: nothing is traded on another
 
   PaneId focus = PaneId::Watchlist;
   // Selections by identity, so that a list changing under them keeps them:
@@ -119,6 +120,11 @@ struct Model {
   bool too_small = false;
 
   Mode mode = Browsing{};
+  // Configuration problems (ignored hotkeys), shown over the footer's keys
+  // from the start until `notice_until_ms`: the log's first lines soon
+  // scroll out of sight.
+  std::vector<std::string> notice;
+  std::int64_t notice_until_ms = 0;
   std::vector<TrackedAction> actions;
   int next_request_id = 1;
   bool quit = false;
@@ -127,6 +133,9 @@ struct Model {
 // The smallest terminal the screen is laid out for.
 inline constexpr std::size_t kMinWidth = 80;
 inline constexpr std::size_t kMinHeight = 24;
+
+// How long the configuration's problems stay in the footer.
+inline constexpr std::int64_t kStartNoticeMs = 8000;
 
 // How many log entries are kept.
 inline constexpr std::size_t kLogKept = 500;

@@ -11,6 +11,7 @@
 #include "tui/quote_age.hpp"
 #include "tui/tui_lists.hpp"
 #include "tui/tui_update_steps.hpp"
+#include "vexmoor/account_choice.hpp"
 #include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::cli::tui {
@@ -358,6 +359,10 @@ std::optional<std::string> account_for_orders(const Step& step) {
     step.error("Not connected: nothing sent; wait until the header says Connected");
     return std::nullopt;
   }
+  if (auto mismatch = account_mismatch(model.configured_account, model.state)) {
+    step.error(mismatch_refusal(*mismatch));
+    return std::nullopt;
+  }
   auto account = model.state.current_account_id();
   if (!account || account->empty()) {
     step.error("No account was checked at connect: nothing sent; set account.id in the configuration");
@@ -377,8 +382,13 @@ void subscribe_new_symbols(const Step& step) {
 Model make_model(const Config& config, std::int64_t now_ms) {
   Model model;
   model.broker = config.broker.broker_type;
+  model.configured_account = config.account.id;
   model.keys = build_key_table(config.hotkeys);
-  for (const std::string& problem : model.keys.problems) add_log(model, LogEntry::Level::Error, problem, now_ms);
+  for (const std::string& problem : model.keys.problems) {
+    add_log(model, LogEntry::Level::Error, problem, now_ms);
+    model.notice.push_back(model.log.back().text);
+  }
+  model.notice_until_ms = now_ms + kStartNoticeMs;
   return model;
 }
 
@@ -402,6 +412,7 @@ std::vector<Command> update(Model& model, Message message, std::int64_t now_ms) 
              },
              message);
   settle_actions(step);
+  if (now_ms >= model.notice_until_ms) model.notice.clear();
   return commands;
 }
 

@@ -10,13 +10,27 @@
 namespace vexmoor::cli::tui {
 namespace {
 
-// The body lines a pane shows in `rows` rows: all of them when they fit,
-// else the first ones and a last line saying how many are hidden.
-std::vector<std::string> shortened(const std::vector<std::string>& body, std::size_t rows) {
-  if (body.size() <= rows) return body;
+// What a pane shows in `rows` rows: all of its body when it fits, else the
+// headings with the first rows and a last line saying how many rows are
+// hidden, which matches the count in the pane's title. Too few rows for a
+// heading, a row and that line: the line alone.
+struct ShownBody {
+  std::vector<std::string> lines;
+  std::size_t column_heads = 0;  // of `lines`
+};
+
+ShownBody shortened(const WatchPane& pane, std::size_t rows) {
+  const std::vector<std::string>& body = pane.body;
+  if (body.size() <= rows) return {body, pane.column_heads};
   if (rows == 0) return {};
-  std::vector<std::string> out(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(rows - 1));
-  out.push_back(fmt::format("... {} more", body.size() - (rows - 1)));
+  const std::size_t headings = std::min(pane.heading_lines, body.size());
+  const std::size_t shown = rows >= headings + 2 ? rows - headings - 1 : 0;
+  ShownBody out;
+  if (shown > 0) {
+    out.lines.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(headings + shown));
+    out.column_heads = pane.column_heads;
+  }
+  out.lines.push_back(fmt::format("... {} more", body.size() - headings - shown));
   return out;
 }
 
@@ -55,20 +69,23 @@ Canvas build_watch_canvas(const AppState& state, const WatchView& view, std::siz
     rows.push_back(std::move(row));
   }
 
-  // Each pane takes a blank row and its title row before any body row.
+  // Each pane takes a blank row and its title row before any body row, and
+  // is shown only with one body row at least: a title alone would count
+  // rows it does not show.
   const std::array<WatchPane, 3> panes = {positions_pane(state), orders_pane(state), quotes_pane(state, view)};
   std::vector<std::size_t> wanted;
   for (const WatchPane& pane : panes) {
-    if (room() < 2 * (wanted.size() + 1)) break;
+    if (room() < 3 * (wanted.size() + 1)) break;
     wanted.push_back(pane.body.size());
   }
   const std::vector<std::size_t> given = share_rows(wanted, room() - 2 * wanted.size());
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     rows.push_back(text_row("", Style::Normal, width));
     rows.push_back(text_row(panes[i].title, Style::PaneTitle, width));
+    const ShownBody shown = shortened(panes[i], given[i]);
     std::size_t line = 0;
-    for (const std::string& body : shortened(panes[i].body, given[i])) {
-      rows.push_back(text_row(body, line++ < panes[i].column_heads ? Style::ColumnHead : Style::Normal, width));
+    for (const std::string& body : shown.lines) {
+      rows.push_back(text_row(body, line++ < shown.column_heads ? Style::ColumnHead : Style::Normal, width));
     }
   }
 

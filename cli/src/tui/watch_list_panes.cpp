@@ -11,9 +11,10 @@
 namespace vexmoor::cli::tui {
 namespace {
 
-// A report's lines; a table's first line names its columns.
+// A report's lines; a table's first line names its columns, a rule of
+// dashes under it.
 WatchPane report_pane(std::string title, std::string_view report, bool has_rows) {
-  WatchPane pane{std::move(title), {}, has_rows ? 1u : 0u};
+  WatchPane pane{std::move(title), {}, has_rows ? 1u : 0u, has_rows ? 2u : 0u};
   while (!report.empty()) {
     const std::size_t end = report.find('\n');
     pane.body.push_back(terminal_safe(report.substr(0, end)));
@@ -41,12 +42,13 @@ WatchPane quotes_pane(const AppState& state, const WatchView& view) {
     for (const auto& [symbol, quote] : state.quotes) symbols.push_back(symbol);
     std::sort(symbols.begin(), symbols.end());
   }
-  WatchPane pane{fmt::format("Quotes ({})", symbols.size()), {}, 0};
+  WatchPane pane{fmt::format("Quotes ({})", symbols.size()), {}, 0, 0};
   if (symbols.empty()) {
     pane.body.push_back("No quotes yet.");
   } else {
     pane.body = quote_table_lines(state, quotes_of(state, symbols));
     pane.column_heads = 1;
+    pane.heading_lines = 1;
   }
   return pane;
 }

@@ -12,11 +12,15 @@
 
 namespace vexmoor::cli::tui {
 
-// A titled table: its first `column_heads` body lines name the columns.
+// A titled table: its first `column_heads` body lines name the columns, and
+// its first `heading_lines` (those and a rule under them) stand above the
+// rows: a shortened pane shows them only with a row under them, and counts
+// only rows as hidden.
 struct WatchPane {
   std::string title;
   std::vector<std::string> body;
   std::size_t column_heads = 0;
+  std::size_t heading_lines = 0;
 };
 
 // The first row: program, broker and where it connects.

@@ -61,6 +61,10 @@ class BrokerHandle {
   // The account that this handle's orders, cancels and closes act on;
   // absent when it has none. Default: absent.
   virtual std::optional<std::string> order_account_id() const;
+  // The account the configuration asked for (account.id); absent when none
+  // was configured. Orders are refused while the session is on another.
+  // Default: absent.
+  virtual std::optional<std::string> configured_account_id() const;
 };
 
 struct StreamStart {

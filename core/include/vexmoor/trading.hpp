@@ -34,9 +34,10 @@ Result<TimeInForce> time_in_force_from_text(std::string_view text);
 Result<OrderAck> place(const BrokerHandle& handle, const OrderRequest& request);
 
 // The account that orders go to, provided it is the account the live-account
-// guard checked at connect (the state's current account). Anything else is
-// refused: a handle left on another account than the one checked must not
-// trade.
+// guard checked at connect (the state's current account), and the account
+// the configuration asked for when it names one. Anything else is refused: a
+// handle left on another account than the one checked must not trade, nor
+// may a session whose configured account was not taken (account_mismatch).
 Result<std::string> trading_account(const BrokerHandle& handle, const AppState& state);
 
 // The instrument id a DXtrade order carries, looked up by symbol before
@@ -52,6 +53,10 @@ bool is_pending(const Order& order);
 // The pending order of `account_id` whose order id or order chain id is `id`.
 Result<Order> find_pending_order(const std::vector<Order>& orders, const std::string& account_id,
                                  std::string_view id);
+
+// The id an order is shown by, which `cancel` takes too: its order id, else
+// its chain id.
+std::string order_identity(const Order& order);
 
 // The id a broker's cancel request takes for `order`: its chain id, else its
 // order id.

@@ -9,6 +9,8 @@
 #include "dxtrade/connect_options.hpp"
 #include "dxtrade/handle.hpp"
 #include "dxtrade/headers.hpp"
+#include "dxtrade/session_trace.hpp"
+#include "vexmoor/account_choice.hpp"
 
 namespace vexmoor::dxtrade {
 namespace {
@@ -73,13 +75,17 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
     }
   }
 
+  // A refused switch leaves the reports on the platform's current account,
+  // but nothing is traded there (trading_account).
+  if (auto mismatch = account_mismatch(configured_account, stream.state)) write_trace(mismatch_notice(*mismatch));
+
   if (!allow_live) {
     if (auto guard = check_live_account(stream.state); !guard) return std::move(guard).error();
   }
 
   auto handle = std::make_shared<DxTradeHandle>(
       base_url, csrf_token, stream.tracking_id, std::move(http_client), std::move(cookies),
-      configured_account ? configured_account : stream.state.current_account_id());
+      configured_account ? configured_account : stream.state.current_account_id(), configured_account);
   return BrokerSession{
       std::move(stream.state), std::move(handle),
       std::make_unique<DxTradeStreamer>(std::move(stream.connection), options.stream_timings)};

@@ -8,11 +8,13 @@ namespace vexmoor::dxtrade {
 DxTradeHandle::DxTradeHandle(std::string base_url, std::string csrf_token,
                              std::string tracking_id,
                              std::unique_ptr<net::HttpClient> http_client, CookieJar cookies,
-                             std::optional<std::string> account_id)
+                             std::optional<std::string> account_id,
+                             std::optional<std::string> configured_account)
     : base_url_(std::move(base_url)),
       csrf_token_(std::move(csrf_token)),
       tracking_id_(std::move(tracking_id)),
       http_client_(std::move(http_client)),
+      configured_account_(std::move(configured_account)),
       cookies_(std::move(cookies)),
       account_id_(std::move(account_id)) {}
 

@@ -17,7 +17,8 @@ class DxTradeHandle final : public BrokerHandle {
  public:
   DxTradeHandle(std::string base_url, std::string csrf_token, std::string tracking_id,
                 std::unique_ptr<net::HttpClient> http_client, CookieJar cookies,
-                std::optional<std::string> account_id);
+                std::optional<std::string> account_id,
+                std::optional<std::string> configured_account = std::nullopt);
 
   // The header list of every JSON request after login; the cookie string is
   // taken under the cookie lock at the time of the call.
@@ -44,14 +45,17 @@ class DxTradeHandle final : public BrokerHandle {
   // Copies taken under their locks.
   std::optional<std::string> account_id() const;
   std::optional<std::string> order_account_id() const override { return account_id(); }
+  // account.id as configured, whether the platform took the switch or not.
+  std::optional<std::string> configured_account_id() const override { return configured_account_; }
   CookieJar cookies() const;
 
  private:
-  // These four never change after connect and are read without a lock.
+  // These five never change after connect and are read without a lock.
   const std::string base_url_;
   const std::string csrf_token_;
   const std::string tracking_id_;
   const std::unique_ptr<net::HttpClient> http_client_;
+  const std::optional<std::string> configured_account_;
 
   // Two separate locks; no operation holds both. The cookie lock is held for
   // the whole account switch request, nowhere else during a request.

@@ -15,6 +15,7 @@
 #include "ibkr/snapshots.hpp"
 #include "ibkr/streamer.hpp"
 #include "ibkr/types.hpp"
+#include "vexmoor/account_choice.hpp"
 
 namespace vexmoor::ibkr {
 
@@ -94,6 +95,11 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
   const std::string account_id = choose_account(*managed, config.account.id);
 
   AppState state = initial_state(*managed, account_id);
+  // An account.id the login does not manage leaves the reports on the first
+  // managed account, but nothing is traded there (trading_account).
+  if (auto mismatch = account_mismatch(config.account.id, state)) {
+    emit(options.diagnostics, mismatch_notice(*mismatch));
+  }
   if (!config.account.allow_live && state.current_account && state.current_account->paper != true) {
     return Error::live_account_guard(state.current_account->id, state.current_account->paper);
   }
@@ -112,7 +118,8 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
   }
 
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
-  auto handle = std::make_shared<IbkrHandle>(std::move(client), account_id, shutdown, options.diagnostics);
+  auto handle =
+      std::make_shared<IbkrHandle>(std::move(client), account_id, shutdown, options.diagnostics, config.account.id);
   auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl), handle,
                                                  std::move(shutdown), options.timing, state.orders);
   return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};

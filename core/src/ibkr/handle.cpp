@@ -5,9 +5,10 @@
 namespace vexmoor::ibkr {
 
 IbkrHandle::IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, ShutdownFlag shutdown,
-                       Diagnostics diagnostics)
+                       Diagnostics diagnostics, std::optional<std::string> configured_account)
     : shutdown_(std::move(shutdown)),
       diagnostics_(std::move(diagnostics)),
+      configured_account_(std::move(configured_account)),
       client_(std::move(client)),
       account_id_(std::move(account_id)) {}
 

@@ -22,7 +22,7 @@ using ShutdownFlag = std::shared_ptr<std::atomic<bool>>;
 class IbkrHandle final : public BrokerHandle {
  public:
   IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, ShutdownFlag shutdown,
-             Diagnostics diagnostics);
+             Diagnostics diagnostics, std::optional<std::string> configured_account = std::nullopt);
 
   // Order entry and lookups (order_entry.cpp, lookups.cpp). A close is the
   // opposite market order for the whole stock position in the symbol.
@@ -52,6 +52,8 @@ class IbkrHandle final : public BrokerHandle {
   std::string account_id() const;
   // Orders go to the chosen managed account; an empty id names none.
   std::optional<std::string> order_account_id() const override;
+  // account.id as configured, managed or not.
+  std::optional<std::string> configured_account_id() const override { return configured_account_; }
   const ShutdownFlag& shutdown_flag() const { return shutdown_; }
   QuoteDesk& quote_desk() const { return *quotes_; }
   const Diagnostics& diagnostics() const { return diagnostics_; }
@@ -62,6 +64,7 @@ class IbkrHandle final : public BrokerHandle {
 
   const ShutdownFlag shutdown_;
   const Diagnostics diagnostics_;
+  const std::optional<std::string> configured_account_;
   const std::unique_ptr<QuoteDesk> quotes_ = std::make_unique<QuoteDesk>();
   mutable std::mutex client_mutex_;
   mutable std::shared_ptr<tws::Client> client_;  // empty once disconnected

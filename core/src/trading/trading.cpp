@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "text.hpp"
+#include "vexmoor/account_choice.hpp"
 #include "vexmoor/order_tracker.hpp"
 
 namespace vexmoor {
@@ -84,6 +85,9 @@ Result<std::string> trading_account(const BrokerHandle& handle, const AppState& 
   if (!order_account || order_account->empty()) {
     return Error::config("No account to trade on: the broker named none; set account.id in the configuration");
   }
+  if (auto mismatch = account_mismatch(handle.configured_account_id(), state)) {
+    return Error::config(mismatch_refusal(*mismatch));
+  }
   if (!checked) {
     return Error::config(fmt::format(
         "Orders would go to account {}, but no account was checked at connect; nothing sent. "
@@ -133,6 +137,11 @@ Result<Order> find_pending_order(const std::vector<Order>& orders, const std::st
   }
   return Error::config(
       fmt::format("No pending order {} in account {} (vexmoor-cli orders --json lists them)", id, account_id));
+}
+
+std::string order_identity(const Order& order) {
+  if (order.order_id && !order.order_id->empty()) return *order.order_id;
+  return order.order_chain_id.value_or("");
 }
 
 std::string cancel_id(const Order& order) {

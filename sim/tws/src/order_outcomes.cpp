@@ -78,17 +78,17 @@ std::optional<double> apply_fill(Gateway& g, const OrderRecord& order, double si
                                  PositionRow*& changed) {
   PositionRow* row = find_position(g, order.account, order.symbol);
   if (row == nullptr) {
-    PositionRow fresh;
-    fresh.account = order.account;
-    fresh.con_id = con_id_of(g, order);
-    fresh.symbol = order.symbol;
-    fresh.sec_type = order.sec_type;
-    fresh.currency = order.currency;
-    fresh.local_symbol = order.local_symbol.empty() ? order.symbol : order.local_symbol;
-    fresh.trading_class = order.trading_class;
-    fresh.position = "0";
-    fresh.avg_cost = "0";
-    g.positions.push_back(std::move(fresh));
+    g.positions.push_back(PositionRow{.account = order.account,
+                                      .con_id = con_id_of(g, order),
+                                      .symbol = order.symbol,
+                                      .sec_type = order.sec_type,
+                                      .currency = order.currency,
+                                      .exchange = {},
+                                      .local_symbol = order.local_symbol.empty() ? order.symbol : order.local_symbol,
+                                      .trading_class = order.trading_class,
+                                      .multiplier = {},
+                                      .position = "0",
+                                      .avg_cost = "0"});
     row = &g.positions.back();
   }
   changed = row;
@@ -128,7 +128,7 @@ void fill(Gateway& g, std::int64_t order_id, const OrderOutcome& outcome) {
   const double quantity = number_or(order.total_quantity, 0);
   order.status = "Filled";
   order.filled = order.total_quantity;
-  order.remaining = "0";
+  order.remaining.assign(1, '0');  // not = "0", on which GCC 12 warns falsely (-Wrestrict)
   order.avg_fill_price = price_text_value;
   order.last_fill_price = price_text_value;
   g.book.update(order);
