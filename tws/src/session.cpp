@@ -12,6 +12,7 @@
 #include "encode.hpp"
 #include "field_reader.hpp"
 #include "framing.hpp"
+#include "receiver.hpp"
 
 namespace tws::detail {
 
@@ -146,6 +147,7 @@ void Session::read_loop(std::string leftover) {
   // A burst (a snapshot of thousands of orders) comes in large reads; each
   // read is one batch for the subscribers.
   constexpr std::size_t kReadSize = 256 * 1024;
+  net::Receiver receiver(socket_.fd());
   wire::FrameCutter cutter;
   cutter.feed(leftover);
   std::vector<std::string_view> fields;
@@ -165,7 +167,7 @@ void Session::read_loop(std::string leftover) {
       break;
     }
     const std::span<char> room = cutter.space(kReadSize);
-    const ssize_t n = ::recv(socket_.fd(), room.data(), room.size(), 0);
+    const ssize_t n = receiver.receive(room);
     if (n > 0) {
       cutter.commit(static_cast<std::size_t>(n));
     } else if (n == 0) {
