@@ -155,6 +155,7 @@ void Session::read_loop(std::string leftover) {
   for (;;) {
     std::string_view payload;
     auto status = wire::FrameCutter::Status::NeedMore;
+    router_.expect(cutter.whole_frames());
     while ((status = cutter.next(payload)) == wire::FrameCutter::Status::Frame) {
       wire::split_fields(payload, fields);
       router_.route(wire::decode(fields, server_version_));
