@@ -139,6 +139,9 @@ Result<void> Session::start(std::string leftover, net::Deadline deadline) {
 
 void Session::stop() {
   stopping_ = true;
+  // Before the shutdown, so that a send racing it says the client was
+  // closed rather than failing on the dead socket.
+  writer_.refuse("not connected: the client was closed");
   ::shutdown(socket_.fd(), SHUT_RDWR);
   if (reader_.joinable()) reader_.join();
 }
@@ -184,12 +187,13 @@ void Session::read_loop(std::string leftover) {
   // but the write's failure is the reason.
   if (const std::string write_failure = writer_.failure(); !write_failure.empty() && !stopping_)
     reason = write_failure;
+  // Refused before the shutdown: a send from now on (or one under way) is
+  // told why the connection ended, as the subscriptions and later requests
+  // are, instead of failing on the dead socket ("Broken pipe").
+  writer_.refuse("not connected: " + reason);
   ::shutdown(socket_.fd(), SHUT_RDWR);
   reader_done_ = true;
-  // Wake the waiters first: refusing takes the write lock, which a send in
-  // progress may hold until its time limit.
   router_.close_all(reason);
-  writer_.refuse("not connected: " + reason);
 }
 
 void Ticket::release() noexcept {
