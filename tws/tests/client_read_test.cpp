@@ -28,7 +28,7 @@ TEST(ClientReadTest, ABurstOfOneMessagePerWriteArrivesWholeAndALoneMessageAfterI
   auto positions = value_of(client->positions());
   ASSERT_EQ(gateway.next_request(), (Fields{"61", "1"}));
   constexpr int kRows = 3000;
-  for (int i = 1; i <= kRows; ++i) gateway.send(position_row("DU1234567", i, "S" + std::to_string(i), "1"));
+  for (int i = 1; i <= kRows; ++i) gateway.send(position_row("DU1234567", i, std::to_string(i), "1"));
   gateway.send({"62", "1"});
 
   std::vector<int> con_ids;
