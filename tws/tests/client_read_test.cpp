@@ -20,10 +20,15 @@ bool notice_arrives(NoticesSubscription& notices, int code) {
   }
 }
 
-TEST(ClientReadTest, ABurstOfOneMessagePerWriteArrivesWholeAndALoneMessageAfterItToo) {
+class ClientReadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(client); }
+
   FakeGateway gateway;
-  auto client = connect_to(gateway);
-  ASSERT_TRUE(client);
+  std::shared_ptr<Client> client = connect_to(gateway);
+};
+
+TEST_F(ClientReadTest, ABurstOfOneMessagePerWriteArrivesWholeAndALoneMessageAfterItToo) {
   auto notices = value_of(client->notices());
   auto positions = value_of(client->positions());
   ASSERT_EQ(gateway.next_request(), (Fields{"61", "1"}));
@@ -60,10 +65,7 @@ TEST(ClientReadTest, ABurstOfOneMessagePerWriteArrivesWholeAndALoneMessageAfterI
   EXPECT_TRUE(notice_arrives(notices, 2158));
 }
 
-TEST(ClientReadTest, BatchesHoldWhatNextWouldTakeAndEndTheSameWay) {
-  FakeGateway gateway;
-  auto client = connect_to(gateway);
-  ASSERT_TRUE(client);
+TEST_F(ClientReadTest, BatchesHoldWhatNextWouldTakeAndEndTheSameWay) {
   const int id = client->next_request_id();
   auto summary = value_of(client->account_summary(id, "All", "NetLiquidation"));
   ASSERT_TRUE(gateway.next_request());
