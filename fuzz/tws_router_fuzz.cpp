@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tws::wire::FrameCutter cutter;
   for (const std::string_view part : {bytes.substr(0, cut), bytes.substr(cut)}) {
     cutter.feed(part);
+    router.expect(cutter.whole_frames());  // as the reader does
     std::string_view payload;
     while (cutter.next(payload) == tws::wire::FrameCutter::Status::Frame) {
       tws::wire::split_fields(payload, fields);

@@ -16,8 +16,12 @@
 # The IBKR snapshot is measured as the CPU time (user + system) of whole
 # `vexmoor-cli orders` runs against tws-sim serving 5,000 positions in each
 # of two accounts, 5,000 open orders and 410 account-summary rows
-# (bench/workloads/ibkr_snapshot.py), best of the runs:
-#   ibkr snapshot CPU: <seconds> s (target 0.10)
+# (bench/workloads/ibkr_snapshot.py), written one message per send as TWS
+# writes them (--write-per-message), in pairs with runs against a tws-sim
+# that batches its writes; the median run, and the median of the per-pair
+# ratios:
+#   ibkr snapshot CPU: <seconds> s (target 0.05)
+#   ibkr snapshot CPU one message per send over batched: <ratio> (target 1.5)
 # The DXtrade burst is measured as the peak resident memory of whole
 # `vexmoor-cli status` runs against dxtrade-sim serving a 10-MB burst
 # (bench/workloads/dxtrade_burst.py), median of the runs, in a private keyring:

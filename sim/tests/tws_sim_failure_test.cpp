@@ -74,9 +74,14 @@ TEST_F(TwsSimFailure, CloseOnRequestLeavesTheRequestUnanswered) {
 }
 
 TEST_F(TwsSimFailure, ChunkedWritesStillCarryWholeFrames) {
-  start_gateway(R"({"max_write_bytes": 3})");
-  RawClient client(port());
-  EXPECT_EQ(ids_of(client.start(1)), (std::vector<std::string>{"15", "9", "4", "4", "4", "49"}));
+  for (const char* scenario : {R"({"max_write_bytes": 3})", R"({"write_per_message": true})",
+                               R"({"write_per_message": true, "max_write_bytes": 3})"}) {
+    SCOPED_TRACE(scenario);
+    start_gateway(scenario);
+    RawClient client(port());
+    EXPECT_EQ(ids_of(client.start(1)), (std::vector<std::string>{"15", "9", "4", "4", "4", "49"}));
+    stop_gateway();
+  }
 }
 
 class TwsSimBadInput : public TwsSimFixture {

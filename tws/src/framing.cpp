@@ -23,12 +23,30 @@ std::span<char> FrameCutter::space(std::size_t count) {
   return {buffer_.data() + end_, buffer_.size() - end_};
 }
 
+namespace {
+
+std::uint32_t length_prefix(const char* at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(at);
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+}  // namespace
+
+std::size_t FrameCutter::whole_frames() const {
+  std::size_t frames = 0;
+  for (std::size_t at = start_; end_ - at >= 4; ++frames) {
+    const std::uint32_t length = length_prefix(buffer_.data() + at);
+    if (length > kMaxFrameLength || end_ - at - 4 < length) break;
+    at += 4 + length;
+  }
+  return frames;
+}
+
 FrameCutter::Status FrameCutter::next(std::string_view& payload) {
   const std::size_t available = end_ - start_;
   if (available < 4) return Status::NeedMore;
-  const auto* p = reinterpret_cast<const unsigned char*>(buffer_.data() + start_);
-  const std::uint32_t length = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-                               (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+  const std::uint32_t length = length_prefix(buffer_.data() + start_);
   if (length > kMaxFrameLength) return Status::TooLong;
   if (available - 4 < length) return Status::NeedMore;
   payload = std::string_view(buffer_.data() + start_ + 4, length);

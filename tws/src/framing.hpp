@@ -28,6 +28,9 @@ class FrameCutter {
   // On Frame, `payload` views the next payload; it stays valid until the
   // next feed() or space(). TooLong: the stream is broken and must be closed.
   Status next(std::string_view& payload);
+  // How many whole frames the bytes not yet cut hold (a frame too long
+  // ends the count).
+  std::size_t whole_frames() const;
   // Bytes received but not yet cut into frames.
   std::string_view pending() const { return std::string_view(buffer_.data() + start_, end_ - start_); }
 

@@ -6,6 +6,7 @@
 // stream's queue is touched or a frame is written.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -64,6 +65,9 @@ class Router {
   // Unregisters a stream; sends the gateway a cancel where one is due.
   void remove(Ticket::Kind kind, int key, const void* stream);
 
+  // Reader thread: how many messages the route() calls before the next
+  // flush() bring (one read's), which sizes the batches they stage.
+  void expect(std::size_t messages) { expected_ = messages; }
   // Reader thread: routes one message (its items wait for flush()).
   void route(wire::Message&& message);
   // Reader thread: hands every stream the items routed since the last flush.
@@ -130,8 +134,10 @@ class Router {
   // be positive (the gateway's own messages use -1 and 0 for "no request").
   std::atomic<int> next_id_{1};
 
-  // Streams with staged items; the reader thread's alone.
+  // Streams with staged items, and the messages of the read still to be
+  // routed (the current one included); the reader thread's alone.
   std::vector<std::shared_ptr<StagedStream>> staged_;
+  std::size_t expected_ = 0;
 
   mutable std::mutex mutex_;
   std::condition_variable ready_changed_;
@@ -172,7 +178,7 @@ class Router {
 
 template <class T>
 void Router::stage(const StreamPtr<T>& stream, T item, bool complete, bool last) {
-  stream->stage(std::move(item), complete, last);
+  stream->stage(std::move(item), std::max<std::size_t>(expected_, 1), complete, last);
   remember(stream);
 }
 

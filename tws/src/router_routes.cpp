@@ -92,6 +92,7 @@ void Router::route(wire::Message&& message) {
           [&](TickSnapshotEnd& m) { to_request<MarketDataItem>(m.request_id, m, true, true); },
       },
       message);
+  if (expected_ > 0) --expected_;
 }
 
 bool Router::on_market_data_error(const ErrorMessage& message) {

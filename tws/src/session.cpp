@@ -12,6 +12,7 @@
 #include "encode.hpp"
 #include "field_reader.hpp"
 #include "framing.hpp"
+#include "receiver.hpp"
 
 namespace tws::detail {
 
@@ -138,6 +139,9 @@ Result<void> Session::start(std::string leftover, net::Deadline deadline) {
 
 void Session::stop() {
   stopping_ = true;
+  // Before the shutdown, so that a send racing it says the client was
+  // closed rather than failing on the dead socket.
+  writer_.refuse("not connected: the client was closed");
   ::shutdown(socket_.fd(), SHUT_RDWR);
   if (reader_.joinable()) reader_.join();
 }
@@ -146,6 +150,7 @@ void Session::read_loop(std::string leftover) {
   // A burst (a snapshot of thousands of orders) comes in large reads; each
   // read is one batch for the subscribers.
   constexpr std::size_t kReadSize = 256 * 1024;
+  net::Receiver receiver(socket_.fd());
   wire::FrameCutter cutter;
   cutter.feed(leftover);
   std::vector<std::string_view> fields;
@@ -153,6 +158,7 @@ void Session::read_loop(std::string leftover) {
   for (;;) {
     std::string_view payload;
     auto status = wire::FrameCutter::Status::NeedMore;
+    router_.expect(cutter.whole_frames());
     while ((status = cutter.next(payload)) == wire::FrameCutter::Status::Frame) {
       wire::split_fields(payload, fields);
       router_.route(wire::decode(fields, server_version_));
@@ -165,7 +171,7 @@ void Session::read_loop(std::string leftover) {
       break;
     }
     const std::span<char> room = cutter.space(kReadSize);
-    const ssize_t n = ::recv(socket_.fd(), room.data(), room.size(), 0);
+    const ssize_t n = receiver.receive(room);
     if (n > 0) {
       cutter.commit(static_cast<std::size_t>(n));
     } else if (n == 0) {
@@ -181,12 +187,13 @@ void Session::read_loop(std::string leftover) {
   // but the write's failure is the reason.
   if (const std::string write_failure = writer_.failure(); !write_failure.empty() && !stopping_)
     reason = write_failure;
+  // Refused before the shutdown: a send from now on (or one under way) is
+  // told why the connection ended, as the subscriptions and later requests
+  // are, instead of failing on the dead socket ("Broken pipe").
+  writer_.refuse("not connected: " + reason);
   ::shutdown(socket_.fd(), SHUT_RDWR);
   reader_done_ = true;
-  // Wake the waiters first: refusing takes the write lock, which a send in
-  // progress may hold until its time limit.
   router_.close_all(reason);
-  writer_.refuse("not connected: " + reason);
 }
 
 void Ticket::release() noexcept {

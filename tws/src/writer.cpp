@@ -11,6 +11,27 @@
 
 namespace tws::detail {
 
+namespace {
+
+// Said of a send that found the connection closed by the gateway before the
+// reader had said why; the reader sees the same end.
+constexpr std::string_view kClosedUnderTheWrite = "not connected: TWS/Gateway closed the connection";
+
+}  // namespace
+
+bool OnceText::set(std::string text) {
+  int expected = kEmpty;
+  if (!state_.compare_exchange_strong(expected, kWriting, std::memory_order_acq_rel)) return false;
+  text_ = std::move(text);
+  state_.store(kSet, std::memory_order_release);
+  return true;
+}
+
+std::optional<std::string> OnceText::get() const {
+  if (state_.load(std::memory_order_acquire) != kSet) return std::nullopt;
+  return text_;
+}
+
 Writer::Writer(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
 
 Result<void> Writer::send(std::string_view frame) {
@@ -19,7 +40,7 @@ Result<void> Writer::send(std::string_view frame) {
   // The writer ahead of us is stuck; it closes the connection when its own
   // (earlier) deadline passes.
   if (!lock.owns_lock()) return Failure{"a write to TWS/Gateway timed out behind another write"};
-  if (!refused_.empty()) return Failure{refused_};
+  if (auto refused = refused_.get()) return Failure{std::move(*refused)};
   int error = 0;
   while (!frame.empty()) {
     // Never blocks: the wait is poll's, with what is left of the deadline.
@@ -40,24 +61,29 @@ Result<void> Writer::send(std::string_view frame) {
     break;
   }
   if (error == 0) return {};
-  failure_ = error == ETIMEDOUT
-                 ? std::string("a write to TWS/Gateway timed out")
-                 : fmt::format("a write to TWS/Gateway failed: {}", net::system_text(error));
-  failed_.store(true, std::memory_order_release);
-  refused_ = "not connected: " + failure_;
+  // The connection had ended under the write (the reader shut the socket
+  // down after it said why): the same reason as every later send.
+  if (auto refused = refused_.get()) return Failure{std::move(*refused)};
+  // The gateway closed or reset the connection, and the reader has not told
+  // yet: its end is the reason, not this write.
+  const bool closed_by_gateway = error == EPIPE || error == ECONNRESET;
+  std::string failure;
+  if (!closed_by_gateway) {
+    failure = error == ETIMEDOUT ? std::string("a write to TWS/Gateway timed out")
+                                 : fmt::format("a write to TWS/Gateway failed: {}", net::system_text(error));
+    // Before the shutdown wakes the reader, which takes this as the reason.
+    failure_.set(failure);
+    refused_.set("not connected: " + failure);
+  }
   // The stream may hold part of a frame now; only closing is safe. The
   // reader then ends and ends every subscription.
   ::shutdown(fd_, SHUT_RDWR);
-  return Failure{refused_};
+  if (closed_by_gateway) return Failure{std::string(kClosedUnderTheWrite)};
+  return Failure{refused_.get().value_or("not connected: " + failure)};
 }
 
-void Writer::refuse(std::string reason) {
-  std::lock_guard lock(mutex_);
-  if (refused_.empty()) refused_ = std::move(reason);
-}
+void Writer::refuse(std::string reason) { refused_.set(std::move(reason)); }
 
-std::string Writer::failure() const {
-  return failed_.load(std::memory_order_acquire) ? failure_ : std::string();
-}
+std::string Writer::failure() const { return failure_.get().value_or(std::string()); }
 
 }  // namespace tws::detail

@@ -203,6 +203,31 @@ TEST(ClientConnectTest, GatewayClosingEndsEverythingAndLaterRequestsFail) {
   EXPECT_EQ(order.failure().text, "not connected: TWS/Gateway closed the connection");
 }
 
+TEST(ClientConnectTest, SendsRacingTheGatewaysCloseSayTheConnectionClosed) {
+  // Sends right after the gateway closes meet the connection at every stage
+  // of its end: still open, the socket dead before the reader has said why,
+  // the reader's verdict. Each says the same, and so does the reader.
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    FakeGateway gateway;
+    auto client = connect_to(gateway);
+    ASSERT_TRUE(client);
+    auto notices = value_of(client->notices());
+    gateway.drop();
+    Result<void> sent;
+    for (int i = 0; i < 100'000 && (sent = client->set_market_data_type(MarketDataType::Delayed)); ++i) {
+    }
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.failure().text, "not connected: TWS/Gateway closed the connection");
+    while (value_of(notices.next())) {
+      // the connect's notices, then the end
+    }
+    ASSERT_TRUE(notices.connection_closed());
+    EXPECT_EQ(notices.try_next().failure().text, "TWS/Gateway closed the connection");
+    EXPECT_EQ(client->positions().failure().text, "not connected: TWS/Gateway closed the connection");
+  }
+}
+
 TEST(ClientConnectTest, OversizedFrameClosesTheConnection) {
   FakeGateway gateway;
   auto client = connect_to(gateway);

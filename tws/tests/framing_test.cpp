@@ -75,6 +75,30 @@ TEST(FrameCutterTest, WaitsForTheRestOfAFrameAtTheLimit) {
   EXPECT_EQ(cutter.next(payload), Status::NeedMore);
 }
 
+TEST(FrameCutterTest, CountsTheWholeFramesWaiting) {
+  const std::string two = test::frame({"9", "1", "7"}) + test::frame({"53", "1"});
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},
+      {two.substr(0, 3), 0},                       // part of a length prefix
+      {two.substr(0, two.size() - 1), 1},          // the second frame not complete
+      {two, 2},
+      {two + test::frame({}), 3},                  // an empty payload is a frame
+      {test::frame({"9"}) + std::string("\x01\x00\x00\x00", 4), 1},  // then a length above the limit
+  };
+  for (const auto& [bytes, frames] : cases) {
+    FrameCutter cutter;
+    cutter.feed(bytes);
+    EXPECT_EQ(cutter.whole_frames(), frames) << bytes.size() << " bytes";
+  }
+  // Counting cuts nothing; frames already cut are not counted.
+  FrameCutter cutter;
+  cutter.feed(two);
+  std::string_view payload;
+  ASSERT_EQ(cutter.next(payload), Status::Frame);
+  EXPECT_EQ(cutter.whole_frames(), 1u);
+  EXPECT_EQ(cut_all(cutter).size(), 1u);
+}
+
 TEST(SplitFieldsTest, SplitsOnNulAndKeepsEmptyFields) {
   std::vector<std::string_view> fields;
   split_fields(std::string_view("4\0" "2\0" "-1\0" "\0", 8), fields);

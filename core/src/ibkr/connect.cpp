@@ -54,15 +54,20 @@ AppState initial_state(const std::vector<std::string>& managed, const std::strin
 
 // Positions, open orders and metrics, each waited for before the next. A
 // failed fetch has said so and adds what it collected, like an empty one.
-void apply_snapshots(tws::Client& client, const std::string& account_id, const Diagnostics& diagnostics,
-                     AppState& state) {
+// Returns the open order reports, from which the stream's order list starts
+// (made when a stream starts, not copied from the state's).
+OrderReports apply_snapshots(tws::Client& client, const std::string& account_id, const Diagnostics& diagnostics,
+                             AppState& state) {
   auto positions = fetch_positions(client, account_id, diagnostics).value;
   if (!positions.empty()) state.apply(event::Positions{account_id, std::move(positions)});
-  auto orders = fetch_open_orders(client, diagnostics).value;
-  if (!orders.empty()) state.apply(event::Orders{account_id, std::move(orders)});
+  auto reports = fetch_open_order_reports(client, diagnostics).value;
+  if (auto orders = orders_from_reports(reports); !orders.empty()) {
+    state.apply(event::Orders{account_id, std::move(orders)});
+  }
   if (auto metrics = fetch_account_summary(client, account_id, diagnostics).value) {
     state.apply(event::AccountMetrics{std::move(*metrics), account_id});
   }
+  return reports;
 }
 
 }  // namespace
@@ -104,7 +109,7 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
     return Error::live_account_guard(state.current_account->id, state.current_account->paper);
   }
 
-  apply_snapshots(*client, account_id, options.diagnostics, state);
+  OrderReports open_orders = apply_snapshots(*client, account_id, options.diagnostics, state);
 
   auto order_updates = client->order_updates();
   if (!order_updates) {
@@ -121,7 +126,7 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
   auto handle =
       std::make_shared<IbkrHandle>(std::move(client), account_id, shutdown, options.diagnostics, config.account.id);
   auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl), handle,
-                                                 std::move(shutdown), options.timing, state.orders);
+                                                 std::move(shutdown), options.timing, std::move(open_orders));
   return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};
 }
 

@@ -8,7 +8,8 @@
 
 namespace vexmoor::ibkr {
 
-void OrderBook::replace(std::vector<Order> orders) {
+void OrderBook::replace(const OrderReports& reports) {
+  std::vector<Order> orders = orders_from_reports(reports);  // not under the lock
   std::lock_guard lock(mutex_);
   // The snapshot is the truth now; reports taken before it are stale.
   open_orders_.clear();

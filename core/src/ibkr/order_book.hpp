@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ibkr/types.hpp"
 #include "tws/messages.hpp"
 #include "vexmoor/types.hpp"
 
@@ -17,9 +18,9 @@ namespace vexmoor::ibkr {
 
 class OrderBook {
  public:
-  // The list to start from (the open orders of a snapshot), replacing what
-  // is known.
-  void replace(std::vector<Order> orders);
+  // The list to start from: the orders of a snapshot's reports
+  // (orders_from_reports), replacing what is known.
+  void replace(const OrderReports& reports);
 
   // A status report: stored for its order id; the whole list when the order
   // is known (from an open order report or the snapshot), else nothing (the

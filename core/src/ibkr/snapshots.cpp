@@ -1,8 +1,8 @@
 #include "ibkr/snapshots.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
-#include <unordered_map>
 #include <variant>
 
 #include <fmt/format.h>
@@ -24,16 +24,17 @@ struct Interrupted {
   std::string reason;  // for Failed
 };
 
+// The answer's next items, as the client handed them over together.
 template <class T>
-std::variant<T, Interrupted> next_item(tws::Subscription<T>& subscription, const StreamSignal* signal) {
+std::variant<std::vector<T>, Interrupted> next_items(tws::Subscription<T>& subscription, const StreamSignal* signal) {
   for (;;) {
-    auto item = signal != nullptr ? subscription.try_next() : subscription.next();
-    if (item && *item) return std::move(**item);
+    auto batch = signal != nullptr ? subscription.try_next_batch() : subscription.next_batch();
+    if (batch && *batch) return std::move(**batch);
     if (signal != nullptr && signal->stopped()) return Interrupted{FetchStatus::Stopped, {}};
-    if (!item) return Interrupted{FetchStatus::Failed, item.failure().text};
+    if (!batch) return Interrupted{FetchStatus::Failed, batch.failure().text};
     if (signal == nullptr) {
-      // next() reports a plain end (the connection closed, say) without its
-      // reason; the ended subscription still tells it.
+      // next_batch() reports a plain end (the connection closed, say)
+      // without its reason; the ended subscription still tells it.
       auto ended = subscription.try_next();
       return Interrupted{FetchStatus::Failed,
                          ended ? "the answer ended before it was complete" : ended.failure().text};
@@ -51,34 +52,89 @@ FetchStatus report_refused(const Diagnostics& diagnostics, std::string_view what
   return report(diagnostics, what, Interrupted{FetchStatus::Failed, failure.text});
 }
 
+template <class T>
+using Batches = std::vector<std::vector<T>>;
+
+// The answer's batches up to its end marker (the item of type End), which
+// stays their last item; later items (updates) are dropped. An answer that
+// breaks off keeps what came.
+template <class End, class T>
+Fetched<Batches<T>> collect_answer(tws::Subscription<T>& subscription, std::string_view what,
+                                   const Diagnostics& diagnostics, const StreamSignal* signal) {
+  Fetched<Batches<T>> fetched;
+  for (;;) {
+    auto items = next_items(subscription, signal);
+    if (const auto* why = std::get_if<Interrupted>(&items)) {
+      fetched.status = report(diagnostics, what, *why);
+      return fetched;
+    }
+    auto& batch = std::get<std::vector<T>>(items);
+    const auto end = std::find_if(batch.begin(), batch.end(),
+                                  [](const T& item) { return std::holds_alternative<End>(item); });
+    const bool complete = end != batch.end();
+    if (complete) batch.erase(end + 1, batch.end());
+    fetched.value.push_back(std::move(batch));
+    if (complete) return fetched;
+  }
+}
+
+// One positions answer; the subscription is cancelled after it.
+Fetched<Batches<tws::PositionItem>> collect_positions(tws::Client& client, const Diagnostics& diagnostics,
+                                                      const StreamSignal* signal) {
+  constexpr std::string_view kWhat = "positions";
+  auto subscription = client.positions();
+  if (!subscription) return {{}, report_refused(diagnostics, kWhat, subscription.failure())};
+  auto answer = collect_answer<tws::PositionEnd>(*subscription, kWhat, diagnostics, signal);
+  subscription->cancel();
+  return answer;
+}
+
+// The account's position rows that are not zero, in arrival order, each
+// made a Row by `convert`; counted first, so that the list is sized once.
+template <class Row, class Convert>
+Fetched<std::vector<Row>> held_positions(tws::Client& client, const std::string& account_id,
+                                         const Diagnostics& diagnostics, const StreamSignal* signal,
+                                         Convert convert) {
+  auto answer = collect_positions(client, diagnostics, signal);
+  const auto for_each_held = [&](auto&& take) {
+    for (auto& batch : answer.value) {
+      for (auto& item : batch) {
+        auto* row = std::get_if<tws::Position>(&item);
+        // 0.0 and -0.0 are closed positions; NaN (unset) stays.
+        if (row != nullptr && row->account == account_id && row->position != 0.0) take(*row);
+      }
+    }
+  };
+  std::size_t held = 0;
+  for_each_held([&](tws::Position&) { ++held; });
+  Fetched<std::vector<Row>> fetched;
+  fetched.status = answer.status;
+  fetched.value.reserve(held);
+  for_each_held([&](tws::Position& row) { fetched.value.push_back(convert(row)); });
+  return fetched;
+}
+
 }  // namespace
 
 Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client, const std::string& account_id,
                                                              const Diagnostics& diagnostics,
                                                              const StreamSignal* signal) {
   constexpr std::string_view kWhat = "account summary";
-  Fetched<std::optional<AccountMetrics>> fetched;
   auto subscription = client.account_summary(client.next_request_id(), "All", kAccountSummaryTags);
-  if (!subscription) {
-    fetched.status = report_refused(diagnostics, kWhat, subscription.failure());
-    return fetched;
-  }
+  if (!subscription) return {{}, report_refused(diagnostics, kWhat, subscription.failure())};
+  auto answer = collect_answer<tws::AccountSummaryEnd>(*subscription, kWhat, diagnostics, signal);
+  // Further rows would be updates, so stop them.
+  if (answer.complete()) subscription->cancel();
   std::map<std::string, double> values;
-  for (;;) {
-    auto item = next_item(*subscription, signal);
-    if (const auto* why = std::get_if<Interrupted>(&item)) {
-      fetched.status = report(diagnostics, kWhat, *why);  // keeps what came
-      break;
-    }
-    if (const auto* row = std::get_if<tws::AccountSummaryRow>(&std::get<tws::AccountSummaryItem>(item))) {
-      if (row->account != account_id) continue;
+  for (const auto& batch : answer.value) {
+    for (const auto& item : batch) {
+      const auto* row = std::get_if<tws::AccountSummaryRow>(&item);
+      if (row == nullptr || row->account != account_id) continue;
       if (const auto value = parse_float(row->value)) values[row->tag] = *value;
-      continue;
     }
-    // The end marker: further rows would be updates, so stop them.
-    subscription->cancel();
-    break;
   }
+  Fetched<std::optional<AccountMetrics>> fetched;
+  fetched.status = answer.status;
   if (!values.empty()) fetched.value = metrics_from_summary(values);
   return fetched;
 }
@@ -86,66 +142,28 @@ Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client
 Fetched<std::vector<tws::Position>> fetch_position_rows(tws::Client& client, const std::string& account_id,
                                                         const Diagnostics& diagnostics,
                                                         const StreamSignal* signal) {
-  constexpr std::string_view kWhat = "positions";
-  Fetched<std::vector<tws::Position>> fetched;
-  auto subscription = client.positions();
-  if (!subscription) {
-    fetched.status = report_refused(diagnostics, kWhat, subscription.failure());
-    return fetched;
-  }
-  for (;;) {
-    auto item = next_item(*subscription, signal);
-    if (const auto* why = std::get_if<Interrupted>(&item)) {
-      fetched.status = report(diagnostics, kWhat, *why);
-      break;
-    }
-    auto* row = std::get_if<tws::Position>(&std::get<tws::PositionItem>(item));
-    if (row == nullptr) break;  // the end marker
-    // 0.0 and -0.0 are closed positions; NaN (unset) stays.
-    if (row->account == account_id && row->position != 0.0) fetched.value.push_back(std::move(*row));
-  }
-  subscription->cancel();
-  return fetched;
+  return held_positions<tws::Position>(client, account_id, diagnostics, signal,
+                                       [](tws::Position& row) { return std::move(row); });
 }
 
 Fetched<std::vector<Position>> fetch_positions(tws::Client& client, const std::string& account_id,
                                                const Diagnostics& diagnostics, const StreamSignal* signal) {
-  auto rows = fetch_position_rows(client, account_id, diagnostics, signal);
-  Fetched<std::vector<Position>> fetched;
-  fetched.status = rows.status;
-  fetched.value.reserve(rows.value.size());
-  for (const auto& row : rows.value) fetched.value.push_back(position_from_ibkr(row));
-  return fetched;
+  return held_positions<Position>(client, account_id, diagnostics, signal,
+                                  [](const tws::Position& row) { return position_from_ibkr(row); });
+}
+
+Fetched<OrderReports> fetch_open_order_reports(tws::Client& client, const Diagnostics& diagnostics,
+                                               const StreamSignal* signal) {
+  constexpr std::string_view kWhat = "open orders";
+  auto subscription = client.all_open_orders();
+  if (!subscription) return {{}, report_refused(diagnostics, kWhat, subscription.failure())};
+  return collect_answer<tws::OpenOrderEnd>(*subscription, kWhat, diagnostics, signal);
 }
 
 Fetched<std::vector<Order>> fetch_open_orders(tws::Client& client, const Diagnostics& diagnostics,
                                               const StreamSignal* signal) {
-  constexpr std::string_view kWhat = "open orders";
-  Fetched<std::vector<Order>> fetched;
-  auto subscription = client.all_open_orders();
-  if (!subscription) {
-    fetched.status = report_refused(diagnostics, kWhat, subscription.failure());
-    return fetched;
-  }
-  std::unordered_map<std::int32_t, tws::OrderStatus> statuses;
-  for (;;) {
-    auto item = next_item(*subscription, signal);
-    if (const auto* why = std::get_if<Interrupted>(&item)) {
-      fetched.status = report(diagnostics, kWhat, *why);
-      break;
-    }
-    auto& report_item = std::get<tws::OpenOrdersItem>(item);
-    if (auto* status = std::get_if<tws::OrderStatus>(&report_item)) {
-      const std::int32_t order_id = status->order_id;
-      statuses.insert_or_assign(order_id, std::move(*status));
-    } else if (const auto* open_order = std::get_if<tws::OpenOrder>(&report_item)) {
-      const auto found = statuses.find(open_order->order_id);
-      fetched.value.push_back(order_from_ibkr(*open_order, found != statuses.end() ? &found->second : nullptr));
-    } else {
-      break;  // the end marker
-    }
-  }
-  return fetched;
+  const auto reports = fetch_open_order_reports(client, diagnostics, signal);
+  return {orders_from_reports(reports.value), reports.status};
 }
 
 }  // namespace vexmoor::ibkr

@@ -11,6 +11,7 @@
 
 #include "ibkr/diagnostics.hpp"
 #include "ibkr/stream_signal.hpp"
+#include "ibkr/types.hpp"
 #include "tws/client.hpp"
 #include "vexmoor/types.hpp"
 
@@ -32,7 +33,9 @@ struct Fetched {
 
 // Every fetch waits for its answer blocking, or, given a stream's signal, in
 // short steps that end the wait as soon as the stream is stopped. The
-// answer's time limit is the client's (ClientOptions::answer_timeout).
+// answer's time limit is the client's (ClientOptions::answer_timeout). The
+// answer is taken in the batches the client hands over and turned into
+// records once it is complete, so that each list is sized once.
 
 // The metrics of `account_id` from one reqAccountSummary (group "All", the
 // tags of kAccountSummaryTags); nothing when no numeric row of that account
@@ -51,8 +54,12 @@ Fetched<std::vector<Position>> fetch_positions(tws::Client& client, const std::s
                                                const Diagnostics& diagnostics = {},
                                                const StreamSignal* signal = nullptr);
 
+// The open order and status reports of every managed account, as they came.
+Fetched<OrderReports> fetch_open_order_reports(tws::Client& client, const Diagnostics& diagnostics = {},
+                                               const StreamSignal* signal = nullptr);
+
 // The open orders of every managed account, in arrival order, each with the
-// latest status report received before it.
+// latest status report received before it (orders_from_reports).
 Fetched<std::vector<Order>> fetch_open_orders(tws::Client& client, const Diagnostics& diagnostics = {},
                                               const StreamSignal* signal = nullptr);
 

@@ -58,12 +58,13 @@ bool send_snapshots(tws::Client& client, const std::string& account_id, StreamCo
   const Diagnostics& diagnostics = context.handle->diagnostics();
   auto positions = fetch_positions(client, account_id, diagnostics, &context.signal);
   if (positions.complete() && !sender.send(event::Positions{account_id, std::move(positions.value)})) return false;
-  auto orders = fetch_open_orders(client, diagnostics, &context.signal);
+  auto reports = fetch_open_order_reports(client, diagnostics, &context.signal);
   // The order stream thread may send a list it took just before this one
   // replaced it; its next update sends the list as this snapshot left it.
-  if (orders.complete()) {
-    context.orders.replace(orders.value);
-    if (!sender.send(event::Orders{account_id, std::move(orders.value)})) return false;
+  if (reports.complete()) {
+    std::vector<Order> orders = orders_from_reports(reports.value);
+    context.orders.replace(reports.value);
+    if (!sender.send(event::Orders{account_id, std::move(orders)})) return false;
   }
   auto summary = fetch_account_summary(client, account_id, diagnostics, &context.signal);
   if (summary.complete() && summary.value &&
@@ -115,7 +116,7 @@ void run_position_polling(Sender<BrokerEvent> sender, tws::OrderUpdatesSubscript
 
 IbkrStreamer::IbkrStreamer(tws::OrderUpdatesSubscription order_updates, tws::PnlSubscription pnl,
                            std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown, StreamTiming timing,
-                           std::vector<Order> open_orders)
+                           OrderReports open_orders)
     : order_updates_(std::move(order_updates)),
       pnl_(std::move(pnl)),
       handle_(std::move(handle)),
@@ -128,7 +129,8 @@ Result<StreamStart> IbkrStreamer::start() && {
   context->handle = handle_;
   context->shutdown = shutdown_;
   context->timing = timing_;
-  context->orders.replace(std::move(open_orders_));
+  context->orders.replace(open_orders_);
+  open_orders_.clear();
   auto [sender, receiver] = make_channel<BrokerEvent>();
   try {
     std::thread polling(run_position_polling, std::move(sender), std::move(order_updates_), std::move(pnl_),

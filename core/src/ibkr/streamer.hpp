@@ -10,6 +10,7 @@
 #include "ibkr/handle.hpp"
 #include "ibkr/order_book.hpp"
 #include "ibkr/stream_signal.hpp"
+#include "ibkr/types.hpp"
 #include "tws/subscription.hpp"
 #include "vexmoor/broker.hpp"
 #include "vexmoor/channel.hpp"
@@ -50,11 +51,11 @@ struct StreamContext {
 
 class IbkrStreamer final : public BrokerStreamer {
  public:
-  // `open_orders`: the open orders the connect's snapshot found, which the
-  // order events start from.
+  // `open_orders`: the reports of the connect's open orders snapshot, which
+  // the order events start from.
   IbkrStreamer(tws::OrderUpdatesSubscription order_updates, tws::PnlSubscription pnl,
                std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown, StreamTiming timing = {},
-               std::vector<Order> open_orders = {});
+               OrderReports open_orders = {});
 
   // Starts the polling thread, which starts the other three and joins them
   // before it ends. The returned thread is the polling thread; `stop` ends
@@ -68,7 +69,7 @@ class IbkrStreamer final : public BrokerStreamer {
   std::shared_ptr<IbkrHandle> handle_;
   ShutdownFlag shutdown_;
   StreamTiming timing_;
-  std::vector<Order> open_orders_;
+  OrderReports open_orders_;
 };
 
 // The order stream thread's body: openOrder and orderStatus messages as

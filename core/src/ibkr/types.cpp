@@ -1,8 +1,11 @@
 #include "ibkr/types.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -108,6 +111,33 @@ Order order_from_ibkr(const tws::OpenOrder& open_order, const tws::OrderStatus* 
   if (!open_order.order_ref.empty()) order.client_order_id = open_order.order_ref;
   if (status != nullptr) apply_order_status(order, *status);
   return order;
+}
+
+std::vector<Order> orders_from_reports(const OrderReports& reports) {
+  // Counted first, so that the list and the status table are sized once.
+  std::size_t open_orders = 0;
+  std::size_t statuses = 0;
+  for (const auto& batch : reports) {
+    for (const auto& report : batch) {
+      open_orders += std::holds_alternative<tws::OpenOrder>(report) ? 1 : 0;
+      statuses += std::holds_alternative<tws::OrderStatus>(report) ? 1 : 0;
+    }
+  }
+  std::vector<Order> orders;
+  orders.reserve(open_orders);
+  std::unordered_map<std::int32_t, const tws::OrderStatus*> latest;
+  latest.reserve(statuses);
+  for (const auto& batch : reports) {
+    for (const auto& report : batch) {
+      if (const auto* status = std::get_if<tws::OrderStatus>(&report)) {
+        latest.insert_or_assign(status->order_id, status);
+      } else if (const auto* open_order = std::get_if<tws::OpenOrder>(&report)) {
+        const auto found = latest.find(open_order->order_id);
+        orders.push_back(order_from_ibkr(*open_order, found != latest.end() ? found->second : nullptr));
+      }
+    }
+  }
+  return orders;
 }
 
 void apply_order_status(Order& order, const tws::OrderStatus& status) {

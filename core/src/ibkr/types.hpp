@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tws/messages.hpp"
 #include "vexmoor/types.hpp"
@@ -38,6 +39,12 @@ Position position_from_ibkr(const tws::Position& row);
 // An open order report, with the latest status report of the same order id
 // when there is one (nullptr otherwise).
 Order order_from_ibkr(const tws::OpenOrder& open_order, const tws::OrderStatus* status);
+// The open order and status reports of one open-orders answer, in arrival
+// order, in the batches the client handed them over in.
+using OrderReports = std::vector<std::vector<tws::OpenOrdersItem>>;
+// Each open order report as an order, in arrival order, with the latest
+// status report of its id that came before it.
+std::vector<Order> orders_from_reports(const OrderReports& reports);
 // A status report's figures over an order's: status, filled and remaining
 // quantities, and the average fill price when there is one.
 void apply_order_status(Order& order, const tws::OrderStatus& status);

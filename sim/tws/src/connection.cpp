@@ -262,7 +262,7 @@ void Connection::write_next() {
     if (close_when_sent_) close();
     return;
   }
-  if (output_offset_ == 0 && output_.size() > 1) {
+  if (output_offset_ == 0 && output_.size() > 1 && !scenario().write_per_message) {
     // Many small frames (thousands of orders, a burst of ticks) go out in a
     // few large writes rather than one system call each.
     std::string batch = std::move(output_.front());

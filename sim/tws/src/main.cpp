@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
   app.add_option("--drop-ms", drop_ms,
                  "how long SIGUSR1 refuses new connections after dropping all (default: the scenario's drop_ms)")
       ->check(CLI::Range(0, 3600000));
+  bool write_per_message = false;
+  app.add_flag("--write-per-message", write_per_message,
+               "writes one message per system call, as TWS does (default: the scenario's write_per_message)");
   CLI11_PARSE(app, argc, argv);
 
   auto scenario = scenario_path.empty() ? parse_scenario("{}") : load_scenario_file(scenario_path);
@@ -35,6 +38,7 @@ int main(int argc, char** argv) {
   }
   if (server_version != 0) scenario->server_version = server_version;
   if (drop_ms >= 0) scenario->drop_duration = std::chrono::milliseconds(drop_ms);
+  if (write_per_message) scenario->write_per_message = true;
 
   // A reader that goes away must not kill the gateway through SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);

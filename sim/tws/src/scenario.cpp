@@ -282,6 +282,7 @@ void read_top_level(ObjectReader& top, Scenario& s) {
   const std::int64_t max_write = top.integer("max_write_bytes", 0);
   if (max_write < 0) ObjectReader::fail("max_write_bytes", "must not be negative");
   s.max_write_bytes = static_cast<std::size_t>(max_write);
+  s.write_per_message = top.boolean("write_per_message", s.write_per_message);
 }
 
 void read_lists(ObjectReader& top, Scenario& s) {

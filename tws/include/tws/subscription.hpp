@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "tws/detail/stream.hpp"
 #include "tws/market_data.hpp"
@@ -93,9 +94,17 @@ class Subscription {
   // reads as ended.
   Result<std::optional<T>> next() { return stream_->next(); }
 
+  // As next(), but takes the items that came together (one read of the
+  // socket, at least one item), in order, in one go: for answers of
+  // thousands of rows, without moving each row on its own.
+  Result<std::optional<std::vector<T>>> next_batch() { return stream_->next_batch(); }
+
   // Does not wait. An empty optional: nothing is waiting now. A failure: the
   // subscription has ended (its text says why).
   Result<std::optional<T>> try_next() { return stream_->try_next(); }
+
+  // As try_next(), taking a batch as next_batch() does.
+  Result<std::optional<std::vector<T>>> try_next_batch() { return stream_->try_next_batch(); }
 
   // As try_next(), but waits until `deadline` for an item or the end.
   Result<std::optional<T>> try_next_until(std::chrono::steady_clock::time_point deadline) {

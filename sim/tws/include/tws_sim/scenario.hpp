@@ -251,6 +251,8 @@ struct Scenario {
   bool cancel_pending_first = false;
   std::vector<std::vector<std::string>> raw_after_start;
   std::size_t max_write_bytes = 0;  // 0: whole frames; else writes cut to this size
+  // One frame per write, as TWS writes, instead of many frames per write.
+  bool write_per_message = false;
   OrderOutcomes order_outcome;
   MarketData market_data;
   SteadyQuotes steady_quotes;

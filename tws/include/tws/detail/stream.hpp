@@ -1,7 +1,8 @@
 // The queue behind every subscription: the reader thread hands items over,
 // the subscriber takes them. Items come in batches: the reader stages what
 // one read of the socket brought and publishes it with one lock and at most
-// one wake-up; the subscriber takes every waiting batch with one lock.
+// one wake-up; the subscriber takes every waiting batch with one lock, and
+// may take them whole.
 // Batches move whole (no item is moved twice however far the subscriber
 // lags), and emptied buffers go back to the reader, so a steady flow
 // allocates nothing. Each stream has its own lock; nothing else is locked
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,12 +61,12 @@ class Stream final : public StagedStream {
   }
 
   // Reader thread: items and the end wait in the staging area until
-  // publish(). `complete` clears the deadline; `last` ends the stream after
-  // the item.
-  void stage(T item, bool complete = false, bool last = false) {
-    // Sized like the last batch, so that a burst does not grow (and move)
-    // the buffer step by step.
-    if (staged_items_.capacity() == 0) staged_items_.reserve(last_batch_size_);
+  // publish(). `room`: how many items this batch can get at most (the
+  // messages of the read not yet routed), so that a burst does not grow (and
+  // move) the buffer step by step. `complete` clears the deadline; `last`
+  // ends the stream after the item.
+  void stage(T item, std::size_t room, bool complete = false, bool last = false) {
+    if (staged_items_.empty() && staged_items_.capacity() < room) staged_items_.reserve(room);
     staged_items_.push_back(std::move(item));
     if (complete) staged_complete_ = true;
     if (last) stage_end({"the answer is complete", false, 0, false});
@@ -80,7 +82,6 @@ class Stream final : public StagedStream {
       if (!ended_) {
         // The batch moves whole; its buffer comes back empty as a spare.
         if (!staged_items_.empty()) {
-          last_batch_size_ = staged_items_.size();
           batches_.push_back(std::move(staged_items_));
           staged_items_ = take_spare_locked();
         }
@@ -109,25 +110,19 @@ class Stream final : public StagedStream {
   // Waits for the next item. An empty optional: the stream has ended. A
   // failure: the request failed (reported once; the stream has then ended).
   Result<std::optional<T>> next() {
-    if (holds_item()) return take();
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      if (refill_locked()) return take();
-      if (ended_) {
-        if (end_.failed && !failure_reported_) {
-          failure_reported_ = true;
-          return end_failure();
-        }
-        return std::optional<T>{};
-      }
-      if (!deadline_) {
-        ready_.wait(lock);
-      } else if (ready_.wait_until(lock, deadline_->at) == std::cv_status::timeout && batches_.empty() &&
-                 !ended_) {
-        std::string text = std::move(deadline_->text);
-        end_locked({std::move(text), true, 0, false});
-      }
-    }
+    auto held = wait_for_item();
+    if (!held) return std::move(held).failure();
+    if (!*held) return std::optional<T>{};
+    return take();
+  }
+
+  // As next(), but takes every item of the next batch that is waiting, in
+  // order: the batch moves whole, with no item moved on its own.
+  Result<std::optional<std::vector<T>>> next_batch() {
+    auto held = wait_for_item();
+    if (!held) return std::move(held).failure();
+    if (!*held) return std::optional<std::vector<T>>{};
+    return take_batch();
   }
 
   // Does not wait. An empty optional: nothing is waiting now. A failure: the
@@ -136,20 +131,18 @@ class Stream final : public StagedStream {
 
   // As try_next(), waiting until `until` for an item or the end.
   Result<std::optional<T>> try_next_until(Clock::time_point until) {
-    if (holds_item()) return take();
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      if (refill_locked()) return take();
-      const auto now = Clock::now();
-      if (!ended_ && deadline_ && now >= deadline_->at) {
-        std::string text = std::move(deadline_->text);
-        end_locked({std::move(text), true, 0, false});
-      }
-      if (ended_) return end_failure();
-      if (now >= until) return std::optional<T>{};
-      const auto wake = deadline_ && deadline_->at < until ? deadline_->at : until;
-      ready_.wait_until(lock, wake);
-    }
+    auto held = wait_for_item_until(until);
+    if (!held) return std::move(held).failure();
+    if (!*held) return std::optional<T>{};
+    return take();
+  }
+
+  // As try_next(), taking a batch as next_batch() does.
+  Result<std::optional<std::vector<T>>> try_next_batch() {
+    auto held = wait_for_item_until(Clock::time_point::min());
+    if (!held) return std::move(held).failure();
+    if (!*held) return std::optional<std::vector<T>>{};
+    return take_batch();
   }
 
   bool connection_closed() const {
@@ -168,8 +161,67 @@ class Stream final : public StagedStream {
     return false;
   }
 
+  // Waits until the subscriber holds an item (true) or the stream has
+  // ended (false; a failing end is reported once, as a failure).
+  Result<bool> wait_for_item() {
+    if (holds_item()) return true;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (refill_locked() && holds_item()) return true;
+      if (ended_) {
+        if (end_.failed && !failure_reported_) {
+          failure_reported_ = true;
+          return end_failure();
+        }
+        return false;
+      }
+      if (!deadline_) {
+        ready_.wait(lock);
+      } else if (ready_.wait_until(lock, deadline_->at) == std::cv_status::timeout && batches_.empty() &&
+                 !ended_) {
+        std::string text = std::move(deadline_->text);
+        end_locked({std::move(text), true, 0, false});
+      }
+    }
+  }
+
+  // As wait_for_item(), but false once `until` has passed with nothing
+  // waiting, and a failure (every time) once the stream has ended.
+  Result<bool> wait_for_item_until(Clock::time_point until) {
+    if (holds_item()) return true;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (refill_locked() && holds_item()) return true;
+      const auto now = Clock::now();
+      if (!ended_ && deadline_ && now >= deadline_->at) {
+        std::string text = std::move(deadline_->text);
+        end_locked({std::move(text), true, 0, false});
+      }
+      if (ended_) return end_failure();
+      if (now >= until) return false;
+      const auto wake = deadline_ && deadline_->at < until ? deadline_->at : until;
+      ready_.wait_until(lock, wake);
+    }
+  }
+
   // The next item; holds_item() must have said there is one.
   Result<std::optional<T>> take() { return std::optional<T>(std::move(taking_[batch_][item_++])); }
+
+  // What is left of the batch being taken; holds_item() must have said
+  // there is an item.
+  Result<std::optional<std::vector<T>>> take_batch() {
+    std::vector<T>& batch = taking_[batch_];
+    std::vector<T> rest;
+    if (item_ == 0) {
+      rest.swap(batch);
+    } else {
+      rest.assign(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(item_)),
+                  std::make_move_iterator(batch.end()));
+    }
+    ++batch_;
+    item_ = 0;
+    return std::optional<std::vector<T>>(std::move(rest));
+  }
 
   // Takes every published batch, handing the used ones back as spares;
   // false when none was waiting.
@@ -177,6 +229,7 @@ class Stream final : public StagedStream {
     if (batches_.empty()) return false;
     for (auto& used : taking_) {
       if (spares_.size() >= kSpares) break;
+      if (used.capacity() == 0) continue;  // its items were taken whole
       used.clear();
       spares_.push_back(std::move(used));
     }
@@ -221,7 +274,6 @@ class Stream final : public StagedStream {
 
   // The reader thread's side: staged, not yet published.
   std::vector<T> staged_items_;
-  std::size_t last_batch_size_ = 1;
   bool staged_complete_ = false;
   std::optional<EndNote> staged_end_;
 };
