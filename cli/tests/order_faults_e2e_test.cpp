@@ -4,6 +4,9 @@
 // reach the simulator exactly once, and what the built vexmoor-cli prints
 // must match what the simulator then holds.
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -62,8 +65,13 @@ Json dxtrade_scenario() {
             {"instruments", {{"AAPL", {{"id", 5101}, {"symbol", "AAPL"}}}}}}}}}}},
       {"instruments",
        {{{"id", 5101}, {"symbol", "AAPL"}, {"type", "CFD"}, {"precision", 2}, {"quantityIncrement", 1}},
-        {{"id", 5102}, {"symbol", "MSFT"}, {"type", "CFD"}, {"precision", 2}, {"quantityIncrement", 1}}}},
-      {"order_outcome", {{"result", "working"}, {"by_symbol", {{"MSFT", {{"result", "filled"}, {"fill_price", 410.5}}}}}}},
+        {{"id", 5102}, {"symbol", "MSFT"}, {"type", "CFD"}, {"precision", 2}, {"quantityIncrement", 1}},
+        {{"id", 5104}, {"symbol", "KO"}, {"type", "CFD"}, {"precision", 2}, {"quantityIncrement", 1}}}},
+      // KO orders show on the stream only after 8 s: long after a short wait.
+      {"order_outcome",
+       {{"result", "working"},
+        {"by_symbol",
+         {{"MSFT", {{"result", "filled"}, {"fill_price", 410.5}}}, {"KO", {{"result", "working"}, {"delay_ms", 8000}}}}}}},
       {"stream", {{"timeline", timeline}}}};
 }
 
@@ -217,11 +225,156 @@ TEST_F(DxTradeFaults, AStreamLostBeforeTheOutcomeIsSaid) {
   EXPECT_EQ(silent.exit_status, 0) << silent;
 }
 
+// The journal's lines of one run: what was sent, then its outcome.
+std::vector<Json> journal_lines(const std::filesystem::path& home) {
+  std::vector<Json> lines;
+  const auto text = read_file(home / ".local/state/vexmoor/journal.jsonl");
+  if (!text) return lines;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    const std::size_t end = text->find('\n', start);
+    lines.push_back(Json::parse(text->substr(start, end - start), nullptr, false));
+    start = end == std::string::npos ? text->size() : end + 1;
+  }
+  return lines;
+}
+
+// Every request is written down before it goes out and again with its
+// outcome, and `journal` shows both, as text, JSON and CSV.
+TEST_F(DxTradeFaults, TheJournalHoldsEachRequestAndItsOutcome) {
+  start({});
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  const RunResult buy = run({"buy", "AAPL", "3", "--limit", "101", "--yes"});
+  ASSERT_EQ(buy.exit_status, 0) << buy;
+  const RunResult cancel = run({"cancel", "700001", "--yes"});
+  ASSERT_EQ(cancel.exit_status, 0) << cancel;
+
+  const auto lines = journal_lines(home);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0]["event"], "sent");
+  EXPECT_EQ(lines[0]["kind"], "order");
+  EXPECT_EQ(lines[0]["account"], "1001");
+  EXPECT_EQ(lines[0]["preview"], "Order: BUY 3 AAPL LIMIT 101 DAY on account 1001 (Paper)");
+  // The reference is the requestId the platform received.
+  const auto sent = received("POST", "/api/orders/single");
+  EXPECT_EQ(sent, 1u);
+  EXPECT_TRUE(lines[0]["ref"].get<std::string>().starts_with("gwt-uid-"));
+  EXPECT_EQ(lines[1]["event"], "outcome");
+  EXPECT_EQ(lines[1]["ref"], lines[0]["ref"]);
+  EXPECT_EQ(lines[1]["outcome"], "working");
+  EXPECT_EQ(lines[1]["orderId"], "700001");
+  EXPECT_EQ(lines[2]["kind"], "cancel");
+  EXPECT_EQ(lines[2]["orderId"], "700001");
+  EXPECT_EQ(lines[3]["outcome"], "cancelled");
+
+  const RunResult table = run({"journal"});
+  EXPECT_EQ(table.exit_status, 0) << table;
+  EXPECT_TRUE(contains(table.out, "  order   1001          working        700001      Order: BUY 3 AAPL LIMIT 101 DAY"))
+      << table;
+  const RunResult json = run({"journal", "--json"});
+  const Json doc = Json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(doc.is_array()) << json;
+  ASSERT_EQ(doc.size(), 2u);
+  EXPECT_EQ(doc[1]["outcome"], "cancelled");
+  const RunResult csv = run({"journal", "--csv", "--today"});
+  EXPECT_TRUE(csv.out.starts_with("time,broker,account,kind,ref,request,symbol,order_id,outcome,outcome_time,reason\r\n"))
+      << csv;
+  EXPECT_TRUE(contains(csv.out, ",dxtrade,1001,order,")) << csv;
+  const RunResult both = run({"journal", "--json", "--csv"});
+  EXPECT_EQ(both.exit_status, 2);
+  EXPECT_EQ(both.err, "--json and --csv do not go together: give one of them\n");
+}
+
+// An order whose fate cannot be told is UNKNOWN (exit 3) and stays open in
+// the journal; reconcile later finds it on the account and writes it down.
+TEST_F(DxTradeFaults, AnUnknownOutcomeIsResolvedByReconcile) {
+  // The order reaches the platform and its answer is lost; the history
+  // that could show it fails too.
+  start({{"POST", "/api/orders/single", false, Fault::CutAfterForwarding},
+         {"POST", "/api/orders/historyToOrders", false, Fault::AnswerStatus, 502}});
+  const RunResult buy = run({"buy", "KO", "2", "--limit", "99", "--yes", "--wait", "0"});
+  EXPECT_EQ(buy.exit_status, 3) << buy;
+  EXPECT_EQ(buy.out,
+            "Outcome UNKNOWN: the broker did not answer; run \"vexmoor-cli reconcile\" before sending it again\n");
+  EXPECT_EQ(received("POST", "/api/orders/single"), 1u);
+  const char* home = std::getenv("HOME");
+  auto lines = journal_lines(home);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1]["outcome"], "unknown");
+
+  // Later, the order is on the platform's book.
+  std::this_thread::sleep_for(8s);
+  const RunResult reconcile = run({"reconcile"});
+  EXPECT_EQ(reconcile.exit_status, 0) << reconcile;
+  EXPECT_TRUE(contains(reconcile.out, "order Order: BUY 2 KO LIMIT 99 DAY on account 1001 (Paper) [gwt-uid-"))
+      << reconcile;
+  EXPECT_TRUE(reconcile.out.ends_with("]: working (as order 700001)\n")) << reconcile;
+  lines = journal_lines(home);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2]["outcome"], "working");
+  EXPECT_EQ(lines[2]["how"], "reconcile");
+  // Nothing was sent again, and nothing is left to reconcile.
+  EXPECT_EQ(received("POST", "/api/orders/single"), 1u);
+  EXPECT_EQ(run({"reconcile"}).out, "Nothing to reconcile: every request in the journal has its outcome.\n");
+}
+
+// A crash while writing leaves a torn last line: it is skipped with a
+// warning, and the rest is shown.
+TEST_F(DxTradeFaults, ATornJournalLineIsSkippedWithAWarning) {
+  start({});
+  const char* home = std::getenv("HOME");
+  ASSERT_EQ(run({"buy", "AAPL", "1", "--limit", "100", "--yes"}).exit_status, 0);
+  const auto path = std::filesystem::path(home) / ".local/state/vexmoor/journal.jsonl";
+  { std::ofstream(path, std::ios::app) << R"({"event":"sent","ref":"torn)"; }
+  const RunResult table = run({"journal"});
+  EXPECT_EQ(table.exit_status, 0) << table;
+  EXPECT_TRUE(contains(table.err, "[journal] " + path.string() + " line 3 is incomplete (a write that did not "
+                                  "finish); skipped\n"))
+      << table;
+  EXPECT_TRUE(contains(table.out, "working")) << table;
+}
+
 // TWS: the gateway connection cut just before placeOrder reaches it, or
 // right after it did. The order is never sent twice, the program does not
 // claim an answer the gateway did not give, and it looks the order up by
 // its reference on a fresh connection: working there, or unknown (a filled
 // order would not be among the open orders).
+// A gateway that restarted hands out a lower nextValidId: the ids this
+// program used stay used, so a new order never takes an old order's id.
+TEST(IbkrOrderIds, ARestartedGatewaysLowerIdIsNotGivenAgain) {
+  constexpr const char* scenario = R"({"managed_accounts": ["DU1234567"], "next_valid_id": 5,
+                                       "order_outcome": {"result": "working"}})";
+  auto first = ibkr::test::TwsSim::start(scenario);
+  ASSERT_TRUE(first);
+  const std::uint16_t port = first->port();
+  TempDir dir;
+  const auto config = dir.write("config.toml", ibkr_config_text(port) + "[account]\nid = \"DU1234567\"\n");
+  ProcessOptions options;
+  options.timeout = 60s;
+  options.env = {{"XDG_STATE_HOME", (dir / "state").string()}};
+  for (int i = 0; i < 2; ++i) {
+    auto run = run_program(cli_path(), {"-c", config.string(), "buy", "KO", "1", "--limit", "50", "--yes"}, options);
+    ASSERT_TRUE(run.ok());
+    ASSERT_EQ(run->exit_status, 0) << *run;
+  }
+  std::vector<int> ids;
+  for (const Json& request : first->requests_named("placeOrder")) ids.push_back(request["fields"]["orderId"]);
+  ASSERT_EQ(ids.size(), 2u);
+  first.reset();
+
+  // The same address, a fresh gateway whose ids start at 5 again.
+  auto restarted = ibkr::test::TwsSim::start(scenario, {"--port", std::to_string(port)});
+  ASSERT_TRUE(restarted);
+  ASSERT_EQ(restarted->port(), port);
+  auto run = run_program(cli_path(), {"-c", config.string(), "buy", "KO", "1", "--limit", "50", "--yes"}, options);
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(run->exit_status, 0) << *run;
+  const auto placed = restarted->requests_named("placeOrder");
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_GT(placed[0]["fields"]["orderId"].get<int>(), std::max(ids[0], ids[1]));
+}
+
 TEST(IbkrFaults, AConnectionCutAroundPlaceOrder) {
   constexpr const char* scenario = R"({
     "managed_accounts": ["DU1234567"],

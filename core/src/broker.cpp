@@ -18,6 +18,10 @@ Result<std::vector<Order>> BrokerHandle::get_orders() const { return std::vector
 
 Result<void> BrokerHandle::request_order_history(std::int64_t, std::int64_t) const { return {}; }
 
+Result<void> BrokerHandle::request_past_orders(std::int64_t, std::int64_t) const {
+  return Error::config("This broker answers no order history on its stream").with_code(ErrorCode::Unsupported);
+}
+
 void BrokerHandle::disconnect() const {}
 
 std::optional<std::string> BrokerHandle::order_account_id() const { return std::nullopt; }

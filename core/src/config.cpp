@@ -89,6 +89,18 @@ Result<std::string> default_config_path() {
   return (std::filesystem::path(home) / ".config" / "vexmoor" / "config.toml").string();
 }
 
+Result<std::filesystem::path> state_directory() {
+  const char* state_home = std::getenv("XDG_STATE_HOME");
+  if (state_home != nullptr && state_home[0] == '/' && text::is_valid_utf8(state_home)) {
+    return std::filesystem::path(state_home) / "vexmoor";
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0' || !text::is_valid_utf8(home)) {
+    return Error::config("Cannot determine the state folder: set HOME or XDG_STATE_HOME");
+  }
+  return std::filesystem::path(home) / ".local" / "state" / "vexmoor";
+}
+
 Result<Config> Config::load(const std::optional<std::string>& path) {
   return load(path, system_credential_store());
 }

@@ -2,7 +2,11 @@
 // come before the client, the account switch and the disconnected state.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "ibkr/handle.hpp"
+#include "ibkr/order_id_floor.hpp"
 #include "ibkr_test_support.hpp"
 #include "order_requests.hpp"
 
@@ -95,6 +99,36 @@ TEST_F(DisconnectedHandle, DisconnectWithoutClientSetsTheFlagEachTime) {
                                "[ibkr] disconnect: setting shutdown flag\n",
                                "[ibkr] disconnect: client already gone\n",
                            }));
+}
+
+}  // namespace
+}  // namespace vexmoor::ibkr
+
+namespace vexmoor::ibkr {
+namespace {
+
+// The highest order id used, kept across runs per gateway and client id.
+TEST(OrderIdFloor, KeepsTheHighestIdAndSetsACorruptFileAside) {
+  const testsupport::TempDir dir;
+  LineCollector lines;
+  {
+    OrderIdFloor floor = OrderIdFloor::open_in(dir.path(), "127.0.0.1:4002", 7, lines.sink());
+    EXPECT_EQ(floor.highest(), 0);
+    floor.record(12);
+    floor.record(9);  // never lower
+    EXPECT_EQ(floor.highest(), 12);
+  }
+  EXPECT_EQ(OrderIdFloor::open_in(dir.path(), "127.0.0.1:4002", 7, lines.sink()).highest(), 12);
+  EXPECT_EQ(OrderIdFloor::open_in(dir.path(), "127.0.0.1:4002", 8, lines.sink()).highest(), 0) << "per client id";
+
+  const auto file = dir.path() / "127.0.0.1_4002-7";
+  ASSERT_TRUE(std::filesystem::exists(file));
+  { std::ofstream(file) << "twelve\n"; }
+  EXPECT_EQ(OrderIdFloor::open_in(dir.path(), "127.0.0.1:4002", 7, lines.sink()).highest(), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "127.0.0.1_4002-7.corrupt")) << "kept, not overwritten";
+  EXPECT_EQ(lines.count("[ibkr] " + file.string() + " does not hold an order id; kept as " + file.string() +
+                        ".corrupt, the gateway's next id is used\n"),
+            1u);
 }
 
 }  // namespace

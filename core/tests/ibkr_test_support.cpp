@@ -49,8 +49,11 @@ std::unique_ptr<TwsSim> TwsSim::start(const std::string& scenario_json, const st
   std::unique_ptr<TwsSim> sim(new TwsSim());
   sim->dir_ = std::make_unique<testsupport::TempDir>();
   const auto scenario = sim->dir_->write("scenario.json", scenario_json);
-  std::vector<std::string> args = {"--scenario", scenario.string(), "--port", "0", "--log",
-                                   (*sim->dir_ / "requests.jsonl").string()};
+  std::vector<std::string> args = {"--scenario", scenario.string(), "--log", (*sim->dir_ / "requests.jsonl").string()};
+  // A port of the caller's (a gateway restarting on its address), else any.
+  if (std::find(extra_args.begin(), extra_args.end(), "--port") == extra_args.end()) {
+    args.insert(args.end(), {"--port", "0"});
+  }
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   testsupport::ProcessOptions options;
   options.timeout = kWait;

@@ -36,6 +36,7 @@ const std::string& Client::connection_time() const { return session_->connection
 int Client::client_id() const { return session_->client_id(); }
 bool Client::is_connected() const { return session_->is_connected(); }
 int Client::next_order_id() { return session_->router().next_id(); }
+void Client::reserve_ids_below(int floor) { session_->router().raise_next_id(floor); }
 int Client::next_request_id() { return session_->router().next_id(); }
 
 Result<std::vector<std::string>> Client::managed_accounts() {

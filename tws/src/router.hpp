@@ -85,6 +85,12 @@ class Router {
   int handshake_error_code() const;
 
   int next_id() { return next_id_.fetch_add(1); }
+  // Later ids are at least `floor`.
+  void raise_next_id(int floor) {
+    int current = next_id_.load();
+    while (current < floor && !next_id_.compare_exchange_weak(current, floor)) {
+    }
+  }
 
  private:
   using RequestEntry = std::variant<StreamPtr<AccountSummaryItem>, StreamPtr<Pnl>, StreamPtr<SymbolSamples>,

@@ -56,6 +56,10 @@ class BrokerHandle {
   virtual std::string broker_name() const = 0;
   // Default: succeeds at once and does nothing. Answers arrive as events.
   virtual Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) const;
+  // The same request, saying whether the broker took it (the answers arrive
+  // as events): a lookup must know that the history it waits for was asked
+  // for. Default: ErrorCode::Unsupported.
+  virtual Result<void> request_past_orders(std::int64_t from_ms, std::int64_t to_ms) const;
   // Default: does nothing.
   virtual void disconnect() const;
   // The account that this handle's orders, cancels and closes act on;

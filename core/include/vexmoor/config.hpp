@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +118,11 @@ struct Config {
 
 // $HOME/.config/vexmoor/config.toml
 Result<std::string> default_config_path();
+
+// The per-user state folder (the order journal, the IBKR order ids):
+// $XDG_STATE_HOME/vexmoor when that is an absolute path, else
+// ~/.local/state/vexmoor. Not created here.
+Result<std::filesystem::path> state_directory();
 
 // The login a DXtrade connect uses: the file's login when this run kept it,
 // else the store's entries "username" and "password". Fails with "Failed to

@@ -19,13 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "vexmoor/config.hpp"
 #include "vexmoor/error.hpp"
 
 namespace vexmoor {
-
-// The per-user state folder: $XDG_STATE_HOME/vexmoor when that is an
-// absolute path, else ~/.local/state/vexmoor. Not created here.
-Result<std::filesystem::path> state_directory();
 
 // What was sent, as the preview showed it.
 struct JournalSent {

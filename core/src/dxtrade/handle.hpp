@@ -38,6 +38,7 @@ class DxTradeHandle final : public BrokerHandle {
   Result<void> subscribe_quotes(const std::vector<std::string>& symbols) const override;
   std::string broker_name() const override;
   Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) const override;
+  Result<void> request_past_orders(std::int64_t from_ms, std::int64_t to_ms) const override;
 
   const std::string& base_url() const { return base_url_; }
   const std::string& csrf_token() const { return csrf_token_; }

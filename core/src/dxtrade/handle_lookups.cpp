@@ -83,6 +83,11 @@ Result<void> DxTradeHandle::subscribe_quotes(const std::vector<std::string>& sym
 }
 
 Result<void> DxTradeHandle::request_order_history(std::int64_t from_ms, std::int64_t to_ms) const {
+  (void)request_past_orders(from_ms, to_ms);  // a failure is only traced
+  return {};
+}
+
+Result<void> DxTradeHandle::request_past_orders(std::int64_t from_ms, std::int64_t to_ms) const {
   const std::string url =
       fmt::format("{}/api/orders/historyToOrders?from={}&to={}", base_url_, from_ms, to_ms);
   const bool debug = debug_enabled();
@@ -94,6 +99,7 @@ Result<void> DxTradeHandle::request_order_history(std::int64_t from_ms, std::int
                          : fmt::format("[orders] historyToOrders failed: {}\n",
                                        response.error().text()));
   }
+  if (!response) return std::move(response).error();
   return {};
 }
 

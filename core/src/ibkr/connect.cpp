@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "ibkr/connect_failure.hpp"
+#include "ibkr/order_id_floor.hpp"
 #include "ibkr/connect_options.hpp"
 #include "ibkr/handle.hpp"
 #include "ibkr/snapshots.hpp"
@@ -122,9 +123,15 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
         .with_code(ErrorCode::Unavailable);
   }
 
+  // Ids this program used through this gateway and client id stay used,
+  // whatever a restarted gateway's nextValidId says.
+  OrderIdFloor floor = OrderIdFloor::open(address, client_id, options.diagnostics);
+  if (floor.highest() > 0) client->reserve_ids_below(floor.highest() + 1);
+
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
   auto handle =
       std::make_shared<IbkrHandle>(std::move(client), account_id, shutdown, options.diagnostics, config.account.id);
+  handle->keep_order_ids_in(std::move(floor));
   auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl), handle,
                                                  std::move(shutdown), options.timing, std::move(open_orders));
   return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};

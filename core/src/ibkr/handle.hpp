@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ibkr/diagnostics.hpp"
+#include "ibkr/order_id_floor.hpp"
 #include "ibkr/quotes.hpp"
 #include "tws/client.hpp"
 #include "vexmoor/broker.hpp"
@@ -57,6 +58,9 @@ class IbkrHandle final : public BrokerHandle {
   const ShutdownFlag& shutdown_flag() const { return shutdown_; }
   QuoteDesk& quote_desk() const { return *quotes_; }
   const Diagnostics& diagnostics() const { return diagnostics_; }
+  // Where the highest order id used is kept across runs; each order id is
+  // written there before its order goes out.
+  void keep_order_ids_in(OrderIdFloor floor) const;
 
  private:
   // Places `order` under the client's next order id: "Order {} submitted".
@@ -70,6 +74,8 @@ class IbkrHandle final : public BrokerHandle {
   mutable std::shared_ptr<tws::Client> client_;  // empty once disconnected
   mutable std::shared_mutex account_mutex_;
   mutable std::string account_id_;
+  mutable std::mutex floor_mutex_;  // never held with another lock
+  mutable std::optional<OrderIdFloor> order_id_floor_;
 };
 
 }  // namespace vexmoor::ibkr

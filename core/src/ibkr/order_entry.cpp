@@ -1,5 +1,6 @@
 // Placing and cancelling orders, and closing a position by an opposite order.
 #include <cstdint>
+#include <mutex>
 #include <variant>
 
 #include <fmt/format.h>
@@ -91,6 +92,12 @@ Result<OrderAck> IbkrHandle::place(const OrderRequest& request) const {
 Result<OrderAck> IbkrHandle::submit(tws::Client& client, const tws::StockOrder& order,
                                     const std::string& client_ref) const {
   const int order_id = client.next_order_id();
+  {
+    // Written down before it goes out: a crash after sending must not give
+    // the id out again.
+    std::lock_guard lock(floor_mutex_);
+    if (order_id_floor_) order_id_floor_->record(order_id);
+  }
   tws::StockOrder sent = order;
   sent.order_ref = client_ref;
   if (auto placed = client.place_order(order_id, sent); !placed) {
@@ -150,6 +157,11 @@ Result<OrderAck> IbkrHandle::close(const std::string& position_code, const std::
   auto order = closing_order(rows.value, position_code, symbol, account);
   if (!order) return std::move(order).error();
   return submit(**client, *order, new_client_ref());
+}
+
+void IbkrHandle::keep_order_ids_in(OrderIdFloor floor) const {
+  std::lock_guard lock(floor_mutex_);
+  order_id_floor_.emplace(std::move(floor));
 }
 
 BrokerCapabilities IbkrHandle::capabilities() const { return ibkr::capabilities(); }

@@ -55,18 +55,6 @@ std::string dump(const Json& line) { return line.dump(-1, ' ', false, Json::erro
 
 }  // namespace
 
-Result<std::filesystem::path> state_directory() {
-  const char* state_home = std::getenv("XDG_STATE_HOME");
-  if (state_home != nullptr && state_home[0] == '/' && text::is_valid_utf8(state_home)) {
-    return std::filesystem::path(state_home) / "vexmoor";
-  }
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0' || !text::is_valid_utf8(home)) {
-    return Error::config("Cannot determine the state folder: set HOME or XDG_STATE_HOME");
-  }
-  return std::filesystem::path(home) / ".local" / "state" / "vexmoor";
-}
-
 bool outcome_is_open(const std::optional<JournalOutcome>& outcome) {
   return !outcome || outcome->outcome == "unknown" || outcome->outcome == "interrupted" ||
          outcome->outcome == "not_confirmed";

@@ -57,15 +57,25 @@ OrderLookup look_up_order(const BrokerHandle& handle, const AppState& state, Rec
                  : "the open orders could not be listed: " + open.error().text()};
   }
   if (events == nullptr) return {OrderLookup::Verdict::Unknown, std::nullopt, "no stream to read the history from"};
-  if (auto asked = handle.request_order_history(sent.sent_ms - kHistoryMarginMs, now_ms() + kHistoryMarginMs);
+  // What the stream delivered before the history was asked for may show
+  // the order; it cannot stand for the history's answer.
+  AppState now = state;
+  for (auto queued = events->try_recv(); queued.status == RecvStatus::Ok; queued = events->try_recv()) {
+    if (const auto* orders = std::get_if<event::Orders>(&*queued.value)) {
+      if (auto order = with_ref(orders->orders, ref)) return {OrderLookup::Verdict::Found, std::move(order), {}};
+    } else {
+      now.apply(std::move(*queued.value));
+    }
+  }
+  if (auto asked = handle.request_past_orders(sent.sent_ms - kHistoryMarginMs, now_ms() + kHistoryMarginMs);
       !asked) {
     return {OrderLookup::Verdict::Unknown, std::nullopt, "the order history could not be asked for: " +
                                                              asked.error().text()};
   }
-  // Every orders list until the deadline: the history, and the working
-  // orders the platform pushes meanwhile.
+  // Every orders list until the deadline: the history (the platform pushes
+  // it before it answers the request), and the working orders it pushes
+  // meanwhile.
   bool lists_arrived = false;
-  AppState now = state;
   for (;;) {
     auto received = events->recv_until(deadline);
     if (received.status != RecvStatus::Ok) break;

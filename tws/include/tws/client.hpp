@@ -73,6 +73,9 @@ class Client {
   // Order ids and request ids come from one counter, seeded (and raised) by
   // the gateway's nextValidId, so an error's id is never ambiguous.
   int next_order_id();
+  // Ids handed out from now on are at least `floor`, whatever nextValidId
+  // says: ids this program used before a gateway restarted stay used.
+  void reserve_ids_below(int floor);
   int next_request_id();
 
   // reqManagedAccts: the gateway's next managedAccounts list, in its order.

@@ -1,0 +1,75 @@
+#include "ibkr/order_id_floor.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "config_file.hpp"
+#include "vexmoor/config.hpp"
+
+namespace vexmoor::ibkr {
+namespace {
+
+// "127.0.0.1:4002" and 7 as "127.0.0.1_4002-7": one file per gateway and
+// client id, a name any file system takes.
+std::string file_name(const std::string& address, int client_id) {
+  std::string name;
+  for (const char c : address) {
+    name += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_';
+  }
+  return fmt::format("{}-{}", name, client_id);
+}
+
+std::optional<int> parse_id(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+OrderIdFloor OrderIdFloor::open(const std::string& address, int client_id, const Diagnostics& diagnostics) {
+  auto folder = state_directory();
+  if (!folder) return OrderIdFloor(std::nullopt, 0, diagnostics);
+  return open_in(*folder / "ibkr-order-ids", address, client_id, diagnostics);
+}
+
+OrderIdFloor OrderIdFloor::open_in(const std::filesystem::path& folder, const std::string& address, int client_id,
+                                   const Diagnostics& diagnostics) {
+  const std::filesystem::path file = folder / file_name(address, client_id);
+  std::ifstream in(file);
+  if (!in) return OrderIdFloor(file, 0, diagnostics);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (const auto highest = parse_id(text.str())) return OrderIdFloor(file, *highest, diagnostics);
+  // Kept for whoever wants to look; the gateway's own id counts until the
+  // next order writes a good file.
+  std::filesystem::path kept = file;
+  kept += ".corrupt";
+  std::error_code failed;
+  std::filesystem::rename(file, kept, failed);
+  emit(diagnostics, fmt::format("[ibkr] {} does not hold an order id; kept as {}, the gateway's next id is used\n",
+                                file.string(), kept.string()));
+  return OrderIdFloor(file, 0, diagnostics);
+}
+
+void OrderIdFloor::record(int order_id) {
+  if (order_id <= highest_) return;
+  highest_ = order_id;
+  if (!file_) return;
+  std::error_code failed;
+  std::filesystem::create_directories(file_->parent_path(), failed);
+  auto written = config_detail::replace_file_atomically(*file_, fmt::format("{}\n", order_id));
+  if (!written) {
+    emit(diagnostics_, fmt::format("[ibkr] cannot keep the last order id in {}: {}\n", file_->string(),
+                                   written.error().text()));
+  }
+}
+
+}  // namespace vexmoor::ibkr
