@@ -199,6 +199,12 @@ TEST_F(TuiOnDxTrade, AHotkeySendsAfterYesOnlyAndTheFillShows) {
   EXPECT_EQ(body["legs"][0].value("instrumentId", 0), 3438);
 
   expect_restored_after([&] { terminal_.press({"q"}); });
+
+  // The core's own lines of the order reached the debug log through the
+  // screen's sink, and nothing of them standard error.
+  const std::string debug_log = read_file(dir_ / "debug.log").value_or("");
+  EXPECT_NE(debug_log.find("/api/orders/single (order)\n"), std::string::npos) << debug_log;
+  EXPECT_EQ(read_file(dir_ / "cli.err").value_or(""), "");
 }
 
 // The platform takes the hotkey's order and the connection dies before its

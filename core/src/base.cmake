@@ -1,5 +1,6 @@
 add_library(vexmoor_base
   src/error.cpp
+  src/log.cpp
   src/text.cpp
   src/config.cpp
   src/config_decode.cpp

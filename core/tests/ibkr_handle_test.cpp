@@ -13,7 +13,7 @@ using test::LineCollector;
 struct DisconnectedHandle : ::testing::Test {
   LineCollector lines;
   ShutdownFlag shutdown = std::make_shared<std::atomic<bool>>(false);
-  IbkrHandle handle{nullptr, "DU1", shutdown, lines.sink()};
+  IbkrHandle handle{nullptr, "DU1", shutdown};
 };
 
 void expect_config_error(const Error& error, const std::string& text) {

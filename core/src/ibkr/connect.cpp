@@ -15,6 +15,7 @@
 #include "ibkr/snapshots.hpp"
 #include "ibkr/streamer.hpp"
 #include "ibkr/types.hpp"
+#include "vexmoor/log.hpp"
 
 namespace vexmoor::ibkr {
 
@@ -53,13 +54,12 @@ AppState initial_state(const std::vector<std::string>& managed, const std::strin
 
 // Positions, open orders and metrics, each waited for before the next. A
 // failed fetch has said so and adds what it collected, like an empty one.
-void apply_snapshots(tws::Client& client, const std::string& account_id, const Diagnostics& diagnostics,
-                     AppState& state) {
-  auto positions = fetch_positions(client, account_id, diagnostics).value;
+void apply_snapshots(tws::Client& client, const std::string& account_id, AppState& state) {
+  auto positions = fetch_positions(client, account_id).value;
   if (!positions.empty()) state.apply(event::Positions{account_id, std::move(positions)});
-  auto orders = fetch_open_orders(client, diagnostics).value;
+  auto orders = fetch_open_orders(client).value;
   if (!orders.empty()) state.apply(event::Orders{account_id, std::move(orders)});
-  if (auto metrics = fetch_account_summary(client, account_id, diagnostics).value) {
+  if (auto metrics = fetch_account_summary(client, account_id).value) {
     state.apply(event::AccountMetrics{std::move(*metrics), account_id});
   }
 }
@@ -69,15 +69,14 @@ void apply_snapshots(tws::Client& client, const std::string& account_id, const D
 Result<BrokerSession> connect(const Config& config, const ConnectOptions& options) {
   const std::string address = config.broker.gateway_address.value_or(std::string(kDefaultGatewayAddress));
   const std::int32_t client_id = take_client_id(config.broker.client_id.value_or(kDefaultClientId));
-  emit(options.diagnostics, fmt::format("[ibkr] connecting to {} with client_id={}\n", address, client_id));
+  log::write(fmt::format("[ibkr] connecting to {} with client_id={}\n", address, client_id));
 
   auto connected = tws::Client::connect(address, client_id, options.client);
   if (!connected) {
     return Error::config(connection_failure_text(address, client_id, connected.failure().text));
   }
   std::shared_ptr<tws::Client> client = std::move(*connected);
-  emit(options.diagnostics,
-       fmt::format("[ibkr] connected successfully (server_version={})\n", client->server_version()));
+  log::write(fmt::format("[ibkr] connected successfully (server_version={})\n", client->server_version()));
 
   auto managed = client->managed_accounts();
   if (!managed) return Error::config(fmt::format("Failed to get managed accounts: {}", managed.failure().text));
@@ -89,7 +88,7 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
     return Error::live_account_guard(state.current_account->id, state.current_account->paper);
   }
 
-  apply_snapshots(*client, account_id, options.diagnostics, state);
+  apply_snapshots(*client, account_id, state);
 
   auto order_updates = client->order_updates();
   if (!order_updates) {
@@ -99,7 +98,7 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
   if (!pnl) return Error::config(fmt::format("Failed to start P&L stream: {}", pnl.failure().text));
 
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
-  auto handle = std::make_shared<IbkrHandle>(std::move(client), account_id, shutdown, options.diagnostics);
+  auto handle = std::make_shared<IbkrHandle>(std::move(client), account_id, shutdown);
   auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl), handle,
                                                  std::move(shutdown), options.timing, state.orders);
   return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "ibkr/diagnostics.hpp"
 #include "ibkr/quotes.hpp"
 #include "tws/client.hpp"
 #include "vexmoor/broker.hpp"
@@ -21,8 +20,7 @@ using ShutdownFlag = std::shared_ptr<std::atomic<bool>>;
 
 class IbkrHandle final : public BrokerHandle {
  public:
-  IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, ShutdownFlag shutdown,
-             Diagnostics diagnostics);
+  IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, ShutdownFlag shutdown);
 
   // Order entry and lookups (order_entry.cpp, lookups.cpp). A close is the
   // opposite market order for the whole stock position in the symbol.
@@ -62,14 +60,12 @@ class IbkrHandle final : public BrokerHandle {
   std::optional<std::string> order_account_id() const override;
   const ShutdownFlag& shutdown_flag() const { return shutdown_; }
   QuoteDesk& quote_desk() const { return *quotes_; }
-  const Diagnostics& diagnostics() const { return diagnostics_; }
 
  private:
   // Places `order` under the client's next order id: "Order {} submitted".
   Result<std::string> submit(tws::Client& client, const tws::StockOrder& order) const;
 
   const ShutdownFlag shutdown_;
-  const Diagnostics diagnostics_;
   const std::unique_ptr<QuoteDesk> quotes_ = std::make_unique<QuoteDesk>();
   mutable std::mutex client_mutex_;
   mutable std::shared_ptr<tws::Client> client_;  // empty once disconnected

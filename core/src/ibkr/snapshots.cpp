@@ -9,6 +9,7 @@
 
 #include "ibkr/float_text.hpp"
 #include "ibkr/types.hpp"
+#include "vexmoor/log.hpp"
 
 namespace vexmoor::ibkr {
 
@@ -42,32 +43,31 @@ std::variant<T, Interrupted> next_item(tws::Subscription<T>& subscription, const
   }
 }
 
-FetchStatus report(const Diagnostics& diagnostics, std::string_view what, const Interrupted& why) {
-  if (why.status == FetchStatus::Failed) emit(diagnostics, fmt::format("[ibkr] failed to fetch {}: {}\n", what, why.reason));
+FetchStatus report(std::string_view what, const Interrupted& why) {
+  if (why.status == FetchStatus::Failed) log::write(fmt::format("[ibkr] failed to fetch {}: {}\n", what, why.reason));
   return why.status;
 }
 
-FetchStatus report_refused(const Diagnostics& diagnostics, std::string_view what, const tws::Failure& failure) {
-  return report(diagnostics, what, Interrupted{FetchStatus::Failed, failure.text});
+FetchStatus report_refused(std::string_view what, const tws::Failure& failure) {
+  return report(what, Interrupted{FetchStatus::Failed, failure.text});
 }
 
 }  // namespace
 
 Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client, const std::string& account_id,
-                                                             const Diagnostics& diagnostics,
                                                              const StreamSignal* signal) {
   constexpr std::string_view kWhat = "account summary";
   Fetched<std::optional<AccountMetrics>> fetched;
   auto subscription = client.account_summary(client.next_request_id(), "All", kAccountSummaryTags);
   if (!subscription) {
-    fetched.status = report_refused(diagnostics, kWhat, subscription.failure());
+    fetched.status = report_refused(kWhat, subscription.failure());
     return fetched;
   }
   std::map<std::string, double> values;
   for (;;) {
     auto item = next_item(*subscription, signal);
     if (const auto* why = std::get_if<Interrupted>(&item)) {
-      fetched.status = report(diagnostics, kWhat, *why);  // keeps what came
+      fetched.status = report(kWhat, *why);  // keeps what came
       break;
     }
     if (const auto* row = std::get_if<tws::AccountSummaryRow>(&std::get<tws::AccountSummaryItem>(item))) {
@@ -84,19 +84,18 @@ Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client
 }
 
 Fetched<std::vector<tws::Position>> fetch_position_rows(tws::Client& client, const std::string& account_id,
-                                                        const Diagnostics& diagnostics,
                                                         const StreamSignal* signal) {
   constexpr std::string_view kWhat = "positions";
   Fetched<std::vector<tws::Position>> fetched;
   auto subscription = client.positions();
   if (!subscription) {
-    fetched.status = report_refused(diagnostics, kWhat, subscription.failure());
+    fetched.status = report_refused(kWhat, subscription.failure());
     return fetched;
   }
   for (;;) {
     auto item = next_item(*subscription, signal);
     if (const auto* why = std::get_if<Interrupted>(&item)) {
-      fetched.status = report(diagnostics, kWhat, *why);
+      fetched.status = report(kWhat, *why);
       break;
     }
     auto* row = std::get_if<tws::Position>(&std::get<tws::PositionItem>(item));
@@ -108,9 +107,8 @@ Fetched<std::vector<tws::Position>> fetch_position_rows(tws::Client& client, con
   return fetched;
 }
 
-Fetched<std::vector<Position>> fetch_positions(tws::Client& client, const std::string& account_id,
-                                               const Diagnostics& diagnostics, const StreamSignal* signal) {
-  auto rows = fetch_position_rows(client, account_id, diagnostics, signal);
+Fetched<std::vector<Position>> fetch_positions(tws::Client& client, const std::string& account_id, const StreamSignal* signal) {
+  auto rows = fetch_position_rows(client, account_id, signal);
   Fetched<std::vector<Position>> fetched;
   fetched.status = rows.status;
   fetched.value.reserve(rows.value.size());
@@ -118,20 +116,19 @@ Fetched<std::vector<Position>> fetch_positions(tws::Client& client, const std::s
   return fetched;
 }
 
-Fetched<std::vector<Order>> fetch_open_orders(tws::Client& client, const Diagnostics& diagnostics,
-                                              const StreamSignal* signal) {
+Fetched<std::vector<Order>> fetch_open_orders(tws::Client& client, const StreamSignal* signal) {
   constexpr std::string_view kWhat = "open orders";
   Fetched<std::vector<Order>> fetched;
   auto subscription = client.all_open_orders();
   if (!subscription) {
-    fetched.status = report_refused(diagnostics, kWhat, subscription.failure());
+    fetched.status = report_refused(kWhat, subscription.failure());
     return fetched;
   }
   std::unordered_map<std::int32_t, tws::OrderStatus> statuses;
   for (;;) {
     auto item = next_item(*subscription, signal);
     if (const auto* why = std::get_if<Interrupted>(&item)) {
-      fetched.status = report(diagnostics, kWhat, *why);
+      fetched.status = report(kWhat, *why);
       break;
     }
     auto& report_item = std::get<tws::OpenOrdersItem>(item);

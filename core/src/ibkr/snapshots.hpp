@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "ibkr/diagnostics.hpp"
 #include "ibkr/stream_signal.hpp"
 #include "tws/client.hpp"
 #include "vexmoor/types.hpp"
@@ -38,22 +37,18 @@ struct Fetched {
 // tags of kAccountSummaryTags); nothing when no numeric row of that account
 // arrived.
 Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client, const std::string& account_id,
-                                                             const Diagnostics& diagnostics = {},
                                                              const StreamSignal* signal = nullptr);
 
 // The position rows of `account_id` that are not zero, in arrival order.
 Fetched<std::vector<tws::Position>> fetch_position_rows(tws::Client& client, const std::string& account_id,
-                                                        const Diagnostics& diagnostics = {},
                                                         const StreamSignal* signal = nullptr);
 
 // The same rows as positions.
 Fetched<std::vector<Position>> fetch_positions(tws::Client& client, const std::string& account_id,
-                                               const Diagnostics& diagnostics = {},
                                                const StreamSignal* signal = nullptr);
 
 // The open orders of every managed account, in arrival order, each with the
 // latest status report received before it.
-Fetched<std::vector<Order>> fetch_open_orders(tws::Client& client, const Diagnostics& diagnostics = {},
-                                              const StreamSignal* signal = nullptr);
+Fetched<std::vector<Order>> fetch_open_orders(tws::Client& client, const StreamSignal* signal = nullptr);
 
 }  // namespace vexmoor::ibkr
