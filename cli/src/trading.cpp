@@ -44,19 +44,6 @@ std::optional<int> ask(const Cli& cli) {
   return 2;
 }
 
-// Ends the stream the outcome was followed on: its producers are asked to
-// stop and joined; a stream without a stop request is left to end with the
-// process.
-void end_stream(StreamStart& stream) {
-  { Receiver<BrokerEvent> released = std::move(stream.events); }
-  if (stream.stop) {
-    stream.stop();
-    if (stream.producer.joinable()) stream.producer.join();
-  } else if (stream.producer.joinable()) {
-    stream.producer.detach();
-  }
-}
-
 struct Followed {
   bool connection_lost = false;
   std::chrono::milliseconds waited{0};
@@ -81,12 +68,12 @@ Followed follow(BrokerSession& session, OrderTracker& tracker, const Cli& cli, s
     followed.connection_lost = true;
     return followed;
   }
-  StreamStart stream = std::move(started).value();
+  OwnedStream stream(std::move(started).value());
   followed.connection_lost =
-      !follow_outcome(stream.events, session.state, tracker, started_at + cli.wait);
+      !follow_outcome(stream.events(), session.state, tracker, started_at + cli.wait);
   followed.waited =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_at);
-  end_stream(stream);
+  stream.end();
   return followed;
 }
 
