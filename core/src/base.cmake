@@ -1,6 +1,7 @@
 add_library(vexmoor_base
   src/error.cpp
   src/log.cpp
+  src/utf8.cpp
   src/text.cpp
   src/config.cpp
   src/config_decode.cpp

@@ -16,3 +16,4 @@ vexmoor_add_gtest(config_keyring_unavailable_test SOURCES config_keyring_unavail
                   LIBS ${config_test_libs})
 vexmoor_add_gtest(config_login_test SOURCES config_login_test.cpp LIBS ${config_test_libs})
 vexmoor_add_gtest(terminal_text_test SOURCES terminal_text_test.cpp LIBS vexmoor_base)
+vexmoor_add_gtest(utf8_test SOURCES utf8_test.cpp LIBS vexmoor_base)
