@@ -2,10 +2,8 @@
 // installs, which then gets every line the core writes and standard error
 // none of them.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,32 +19,13 @@
 #include "vexmoor/error.hpp"
 #include "vexmoor/log.hpp"
 #include "vexmoor/state.hpp"
+#include "vexmoor/testsupport/stderr_text.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
 
 namespace vexmoor {
 namespace {
 
-// What `run` writes to descriptor 2, read through a pipe (small amounts only:
-// the pipe is read after the run).
-std::string stderr_of(const std::function<void()>& run) {
-  int pipe_fds[2];
-  EXPECT_EQ(::pipe(pipe_fds), 0);
-  std::fflush(stderr);
-  const int saved = ::dup(STDERR_FILENO);
-  ::dup2(pipe_fds[1], STDERR_FILENO);
-  run();
-  std::fflush(stderr);
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  ::close(pipe_fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipe_fds[0]);
-  return text;
-}
+using testsupport::stderr_of;
 
 // The lines a sink received, from any thread.
 class Collected {
