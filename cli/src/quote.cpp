@@ -62,7 +62,8 @@ int run_quote(BrokerSession session, const QuoteOptions& options) {
     stream.end_and_disconnect(*session.handle);
     return 1;
   }
-  fmt::print(stderr, "Waiting up to {} for quotes of {}...\n", seconds_text(options.wait), joined_safe(options.symbols));
+  fmt::print(stderr, "Waiting up to {} for quotes of {}...\n", seconds_text(options.wait),
+             joined_safe(options.symbols));
   const bool stream_alive = follow_quotes(stream.events(), session.state, options.symbols, Clock::now() + options.wait);
   stream.end_and_disconnect(*session.handle);
   if (!stream_alive) fmt::print(stderr, "The stream ended before every quote came.\n");

@@ -60,7 +60,8 @@ TEST(StatusText, EachFrontEndKeepsItsWordsForOurConnection) {
   ConnectionState first = change(Kind::Connecting);
   first.attempt = 1;
   const Words cases[] = {
-      {first, "", "", {"Connecting to wss://dx.example...", Tone::Warning}, {"Connecting", Tone::Warning}, std::nullopt},
+      {first, "", "", {"Connecting to wss://dx.example...", Tone::Warning}, {"Connecting", Tone::Warning},
+       std::nullopt},
       {second, "", "", {"Connecting to wss://dx.example...", Tone::Warning},
        {"Connecting (attempt 2)", Tone::Warning}, std::nullopt},
       {change(Kind::Connected), "", "", {"Connected", Tone::Good}, {"Connected", Tone::Good},

@@ -32,7 +32,9 @@ TEST(Utf8, DecodesValidSequencesAndRefusesTheRest) {
   for (const auto& c : cases) {
     const Utf8Char decoded = decode_utf8(c.bytes, 0);
     EXPECT_EQ(decoded.length, c.length) << c.bytes;
-    if (c.length != 0) EXPECT_EQ(decoded.code_point, c.code_point) << c.bytes;
+    if (c.length != 0) {
+      EXPECT_EQ(decoded.code_point, c.code_point) << c.bytes;
+    }
     EXPECT_EQ(utf8_sequence_length(c.bytes, 0), c.length) << c.bytes;
   }
   // A position inside a text.

@@ -92,7 +92,7 @@ Result<void> switch_account(const net::HttpClient& http_client, const std::strin
   if (response->status >= 400) {
     auto text = response->text();
     log::write(fmt::format("[auth] switch_account got {} for account {}: {}\n", response->status,
-                            account_id, body_excerpt(text ? *text : std::string())));
+                           account_id, body_excerpt(text ? *text : std::string())));
   }
   return {};
 }

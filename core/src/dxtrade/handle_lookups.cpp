@@ -42,7 +42,7 @@ void put_quietly(const net::HttpClient& http_client, const std::string& url,
   if (response) {
     auto answer = response->text();
     log::write(fmt::format("[{}] {}: {}\n", tag, response_label,
-                            text::first_chars(answer ? *answer : std::string(), 500)));
+                           text::first_chars(answer ? *answer : std::string(), 500)));
   } else {
     log::write(fmt::format("[{}] {}: {}\n", tag, failure_label, response.error().text()));
   }
@@ -91,8 +91,8 @@ Result<void> DxTradeHandle::request_order_history(std::int64_t from_ms, std::int
   auto response = http_client_->send({net::HttpMethod::Post, url, auth_headers(), std::string()});
   if (debug) {
     log::write(response ? std::string("[orders] historyToOrders request accepted\n")
-                         : fmt::format("[orders] historyToOrders failed: {}\n",
-                                       response.error().text()));
+                        : fmt::format("[orders] historyToOrders failed: {}\n",
+                                      response.error().text()));
   }
   return {};
 }

@@ -44,7 +44,7 @@ Result<std::string> DxTradeHandle::place_order(
   if (precheck) {
     auto text = precheck->text();
     log::write(fmt::format("[order] pre-check response: {}\n",
-                            text::first_chars(text ? *text : std::string(), 500)));
+                           text::first_chars(text ? *text : std::string(), 500)));
   } else {
     log::write(fmt::format("[order] pre-check failed (continuing): {}\n", precheck.error().text()));
   }

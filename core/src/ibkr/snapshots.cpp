@@ -107,7 +107,8 @@ Fetched<std::vector<tws::Position>> fetch_position_rows(tws::Client& client, con
   return fetched;
 }
 
-Fetched<std::vector<Position>> fetch_positions(tws::Client& client, const std::string& account_id, const StreamSignal* signal) {
+Fetched<std::vector<Position>> fetch_positions(tws::Client& client, const std::string& account_id,
+                                               const StreamSignal* signal) {
   auto rows = fetch_position_rows(client, account_id, signal);
   Fetched<std::vector<Position>> fetched;
   fetched.status = rows.status;
