@@ -9,10 +9,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "json/records.hpp"
 #include "sample_json.hpp"
+#include "vexmoor/records_decode.hpp"
 
 namespace vexmoor::bench {
 namespace {
@@ -32,6 +33,8 @@ const std::string& instruments_text() {
 }
 
 constexpr double kDecodeTarget = 0.5;
+// The nesting the core's decoder allows, for the reference parser.
+constexpr std::size_t kJsonDepth = 127;
 
 void set_rates(benchmark::State& state, const std::string& text, std::size_t records) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -40,7 +43,7 @@ void set_rates(benchmark::State& state, const std::string& text, std::size_t rec
 
 void reference_parse(benchmark::State& state, const std::string& text) {
   simdjson::dom::parser parser;
-  if (parser.allocate(text.size(), json::kMaxDepth)) {
+  if (parser.allocate(text.size(), kJsonDepth)) {
     state.SkipWithError("allocation failed");
     return;
   }
@@ -69,11 +72,19 @@ void settle_allocator() {
 // Parse and build the records. The records are released outside the timed
 // part: freeing them is the consumer's cost whenever it drops a list, and
 // decode_and_free below shows it.
+// The public decoder of each record's lists.
+template <class Record>
+Result<std::vector<Record>> decode_list(const std::string& text) {
+  if constexpr (std::is_same_v<Record, Order>) return orders_from_json(text);
+  if constexpr (std::is_same_v<Record, Position>) return positions_from_json(text);
+  if constexpr (std::is_same_v<Record, Instrument>) return instruments_from_json(text);
+}
+
 template <class Record>
 void decode(benchmark::State& state, const std::string& text) {
   std::size_t records = 0;
   for (auto _ : state) {
-    Result<std::vector<Record>> list = json::decode_json<std::vector<Record>>(text);
+    Result<std::vector<Record>> list = decode_list<Record>(text);
     if (!list) {
       state.SkipWithError(list.error().text().c_str());
       return;
@@ -93,7 +104,7 @@ template <class Record>
 void decode_and_free(benchmark::State& state, const std::string& text) {
   std::size_t records = 0;
   for (auto _ : state) {
-    Result<std::vector<Record>> list = json::decode_json<std::vector<Record>>(text);
+    Result<std::vector<Record>> list = decode_list<Record>(text);
     if (!list) {
       state.SkipWithError(list.error().text().c_str());
       return;

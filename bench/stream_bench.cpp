@@ -15,17 +15,16 @@
 
 #include <fmt/format.h>
 
-#include "dxtrade/frames.hpp"
-#include "dxtrade/stream.hpp"
-#include "json/decode.hpp"
-#include "net/ws_client.hpp"
 #include "sample_json.hpp"
+#include "vexmoor/dxtrade/stream_text.hpp"
 #include "vexmoor/state.hpp"
 
 namespace vexmoor::bench {
 namespace {
 
 constexpr double kPipelineTarget = 0.4;
+// The nesting the core's decoder allows, for the reference parser.
+constexpr std::size_t kJsonDepth = 127;
 constexpr std::size_t kQuoteFrames = 20000;
 constexpr std::size_t kInstruments = 6000;  // about 3 MB in one message
 
@@ -62,7 +61,7 @@ class CaptureBuilder {
   // Frames as the WebSocket client hands them over, with its spare capacity.
   void add(std::string_view text) {
     std::string frame;
-    frame.reserve(text.size() + net::kWsReadSpareBytes);
+    frame.reserve(text.size() + dxtrade::kFrameSpareBytes);
     frame.assign(text);
     capture_.frames.push_back(std::move(frame));
   }
@@ -147,7 +146,7 @@ void set_rates(benchmark::State& state) {
 
 void BM_Reference(benchmark::State& state) {
   simdjson::dom::parser parser;
-  if (parser.allocate(std::size_t{8} << 20, json::kMaxDepth)) {
+  if (parser.allocate(std::size_t{8} << 20, kJsonDepth)) {
     state.SkipWithError("allocation failed");
     return;
   }
@@ -168,12 +167,7 @@ void BM_Pipeline(benchmark::State& state) {
   std::size_t quotes = 0;
   for (auto _ : state) {
     AppState app;
-    for (const std::string& text : capture().frames) {
-      dxtrade::AtmosphereFrame frame = dxtrade::parse_atmosphere_frame(text);
-      for (dxtrade::DxTradeMessage& message : frame.messages) {
-        dxtrade::apply_message(app, std::move(message));
-      }
-    }
+    for (const std::string& text : capture().frames) dxtrade::apply_frame(app, text);
     quotes = app.quotes.size();
     benchmark::DoNotOptimize(app);
   }
@@ -186,7 +180,7 @@ void BM_Pipeline(benchmark::State& state) {
 void BM_DecodeOnly(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& text : capture().frames) {
-      benchmark::DoNotOptimize(dxtrade::parse_atmosphere_frame(text));
+      benchmark::DoNotOptimize(dxtrade::decoded_message_count(text));
     }
   }
   set_rates(state);
@@ -195,10 +189,7 @@ void BM_DecodeOnly(benchmark::State& state) {
 void BM_EventsOnly(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& text : capture().frames) {
-      dxtrade::AtmosphereFrame frame = dxtrade::parse_atmosphere_frame(text);
-      for (dxtrade::DxTradeMessage& message : frame.messages) {
-        benchmark::DoNotOptimize(std::move(message).into_broker_events());
-      }
+      benchmark::DoNotOptimize(dxtrade::frame_events(text));
     }
   }
   set_rates(state);

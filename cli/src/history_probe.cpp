@@ -21,17 +21,6 @@ std::string or_unknown(const std::optional<std::string>& text) {
   return text ? terminal_safe(*text) : std::string("?");
 }
 
-// Ends the stream's producers and waits for them when the stream can be
-// stopped; a stream that cannot be stopped is left to end on its own.
-void end_stream(StreamStart& stream) {
-  if (stream.stop) {
-    stream.stop();
-    if (stream.producer.joinable()) stream.producer.join();
-  } else if (stream.producer.joinable()) {
-    stream.producer.detach();
-  }
-}
-
 }  // namespace
 
 int run_history_probe(BrokerSession session, const HistoryProbeOptions& options) {
@@ -48,11 +37,11 @@ int run_history_probe(BrokerSession session, const HistoryProbeOptions& options)
     fmt::print(stderr, "Failed to start WS stream: {}\n", terminal_safe(started.error().display()));
     return 1;
   }
-  StreamStart stream = std::move(started).value();
+  OwnedStream stream(std::move(started).value());
 
   // Report what the stream queued before the request; it is not counted.
   for (;;) {
-    auto received = stream.events.try_recv();
+    auto received = stream.events().try_recv();
     if (received.status != RecvStatus::Ok) break;
     if (const auto* queued = std::get_if<event::Orders>(&*received.value)) {
       fmt::print(stderr, "[pre-POST ws] got {} orders\n", queued->orders.size());
@@ -63,7 +52,7 @@ int run_history_probe(BrokerSession session, const HistoryProbeOptions& options)
   const auto window = compute_history_window(now, local_utc_offset(now));
   if (!window.ok) {
     fmt::print(stderr, "Cannot compute the history window: {}\n", window.error);
-    end_stream(stream);
+    stream.end();
     return 1;
   }
   fmt::print(stderr, "POST /api/orders/historyToOrders from={} to={} ({} -> {})\n",
@@ -73,7 +62,7 @@ int run_history_probe(BrokerSession session, const HistoryProbeOptions& options)
   const auto posted = session.handle->request_order_history(window.window.from_ms, window.window.to_ms);
   if (!posted.ok()) {
     fmt::print(stderr, "POST failed: {}\n", terminal_safe(posted.error().display()));
-    end_stream(stream);
+    stream.end();
     return 1;
   }
   fmt::print(stderr, "POST sent, listening for WS response...\n");
@@ -81,7 +70,7 @@ int run_history_probe(BrokerSession session, const HistoryProbeOptions& options)
   const auto deadline = std::chrono::steady_clock::now() + options.listen_time;
   std::size_t total = 0;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto received = stream.events.recv_until(deadline);
+    auto received = stream.events().recv_until(deadline);
     if (received.status == RecvStatus::Timeout) break;
     if (received.status == RecvStatus::Disconnected) {
       fmt::print(stderr, "[ws] disconnected\n");
@@ -107,7 +96,7 @@ int run_history_probe(BrokerSession session, const HistoryProbeOptions& options)
     fmt::print("No ORDERS events received within 10s after POST.\n");
   }
   std::fflush(stdout);
-  end_stream(stream);
+  stream.end();
   return 0;
 }
 

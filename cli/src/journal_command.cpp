@@ -56,26 +56,12 @@ class LookupStream {
     if (!session.streamer) return;
     auto started = std::move(*session.streamer).start();
     session.streamer.reset();
-    if (started) start_.emplace(std::move(started).value());
+    if (started) stream_.emplace(std::move(started).value());
   }
-  LookupStream(const LookupStream&) = delete;
-  LookupStream& operator=(const LookupStream&) = delete;
-  ~LookupStream() {
-    if (!start_) return;
-    { Receiver<BrokerEvent> released = std::move(start_->events); }
-    if (start_->stop) start_->stop();
-    if (start_->producer.joinable()) {
-      if (start_->stop) {
-        start_->producer.join();
-      } else {
-        start_->producer.detach();
-      }
-    }
-  }
-  Receiver<BrokerEvent>* events() { return start_ ? &start_->events : nullptr; }
+  Receiver<BrokerEvent>* events() { return stream_ ? &stream_->events() : nullptr; }
 
  private:
-  std::optional<StreamStart> start_;
+  std::optional<OwnedStream> stream_;
 };
 
 Reconciled reconcile_order(BrokerSession& session, LookupStream& stream, const JournalEntry& entry) {

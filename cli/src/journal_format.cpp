@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "vexmoor/records_json.hpp"
+#include "vexmoor/utf8.hpp"
 #include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::cli {
@@ -103,7 +104,7 @@ std::string journal_csv(const std::vector<JournalEntry>& entries) {
     for (const std::string& field : fields) {
       if (!first) out += ',';
       first = false;
-      out += csv_field(valid_utf8(field));
+      out += csv_field(text::valid_utf8(field));
     }
     out += "\r\n";
   }

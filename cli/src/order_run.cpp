@@ -61,31 +61,9 @@ std::string failure_text(const Error& error) {
   }
 }
 
-// The stream the outcome is followed on: its receiver released, its
-// producers asked to stop and joined, in that order, whenever it ends.
-class FollowedStream {
- public:
-  explicit FollowedStream(StreamStart start) : start_(std::move(start)) {}
-  FollowedStream(const FollowedStream&) = delete;
-  FollowedStream& operator=(const FollowedStream&) = delete;
-  ~FollowedStream() {
-    { Receiver<BrokerEvent> released = std::move(start_.events); }
-    if (start_.stop) {
-      start_.stop();
-      if (start_.producer.joinable()) start_.producer.join();
-    } else if (start_.producer.joinable()) {
-      start_.producer.detach();
-    }
-  }
-  Receiver<BrokerEvent>& events() { return start_.events; }
-
- private:
-  StreamStart start_;
-};
-
 // Starts the session's stream into `stream`; false when it has none or it
 // would not start (said on stderr).
-bool start_stream(BrokerSession& session, std::optional<FollowedStream>& stream) {
+bool start_stream(BrokerSession& session, std::optional<OwnedStream>& stream) {
   if (!session.streamer) return false;
   auto started = std::move(*session.streamer).start();
   session.streamer.reset();
@@ -102,7 +80,7 @@ struct Followed {
   std::chrono::milliseconds waited{0};
 };
 
-Followed follow(OrderContext& context, std::optional<FollowedStream>& stream, OrderTracker& tracker, SentKind kind,
+Followed follow(OrderContext& context, std::optional<OwnedStream>& stream, OrderTracker& tracker, SentKind kind,
                 StopSignals& signals) {
   Followed followed;
   if (tracker.settled() || !context.session.streamer) return followed;
@@ -133,7 +111,7 @@ bool needs_lookup(const OrderSend& send, const OrderTracker& tracker, const Foll
 
 // The lookup on the stream still open, or on a fresh connection when the
 // old one is gone.
-OrderLookup look_up(OrderContext& context, std::optional<FollowedStream>& stream, const SentOrder& sent,
+OrderLookup look_up(OrderContext& context, std::optional<OwnedStream>& stream, const SentOrder& sent,
                     bool connection_lost) {
   write_err(fmt::format("Looking for order {} on the account...\n", terminal_safe(sent.ref)));
   const auto deadline = Clock::now() + kLookupWait;
@@ -148,7 +126,7 @@ OrderLookup look_up(OrderContext& context, std::optional<FollowedStream>& stream
   }
   context.session.handle->disconnect();
   context.session = std::move(*fresh);
-  std::optional<FollowedStream> fresh_stream;
+  std::optional<OwnedStream> fresh_stream;
   start_stream(context.session, fresh_stream);
   return look_up_order(*context.session.handle, context.session.state,
                        fresh_stream ? &fresh_stream->events() : nullptr, sent, deadline);
@@ -240,7 +218,7 @@ int run_order(OrderContext& context, OrderSend send) {
     return 1;
   }
 
-  std::optional<FollowedStream> stream;
+  std::optional<OwnedStream> stream;
   const Followed followed = follow(context, stream, tracker, send.kind, signals);
   OrderReport report{send.kind,
                      tracker.outcome(),

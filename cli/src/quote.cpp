@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "quote_table.hpp"
+#include "status_text.hpp"
 #include "vexmoor/records_json.hpp"
 #include "vexmoor/terminal_text.hpp"
 
@@ -44,15 +45,6 @@ bool follow_quotes(Receiver<BrokerEvent>& events, AppState& state, const std::ve
   return true;
 }
 
-// Lets the stream's threads go: asked to stop, receiver released (each
-// producer's next send fails), the handle's connection closed, then joined.
-void end_stream(StreamStart& stream, const BrokerHandle& handle) {
-  if (stream.stop) stream.stop();
-  { Receiver<BrokerEvent> released = std::move(stream.events); }
-  handle.disconnect();
-  if (stream.producer.joinable()) stream.producer.join();
-}
-
 }  // namespace
 
 std::string quotes_json(const std::vector<PriceQuote>& quotes) { return to_json(quotes); }
@@ -64,16 +56,16 @@ int run_quote(BrokerSession session, const QuoteOptions& options) {
     fmt::print(stderr, "Failed to start the stream: {}\n", started.error().display());
     return 1;
   }
-  StreamStart stream = std::move(started).value();
+  OwnedStream stream(std::move(started).value());
   if (auto subscribed = session.handle->subscribe_quotes(options.symbols); !subscribed) {
     fmt::print(stderr, "Quote subscription failed: {}\n", subscribed.error().display());
-    end_stream(stream, *session.handle);
+    stream.end_and_disconnect(*session.handle);
     return 1;
   }
-  fmt::print(stderr, "Waiting up to {} s for quotes of {}...\n", std::chrono::duration<double>(options.wait).count(),
+  fmt::print(stderr, "Waiting up to {} for quotes of {}...\n", seconds_text(options.wait),
              joined_safe(options.symbols));
-  const bool stream_alive = follow_quotes(stream.events, session.state, options.symbols, Clock::now() + options.wait);
-  end_stream(stream, *session.handle);
+  const bool stream_alive = follow_quotes(stream.events(), session.state, options.symbols, Clock::now() + options.wait);
+  stream.end_and_disconnect(*session.handle);
   if (!stream_alive) fmt::print(stderr, "The stream ended before every quote came.\n");
 
   const std::vector<PriceQuote> quotes = quotes_of(session.state, options.symbols);

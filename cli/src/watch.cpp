@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <deque>
 #include <optional>
 #include <utility>
@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "status_text.hpp"
 #include "stop_signals.hpp"
 #include "tui/painter.hpp"
 #include "tui/stderr_capture.hpp"
@@ -43,10 +44,10 @@ struct Outcome {
 };
 
 std::string clock_text() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return fmt::format("{:02}:{:02}:{:02}", local.tm_hour, local.tm_min, local.tm_sec);
+  const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+  return local_clock_text(now_ms).value_or("00:00:00");
 }
 
 void write_stdout(const std::vector<std::string>& lines) {

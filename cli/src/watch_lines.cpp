@@ -10,6 +10,7 @@
 #include "overloaded.hpp"
 #include "quote_table.hpp"
 #include "report_format.hpp"
+#include "status_text.hpp"
 #include "vexmoor/records_json.hpp"
 #include "vexmoor/terminal_text.hpp"
 
@@ -252,17 +253,6 @@ std::string event_line(const BrokerEvent& event) {
 
 std::string event_json(const BrokerEvent& event) { return with_event_name(event_name(event), payload_json(event)); }
 
-std::string connection_line(const ConnectionState& state) {
-  switch (state.kind) {
-    case ConnectionState::Kind::Disconnected:
-      return "Disconnected: " + terminal_safe(state.reason);
-    case ConnectionState::Kind::Reconnected:
-      return "Reconnected";
-    default:
-      return {};
-  }
-}
-
 std::string connection_json(const ConnectionState& state) {
   switch (state.kind) {
     case ConnectionState::Kind::Disconnected: {
@@ -291,14 +281,6 @@ std::vector<std::string> item_lines(const SupervisorItem& item, bool json) {
     if (!line.empty()) lines.push_back(std::move(line));
   }
   return lines;
-}
-
-std::string progress_line(const ConnectionState& state) {
-  if (state.kind != ConnectionState::Kind::Reconnecting) return {};
-  std::string out = fmt::format("Reconnecting in {} s (attempt {})",
-                                std::chrono::duration<double>(state.delay).count(), state.attempt);
-  if (!state.reason.empty()) out += ": " + terminal_safe(state.reason);
-  return out;
 }
 
 }  // namespace vexmoor::cli

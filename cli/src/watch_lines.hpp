@@ -27,20 +27,14 @@ std::string event_line(const BrokerEvent& event);
 // One JSON object: "event" first, then the payload's members.
 std::string event_json(const BrokerEvent& event);
 
-// The connection changes that go to standard output beside the events:
-// Disconnected (with its reason) and Reconnected. Empty for the others,
-// which are progress and go to standard error as progress_line says.
-std::string connection_line(const ConnectionState& state);
+// The JSON of the connection changes that go to standard output beside the
+// events, Disconnected (with its reason) and Reconnected, as connection_line
+// (status_text.hpp) writes them readably; empty for the others.
 std::string connection_json(const ConnectionState& state);
 
 // What an item of the supervisor puts on standard output, one entry per
 // line (without line feeds): the events of a fresh state, an event, or a
 // Disconnected / Reconnected line; readable or JSON.
 std::vector<std::string> item_lines(const SupervisorItem& item, bool json);
-
-// The progress text of a wait before reconnecting, for standard error,
-// without line feed; empty for every other change (the broker's own
-// connectivity arrives as a Notice event line).
-std::string progress_line(const ConnectionState& state);
 
 }  // namespace vexmoor::cli

@@ -7,6 +7,7 @@
 
 #include "quote.hpp"
 #include "quote_table.hpp"
+#include "status_text.hpp"
 #include "watch_lines.hpp"
 
 namespace vexmoor::cli {

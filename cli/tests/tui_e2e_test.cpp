@@ -200,6 +200,14 @@ TEST_F(TuiOnDxTrade, AHotkeySendsAfterYesOnlyAndTheFillShows) {
   EXPECT_EQ(body["legs"][0].value("instrumentId", 0), 3438);
 
   expect_restored_after([&] { terminal_.press({"q"}); });
+
+  // The core's own lines of the order reached the debug log through the
+  // screen's sink, and nothing of them standard error.
+  const std::string debug_log = read_file(dir_ / "debug.log").value_or("");
+  EXPECT_NE(debug_log.find("/api/orders/single (order)\n"), std::string::npos) << debug_log;
+  // (The configuration's own lines come before the screen is up.)
+  const std::string err = read_file(dir_ / "cli.err").value_or("");
+  EXPECT_EQ(err.find("[order]"), std::string::npos) << err;
 }
 
 // The platform takes the hotkey's order and the connection dies before its

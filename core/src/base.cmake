@@ -1,5 +1,7 @@
 add_library(vexmoor_base
   src/error.cpp
+  src/log.cpp
+  src/utf8.cpp
   src/text.cpp
   src/nearest_word.cpp
   src/config_unknown_keys.cpp

@@ -39,4 +39,17 @@ Result<OrderAck> BrokerHandle::modify(const std::string&, const OrderRequest&) c
 
 std::optional<std::string> BrokerHandle::configured_account_id() const { return std::nullopt; }
 
+void OwnedStream::end() { end(nullptr); }
+
+void OwnedStream::end_and_disconnect(const BrokerHandle& handle) { end(&handle); }
+
+void OwnedStream::end(const BrokerHandle* disconnect) {
+  if (ended_) return;
+  ended_ = true;
+  { Receiver<BrokerEvent> released = std::move(start_.events); }
+  if (start_.stop) start_.stop();
+  if (disconnect != nullptr) disconnect->disconnect();
+  if (start_.producer.joinable()) start_.producer.join();
+}
+
 }  // namespace vexmoor

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "config_unknown_keys.hpp"
 #include "text.hpp"
 #include "toml_writer.hpp"
+#include "vexmoor/log.hpp"
 
 namespace vexmoor {
 namespace {
@@ -56,7 +56,7 @@ Migration migrate_credentials(const std::string& path, const Config& config, con
 // A password in a file that other users may read is worth a word.
 void warn_if_readable_by_others(const std::string& path, mode_t mode) {
   if ((mode & (S_IRWXG | S_IRWXO)) == 0) return;
-  fmt::print(stderr, "[config] {} holds a password and other users may read it: run chmod 600 {}\n", path, path);
+  log::write(fmt::format("[config] {} holds a password and other users may read it: run chmod 600 {}\n", path, path));
 }
 
 }  // namespace
@@ -140,16 +140,15 @@ Result<Config> Config::load(const std::optional<std::string>& path, const Creden
     if (migration.store_failure) {
       // Without a store (a server without a desktop session) the login in
       // the file is the only one: this run uses it rather than fail later.
-      fmt::print(stderr,
-                 "[config] credential store unreachable ({}): this run uses the login in {}, which "
-                 "keeps it until a run can move it into the store\n",
-                 migration.store_failure->text(), file);
+      log::write(fmt::format("[config] credential store unreachable ({}): this run uses the login in {}, which "
+                             "keeps it until a run can move it into the store\n",
+                             migration.store_failure->text(), file));
       config.file_login = std::move(login);
     } else if (migration.rewrite_failure) {
-      fmt::print(stderr,
-                 "[config] moved the login into the credential store, but could not rewrite {} without it ({}): "
-                 "the password is still in the file; remove the username and password lines from it\n",
-                 file, migration.rewrite_failure->text());
+      log::write(fmt::format(
+          "[config] moved the login into the credential store, but could not rewrite {} without it ({}): "
+          "the password is still in the file; remove the username and password lines from it\n",
+          file, migration.rewrite_failure->text()));
     }
     if (migration.store_failure || migration.rewrite_failure) warn_if_readable_by_others(file, status.st_mode);
   }

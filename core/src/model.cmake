@@ -4,6 +4,7 @@ add_library(vexmoor_model
   src/orders.cpp
   src/json/decode.cpp
   src/json/records.cpp
+  src/json/records_from_json.cpp
   src/json/records_write.cpp
   src/json/write.cpp
   src/state.cpp

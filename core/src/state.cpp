@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "state_traces.hpp"
-#include "vexmoor/error.hpp"
+#include "vexmoor/log.hpp"
 
 namespace vexmoor {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 // Builds the trace only when tracing is on.
 template <class MakeLine>
 void trace_with(MakeLine make_line) {
-  if (debug_enabled()) state_traces::write(make_line());
+  if (log::debug_lines()) log::write(make_line());
 }
 
 std::optional<AccountMetrics> cached_metrics(const std::map<std::string, AccountMetrics>& cache,

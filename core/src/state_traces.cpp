@@ -2,13 +2,11 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "text.hpp"
-#include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::state_traces {
 namespace {
@@ -135,13 +133,6 @@ std::string short_locate_destinations(const std::vector<std::string>& codes) {
   }
   list += ']';
   return fmt::format("[state] SHORT_LOCATE_DESTINATIONS: {}\n", list);
-}
-
-void write(std::string_view line) {
-  // Ids and symbols come from the server: no control character reaches the
-  // terminal. One write per line keeps lines whole when other threads trace too.
-  const std::string safe = terminal_safe_line(line);
-  std::fwrite(safe.data(), 1, safe.size(), stderr);
 }
 
 }  // namespace vexmoor::state_traces

@@ -33,7 +33,4 @@ std::string instrument(const Instrument& instrument);
 std::string price_update(const PriceQuote& quote);
 std::string short_locate_destinations(const std::vector<std::string>& codes);
 
-// Writes one trace line to standard error (only call when debug_enabled()).
-void write(std::string_view line);
-
 }  // namespace vexmoor::state_traces

@@ -77,7 +77,7 @@ bool is_refusal(const Error& error, int client_id_in_use_count, int client_id_in
 // One started stream and the session it belongs to.
 struct SessionSupervisor::Stream {
   BrokerSession session;
-  StreamStart start;
+  OwnedStream start;
 };
 
 SessionSupervisor::SessionSupervisor(Config config, Connect connect, SupervisorSettings settings)
@@ -163,7 +163,7 @@ std::string SessionSupervisor::follow_stream(Stream& stream) {
   for (;;) {
     if (stopping()) return {};
     const auto silent_until = last_event + limit;
-    auto received = stream.start.events.recv_until(std::min(Clock::now() + kStopCheckPeriod, silent_until));
+    auto received = stream.start.events().recv_until(std::min(Clock::now() + kStopCheckPeriod, silent_until));
     switch (received.status) {
       case RecvStatus::Disconnected:
         return "the stream ended";
@@ -197,17 +197,12 @@ std::string SessionSupervisor::follow_stream(Stream& stream) {
 }
 
 void SessionSupervisor::end_stream(Stream& stream) {
-  std::function<void()> stop_stream;
   {
     std::lock_guard lock(mutex_);
     handle_.reset();
-    stop_stream.swap(stop_stream_);
+    stop_stream_ = nullptr;
   }
-  if (stop_stream) stop_stream();
-  // Without a receiver every producer's next send fails and it ends.
-  { Receiver<BrokerEvent> released = std::move(stream.start.events); }
-  stream.session.handle->disconnect();
-  if (stream.start.producer.joinable()) stream.start.producer.join();
+  stream.start.end_and_disconnect(*stream.session.handle);
 }
 
 void SessionSupervisor::run() {
@@ -265,10 +260,10 @@ void SessionSupervisor::run() {
       if (!back_off("Failed to start the stream: " + started.error().display())) return;
       continue;
     }
-    Stream stream{std::move(session), std::move(started).value()};
+    Stream stream{std::move(session), OwnedStream(std::move(started).value())};
     {
       std::lock_guard lock(mutex_);
-      stop_stream_ = stream.start.stop;
+      stop_stream_ = stream.start.stop_request();
     }
 
     // Subscribed before the session is announced, so that Reconnected means

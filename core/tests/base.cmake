@@ -20,3 +20,4 @@ vexmoor_add_gtest(config_unknown_keys_test SOURCES config_unknown_keys_test.cpp 
 target_include_directories(config_unknown_keys_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
 target_compile_definitions(config_unknown_keys_test PRIVATE
   VEXMOOR_EXAMPLE_CONFIG="${PROJECT_SOURCE_DIR}/config.example.toml")
+vexmoor_add_gtest(utf8_test SOURCES utf8_test.cpp LIBS vexmoor_base)

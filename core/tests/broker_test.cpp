@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace vexmoor {
 namespace {
@@ -101,6 +107,74 @@ TEST(BrokerSession, EventsFlowIntoTheConsumersStateUntilItLetsGo) {
   // Releasing the receiving end stops the producer at its next send.
   { Receiver<BrokerEvent> released = std::move(stream.events); }
   stream.producer.join();
+}
+
+// What ending a stream did, in the order it happened, from any thread.
+class Steps {
+ public:
+  void note(std::string step) {
+    std::lock_guard lock(mutex_);
+    steps_.push_back(std::move(step));
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mutex_);
+    return steps_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> steps_;
+};
+
+class NotingHandle : public MinimalHandle {
+ public:
+  explicit NotingHandle(std::function<void()> on_disconnect) : on_disconnect_(std::move(on_disconnect)) {}
+  void disconnect() const override { on_disconnect_(); }
+
+ private:
+  std::function<void()> on_disconnect_;
+};
+
+// Every owner ends a stream the same way: the receiver released first, then
+// the stop request, the handle's disconnect when asked for, and the join, so
+// that the producer is gone when the owner goes on. Once only.
+TEST(OwnedStream, EndsInOneOrderOnce) {
+  enum class Ending { End, EndAndDisconnect, Destructor };
+  for (const Ending ending : {Ending::End, Ending::EndAndDisconnect, Ending::Destructor}) {
+    auto steps = std::make_shared<Steps>();
+    // The producer ends only when the last step before the join allows it,
+    // so that its end shows where the join waited for it.
+    auto may_end = std::make_shared<std::atomic<bool>>(false);
+    auto [sender, receiver] = make_channel<BrokerEvent>();
+    std::thread producer([may_end, steps] {
+      while (!may_end->load()) std::this_thread::sleep_for(1ms);
+      steps->note("producer ended");
+    });
+    const bool disconnecting = ending == Ending::EndAndDisconnect;
+    auto stop = [probe = sender, may_end, steps, disconnecting] {
+      steps->note(probe.send(event::Heartbeat{}) ? "stop, receiver still there" : "stop, receiver released");
+      if (!disconnecting) may_end->store(true);
+    };
+    const NotingHandle handle([may_end, steps] {
+      steps->note("disconnect");
+      may_end->store(true);
+    });
+    {
+      OwnedStream stream(StreamStart{std::move(receiver), std::move(producer), stop});
+      if (ending == Ending::End) stream.end();
+      if (ending == Ending::EndAndDisconnect) stream.end_and_disconnect(handle);
+      if (ending != Ending::Destructor) {
+        steps->note("ended");
+        stream.end();  // nothing more
+        EXPECT_EQ(stream.events().try_recv().status, RecvStatus::Disconnected);
+      }
+    }
+    std::vector<std::string> expected{"stop, receiver released"};
+    if (disconnecting) expected.push_back("disconnect");
+    expected.push_back("producer ended");
+    if (ending != Ending::Destructor) expected.push_back("ended");
+    EXPECT_EQ(steps->taken(), expected) << static_cast<int>(ending);
+  }
 }
 
 }  // namespace

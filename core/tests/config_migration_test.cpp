@@ -14,12 +14,14 @@
 
 #include "memory_credential_store.hpp"
 #include "vexmoor/config.hpp"
+#include "vexmoor/testsupport/stderr_text.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
 
 namespace vexmoor {
 namespace {
 
 using testsupport::read_file;
+using testsupport::stderr_of;
 using testsupport::TempDir;
 
 constexpr const char* with_credentials = R"(# my settings
@@ -39,26 +41,6 @@ struct stat stat_of(const std::filesystem::path& path) {
   struct stat status {};
   EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
   return status;
-}
-
-// What `run` writes to standard error, read through a pipe (a file could
-// be refused by a file-size limit the run sets).
-std::string stderr_of(const std::function<void()>& run) {
-  int pipe_fds[2];
-  EXPECT_EQ(::pipe(pipe_fds), 0);
-  std::fflush(stderr);
-  const int saved = ::dup(STDERR_FILENO);
-  ::dup2(pipe_fds[1], STDERR_FILENO);
-  run();
-  std::fflush(stderr);
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  ::close(pipe_fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-  ::close(pipe_fds[0]);
-  return text;
 }
 
 class Migration : public ::testing::Test {

@@ -8,3 +8,8 @@ vexmoor_add_gtest(dxtrade_stream_test
   SOURCES dxtrade_stream_test.cpp
   LIBS vexmoor_dxtrade vexmoor_ws_test_server)
 target_include_directories(dxtrade_stream_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
+
+# The public decoding entry points (captured bodies and frames) against the
+# adapter's own decoding.
+vexmoor_add_gtest(public_decoding_test SOURCES public_decoding_test.cpp LIBS vexmoor_dxtrade)
+target_include_directories(public_decoding_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)

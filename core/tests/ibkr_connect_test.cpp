@@ -32,7 +32,7 @@ TEST(IbkrConnect, ClientIdGrowsByOneForEachConnect) {
   LineCollector lines;
   std::vector<std::int64_t> used;
   for (int i = 0; i < 3; ++i) {
-    auto session = connect(config, test::test_options(lines));
+    auto session = connect(config, test::test_options());
     ASSERT_TRUE(session.ok()) << session.error().display();
   }
   for (const auto& start : sim->requests_named("startApi")) used.push_back(start["fields"]["clientId"]);
@@ -60,7 +60,7 @@ TEST(IbkrConnect, ChoosesTheConfiguredAccountWhenManaged) {
       {std::nullopt, "DU111"}, {"DU222", "DU222"}, {"DU999", "DU111"}, {"du222", "DU111"}};
   for (const auto& [configured, chosen] : cases) {
     LineCollector lines;
-    auto session = connect(sim->config(configured), test::test_options(lines));
+    auto session = connect(sim->config(configured), test::test_options());
     ASSERT_TRUE(session.ok()) << session.error().display();
     ASSERT_TRUE(session->state.current_account);
     EXPECT_EQ(session->state.current_account->id, chosen) << configured.value_or("(none)");
@@ -87,7 +87,7 @@ TEST(IbkrConnect, LiveAccountNeedsAllowLive) {
   const auto sim = TwsSim::start(R"({"managed_accounts": ["U1234567", "DU1"]})");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto refused = connect(sim->config(), test::test_options(lines));
+  auto refused = connect(sim->config(), test::test_options());
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind(), Error::Kind::LiveAccountGuard);
   EXPECT_EQ(refused.error().display(),
@@ -96,7 +96,7 @@ TEST(IbkrConnect, LiveAccountNeedsAllowLive) {
   // Refused before any snapshot was asked for.
   EXPECT_TRUE(sim->requests_named("reqPositions").empty());
 
-  auto accepted = connect(sim->config(std::nullopt, true), test::test_options(lines));
+  auto accepted = connect(sim->config(std::nullopt, true), test::test_options());
   ASSERT_TRUE(accepted.ok()) << accepted.error().display();
   EXPECT_EQ(accepted->state.current_account->paper, false);
 }
@@ -114,7 +114,7 @@ TEST(IbkrConnect, SnapshotsInOrderThenTheSubscriptions) {
   })");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto session = connect(sim->config(), test::test_options(lines));
+  auto session = connect(sim->config(), test::test_options());
   ASSERT_TRUE(session.ok()) << session.error().display();
 
   const AppState& state = session->state;
@@ -147,7 +147,7 @@ TEST(IbkrConnect, EmptyAccountGivesAccountsAndMetricsOnly) {
   })");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto session = connect(sim->config(), test::test_options(lines));
+  auto session = connect(sim->config(), test::test_options());
   ASSERT_TRUE(session.ok()) << session.error().display();
   EXPECT_TRUE(session->state.positions.empty());
   EXPECT_TRUE(session->state.orders.empty());
@@ -157,7 +157,7 @@ TEST(IbkrConnect, EmptyAccountGivesAccountsAndMetricsOnly) {
 
   const auto bare = TwsSim::start(R"({"managed_accounts": ["DU1"]})");
   ASSERT_TRUE(bare);
-  auto without_summary = connect(bare->config(), test::test_options(lines));
+  auto without_summary = connect(bare->config(), test::test_options());
   ASSERT_TRUE(without_summary.ok());
   EXPECT_EQ(without_summary->state.metrics, std::nullopt);
   EXPECT_TRUE(without_summary->state.metrics_cache.empty());
@@ -167,7 +167,7 @@ TEST(IbkrConnect, NoManagedAccounts) {
   const auto sim = TwsSim::start(R"({"managed_accounts": []})");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto session = connect(sim->config(), test::test_options(lines));
+  auto session = connect(sim->config(), test::test_options());
   ASSERT_FALSE(session.ok());
   EXPECT_EQ(session.error().kind(), Error::Kind::Config);
   EXPECT_EQ(session.error().text(), "No managed accounts returned by TWS");
@@ -176,7 +176,7 @@ TEST(IbkrConnect, NoManagedAccounts) {
 TEST(IbkrConnect, GatewaySilentAfterTheHandshakeFailsEachSnapshotInTime) {
   test::ScriptedGateway gateway("DU1");  // answers no snapshot request
   LineCollector lines;
-  auto options = test::test_options(lines);
+  auto options = test::test_options();
   options.client.answer_timeout = 200ms;
   auto session = connect(gateway.config(), options);
   ASSERT_TRUE(session.ok()) << session.error().display();  // a failed fetch is an empty one
@@ -203,7 +203,7 @@ TEST(IbkrConnect, GatewayTextInTheLinesHasNoControlCharacters) {
     return {};
   });
   LineCollector lines;
-  auto session = connect(gateway.config(), test::test_options(lines));
+  auto session = connect(gateway.config(), test::test_options());
   ASSERT_TRUE(session.ok()) << session.error().display();
   EXPECT_EQ(lines.lines().back(),
             "[ibkr] failed to fetch account summary: TWS error 322: refused\uFFFD]0;owned\uFFFD\uFFFD[2J\n");
@@ -220,7 +220,7 @@ TEST(IbkrConnect, ServerWithoutPnlFailsTheConnect) {
   const auto sim = TwsSim::start(R"({"server_version": 126, "managed_accounts": ["DU1"]})");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto session = connect(sim->config(), test::test_options(lines));
+  auto session = connect(sim->config(), test::test_options());
   ASSERT_FALSE(session.ok());
   EXPECT_TRUE(session.error().text().starts_with("Failed to start P&L stream: ")) << session.error().text();
 }
@@ -231,7 +231,7 @@ TEST(IbkrConnect, RefusedPortEndsWithTheRunningHint) {
   config.broker.gateway_address = "127.0.0.1:" + std::to_string(port);
   config.broker.client_id = 40;
   LineCollector lines;
-  auto session = connect(config, test::test_options(lines));
+  auto session = connect(config, test::test_options());
   ASSERT_FALSE(session.ok());
   EXPECT_EQ(session.error().kind(), Error::Kind::Config);
   const std::string& text = session.error().text();
@@ -247,7 +247,7 @@ TEST(IbkrConnect, ClosedDuringHandshakeEndsWithTheRejectedHint) {
   const auto sim = TwsSim::start(R"({"failure": {"mode": "close_during_handshake"}})");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto session = connect(sim->config(), test::test_options(lines));
+  auto session = connect(sim->config(), test::test_options());
   ASSERT_FALSE(session.ok());
   EXPECT_TRUE(session.error().text().ends_with(
       " \u2014 TWS/Gateway may have rejected the connection (duplicate client_id, or handshake failed). "
@@ -263,7 +263,7 @@ TEST(IbkrConnect, ReleasingTheSessionClosesTheConnection) {
   config.broker.client_id = 5000;
   std::int64_t client_id = 0;
   {
-    auto session = connect(config, test::test_options(lines));
+    auto session = connect(config, test::test_options());
     ASSERT_TRUE(session.ok()) << session.error().display();
     client_id = sim->requests_named("startApi").at(0)["fields"]["clientId"];
   }
@@ -272,7 +272,7 @@ TEST(IbkrConnect, ReleasingTheSessionClosesTheConnection) {
   const auto deadline = std::chrono::steady_clock::now() + test::kWait;
   for (;;) {
     auto client =
-        tws::Client::connect(sim->address(), static_cast<int>(client_id), test::test_options(lines).client);
+        tws::Client::connect(sim->address(), static_cast<int>(client_id), test::test_options().client);
     if (client.ok()) break;
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << client.failure().text;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -283,7 +283,7 @@ TEST(IbkrConnect, DisconnectedSessionHandleRefusesRequests) {
   const auto sim = TwsSim::start(R"({"managed_accounts": ["DU1"]})");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto session = connect(sim->config(), test::test_options(lines));
+  auto session = connect(sim->config(), test::test_options());
   ASSERT_TRUE(session.ok()) << session.error().display();
   session->handle->disconnect();
   EXPECT_EQ(session->handle->get_positions().error().text(), "IBKR client disconnected");

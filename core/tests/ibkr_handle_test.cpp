@@ -18,7 +18,7 @@ using test::LineCollector;
 struct DisconnectedHandle : ::testing::Test {
   LineCollector lines;
   ShutdownFlag shutdown = std::make_shared<std::atomic<bool>>(false);
-  IbkrHandle handle{nullptr, "DU1", shutdown, lines.sink()};
+  IbkrHandle handle{nullptr, "DU1", shutdown};
 };
 
 void expect_config_error(const Error& error, const std::string& text) {
@@ -112,19 +112,19 @@ TEST(OrderIdFloor, KeepsTheHighestIdAndSetsACorruptFileAside) {
   const testsupport::TempDir dir;
   LineCollector lines;
   {
-    OrderIdFloor floor = OrderIdFloor::open_in(dir.path(), "127.0.0.1:4002", 7, lines.sink());
+    OrderIdFloor floor = OrderIdFloor::open_in(dir.path(), "127.0.0.1:4002", 7);
     EXPECT_EQ(floor.highest(), 0);
     floor.record(12);
     floor.record(9);  // never lower
     EXPECT_EQ(floor.highest(), 12);
   }
-  EXPECT_EQ(OrderIdFloor::open_in(dir.path(), "127.0.0.1:4002", 7, lines.sink()).highest(), 12);
-  EXPECT_EQ(OrderIdFloor::open_in(dir.path(), "127.0.0.1:4002", 8, lines.sink()).highest(), 0) << "per client id";
+  EXPECT_EQ(OrderIdFloor::open_in(dir.path(), "127.0.0.1:4002", 7).highest(), 12);
+  EXPECT_EQ(OrderIdFloor::open_in(dir.path(), "127.0.0.1:4002", 8).highest(), 0) << "per client id";
 
   const auto file = dir.path() / "127.0.0.1_4002-7";
   ASSERT_TRUE(std::filesystem::exists(file));
   { std::ofstream(file) << "twelve\n"; }
-  EXPECT_EQ(OrderIdFloor::open_in(dir.path(), "127.0.0.1:4002", 7, lines.sink()).highest(), 0);
+  EXPECT_EQ(OrderIdFloor::open_in(dir.path(), "127.0.0.1:4002", 7).highest(), 0);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "127.0.0.1_4002-7.corrupt")) << "kept, not overwritten";
   EXPECT_EQ(lines.count("[ibkr] " + file.string() + " does not hold an order id; kept as " + file.string() +
                         ".corrupt, the gateway's next id is used\n"),

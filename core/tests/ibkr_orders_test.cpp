@@ -39,7 +39,7 @@ class IbkrOrders : public ::testing::Test {
   void SetUp() override {
     sim = TwsSim::start(kScenario);
     ASSERT_TRUE(sim);
-    handle = test::make_handle(*sim, "DU1", lines);
+    handle = test::make_handle(*sim, "DU1");
     ASSERT_TRUE(handle->client().ok());
   }
 
@@ -237,7 +237,7 @@ TEST(IbkrClose, OppositeMarketOrderForTheWholePositionOfTheAccount) {
   })");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  const auto handle = test::make_handle(*sim, "DU1", lines);
+  const auto handle = test::make_handle(*sim, "DU1");
   struct Case {
     const char* symbol;
     const char* action;
@@ -287,7 +287,7 @@ TEST(IbkrClose, PositionsThatCannotBeFetchedSendNothing) {
   })");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  const auto handle = test::make_handle(*sim, "DU1", lines);
+  const auto handle = test::make_handle(*sim, "DU1");
   auto refused = handle->close("AAPL", "AAPL");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text(), "Cannot close AAPL: the positions of account DU1 could not be fetched");
@@ -300,7 +300,7 @@ TEST(IbkrLookups, SymbolSearchNeedsServerVersion108) {
   const auto sim = TwsSim::start("{}", {"--server-version", "107"});
   ASSERT_TRUE(sim);
   LineCollector lines;
-  const auto handle = test::make_handle(*sim, "DU1234567", lines);
+  const auto handle = test::make_handle(*sim, "DU1234567");
   auto found = handle->search_symbol("EUR");
   ASSERT_FALSE(found.ok());
   EXPECT_TRUE(found.error().text().starts_with("Symbol search failed: ")) << found.error().text();

@@ -64,7 +64,7 @@ TEST(IbkrQuotes, SymbolsAskedBeforeAndAfterStartEachRequestedOnce) {
   const auto sim = TwsSim::start(kQuoteScenario);
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto stream = Stream::start(*sim, "DU1", lines, 0ms, [](IbkrHandle& handle) {
+  auto stream = Stream::start(*sim, "DU1", 0ms, [](IbkrHandle& handle) {
     ASSERT_TRUE(handle.subscribe_quotes({"AAPL", "AAPL"}).ok());
   });
   ASSERT_TRUE(stream.started);
@@ -95,7 +95,7 @@ TEST(IbkrQuotes, EachTickSendsWhatItChanged) {
   const auto sim = TwsSim::start(kQuoteScenario);
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto stream = Stream::start(*sim, "DU1", lines);
+  auto stream = Stream::start(*sim, "DU1");
   ASSERT_TRUE(stream.started);
   const auto before = std::chrono::system_clock::now();
   ASSERT_TRUE(stream.handle->subscribe_quotes({"AAPL"}).ok());
@@ -124,7 +124,7 @@ TEST(IbkrQuotes, NoRealTimeSubscriptionSwitchesToDelayedDataOnce) {
   const auto sim = TwsSim::start(kQuoteScenario);
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto stream = Stream::start(*sim, "DU1", lines, 0ms, [](IbkrHandle& handle) {
+  auto stream = Stream::start(*sim, "DU1", 0ms, [](IbkrHandle& handle) {
     ASSERT_TRUE(handle.subscribe_quotes({"TSLA", "AAPL"}).ok());
   });
   ASSERT_TRUE(stream.started);
@@ -162,7 +162,7 @@ TEST(IbkrQuotes, RefusedSymbolIsSaidAndMayBeAskedAgain) {
   const auto sim = TwsSim::start(kQuoteScenario);
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto stream = Stream::start(*sim, "DU1", lines);
+  auto stream = Stream::start(*sim, "DU1");
   ASSERT_TRUE(stream.started);
   const std::string said = "[ibkr] no market data for NOPE: TWS error 200: No security definition has been found "
                            "for the request\n";
@@ -189,7 +189,7 @@ TEST(IbkrQuotes, DataLostAsksForEveryQuoteAgain) {
   })");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto stream = Stream::start(*sim, "DU1", lines, 0ms, [](IbkrHandle& handle) {
+  auto stream = Stream::start(*sim, "DU1", 0ms, [](IbkrHandle& handle) {
     ASSERT_TRUE(handle.subscribe_quotes({"AAPL"}).ok());
   });
   ASSERT_TRUE(stream.started);

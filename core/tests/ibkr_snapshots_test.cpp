@@ -66,7 +66,7 @@ TEST(IbkrPositions, KeepsOpenPositionsOfTheAccount) {
   ASSERT_TRUE(client);
   LineCollector lines;
 
-  const auto fetched = fetch_positions(*client, "DU1", lines.sink());
+  const auto fetched = fetch_positions(*client, "DU1");
   EXPECT_TRUE(fetched.complete());
   const auto& positions = fetched.value;
   ASSERT_EQ(positions.size(), 2u);
@@ -122,13 +122,13 @@ TEST(IbkrSnapshots, RequestsThatCannotBeMadeGiveEmptyResults) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   LineCollector lines;
-  const auto positions = fetch_positions(*client, "DU1", lines.sink());
+  const auto positions = fetch_positions(*client, "DU1");
   EXPECT_TRUE(positions.value.empty());
   EXPECT_EQ(positions.status, FetchStatus::Failed);
-  const auto orders = fetch_open_orders(*client, lines.sink());
+  const auto orders = fetch_open_orders(*client);
   EXPECT_TRUE(orders.value.empty());
   EXPECT_EQ(orders.status, FetchStatus::Failed);
-  const auto summary = fetch_account_summary(*client, "DU1", lines.sink());
+  const auto summary = fetch_account_summary(*client, "DU1");
   EXPECT_EQ(summary.value, std::nullopt);
   EXPECT_EQ(summary.status, FetchStatus::Failed);
   EXPECT_EQ(lines.lines(), (std::vector<std::string>{

@@ -36,15 +36,14 @@ struct Stream {
     started->producer.join();
   }
 
-  static Stream start(const TwsSim& sim, const std::string& account_id, const LineCollector& lines,
+  static Stream start(const TwsSim& sim, const std::string& account_id,
                       std::chrono::milliseconds wait_before_start = 0ms,
                       const std::function<void(IbkrHandle&)>& before_start = {}) {
-    return start(connect_client(sim), account_id, lines, test_options(lines).timing, wait_before_start,
-                 before_start);
+    return start(connect_client(sim), account_id, test_options().timing, wait_before_start, before_start);
   }
 
   static Stream start(std::shared_ptr<tws::Client> client, const std::string& account_id,
-                      const LineCollector& lines, const StreamTiming& timing,
+                      const StreamTiming& timing,
                       std::chrono::milliseconds wait_before_start = 0ms,
                       const std::function<void(IbkrHandle&)>& before_start = {}) {
     Stream stream;
@@ -54,7 +53,7 @@ struct Stream {
     EXPECT_TRUE(order_updates.ok() && pnl.ok());
     if (!order_updates.ok() || !pnl.ok()) return stream;
     auto shutdown = std::make_shared<std::atomic<bool>>(false);
-    stream.handle = std::make_shared<IbkrHandle>(std::move(client), account_id, shutdown, lines.sink());
+    stream.handle = std::make_shared<IbkrHandle>(std::move(client), account_id, shutdown);
     IbkrStreamer streamer(std::move(*order_updates), std::move(*pnl), stream.handle, shutdown, timing);
     std::this_thread::sleep_for(wait_before_start);
     if (before_start) before_start(*stream.handle);

@@ -38,7 +38,7 @@ TEST(IbkrStream, PollsFollowTheAccountWhileMetricsKeepTheirs) {
   })");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto stream = Stream::start(*sim, "DU1", lines);
+  auto stream = Stream::start(*sim, "DU1");
   ASSERT_TRUE(stream.started);
 
   auto positions = stream.next<event::Positions>();
@@ -79,7 +79,7 @@ TEST(IbkrStream, OrderEventsCarryStoredStatuses) {
   ASSERT_TRUE(sim);
   LineCollector lines;
   // What arrives before start is waiting in the subscription.
-  auto stream = Stream::start(*sim, "DU1", lines, 1500ms);
+  auto stream = Stream::start(*sim, "DU1", 1500ms);
   ASSERT_TRUE(stream.started);
 
   auto first = stream.next<event::Orders>();
@@ -125,7 +125,7 @@ TEST(IbkrStream, OrdersOfTheSnapshotTakeTheirStatusesInTheWholeList) {
   })");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto session = connect(sim->config(), test::test_options(lines));
+  auto session = connect(sim->config(), test::test_options());
   ASSERT_TRUE(session.ok()) << session.error().display();
   const std::vector<Order> snapshot = session->state.orders;
   ASSERT_EQ(snapshot.size(), 2u);
@@ -170,7 +170,7 @@ TEST(IbkrStream, PnlMetricsWithAndWithoutSummary) {
   })");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto with_summary = Stream::start(*sim, "DU1", lines);
+  auto with_summary = Stream::start(*sim, "DU1");
   ASSERT_TRUE(with_summary.started);
   auto metrics = with_summary.next<event::AccountMetrics>();
   ASSERT_TRUE(metrics);
@@ -182,7 +182,7 @@ TEST(IbkrStream, PnlMetricsWithAndWithoutSummary) {
   with_summary.stop(lines);
 
   LineCollector other_lines;
-  auto without_summary = Stream::start(*sim, "DU2", other_lines);
+  auto without_summary = Stream::start(*sim, "DU2");
   ASSERT_TRUE(without_summary.started);
   metrics = without_summary.next<event::AccountMetrics>();
   ASSERT_TRUE(metrics);
@@ -198,7 +198,7 @@ TEST(IbkrStream, PnlOfAnOldServerHasOnlyTheDailyFigure) {
   })");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto stream = Stream::start(*sim, "DU1", lines);
+  auto stream = Stream::start(*sim, "DU1");
   ASSERT_TRUE(stream.started);
   auto metrics = stream.next<event::AccountMetrics>();
   ASSERT_TRUE(metrics);
@@ -213,7 +213,7 @@ TEST(IbkrStream, DisconnectEndsEveryThread) {
   })");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto stream = Stream::start(*sim, "DU1", lines);
+  auto stream = Stream::start(*sim, "DU1");
   ASSERT_TRUE(stream.started);
   ASSERT_TRUE(stream.next<event::Positions>());
 
@@ -234,7 +234,7 @@ TEST(IbkrStream, DroppedReceiverEndsEveryThread) {
   })");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto stream = Stream::start(*sim, "DU1", lines);
+  auto stream = Stream::start(*sim, "DU1");
   ASSERT_TRUE(stream.started);
   stream.started->events = make_channel<BrokerEvent>().second;  // the receiver goes away
 
@@ -256,7 +256,7 @@ TEST(IbkrStream, StopEndsEveryThreadButKeepsTheHandle) {
   })");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto stream = Stream::start(*sim, "DU1", lines);
+  auto stream = Stream::start(*sim, "DU1");
   ASSERT_TRUE(stream.started);
   ASSERT_TRUE(stream.next<event::Positions>());
   ASSERT_TRUE(stream.started->stop);
@@ -278,8 +278,8 @@ TEST(IbkrStream, StopEndsAPollThatGetsNoAnswer) {
   test::ScriptedGateway gateway;  // answers no snapshot request
   LineCollector lines;
   // The gateway's silence would hold a plain wait for ten minutes.
-  auto stream = Stream::start(test::connect_client(gateway.address(), std::chrono::minutes(10)), "DU1", lines,
-                              test::test_options(lines).timing);
+  auto stream = Stream::start(test::connect_client(gateway.address(), std::chrono::minutes(10)), "DU1",
+                              test::test_options().timing);
   ASSERT_TRUE(stream.started);
   ASSERT_TRUE(gateway.wait_for_requests("61"));  // reqPositions
 
@@ -298,7 +298,7 @@ TEST(IbkrStream, LostConnectionEndsTheStreamWithoutAnEmptyPoll) {
   })");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto stream = Stream::start(*sim, "DU1", lines);
+  auto stream = Stream::start(*sim, "DU1");
   ASSERT_TRUE(stream.started);
   ASSERT_TRUE(stream.next<event::Positions>());
 
@@ -317,7 +317,7 @@ TEST(IbkrStream, LostConnectionEndsTheStreamWithoutAnEmptyPoll) {
 TEST(IbkrStream, NoticesOfOrdersAndConnectivity) {
   test::ScriptedGateway gateway;
   LineCollector lines;
-  auto stream = Stream::start(test::connect_client(gateway.address()), "DU1", lines, test::test_options(lines).timing);
+  auto stream = Stream::start(test::connect_client(gateway.address()), "DU1", test::test_options().timing);
   ASSERT_TRUE(stream.started);
   gateway.send({"4", "2", "12", "201", "Order rejected - reason:Not enough buying power", ""});
   gateway.send({"4", "2", "13", "202", "Order Canceled - reason:", ""});
@@ -356,7 +356,7 @@ TEST(IbkrStream, RejectedOrderGivesItsReasonAndACancelNoNotice) {
   })");
   ASSERT_TRUE(sim);
   LineCollector lines;
-  auto stream = Stream::start(*sim, "DU1", lines);
+  auto stream = Stream::start(*sim, "DU1");
   ASSERT_TRUE(stream.started);
 
   auto placed = stream.handle->place(vexmoor::testing::order_request("XYZ", OrderSide::Buy, 5, OrderType::Limit, 10.0));
@@ -414,9 +414,9 @@ std::vector<test::ScriptedGateway::Fields> answer_snapshots(const test::Scripted
 TEST(IbkrStream, DataLostTakesTheSnapshotsAgain) {
   test::ScriptedGateway gateway("DU1", answer_snapshots);
   LineCollector lines;
-  StreamTiming timing = test::test_options(lines).timing;
+  StreamTiming timing = test::test_options().timing;
   timing.poll_steps = 100'000;  // no regular poll
-  auto stream = Stream::start(test::connect_client(gateway.address()), "DU1", lines, timing);
+  auto stream = Stream::start(test::connect_client(gateway.address()), "DU1", timing);
   ASSERT_TRUE(stream.started);
   gateway.send({"4", "2", "-1", "1101", "Connectivity between IB and Trader Workstation has been restored - data lost.", ""});
 
@@ -458,7 +458,7 @@ TEST(IbkrStream, PnlKeepsTheLastSummaryWhenAFetchFails) {
     return {{"4", "2", request[2], "322", "Maximum number of account summary requests exceeded", ""}};
   });
   LineCollector lines;
-  auto stream = Stream::start(test::connect_client(gateway.address()), "DU1", lines, test::test_options(lines).timing);
+  auto stream = Stream::start(test::connect_client(gateway.address()), "DU1", test::test_options().timing);
   ASSERT_TRUE(stream.started);
   auto first = stream.next<event::AccountMetrics>();
   ASSERT_TRUE(first);

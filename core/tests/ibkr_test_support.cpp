@@ -18,8 +18,8 @@
 
 namespace vexmoor::ibkr::test {
 
-Diagnostics LineCollector::sink() const {
-  return [state = state_](std::string_view line) {
+log::Sink LineCollector::sink_into(const std::shared_ptr<State>& state) {
+  return [state](std::string_view line) {
     {
       std::lock_guard lock(state->mutex);
       state->lines.emplace_back(line);
@@ -128,7 +128,7 @@ std::shared_ptr<tws::Client> connect_client(const TwsSim& sim) { return connect_
 
 std::shared_ptr<tws::Client> connect_client(const std::string& address, std::chrono::milliseconds answer_timeout) {
   static std::atomic<int> next_client_id{9000};
-  auto options = test_options(LineCollector()).client;
+  auto options = test_options().client;
   options.answer_timeout = answer_timeout;
   auto client = tws::Client::connect(address, next_client_id++, options);
   if (!client) {
@@ -138,13 +138,11 @@ std::shared_ptr<tws::Client> connect_client(const std::string& address, std::chr
   return *client;
 }
 
-std::shared_ptr<IbkrHandle> make_handle(const TwsSim& sim, const std::string& account_id,
-                                        const LineCollector& lines) {
-  return std::make_shared<IbkrHandle>(connect_client(sim), account_id, std::make_shared<std::atomic<bool>>(false),
-                                      lines.sink());
+std::shared_ptr<IbkrHandle> make_handle(const TwsSim& sim, const std::string& account_id) {
+  return std::make_shared<IbkrHandle>(connect_client(sim), account_id, std::make_shared<std::atomic<bool>>(false));
 }
 
-ConnectOptions test_options(const LineCollector& lines) {
+ConnectOptions test_options() {
   ConnectOptions options;
   options.client.handshake_timeout = kWait;
   options.client.answer_timeout = kWait;
@@ -153,7 +151,6 @@ ConnectOptions test_options(const LineCollector& lines) {
   options.timing.poll_step = 10ms;
   options.timing.poll_steps = 3;
   options.timing.idle_step = 5ms;
-  options.diagnostics = lines.sink();
   return options;
 }
 

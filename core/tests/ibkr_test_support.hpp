@@ -17,6 +17,7 @@
 #include "ibkr/connect_options.hpp"
 #include "ibkr/handle.hpp"
 #include "vexmoor/config.hpp"
+#include "vexmoor/log.hpp"
 #include "vexmoor/testsupport/server_process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
 
@@ -28,10 +29,10 @@ using namespace std::chrono_literals;
 // failure and not as a hang.
 inline constexpr std::chrono::milliseconds kWait = 10s;
 
-// Collects diagnostics lines from any thread.
+// Collects the lines the core writes (the adapter's "[ibkr] " lines among
+// them), from any thread, for as long as it lives: it is the log's sink then.
 class LineCollector {
  public:
-  Diagnostics sink() const;
   std::vector<std::string> lines() const;
   // Waits until `line` has been collected `count` times in all.
   bool wait_for(std::string_view line, std::size_t count = 1, std::chrono::milliseconds timeout = kWait) const;
@@ -43,7 +44,10 @@ class LineCollector {
     std::condition_variable changed;
     std::vector<std::string> lines;
   };
+  static log::Sink sink_into(const std::shared_ptr<State>& state);
+
   std::shared_ptr<State> state_ = std::make_shared<State>();
+  log::ScopedSink sink_{sink_into(state_)};
 };
 
 // tws-sim on an ephemeral port of 127.0.0.1, with a scenario given as JSON
@@ -132,11 +136,10 @@ std::shared_ptr<tws::Client> connect_client(const std::string& address,
                                             std::chrono::milliseconds answer_timeout = kWait);
 
 // A handle on a fresh client of `sim`, acting for `account_id`.
-std::shared_ptr<IbkrHandle> make_handle(const TwsSim& sim, const std::string& account_id,
-                                        const LineCollector& lines);
+std::shared_ptr<IbkrHandle> make_handle(const TwsSim& sim, const std::string& account_id);
 
-// Options with short time limits and stream steps, and `lines` as the sink.
-ConnectOptions test_options(const LineCollector& lines);
+// Options with short time limits and stream steps.
+ConnectOptions test_options();
 
 // The IbkrHandle inside a session's handle.
 const IbkrHandle& ibkr_handle(const BrokerSession& session);

@@ -6,3 +6,5 @@ foreach(test json_decode_test records_test state_test state_traces_test channel_
     target_include_directories(${test} PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
   endif()
 endforeach()
+# The log sink, with the state's traces and the configuration's warnings.
+vexmoor_add_gtest(log_test SOURCES log_test.cpp LIBS vexmoor_model vexmoor_testsupport fmt::fmt)

@@ -177,7 +177,7 @@ TEST(OrderContract, IbkrAnswersAndStreamSettleTheTracker) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.symbol);
     ibkr::test::LineCollector lines;
-    auto session = ibkr::connect(sim->config("DU1234567"), ibkr::test::test_options(lines));
+    auto session = ibkr::connect(sim->config("DU1234567"), ibkr::test::test_options());
     ASSERT_TRUE(session) << session.error().display();
     const auto outcome = place_and_follow(
         *session,
@@ -194,7 +194,7 @@ TEST(OrderContract, IbkrAnswersAndStreamSettleTheTracker) {
   // A later connection cancels the working order it finds in its snapshot.
   ASSERT_TRUE(working_id);
   ibkr::test::LineCollector lines;
-  auto session = ibkr::connect(sim->config("DU1234567"), ibkr::test::test_options(lines));
+  auto session = ibkr::connect(sim->config("DU1234567"), ibkr::test::test_options());
   ASSERT_TRUE(session) << session.error().display();
   const auto pending = find_pending_order(session->state.orders, "DU1234567", *working_id);
   ASSERT_TRUE(pending) << pending.error().text();

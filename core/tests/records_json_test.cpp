@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "json/records.hpp"
+#include "vexmoor/utf8.hpp"
 
 namespace vexmoor {
 namespace {
@@ -164,7 +165,7 @@ TEST(RecordsJson, InvalidUtf8BecomesReplacementCharacters) {
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},               // an emoji stays
   };
-  for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(text::valid_utf8(c.in), c.out) << c.in;
 
   SymbolSuggest suggest;
   suggest.name = "bad\xFF";

@@ -8,6 +8,7 @@
 
 #include "tui/text_cells.hpp"
 #include "vexmoor/terminal_text.hpp"
+#include "vexmoor/utf8.hpp"
 
 namespace vexmoor::cli::tui {
 namespace {
@@ -168,7 +169,7 @@ std::string key_label(const Key& key) {
       if (key.ch == U' ') return alt + "Space";
       if (key.ch < 0x20) return alt + "Ctrl+" + static_cast<char>('A' + key.ch - 1);
       if (key.ch >= U'A' && key.ch <= U'Z') return alt + "Shift+" + static_cast<char>(key.ch);
-      return alt + utf8_encode(key.ch);
+      return alt + text::encode_utf8(key.ch);
     case Key::Kind::Function: return alt + fmt::format("F{}", key.number);
     case Key::Kind::Tab: return alt + "Tab";
     case Key::Kind::BackTab: return alt + "Shift+Tab";

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 namespace vexmoor::cli::tui {
 
 bool session_up(const Model& model) {
@@ -24,12 +22,6 @@ std::optional<std::int64_t> stale_quote_age(const Model& model, const std::strin
       received == model.quote_received_ms.end() ? kStaleQuoteMs : std::max<std::int64_t>(0, now_ms - received->second);
   if (age > kStaleQuoteMs || quote_feed_down(model)) return age;
   return std::nullopt;
-}
-
-std::string quote_age_text(std::int64_t age_ms) {
-  const std::int64_t seconds = age_ms / 1000;
-  if (seconds < 120) return fmt::format("{} s", seconds);
-  return fmt::format("{} min", seconds / 60);
 }
 
 }  // namespace vexmoor::cli::tui

@@ -26,7 +26,4 @@ bool quote_feed_down(const Model& model);
 // fresh or there is none.
 std::optional<std::int64_t> stale_quote_age(const Model& model, const std::string& symbol, std::int64_t now_ms);
 
-// "12 s", "3 min".
-std::string quote_age_text(std::int64_t age_ms);
-
 }  // namespace vexmoor::cli::tui

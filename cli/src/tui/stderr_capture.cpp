@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <system_error>
 
 namespace vexmoor::cli::tui {
@@ -35,7 +36,17 @@ std::unique_ptr<StderrCapture> StderrCapture::start() {
     capture->restore();
     return nullptr;
   }
+  capture->own_lines_.emplace([lines = capture->lines_](std::string_view line) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    std::lock_guard lock(lines->mutex);
+    lines->add(std::string(line));
+  });
   return capture;
+}
+
+void StderrCapture::Lines::add(std::string line) {
+  complete.push_back(std::move(line));
+  if (complete.size() > kMaxPendingLines) complete.pop_front();
 }
 
 StderrCapture::StderrCapture(int saved_stderr, int read_end) : saved_stderr_(saved_stderr), read_end_(read_end) {}
@@ -48,29 +59,29 @@ void StderrCapture::read_pipe() {
     const ssize_t got = read(read_end_, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    std::lock_guard lock(mutex_);
-    partial_.append(buffer.data(), static_cast<std::size_t>(got));
-    for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
-      lines_.push_back(partial_.substr(0, end));
-      partial_.erase(0, end + 1);
-    }
-    if (lines_.size() > kMaxPendingLines) {
-      lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(lines_.size() - kMaxPendingLines));
+    std::lock_guard lock(lines_->mutex);
+    std::string& partial = lines_->partial;
+    partial.append(buffer.data(), static_cast<std::size_t>(got));
+    for (std::size_t end; (end = partial.find('\n')) != std::string::npos;) {
+      lines_->add(partial.substr(0, end));
+      partial.erase(0, end + 1);
     }
   }
-  std::lock_guard lock(mutex_);
-  if (!partial_.empty()) lines_.push_back(std::move(partial_));
-  partial_.clear();
+  std::lock_guard lock(lines_->mutex);
+  if (!lines_->partial.empty()) lines_->add(std::move(lines_->partial));
+  lines_->partial.clear();
 }
 
 std::vector<std::string> StderrCapture::take_lines() {
-  std::lock_guard lock(mutex_);
-  std::vector<std::string> taken;
-  taken.swap(lines_);
+  std::lock_guard lock(lines_->mutex);
+  std::vector<std::string> taken(std::make_move_iterator(lines_->complete.begin()),
+                                 std::make_move_iterator(lines_->complete.end()));
+  lines_->complete.clear();
   return taken;
 }
 
 void StderrCapture::restore() {
+  own_lines_.reset();
   if (saved_stderr_ < 0) return;
   std::fflush(stderr);
   // The pipe's last writer goes: the reader sees the end once it has read

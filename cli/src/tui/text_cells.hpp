@@ -11,8 +11,6 @@ namespace vexmoor::cli::tui {
 // The code point of a text that holds exactly one valid UTF-8 character.
 std::optional<char32_t> single_code_point(std::string_view text);
 
-std::string utf8_encode(char32_t code_point);
-
 // Columns the text takes on the terminal (wide characters count 2, combining
 // marks 0, as the C library's wcwidth says under the session's locale; a
 // character it does not know counts 1, as does a byte outside valid UTF-8).

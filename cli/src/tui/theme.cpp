@@ -96,4 +96,14 @@ ThemeChoice choose_theme(const std::optional<std::string>& configured, bool no_c
                               terminal_safe(*configured))};
 }
 
+Style style_of(Tone tone, Style plain) {
+  switch (tone) {
+    case Tone::Good: return Style::Good;
+    case Tone::Warning: return Style::Warning;
+    case Tone::Error: return Style::Error;
+    case Tone::Plain: break;
+  }
+  return plain;
+}
+
 }  // namespace vexmoor::cli::tui

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "status_text.hpp"
 #include "tui/canvas.hpp"
 
 namespace vexmoor::cli::tui {
@@ -32,6 +33,10 @@ struct Theme {
   // A mono theme sets no colour at all, so the painter need not start colours.
   bool uses_colour() const;
 };
+
+// The style that shows a tone; `plain` for Tone::Plain, which each row
+// leaves in its own surroundings.
+Style style_of(Tone tone, Style plain);
 
 struct ThemeChoice {
   Theme theme;

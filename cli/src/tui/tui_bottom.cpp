@@ -1,9 +1,8 @@
 // The bottom of the trading screen: the log pane or a form in its place,
 // and the footer with the keys, the confirmation, or what is awaited.
-#include <ctime>
-
 #include <fmt/format.h>
 
+#include "status_text.hpp"
 #include "tui/text_cells.hpp"
 #include "tui/tui_frame.hpp"
 #include "vexmoor/terminal_text.hpp"
@@ -11,12 +10,7 @@
 namespace vexmoor::cli::tui {
 namespace {
 
-std::string clock_of(std::int64_t epoch_ms) {
-  const std::time_t seconds = static_cast<std::time_t>(epoch_ms / 1000);
-  std::tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return "--:--:--";
-  return fmt::format("{:02}:{:02}:{:02}", local.tm_hour, local.tm_min, local.tm_sec);
-}
+std::string clock_of(std::int64_t epoch_ms) { return local_clock_text(epoch_ms).value_or("--:--:--"); }
 
 Style level_style(LogEntry::Level level) {
   switch (level) {

@@ -1,6 +1,7 @@
 // update(): keys while browsing the panes, and the confirmation line.
 #include <fmt/format.h>
 
+#include "status_text.hpp"
 #include "trading_format.hpp"
 #include "tui/hotkey_order.hpp"
 #include "tui/quote_age.hpp"

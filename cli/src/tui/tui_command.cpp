@@ -121,9 +121,9 @@ class ScreenLoop {
     }
   }
 
-  // What libraries wrote to standard error: to the debug log when there is
-  // one; else shown in the log, unless it is the traces of VEXMOOR_DEBUG,
-  // which would bury everything else there.
+  // The core's lines and what libraries wrote to standard error: to the
+  // debug log when there is one; else shown in the log, unless they are the
+  // traces of VEXMOOR_DEBUG, which would bury everything else there.
   void take_diagnostics() {
     if (capture_ == nullptr) return;
     for (std::string& line : capture_->take_lines()) {

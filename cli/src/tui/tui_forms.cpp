@@ -9,6 +9,7 @@
 #include "tui/tui_update_steps.hpp"
 #include "vexmoor/terminal_text.hpp"
 #include "vexmoor/trading.hpp"
+#include "vexmoor/utf8.hpp"
 
 namespace vexmoor::cli::tui {
 namespace {
@@ -195,7 +196,7 @@ void on_search_key(const Step& step, const Key& key) {
     drop_last_char(form.text);
   } else if (key.ch >= 0x20 && key.ch != 0x7F && !(key.ch >= 0x80 && key.ch < 0xA0) &&
              display_width(form.text) < kMaxSearchChars) {
-    form.text += utf8_encode(key.ch);
+    form.text += text::encode_utf8(key.ch);
   }
 }
 

@@ -3,55 +3,13 @@
 
 #include <fmt/format.h>
 
+#include "status_text.hpp"
+#include "tui/theme.hpp"
 #include "tui/tui_frame.hpp"
 #include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::cli::tui {
 namespace {
-
-std::string age_text(std::int64_t age_ms) {
-  const std::int64_t seconds = std::max<std::int64_t>(age_ms, 0) / 1000;
-  if (seconds < 60) return fmt::format("{} s", seconds);
-  if (seconds < 3600) return fmt::format("{} min", seconds / 60);
-  return fmt::format("{} h", seconds / 3600);
-}
-
-std::string delay_text(std::chrono::milliseconds delay) {
-  return fmt::format("{} s", static_cast<double>(delay.count()) / 1000.0);
-}
-
-struct StateText {
-  std::string text;
-  Style style;
-};
-
-StateText connection_text(const ConnectionView& connection) {
-  using Kind = ConnectionState::Kind;
-  if (connection.ended) return {"Session ended", Style::Error};
-  if (!connection.state) return {"Starting", Style::Warning};
-  const ConnectionState& state = *connection.state;
-  switch (state.kind) {
-    case Kind::Connecting:
-      return {state.attempt > 1 ? fmt::format("Connecting (attempt {})", state.attempt) : "Connecting",
-              Style::Warning};
-    case Kind::Connected: return {"Connected", Style::Good};
-    case Kind::Reconnected: return {"Reconnected", Style::Good};
-    case Kind::Disconnected: return {"Disconnected", Style::Error};
-    case Kind::Reconnecting:
-      return {fmt::format("Disconnected, reconnecting in {} (attempt {})", delay_text(state.delay), state.attempt),
-              Style::Error};
-    default: return {"", Style::Normal};
-  }
-}
-
-std::string broker_connectivity_text(const ConnectionState& state) {
-  const std::string code = state.code != 0 ? fmt::format(" ({})", state.code) : std::string();
-  switch (state.kind) {
-    case ConnectionState::Kind::BrokerConnectionLost: return "broker connectivity lost" + code;
-    case ConnectionState::Kind::BrokerConnectionRestoredDataLost: return "broker connectivity back, data lost" + code;
-    default: return "broker connectivity back" + code;
-  }
-}
 
 CanvasRow account_row(const Model& model, std::size_t width) {
   RowBuilder row(width);
@@ -87,11 +45,11 @@ CanvasRow connection_row(const Model& model, std::size_t width, std::int64_t now
   const ConnectionView& connection = model.connection;
   RowBuilder row(width);
   row.add(fmt::format(" {}  ", broker_display_name(model.broker)));
-  const StateText state = connection_text(connection);
-  row.add(state.text, state.style);
+  const ToneText state = screen_connection_text(connection.state, connection.ended.has_value());
+  row.add(state.text, style_of(state.tone, Style::Normal));
   if (connection.broker) {
-    const bool lost = connection.broker->kind == ConnectionState::Kind::BrokerConnectionLost;
-    row.add("  " + broker_connectivity_text(*connection.broker), lost ? Style::Error : Style::Warning);
+    const ToneText broker = screen_broker_text(*connection.broker);
+    row.add("  " + broker.text, style_of(broker.tone, Style::Normal));
   }
   if (connection.last_event_ms) {
     row.add(fmt::format("  last event {} ago", age_text(now_ms - *connection.last_event_ms)), Style::Muted);

@@ -2,6 +2,7 @@
 // row per entry with the selection in view.
 #include <fmt/format.h>
 
+#include "status_text.hpp"
 #include "tui/quote_age.hpp"
 #include "tui/tui_frame.hpp"
 #include "tui/tui_lists.hpp"
@@ -86,10 +87,7 @@ std::optional<double> exit_price(const PriceQuote& quote, double quantity) {
 
 std::string time_of_day(std::optional<std::int64_t> epoch_ms) {
   if (!epoch_ms) return "-";
-  const std::time_t seconds = static_cast<std::time_t>(*epoch_ms / 1000);
-  std::tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return "-";
-  return fmt::format("{:02}:{:02}:{:02}", local.tm_hour, local.tm_min, local.tm_sec);
+  return local_clock_text(*epoch_ms).value_or("-");
 }
 
 }  // namespace

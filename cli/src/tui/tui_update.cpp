@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "overloaded.hpp"
+#include "status_text.hpp"
 #include "trading_format.hpp"
 #include "tui/quote_age.hpp"
 #include "tui/tui_lists.hpp"
@@ -209,44 +210,20 @@ void on_fresh_state(const Step& step, FreshState fresh) {
   subscribe_new_symbols(step);
 }
 
-std::string seconds_text(std::chrono::milliseconds delay) {
-  return fmt::format("{} s", static_cast<double>(delay.count()) / 1000.0);
-}
-
 void on_connection(const Step& step, const ConnectionState& change) {
-  using Kind = ConnectionState::Kind;
   ConnectionView& connection = step.model.connection;
-  const std::string code = change.code != 0 ? fmt::format(" ({})", change.code) : std::string();
-  switch (change.kind) {
-    case Kind::BrokerConnectionLost:
-      connection.broker = change;
-      step.error(fmt::format("The broker lost its connectivity{}: {}", code, change.reason));
-      return;
-    case Kind::BrokerConnectionRestored:
-    case Kind::BrokerConnectionRestoredDataLost:
-      connection.broker = change;
-      step.log(LogEntry::Level::Good, fmt::format("The broker's connectivity is back{}: {}", code, change.reason));
-      return;
-    default:
-      break;
+  if (is_broker_connectivity(change)) {
+    connection.broker = change;
+  } else {
+    connection.state = change;
   }
-  connection.state = change;
-  switch (change.kind) {
-    case Kind::Connected:
-      step.log(LogEntry::Level::Good, fmt::format("Connected ({})", broker_type_name(step.model.broker)));
-      return;
-    case Kind::Reconnected:
-      step.log(LogEntry::Level::Good, "Reconnected");
-      return;
-    case Kind::Disconnected:
-      step.error(change.reason.empty() ? std::string("Disconnected") : "Disconnected: " + change.reason);
-      return;
-    case Kind::Reconnecting:
-      step.info(fmt::format("Reconnecting in {} (attempt {}){}", seconds_text(change.delay), change.attempt,
-                            change.reason.empty() ? std::string() : ": " + change.reason));
-      return;
-    default:
-      return;
+  const std::optional<ToneText> entry = screen_log_text(change, broker_type_name(step.model.broker));
+  if (!entry) return;
+  switch (entry->tone) {
+    case Tone::Good: step.log(LogEntry::Level::Good, entry->text); return;
+    case Tone::Warning:
+    case Tone::Error: step.error(entry->text); return;
+    case Tone::Plain: step.info(entry->text); return;
   }
 }
 

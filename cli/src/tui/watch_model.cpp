@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "status_text.hpp"
 #include "watch_lines.hpp"
 
 namespace vexmoor::cli::tui {
@@ -25,15 +26,10 @@ bool update(AppState& state, WatchView& view, SupervisorItem item, std::string_v
     return true;
   }
   if (auto* change = std::get_if<ConnectionState>(&item)) {
-    switch (change->kind) {
-      case ConnectionState::Kind::BrokerConnectionLost:
-      case ConnectionState::Kind::BrokerConnectionRestored:
-      case ConnectionState::Kind::BrokerConnectionRestoredDataLost:
-        view.broker_connectivity = std::move(*change);
-        break;
-      default:
-        view.connection = std::move(*change);
-        break;
+    if (is_broker_connectivity(*change)) {
+      view.broker_connectivity = std::move(*change);
+    } else {
+      view.connection = std::move(*change);
     }
     return true;
   }

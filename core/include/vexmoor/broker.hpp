@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -71,12 +72,44 @@ class BrokerHandle {
   virtual std::optional<std::string> configured_account_id() const;
 };
 
+// What a started stream hands over; a front end keeps it in an OwnedStream,
+// which ends it.
 struct StreamStart {
   Receiver<BrokerEvent> events;
-  std::thread producer;  // the caller joins or deliberately detaches it
+  std::thread producer;  // whoever holds it joins it
   // Asks every producer of this stream to end; callable from any thread and
   // more than once. Empty when the stream offers no way to stop it.
   std::function<void()> stop;
+};
+
+// The owner of a started stream: its events while it runs, and one way to
+// end it for every front end, which end() (or the destructor) takes: the
+// receiver is released (each producer's next send fails), the producers are
+// asked to stop, and the producer thread is joined, so that no thread of the
+// stream outlives its owner.
+class OwnedStream {
+ public:
+  explicit OwnedStream(StreamStart start) : start_(std::move(start)) {}
+  ~OwnedStream() { end(); }
+  OwnedStream(const OwnedStream&) = delete;
+  OwnedStream& operator=(const OwnedStream&) = delete;
+
+  Receiver<BrokerEvent>& events() { return start_.events; }
+  // The stop request, for another thread to call while the owner waits on
+  // the events; empty when the stream offers none.
+  std::function<void()> stop_request() const { return start_.stop; }
+
+  // Ends the stream as above; later calls do nothing.
+  void end();
+  // The same, with the handle's connection closed before the join (the
+  // handle's disconnect), for an owner that is done with the session.
+  void end_and_disconnect(const BrokerHandle& handle);
+
+ private:
+  void end(const BrokerHandle* disconnect);
+
+  StreamStart start_;
+  bool ended_ = false;
 };
 
 // Stream starter, consumed by start (call as std::move(streamer).start()).

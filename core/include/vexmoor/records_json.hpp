@@ -101,8 +101,4 @@ std::string to_json(const Record& record) {
   return std::move(out).take();
 }
 
-// `text` with every byte that is not part of a valid UTF-8 sequence replaced
-// by U+FFFD (one per byte, as terminal_safe does).
-std::string valid_utf8(std::string_view text);
-
 }  // namespace vexmoor

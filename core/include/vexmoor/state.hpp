@@ -30,7 +30,7 @@ struct AppState {
   bool connected = false;
 
   // Applies one event by the account rules; never fails. Writes the [state]
-  // traces when debug_enabled().
+  // traces through the log when its debug lines are on (log::debug_lines()).
   void apply(BrokerEvent event);
 
   std::optional<std::string> current_account_id() const;

@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "vexmoor/utf8.hpp"
+
 namespace vexmoor {
 
 // What stands in for a character that must not reach a terminal: U+FFFD, the
 // Unicode replacement character, so the reader sees that something was there.
-inline constexpr std::string_view kTerminalStandIn = "\xEF\xBF\xBD";
+inline constexpr std::string_view kTerminalStandIn = text::kReplacementCharacter;
 
 // The longest piece of a response body embedded in an error or trace line.
 inline constexpr std::size_t kEmbeddedBodyMaxChars = 500;

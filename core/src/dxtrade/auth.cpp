@@ -5,9 +5,9 @@
 
 #include "dxtrade/headers.hpp"
 #include "dxtrade/order_body.hpp"
-#include "dxtrade/session_trace.hpp"
 #include "json/decode.hpp"
 #include "net/url_query.hpp"
+#include "vexmoor/log.hpp"
 #include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::dxtrade::auth {
@@ -91,8 +91,8 @@ Result<void> switch_account(const net::HttpClient& http_client, const std::strin
   cookies.merge_from_response(*response);
   if (response->status >= 400) {
     auto text = response->text();
-    write_trace(fmt::format("[auth] switch_account got {} for account {}: {}\n", response->status,
-                            account_id, body_excerpt(text ? *text : std::string())));
+    log::write(fmt::format("[auth] switch_account got {} for account {}: {}\n", response->status,
+                           account_id, body_excerpt(text ? *text : std::string())));
   }
   return {};
 }

@@ -9,7 +9,7 @@
 #include "dxtrade/connect_options.hpp"
 #include "dxtrade/handle.hpp"
 #include "dxtrade/headers.hpp"
-#include "dxtrade/session_trace.hpp"
+#include "vexmoor/log.hpp"
 #include "vexmoor/account_choice.hpp"
 
 namespace vexmoor::dxtrade {
@@ -77,7 +77,7 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
 
   // A refused switch leaves the reports on the platform's current account,
   // but nothing is traded there (trading_account).
-  if (auto mismatch = account_mismatch(configured_account, stream.state)) write_trace(mismatch_notice(*mismatch));
+  if (auto mismatch = account_mismatch(configured_account, stream.state)) log::write(mismatch_notice(*mismatch));
 
   if (!allow_live) {
     if (auto guard = check_live_account(stream.state); !guard) return std::move(guard).error();

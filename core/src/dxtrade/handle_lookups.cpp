@@ -4,11 +4,11 @@
 
 #include "dxtrade/handle.hpp"
 #include "dxtrade/order_body.hpp"
-#include "dxtrade/session_trace.hpp"
 #include "dxtrade/suggest.hpp"
 #include "json/records.hpp"
 #include "net/url_query.hpp"
 #include "text.hpp"
+#include "vexmoor/log.hpp"
 
 namespace vexmoor::dxtrade {
 namespace {
@@ -30,21 +30,21 @@ void put_quietly(const net::HttpClient& http_client, const std::string& url,
                  const net::HeaderList& headers, const nlohmann::json& body,
                  std::string_view tag, std::string_view response_label,
                  std::string_view failure_label) {
-  const bool debug = debug_enabled();
+  const bool debug = log::debug_lines();
   auto text = compact_json(body);
   if (!text) {
-    if (debug) write_trace(fmt::format("[{}] {}: {}\n", tag, failure_label, text.error().text()));
+    if (debug) log::write(fmt::format("[{}] {}: {}\n", tag, failure_label, text.error().text()));
     return;
   }
-  if (debug) write_trace(fmt::format("[{}] PUT {} body={}\n", tag, url, *text));
+  if (debug) log::write(fmt::format("[{}] PUT {} body={}\n", tag, url, *text));
   auto response = http_client.send({net::HttpMethod::Put, url, headers, std::move(*text)});
   if (!debug) return;
   if (response) {
     auto answer = response->text();
-    write_trace(fmt::format("[{}] {}: {}\n", tag, response_label,
-                            text::first_chars(answer ? *answer : std::string(), 500)));
+    log::write(fmt::format("[{}] {}: {}\n", tag, response_label,
+                           text::first_chars(answer ? *answer : std::string(), 500)));
   } else {
-    write_trace(fmt::format("[{}] {}: {}\n", tag, failure_label, response.error().text()));
+    log::write(fmt::format("[{}] {}: {}\n", tag, failure_label, response.error().text()));
   }
 }
 
@@ -90,14 +90,14 @@ Result<void> DxTradeHandle::request_order_history(std::int64_t from_ms, std::int
 Result<void> DxTradeHandle::request_past_orders(std::int64_t from_ms, std::int64_t to_ms) const {
   const std::string url =
       fmt::format("{}/api/orders/historyToOrders?from={}&to={}", base_url_, from_ms, to_ms);
-  const bool debug = debug_enabled();
-  if (debug) write_trace(fmt::format("[orders] POST {}\n", url));
+  const bool debug = log::debug_lines();
+  if (debug) log::write(fmt::format("[orders] POST {}\n", url));
   // The page posts an empty body, which goes out with Content-Length: 0.
   auto response = http_client_->send({net::HttpMethod::Post, url, auth_headers(), std::string()});
   if (debug) {
-    write_trace(response ? std::string("[orders] historyToOrders request accepted\n")
-                         : fmt::format("[orders] historyToOrders failed: {}\n",
-                                       response.error().text()));
+    log::write(response ? std::string("[orders] historyToOrders request accepted\n")
+                        : fmt::format("[orders] historyToOrders failed: {}\n",
+                                      response.error().text()));
   }
   if (!response) return std::move(response).error();
   return {};

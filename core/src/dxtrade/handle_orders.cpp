@@ -6,7 +6,7 @@
 #include "dxtrade/order_answer.hpp"
 #include "dxtrade/order_body.hpp"
 #include "dxtrade/request_id.hpp"
-#include "dxtrade/session_trace.hpp"
+#include "vexmoor/log.hpp"
 #include "vexmoor/dxtrade/connect.hpp"
 #include "net/url_query.hpp"
 #include "text.hpp"
@@ -49,23 +49,23 @@ Result<OrderAck> DxTradeHandle::place(const OrderRequest& request) const {
   auto payload = order_body(request, account, id);
   if (!payload) return std::move(payload).error();
   const net::HeaderList headers = auth_headers();
-  write_trace(fmt::format("[order] payload: {}\n", *payload));
+  log::write(fmt::format("[order] payload: {}\n", *payload));
 
   // The web page asks for the order's prospective metrics first; whatever the
   // answer, the order itself follows.
   const std::string precheck_url = base_url_ + "/api/prospectiveMetrics/orders/single";
-  write_trace(fmt::format("[order] POST {} (pre-check)\n", precheck_url));
+  log::write(fmt::format("[order] POST {} (pre-check)\n", precheck_url));
   auto precheck = http_client_->send({net::HttpMethod::Post, precheck_url, headers, *payload, kAtMostOnce});
   if (precheck) {
     auto text = precheck->text();
-    write_trace(fmt::format("[order] pre-check response: {}\n",
+    log::write(fmt::format("[order] pre-check response: {}\n",
                             text::first_chars(text ? *text : std::string(), 500)));
   } else {
-    write_trace(fmt::format("[order] pre-check failed (continuing): {}\n", precheck.error().text()));
+    log::write(fmt::format("[order] pre-check failed (continuing): {}\n", precheck.error().text()));
   }
 
   const std::string order_url = base_url_ + "/api/orders/single";
-  write_trace(fmt::format("[order] POST {} (order)\n", order_url));
+  log::write(fmt::format("[order] POST {} (order)\n", order_url));
   return acknowledged(
       http_client_->perform({net::HttpMethod::Post, order_url, headers, std::move(*payload), kAtMostOnce}), id);
 }

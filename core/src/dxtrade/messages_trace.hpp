@@ -1,33 +1,43 @@
-// The "[ws] " debug traces of the stream decoding. They go to standard error
-// when debugging is on, or to a capture that a test installs on its thread.
+// The "[ws] " debug traces of the stream decoding, written through the
+// core's log (vexmoor/log.hpp) when debug lines are on.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "vexmoor/log.hpp"
 
 namespace vexmoor::dxtrade {
 
 // Whether a trace would go anywhere; build trace texts only when true.
-bool ws_tracing();
+inline bool ws_tracing() { return log::debug_lines(); }
 // Writes one complete trace line (its text ends with "\n").
-void ws_trace(std::string_view line);
+inline void ws_trace(std::string_view line) { log::debug(line); }
 
-// Collects the traces of the current thread while it lives, whether or not
-// debugging is on (and instead of standard error).
+// For tests and fuzzing: collects every line the core writes while it lives,
+// debug lines included whether or not debugging is on (and instead of
+// standard error).
 class TraceCapture {
  public:
   TraceCapture();
-  ~TraceCapture();
   TraceCapture(const TraceCapture&) = delete;
   TraceCapture& operator=(const TraceCapture&) = delete;
 
-  const std::string& text() const { return text_; }
-  void clear() { text_.clear(); }
+  std::string text() const;
+  void clear();
 
  private:
-  friend void ws_trace(std::string_view line);
-  std::string text_;
-  TraceCapture* outer_;
+  struct Collected {
+    std::mutex mutex;
+    std::string text;
+  };
+  static log::Sink sink_into(const std::shared_ptr<Collected>& collected);
+
+  std::shared_ptr<Collected> collected_ = std::make_shared<Collected>();
+  log::ScopedDebugLines debug_lines_;
+  log::ScopedSink sink_{sink_into(collected_)};
 };
 
 }  // namespace vexmoor::dxtrade

@@ -57,15 +57,15 @@ AppState initial_state(const std::vector<std::string>& managed, const std::strin
 // failed fetch has said so and adds what it collected, like an empty one.
 // Returns the open order reports, from which the stream's order list starts
 // (made when a stream starts, not copied from the state's).
-OrderReports apply_snapshots(tws::Client& client, const std::string& account_id, const Diagnostics& diagnostics,
+OrderReports apply_snapshots(tws::Client& client, const std::string& account_id,
                              AppState& state) {
-  auto positions = fetch_positions(client, account_id, diagnostics).value;
+  auto positions = fetch_positions(client, account_id).value;
   if (!positions.empty()) state.apply(event::Positions{account_id, std::move(positions)});
-  auto reports = fetch_open_order_reports(client, diagnostics).value;
+  auto reports = fetch_open_order_reports(client).value;
   if (auto orders = orders_from_reports(reports); !orders.empty()) {
     state.apply(event::Orders{account_id, std::move(orders)});
   }
-  if (auto metrics = fetch_account_summary(client, account_id, diagnostics).value) {
+  if (auto metrics = fetch_account_summary(client, account_id).value) {
     state.apply(event::AccountMetrics{std::move(*metrics), account_id});
   }
   return reports;
@@ -76,7 +76,7 @@ OrderReports apply_snapshots(tws::Client& client, const std::string& account_id,
 Result<BrokerSession> connect(const Config& config, const ConnectOptions& options) {
   const std::string address = config.broker.gateway_address.value_or(std::string(kDefaultGatewayAddress));
   const std::int32_t client_id = take_client_id(config.broker.client_id.value_or(kDefaultClientId));
-  emit(options.diagnostics, fmt::format("[ibkr] connecting to {} with client_id={}\n", address, client_id));
+  log::write(fmt::format("[ibkr] connecting to {} with client_id={}\n", address, client_id));
 
   auto connected = tws::Client::connect(address, client_id, options.client);
   if (!connected) {
@@ -88,8 +88,7 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
     return std::move(failed).with_code(ErrorCode::Unavailable);
   }
   std::shared_ptr<tws::Client> client = std::move(*connected);
-  emit(options.diagnostics,
-       fmt::format("[ibkr] connected successfully (server_version={})\n", client->server_version()));
+  log::write(fmt::format("[ibkr] connected successfully (server_version={})\n", client->server_version()));
 
   auto managed = client->managed_accounts();
   // A gateway that is starting or restarting answers so: worth another try.
@@ -104,13 +103,13 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
   // An account.id the login does not manage leaves the reports on the first
   // managed account, but nothing is traded there (trading_account).
   if (auto mismatch = account_mismatch(config.account.id, state)) {
-    emit(options.diagnostics, mismatch_notice(*mismatch));
+    log::write(mismatch_notice(*mismatch));
   }
   if (!config.account.allow_live && state.current_account && state.current_account->paper != true) {
     return Error::live_account_guard(state.current_account->id, state.current_account->paper);
   }
 
-  OrderReports open_orders = apply_snapshots(*client, account_id, options.diagnostics, state);
+  OrderReports open_orders = apply_snapshots(*client, account_id, state);
 
   auto order_updates = client->order_updates();
   if (!order_updates) {
@@ -125,12 +124,12 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
 
   // Ids this program used through this gateway and client id stay used,
   // whatever a restarted gateway's nextValidId says.
-  OrderIdFloor floor = OrderIdFloor::open(address, client_id, options.diagnostics);
+  OrderIdFloor floor = OrderIdFloor::open(address, client_id);
   if (floor.highest() > 0) client->reserve_ids_below(floor.highest() + 1);
 
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
   auto handle =
-      std::make_shared<IbkrHandle>(std::move(client), account_id, shutdown, options.diagnostics, config.account.id);
+      std::make_shared<IbkrHandle>(std::move(client), account_id, shutdown, config.account.id);
   handle->keep_order_ids_in(std::move(floor));
   auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl), handle,
                                                  std::move(shutdown), options.timing, std::move(open_orders));

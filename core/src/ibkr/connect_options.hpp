@@ -1,11 +1,9 @@
-// The IBKR connect with its time constants and diagnostics exposed, so that
-// tests can shorten the one and collect the other. The public connect uses
-// the defaults.
+// The IBKR connect with its time constants exposed, so that tests can
+// shorten them. The public connect uses the defaults.
 #pragma once
 
 #include <chrono>
 
-#include "ibkr/diagnostics.hpp"
 #include "ibkr/streamer.hpp"
 #include "tws/client.hpp"
 #include "vexmoor/broker.hpp"
@@ -29,8 +27,6 @@ struct ConnectOptions {
   // The TWS API client's own time limits (handshake, answers, cancels).
   tws::ClientOptions client = default_client_options();
   StreamTiming timing;
-  // Where the "[ibkr] " lines go; empty: standard error.
-  Diagnostics diagnostics;
 };
 
 Result<BrokerSession> connect(const Config& config, const ConnectOptions& options);

@@ -4,10 +4,8 @@
 
 namespace vexmoor::ibkr {
 
-IbkrHandle::IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, ShutdownFlag shutdown,
-                       Diagnostics diagnostics, std::optional<std::string> configured_account)
+IbkrHandle::IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, ShutdownFlag shutdown, std::optional<std::string> configured_account)
     : shutdown_(std::move(shutdown)),
-      diagnostics_(std::move(diagnostics)),
       configured_account_(std::move(configured_account)),
       client_(std::move(client)),
       account_id_(std::move(account_id)) {}
@@ -39,7 +37,7 @@ Result<void> IbkrHandle::switch_account(const std::string& account_id) const {
 std::string IbkrHandle::broker_name() const { return "ibkr"; }
 
 void IbkrHandle::disconnect() const {
-  emit(diagnostics_, "[ibkr] disconnect: setting shutdown flag\n");
+  log::write("[ibkr] disconnect: setting shutdown flag\n");
   shutdown_->store(true, std::memory_order_relaxed);
   std::shared_ptr<tws::Client> taken;
   {
@@ -47,12 +45,12 @@ void IbkrHandle::disconnect() const {
     taken.swap(client_);
   }
   if (!taken) {
-    emit(diagnostics_, "[ibkr] disconnect: client already gone\n");
+    log::write("[ibkr] disconnect: client already gone\n");
     return;
   }
   // Closing the connection joins the client's reader: never under the lock.
   taken.reset();
-  emit(diagnostics_, "[ibkr] disconnect: client dropped, subscriptions will unblock\n");
+  log::write("[ibkr] disconnect: client dropped, subscriptions will unblock\n");
 }
 
 }  // namespace vexmoor::ibkr

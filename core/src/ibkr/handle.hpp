@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ibkr/diagnostics.hpp"
+#include "vexmoor/log.hpp"
 #include "ibkr/order_id_floor.hpp"
 #include "ibkr/quotes.hpp"
 #include "tws/client.hpp"
@@ -22,8 +22,7 @@ using ShutdownFlag = std::shared_ptr<std::atomic<bool>>;
 
 class IbkrHandle final : public BrokerHandle {
  public:
-  IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, ShutdownFlag shutdown,
-             Diagnostics diagnostics, std::optional<std::string> configured_account = std::nullopt);
+  IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, ShutdownFlag shutdown, std::optional<std::string> configured_account = std::nullopt);
 
   // Order entry and lookups (order_entry.cpp, lookups.cpp). A close is the
   // opposite market order for the whole stock position in the symbol.
@@ -57,7 +56,6 @@ class IbkrHandle final : public BrokerHandle {
   std::optional<std::string> configured_account_id() const override { return configured_account_; }
   const ShutdownFlag& shutdown_flag() const { return shutdown_; }
   QuoteDesk& quote_desk() const { return *quotes_; }
-  const Diagnostics& diagnostics() const { return diagnostics_; }
   // Where the highest order id used is kept across runs; each order id is
   // written there before its order goes out.
   void keep_order_ids_in(OrderIdFloor floor) const;
@@ -67,7 +65,6 @@ class IbkrHandle final : public BrokerHandle {
   Result<OrderAck> submit(tws::Client& client, const tws::StockOrder& order, const std::string& client_ref) const;
 
   const ShutdownFlag shutdown_;
-  const Diagnostics diagnostics_;
   const std::optional<std::string> configured_account_;
   const std::unique_ptr<QuoteDesk> quotes_ = std::make_unique<QuoteDesk>();
   mutable std::mutex client_mutex_;

@@ -48,13 +48,13 @@ Result<void> IbkrHandle::subscribe_quotes(const std::vector<std::string>& symbol
 Result<std::vector<Position>> IbkrHandle::get_positions() const {
   auto client = this->client();
   if (!client) return std::move(client).error();
-  return fetch_positions(**client, account_id(), diagnostics()).value;
+  return fetch_positions(**client, account_id()).value;
 }
 
 Result<std::vector<Order>> IbkrHandle::get_orders() const {
   auto client = this->client();
   if (!client) return std::move(client).error();
-  return fetch_open_orders(**client, diagnostics()).value;
+  return fetch_open_orders(**client).value;
 }
 
 }  // namespace vexmoor::ibkr

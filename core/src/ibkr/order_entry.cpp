@@ -148,7 +148,7 @@ Result<OrderAck> IbkrHandle::close(const std::string& position_code, const std::
   // One copy: the position is looked up in, and the order sent for, the
   // same account even if the account is switched meanwhile.
   const std::string account = account_id();
-  auto rows = fetch_position_rows(**client, account, diagnostics());
+  auto rows = fetch_position_rows(**client, account);
   if (!rows.complete()) {
     return Error::config(fmt::format("Cannot close {}: the positions of account {} could not be fetched",
                                      symbol.empty() ? position_code : symbol, account))

@@ -34,29 +34,28 @@ std::optional<int> parse_id(std::string text) {
 
 }  // namespace
 
-OrderIdFloor OrderIdFloor::open(const std::string& address, int client_id, const Diagnostics& diagnostics) {
+OrderIdFloor OrderIdFloor::open(const std::string& address, int client_id) {
   auto folder = state_directory();
-  if (!folder) return OrderIdFloor(std::nullopt, 0, diagnostics);
-  return open_in(*folder / "ibkr-order-ids", address, client_id, diagnostics);
+  if (!folder) return OrderIdFloor(std::nullopt, 0);
+  return open_in(*folder / "ibkr-order-ids", address, client_id);
 }
 
-OrderIdFloor OrderIdFloor::open_in(const std::filesystem::path& folder, const std::string& address, int client_id,
-                                   const Diagnostics& diagnostics) {
+OrderIdFloor OrderIdFloor::open_in(const std::filesystem::path& folder, const std::string& address, int client_id) {
   const std::filesystem::path file = folder / file_name(address, client_id);
   std::ifstream in(file);
-  if (!in) return OrderIdFloor(file, 0, diagnostics);
+  if (!in) return OrderIdFloor(file, 0);
   std::stringstream text;
   text << in.rdbuf();
-  if (const auto highest = parse_id(text.str())) return OrderIdFloor(file, *highest, diagnostics);
+  if (const auto highest = parse_id(text.str())) return OrderIdFloor(file, *highest);
   // Kept for whoever wants to look; the gateway's own id counts until the
   // next order writes a good file.
   std::filesystem::path kept = file;
   kept += ".corrupt";
   std::error_code failed;
   std::filesystem::rename(file, kept, failed);
-  emit(diagnostics, fmt::format("[ibkr] {} does not hold an order id; kept as {}, the gateway's next id is used\n",
+  log::write(fmt::format("[ibkr] {} does not hold an order id; kept as {}, the gateway's next id is used\n",
                                 file.string(), kept.string()));
-  return OrderIdFloor(file, 0, diagnostics);
+  return OrderIdFloor(file, 0);
 }
 
 void OrderIdFloor::record(int order_id) {
@@ -67,7 +66,7 @@ void OrderIdFloor::record(int order_id) {
   std::filesystem::create_directories(file_->parent_path(), failed);
   auto written = config_detail::replace_file_atomically(*file_, fmt::format("{}\n", order_id));
   if (!written) {
-    emit(diagnostics_, fmt::format("[ibkr] cannot keep the last order id in {}: {}\n", file_->string(),
+    log::write(fmt::format("[ibkr] cannot keep the last order id in {}: {}\n", file_->string(),
                                    written.error().text()));
   }
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "ibkr/diagnostics.hpp"
+#include "vexmoor/log.hpp"
 
 namespace vexmoor::ibkr {
 
@@ -17,10 +17,9 @@ class OrderIdFloor {
   // The floor of `address` and `client_id` in the state folder; without a
   // state folder it keeps nothing. A file that does not read as a number is
   // reported and kept beside as ".corrupt".
-  static OrderIdFloor open(const std::string& address, int client_id, const Diagnostics& diagnostics);
+  static OrderIdFloor open(const std::string& address, int client_id);
   // The same in a folder of the caller's.
-  static OrderIdFloor open_in(const std::filesystem::path& folder, const std::string& address, int client_id,
-                              const Diagnostics& diagnostics);
+  static OrderIdFloor open_in(const std::filesystem::path& folder, const std::string& address, int client_id);
 
   // The highest id recorded, 0 when none.
   int highest() const { return highest_; }
@@ -29,12 +28,11 @@ class OrderIdFloor {
   void record(int order_id);
 
  private:
-  OrderIdFloor(std::optional<std::filesystem::path> file, int highest, Diagnostics diagnostics)
-      : file_(std::move(file)), highest_(highest), diagnostics_(std::move(diagnostics)) {}
+  OrderIdFloor(std::optional<std::filesystem::path> file, int highest)
+      : file_(std::move(file)), highest_(highest) {}
 
   std::optional<std::filesystem::path> file_;
   int highest_ = 0;
-  Diagnostics diagnostics_;
 };
 
 }  // namespace vexmoor::ibkr

@@ -30,7 +30,7 @@ void stream_pnl_updates(tws::PnlSubscription& pnl, StreamContext& context, const
       // Held only for this update, so that disconnect can close the connection.
       auto client = handle.client();
       if (!client) return;
-      auto fetched = fetch_account_summary(**client, account_id, handle.diagnostics(), &context.signal);
+      auto fetched = fetch_account_summary(**client, account_id, &context.signal);
       if (fetched.status == FetchStatus::Stopped) return;
       if (fetched.complete()) summary = std::move(fetched.value);
       sent = sender.send(event::AccountMetrics{metrics_from_pnl(**update, summary), account_id});

@@ -10,6 +10,7 @@
 
 #include "ibkr/quotes.hpp"
 #include "ibkr/streamer.hpp"
+#include "vexmoor/log.hpp"
 
 namespace vexmoor::ibkr {
 
@@ -141,15 +142,14 @@ class QuoteStream {
   bool say_delayed(QuoteLine& line, int code) {
     if (line.said_delayed) return true;
     line.said_delayed = true;
-    emit(context_.handle->diagnostics(),
-         fmt::format("[ibkr] no real-time market data subscription for {}: quotes are delayed\n", line.symbol));
+    log::write(fmt::format("[ibkr] no real-time market data subscription for {}: quotes are delayed\n", line.symbol));
     return sender_.send(event::Notice{
         event::Notice::Kind::Info, {}, code,
         fmt::format("No real-time market data subscription for {}: quotes are delayed", line.symbol)});
   }
 
   Turn give_up(QuoteLine& line, const tws::Failure& failure) {
-    emit(context_.handle->diagnostics(), fmt::format("[ibkr] no market data for {}: {}\n", line.symbol, failure.text));
+    log::write(fmt::format("[ibkr] no market data for {}: {}\n", line.symbol, failure.text));
     desk_.forget(line.symbol);  // a later subscription may try again
     const bool sent = sender_.send(event::Notice{event::Notice::Kind::Info, {}, failure.code,
                                                  fmt::format("No market data for {}: {}", line.symbol, failure.text)});

@@ -43,13 +43,13 @@ std::variant<std::vector<T>, Interrupted> next_items(tws::Subscription<T>& subsc
   }
 }
 
-FetchStatus report(const Diagnostics& diagnostics, std::string_view what, const Interrupted& why) {
-  if (why.status == FetchStatus::Failed) emit(diagnostics, fmt::format("[ibkr] failed to fetch {}: {}\n", what, why.reason));
+FetchStatus report(std::string_view what, const Interrupted& why) {
+  if (why.status == FetchStatus::Failed) log::write(fmt::format("[ibkr] failed to fetch {}: {}\n", what, why.reason));
   return why.status;
 }
 
-FetchStatus report_refused(const Diagnostics& diagnostics, std::string_view what, const tws::Failure& failure) {
-  return report(diagnostics, what, Interrupted{FetchStatus::Failed, failure.text});
+FetchStatus report_refused(std::string_view what, const tws::Failure& failure) {
+  return report(what, Interrupted{FetchStatus::Failed, failure.text});
 }
 
 template <class T>
@@ -59,13 +59,12 @@ using Batches = std::vector<std::vector<T>>;
 // stays their last item; later items (updates) are dropped. An answer that
 // breaks off keeps what came.
 template <class End, class T>
-Fetched<Batches<T>> collect_answer(tws::Subscription<T>& subscription, std::string_view what,
-                                   const Diagnostics& diagnostics, const StreamSignal* signal) {
+Fetched<Batches<T>> collect_answer(tws::Subscription<T>& subscription, std::string_view what, const StreamSignal* signal) {
   Fetched<Batches<T>> fetched;
   for (;;) {
     auto items = next_items(subscription, signal);
     if (const auto* why = std::get_if<Interrupted>(&items)) {
-      fetched.status = report(diagnostics, what, *why);
+      fetched.status = report(what, *why);
       return fetched;
     }
     auto& batch = std::get<std::vector<T>>(items);
@@ -79,12 +78,12 @@ Fetched<Batches<T>> collect_answer(tws::Subscription<T>& subscription, std::stri
 }
 
 // One positions answer; the subscription is cancelled after it.
-Fetched<Batches<tws::PositionItem>> collect_positions(tws::Client& client, const Diagnostics& diagnostics,
+Fetched<Batches<tws::PositionItem>> collect_positions(tws::Client& client,
                                                       const StreamSignal* signal) {
   constexpr std::string_view kWhat = "positions";
   auto subscription = client.positions();
-  if (!subscription) return {{}, report_refused(diagnostics, kWhat, subscription.failure())};
-  auto answer = collect_answer<tws::PositionEnd>(*subscription, kWhat, diagnostics, signal);
+  if (!subscription) return {{}, report_refused(kWhat, subscription.failure())};
+  auto answer = collect_answer<tws::PositionEnd>(*subscription, kWhat,signal);
   subscription->cancel();
   return answer;
 }
@@ -92,10 +91,9 @@ Fetched<Batches<tws::PositionItem>> collect_positions(tws::Client& client, const
 // The account's position rows that are not zero, in arrival order, each
 // made a Row by `convert`; counted first, so that the list is sized once.
 template <class Row, class Convert>
-Fetched<std::vector<Row>> held_positions(tws::Client& client, const std::string& account_id,
-                                         const Diagnostics& diagnostics, const StreamSignal* signal,
+Fetched<std::vector<Row>> held_positions(tws::Client& client, const std::string& account_id, const StreamSignal* signal,
                                          Convert convert) {
-  auto answer = collect_positions(client, diagnostics, signal);
+  auto answer = collect_positions(client,signal);
   const auto for_each_held = [&](auto&& take) {
     for (auto& batch : answer.value) {
       for (auto& item : batch) {
@@ -117,12 +115,11 @@ Fetched<std::vector<Row>> held_positions(tws::Client& client, const std::string&
 }  // namespace
 
 Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client, const std::string& account_id,
-                                                             const Diagnostics& diagnostics,
                                                              const StreamSignal* signal) {
   constexpr std::string_view kWhat = "account summary";
   auto subscription = client.account_summary(client.next_request_id(), "All", kAccountSummaryTags);
-  if (!subscription) return {{}, report_refused(diagnostics, kWhat, subscription.failure())};
-  auto answer = collect_answer<tws::AccountSummaryEnd>(*subscription, kWhat, diagnostics, signal);
+  if (!subscription) return {{}, report_refused(kWhat, subscription.failure())};
+  auto answer = collect_answer<tws::AccountSummaryEnd>(*subscription, kWhat,signal);
   // Further rows would be updates, so stop them.
   if (answer.complete()) subscription->cancel();
   std::map<std::string, double> values;
@@ -140,29 +137,27 @@ Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client
 }
 
 Fetched<std::vector<tws::Position>> fetch_position_rows(tws::Client& client, const std::string& account_id,
-                                                        const Diagnostics& diagnostics,
                                                         const StreamSignal* signal) {
-  return held_positions<tws::Position>(client, account_id, diagnostics, signal,
+  return held_positions<tws::Position>(client, account_id,signal,
                                        [](tws::Position& row) { return std::move(row); });
 }
 
-Fetched<std::vector<Position>> fetch_positions(tws::Client& client, const std::string& account_id,
-                                               const Diagnostics& diagnostics, const StreamSignal* signal) {
-  return held_positions<Position>(client, account_id, diagnostics, signal,
+Fetched<std::vector<Position>> fetch_positions(tws::Client& client, const std::string& account_id, const StreamSignal* signal) {
+  return held_positions<Position>(client, account_id,signal,
                                   [](const tws::Position& row) { return position_from_ibkr(row); });
 }
 
-Fetched<OrderReports> fetch_open_order_reports(tws::Client& client, const Diagnostics& diagnostics,
+Fetched<OrderReports> fetch_open_order_reports(tws::Client& client,
                                                const StreamSignal* signal) {
   constexpr std::string_view kWhat = "open orders";
   auto subscription = client.all_open_orders();
-  if (!subscription) return {{}, report_refused(diagnostics, kWhat, subscription.failure())};
-  return collect_answer<tws::OpenOrderEnd>(*subscription, kWhat, diagnostics, signal);
+  if (!subscription) return {{}, report_refused(kWhat, subscription.failure())};
+  return collect_answer<tws::OpenOrderEnd>(*subscription, kWhat,signal);
 }
 
-Fetched<std::vector<Order>> fetch_open_orders(tws::Client& client, const Diagnostics& diagnostics,
+Fetched<std::vector<Order>> fetch_open_orders(tws::Client& client,
                                               const StreamSignal* signal) {
-  const auto reports = fetch_open_order_reports(client, diagnostics, signal);
+  const auto reports = fetch_open_order_reports(client,signal);
   return {orders_from_reports(reports.value), reports.status};
 }
 

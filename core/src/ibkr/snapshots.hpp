@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ibkr/diagnostics.hpp"
+#include "vexmoor/log.hpp"
 #include "ibkr/stream_signal.hpp"
 #include "ibkr/types.hpp"
 #include "tws/client.hpp"
@@ -41,26 +41,23 @@ struct Fetched {
 // tags of kAccountSummaryTags); nothing when no numeric row of that account
 // arrived.
 Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client, const std::string& account_id,
-                                                             const Diagnostics& diagnostics = {},
                                                              const StreamSignal* signal = nullptr);
 
 // The position rows of `account_id` that are not zero, in arrival order.
 Fetched<std::vector<tws::Position>> fetch_position_rows(tws::Client& client, const std::string& account_id,
-                                                        const Diagnostics& diagnostics = {},
                                                         const StreamSignal* signal = nullptr);
 
 // The same rows as positions.
 Fetched<std::vector<Position>> fetch_positions(tws::Client& client, const std::string& account_id,
-                                               const Diagnostics& diagnostics = {},
                                                const StreamSignal* signal = nullptr);
 
 // The open order and status reports of every managed account, as they came.
-Fetched<OrderReports> fetch_open_order_reports(tws::Client& client, const Diagnostics& diagnostics = {},
+Fetched<OrderReports> fetch_open_order_reports(tws::Client& client,
                                                const StreamSignal* signal = nullptr);
 
 // The open orders of every managed account, in arrival order, each with the
 // latest status report received before it (orders_from_reports).
-Fetched<std::vector<Order>> fetch_open_orders(tws::Client& client, const Diagnostics& diagnostics = {},
+Fetched<std::vector<Order>> fetch_open_orders(tws::Client& client,
                                               const StreamSignal* signal = nullptr);
 
 }  // namespace vexmoor::ibkr

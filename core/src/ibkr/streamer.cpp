@@ -32,11 +32,11 @@ using ContextPtr = std::shared_ptr<StreamContext>;
 
 // Starts `body` on a thread that the caller joins.
 template <class Body>
-void start_owned(std::vector<std::thread>& threads, const IbkrHandle& handle, const char* name, Body body) {
+void start_owned(std::vector<std::thread>& threads, const char* name, Body body) {
   try {
     threads.emplace_back(std::move(body));
   } catch (const std::system_error& e) {
-    emit(handle.diagnostics(), fmt::format("[ibkr] could not start the {} thread: {}\n", name, e.what()));
+    log::write(fmt::format("[ibkr] could not start the {} thread: {}\n", name, e.what()));
   }
 }
 
@@ -55,10 +55,9 @@ bool wait_for_next_poll(StreamContext& context) {
 // it came complete. False when the stream is over.
 bool send_snapshots(tws::Client& client, const std::string& account_id, StreamContext& context,
                     const Sender<BrokerEvent>& sender) {
-  const Diagnostics& diagnostics = context.handle->diagnostics();
-  auto positions = fetch_positions(client, account_id, diagnostics, &context.signal);
+  auto positions = fetch_positions(client, account_id,&context.signal);
   if (positions.complete() && !sender.send(event::Positions{account_id, std::move(positions.value)})) return false;
-  auto reports = fetch_open_order_reports(client, diagnostics, &context.signal);
+  auto reports = fetch_open_order_reports(client,&context.signal);
   // The order stream thread may send a list it took just before this one
   // replaced it; its next update sends the list as this snapshot left it.
   if (reports.complete()) {
@@ -66,7 +65,7 @@ bool send_snapshots(tws::Client& client, const std::string& account_id, StreamCo
     context.orders.replace(reports.value);
     if (!sender.send(event::Orders{account_id, std::move(orders)})) return false;
   }
-  auto summary = fetch_account_summary(client, account_id, diagnostics, &context.signal);
+  auto summary = fetch_account_summary(client, account_id,&context.signal);
   if (summary.complete() && summary.value &&
       !sender.send(event::AccountMetrics{std::move(*summary.value), account_id})) {
     return false;
@@ -83,33 +82,32 @@ bool poll(StreamContext& context, const Sender<BrokerEvent>& sender) {
   if (!client || !(*client)->is_connected()) return false;
   const std::string account_id = context.handle->account_id();
   if (context.snapshots_wanted.exchange(false)) return send_snapshots(**client, account_id, context, sender);
-  auto positions = fetch_positions(**client, account_id, context.handle->diagnostics(), &context.signal);
+  auto positions = fetch_positions(**client, account_id, &context.signal);
   if (!positions.complete()) return !context.ending() && (*client)->is_connected();
   return sender.send(event::Positions{account_id, std::move(positions.value)});
 }
 
 void run_position_polling(Sender<BrokerEvent> sender, tws::OrderUpdatesSubscription order_updates,
                           tws::PnlSubscription pnl, ContextPtr context) {
-  const IbkrHandle& handle = *context->handle;
   std::vector<std::thread> owned;
-  start_owned(owned, handle, "order stream",
+  start_owned(owned, "order stream",
               [order_updates = std::move(order_updates), context, sender]() mutable {
                 stream_order_updates(order_updates, *context, sender);
-                emit(context->handle->diagnostics(), "[ibkr] order stream thread exited\n");
+                log::write("[ibkr] order stream thread exited\n");
               });
-  start_owned(owned, handle, "P&L stream", [pnl = std::move(pnl), context, sender]() mutable {
+  start_owned(owned, "P&L stream", [pnl = std::move(pnl), context, sender]() mutable {
     stream_pnl_updates(pnl, *context, sender);
-    emit(context->handle->diagnostics(), "[ibkr] P&L stream thread exited\n");
+    log::write("[ibkr] P&L stream thread exited\n");
   });
-  start_owned(owned, handle, "market data", [context, sender] {
+  start_owned(owned, "market data", [context, sender] {
     stream_quotes(*context, sender);
-    emit(context->handle->diagnostics(), "[ibkr] market data thread exited\n");
+    log::write("[ibkr] market data thread exited\n");
   });
   while (wait_for_next_poll(*context) && poll(*context, sender)) {
   }
   context->signal.stop();
   for (auto& thread : owned) thread.join();
-  emit(handle.diagnostics(), "[ibkr] position polling thread exited\n");
+  log::write("[ibkr] position polling thread exited\n");
 }
 
 }  // namespace

@@ -8,11 +8,9 @@
 namespace vexmoor {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
 // Order's own encoder refuses invalid UTF-8; give it texts it accepts.
 void make_valid(std::optional<std::string>& text) {
-  if (text && !text::is_valid_utf8(*text)) text = valid_utf8(*text);
+  if (text && !text::is_valid_utf8(*text)) text = text::valid_utf8(*text);
 }
 
 Order with_valid_texts(Order order) {
@@ -45,22 +43,6 @@ void write_texts(JsonWriter& out, const std::vector<std::string>& texts) {
 }
 
 }  // namespace
-
-std::string valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = text::utf8_sequence_length(text, i);
-    if (length == 0) {
-      out += kReplacement;
-      ++i;
-    } else {
-      out.append(text.substr(i, length));
-      i += length;
-    }
-  }
-  return out;
-}
 
 void JsonWriter::before_value() {
   if (after_key_) {
@@ -103,7 +85,7 @@ void JsonWriter::key(std::string_view name) {
 
 void JsonWriter::string(std::string_view text) {
   before_value();
-  if (!json::append_string(out_, text)) json::append_string(out_, valid_utf8(text));
+  if (!json::append_string(out_, text)) json::append_string(out_, text::valid_utf8(text));
 }
 
 void JsonWriter::number(double value) {
