@@ -82,6 +82,11 @@ bool is_final(OrderState state) {
 
 bool same_quantity(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a)); }
 
+// The platform's own words for a rejected order, when its report has them.
+std::string reported_reason(const Order& order) {
+  return std::string(text::first_chars(order.status_description.value_or(""), kReasonChars));
+}
+
 }  // namespace
 
 std::string_view order_state_name(OrderState state) {
@@ -250,14 +255,14 @@ void OrderTracker::on_order_report(const Order& order) {
   switch (kind_) {
     case Kind::NewOrder:
       if (reported == OrderState::Rejected) {
-        reject({});
+        reject(reported_reason(order));
       } else {
         outcome_.state = reported;
       }
       return;
     case Kind::Cancel:
       if (reported == OrderState::Rejected) {
-        reject({});
+        reject(reported_reason(order));
       } else if (is_final(reported)) {
         outcome_.state = reported;
       }
@@ -267,7 +272,7 @@ void OrderTracker::on_order_report(const Order& order) {
         outcome_.state = expected_remaining_ == 0.0 ? OrderState::PositionClosed : OrderState::PositionReduced;
         outcome_.remaining = expected_remaining_;
       } else if (reported == OrderState::Rejected) {
-        reject({});
+        reject(reported_reason(order));
       } else if (reported == OrderState::Cancelled) {
         outcome_.state = OrderState::Cancelled;
       }
@@ -386,6 +391,7 @@ bool follow_outcome(Receiver<BrokerEvent>& events, AppState& state, OrderTracker
     auto received = events.recv_until(until);
     if (received.status == RecvStatus::Disconnected) return false;
     if (received.status != RecvStatus::Ok) return true;
+    state.complete(*received.value);
     tracker.on_event(*received.value);
     state.apply(std::move(*received.value));
   }
