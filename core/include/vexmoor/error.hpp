@@ -23,6 +23,9 @@ class Error {
   // An I/O-kind failure described by text (for example an undecodable body).
   static Error io(std::string text) { return Error(Kind::Io, std::move(text)); }
   static Error live_account_guard(std::string account, std::optional<bool> paper_money);
+  // The guard for an account the platform named without saying whether it
+  // is paper or live (a stream without an account list).
+  static Error live_account_unstated(std::string account);
 
   // "HTTP {} from {}: {}" for a response with status >= 400; the body is
   // shown only when it is valid UTF-8, else the last placeholder is empty,
@@ -50,6 +53,7 @@ class Error {
   std::string text_;
   std::error_code io_code_;
   std::optional<bool> paper_money_;
+  bool paper_unstated_ = false;
 };
 
 // Either a value or an Error. Small on purpose: std::expected is not
