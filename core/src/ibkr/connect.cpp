@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -51,6 +52,16 @@ AppState initial_state(const std::vector<std::string>& managed, const std::strin
   return state;
 }
 
+// The accounts are in the currency their summary gives them; only without
+// one do they stay in the USD that account_from_ibkr assumes.
+void set_currencies(AppState& state, const std::map<std::string, std::string>& currencies) {
+  const auto set = [&](Account& account) {
+    if (const auto found = currencies.find(account.id); found != currencies.end()) account.currency = found->second;
+  };
+  for (Account& account : state.accounts) set(account);
+  if (state.current_account) set(*state.current_account);
+}
+
 // Positions, open orders and metrics, each waited for before the next. A
 // failed fetch has said so and adds what it collected, like an empty one.
 void apply_snapshots(tws::Client& client, const std::string& account_id, const Diagnostics& diagnostics,
@@ -59,9 +70,9 @@ void apply_snapshots(tws::Client& client, const std::string& account_id, const D
   if (!positions.empty()) state.apply(event::Positions{account_id, std::move(positions)});
   auto orders = fetch_open_orders(client, diagnostics).value;
   if (!orders.empty()) state.apply(event::Orders{account_id, std::move(orders)});
-  if (auto metrics = fetch_account_summary(client, account_id, diagnostics).value) {
-    state.apply(event::AccountMetrics{std::move(*metrics), account_id});
-  }
+  auto summary = fetch_account_summary_with_currencies(client, account_id, diagnostics).value;
+  if (summary.metrics) state.apply(event::AccountMetrics{std::move(*summary.metrics), account_id});
+  set_currencies(state, summary.currencies);
 }
 
 }  // namespace

@@ -56,8 +56,15 @@ FetchStatus report_refused(const Diagnostics& diagnostics, std::string_view what
 Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client, const std::string& account_id,
                                                              const Diagnostics& diagnostics,
                                                              const StreamSignal* signal) {
+  auto summary = fetch_account_summary_with_currencies(client, account_id, diagnostics, signal);
+  return {std::move(summary.value.metrics), summary.status};
+}
+
+Fetched<AccountSummary> fetch_account_summary_with_currencies(tws::Client& client, const std::string& account_id,
+                                                              const Diagnostics& diagnostics,
+                                                              const StreamSignal* signal) {
   constexpr std::string_view kWhat = "account summary";
-  Fetched<std::optional<AccountMetrics>> fetched;
+  Fetched<AccountSummary> fetched;
   auto subscription = client.account_summary(client.next_request_id(), "All", kAccountSummaryTags);
   if (!subscription) {
     fetched.status = report_refused(diagnostics, kWhat, subscription.failure());
@@ -71,6 +78,8 @@ Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client
       break;
     }
     if (const auto* row = std::get_if<tws::AccountSummaryRow>(&std::get<tws::AccountSummaryItem>(item))) {
+      // The account's value is given in its base currency.
+      if (row->tag == "NetLiquidation" && !row->currency.empty()) fetched.value.currencies[row->account] = row->currency;
       if (row->account != account_id) continue;
       if (const auto value = parse_float(row->value)) values[row->tag] = *value;
       continue;
@@ -79,7 +88,7 @@ Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client
     subscription->cancel();
     break;
   }
-  if (!values.empty()) fetched.value = metrics_from_summary(values);
+  if (!values.empty()) fetched.value.metrics = metrics_from_summary(values);
   return fetched;
 }
 
