@@ -43,6 +43,9 @@ Live:
   watch                       Follow the account live until Ctrl-C: full screen on a terminal, else one line per event
   tui                         Full-screen trading: live account, watchlist and the configured hotkeys
 
+Help:
+  help                        Print this help or the help of the given subcommand
+
 A command's arguments and an example: vexmoor-cli help COMMAND
 Configuration: ~/.config/vexmoor/config.toml, or the file given with -c
   (-c goes before the command).
@@ -90,6 +93,10 @@ TEST(CliSurface, ExactOutputAndStatus) {
       {{"-h"}, full_help, "", 0},
       {{"help"}, full_help, "", 0},
       {{"help", "accounts"}, accounts_help, "", 0},
+      {{"help", "help"},
+       "Print this help or the help of the given subcommand\nUsage: vexmoor-cli help [OPTIONS]\n\nOptions:\n"
+       "  -h,--help                   Print this help message and exit\n\nExample: vexmoor-cli help buy\n",
+       "", 0},
       {{}, "", full_help, 2},
       {{"status", "-c", "x.toml"},
        "",
