@@ -22,20 +22,10 @@ make_work_dir vexmoor-demo-status
 
 start_sim dxtrade-sim "$build_dir/sim/dxtrade/dxtrade-sim" "$source_dir/sim/scenarios/demo.json"
 config=$work_dir/config.toml
-cat >"$config" <<CONF
-[broker]
-broker_type = "dxtrade"
-base_url = "http://127.0.0.1:$sim_port"
-username = "demo"
-password = "demo"
-CONF
+write_dxtrade_config "$config" "$sim_port"
 
 cli=$build_dir/cli/vexmoor-cli
-"$cli" -c "$config" status >"$work_dir/first.out" 2>"$work_dir/first.err" || {
-  echo "vexmoor-cli status failed:" >&2
-  cat "$work_dir/first.err" >&2
-  exit 1
-}
+first_status "$cli" "$config"
 
 samples=()
 for _ in $(seq 1 "$runs"); do

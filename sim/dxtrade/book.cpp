@@ -138,10 +138,23 @@ std::string Book::history_message(const SimAccount& account, std::int64_t from_m
 
 namespace {
 
-// An order as real platforms write it: the instrument only in the leg, by
-// its id (and a symbol only for an instrument without one), "NaN" for the
-// prices it does not have yet.
-Json real_shaped_order(const OrderTicket& ticket, std::int64_t id, std::int64_t now_ms) {
+// The leg of a new order in the simulator's own shape: the symbol as the
+// leg's instrument.
+Json sim_leg(const OrderTicket& ticket) {
+  Json leg = Json::object();
+  leg["instrument"] = ticket.symbol;
+  leg["positionEffect"] = ticket.position_effect;
+  if (ticket.limit_price) leg["price"] = *ticket.limit_price;
+  leg["legRatio"] = 1;
+  leg["quantity"] = quantity_value(ticket.quantity);
+  leg["filledQuantity"] = 0;
+  leg["remainingQuantity"] = quantity_value(ticket.quantity);
+  return leg;
+}
+
+// As real platforms write it: the instrument by its id (a symbol only for an
+// instrument without one), "NaN" for the prices it does not have yet.
+Json real_leg(const OrderTicket& ticket) {
   Json leg = Json::object();
   leg["instrumentId"] = ticket.instrument_id ? Json(*ticket.instrument_id) : Json();
   leg["symbol"] = ticket.instrument_id ? Json() : Json(ticket.symbol);
@@ -153,59 +166,26 @@ Json real_shaped_order(const OrderTicket& ticket, std::int64_t id, std::int64_t 
   leg["filledQuantity"] = 0;
   leg["remainingQuantity"] = quantity_value(ticket.quantity);
   leg["averagePrice"] = "NaN";
-
-  Json order = Json::object();
-  order["orderId"] = id;
-  order["orderCode"] = "SIM" + std::to_string(id);
-  order["version"] = 1;
-  order["clientOrderId"] = ticket.request_id;
-  order["actionCode"] = "NEW";
-  order["legCount"] = 1;
-  order["type"] = ticket.order_type;
-  order["status"] = "WORKING";
-  order["statusDescription"] = nullptr;
-  order["finalStatus"] = false;
-  order["legs"] = Json::array({leg});
-  order["orderChainId"] = id;
-  order["quantity"] = quantity_value(ticket.quantity);
-  order["limitPrice"] = ticket.limit_price ? Json(*ticket.limit_price) : Json("NaN");
-  order["averagePrice"] = "NaN";
-  order["filledQuantity"] = 0;
-  order["remainingQuantity"] = quantity_value(ticket.quantity);
-  order["timeInForce"] = ticket.time_in_force;
-  order["createdTime"] = now_ms;
-  order["modifiedTime"] = now_ms;
-  return order;
+  return leg;
 }
 
 }  // namespace
 
-Json Book::make_order(const OrderTicket& ticket, std::int64_t now_ms) {
+Json Book::make_order(const OrderTicket& given, std::int64_t now_ms) {
   const std::int64_t id = next_order_id_++;
-  if (shapes_.real) {
-    // The platform knows the id of every instrument it trades.
-    OrderTicket named = ticket;
-    if (!named.instrument_id) {
-      if (const Json* known = instrument(ticket.symbol)) named.instrument_id = parse_integer(id_text(member_or_null(*known, "id")));
+  const bool real = shapes_.real;
+  OrderTicket ticket = given;
+  // A real platform knows the id of every instrument it trades.
+  if (real && !ticket.instrument_id) {
+    if (const Json* known = instrument(ticket.symbol)) {
+      ticket.instrument_id = parse_integer(id_text(member_or_null(*known, "id")));
     }
-    return real_shaped_order(named, id, now_ms);
   }
-  Json instrument_ref = Json::object();
-  if (ticket.instrument_id) instrument_ref["id"] = *ticket.instrument_id;
-  instrument_ref["symbol"] = ticket.symbol;
-
-  Json leg = Json::object();
-  leg["instrument"] = ticket.symbol;
-  leg["positionEffect"] = ticket.position_effect;
-  if (ticket.limit_price) leg["price"] = *ticket.limit_price;
-  leg["legRatio"] = 1;
-  leg["quantity"] = quantity_value(ticket.quantity);
-  leg["filledQuantity"] = 0;
-  leg["remainingQuantity"] = quantity_value(ticket.quantity);
 
   // Like the platform, no "side", "tif", "instrument" or ISO times: clients
-  // derive them from the signed quantity, "timeInForce", "instruments" and
-  // the epoch times.
+  // derive them from the signed quantity, "timeInForce", the instrument
+  // ("instruments", or in real shapes the leg's instrument id) and the epoch
+  // times.
   Json order = Json::object();
   order["orderId"] = id;
   order["orderCode"] = "SIM" + std::to_string(id);
@@ -215,15 +195,26 @@ Json Book::make_order(const OrderTicket& ticket, std::int64_t now_ms) {
   order["legCount"] = 1;
   order["type"] = ticket.order_type;
   order["status"] = "WORKING";
+  if (real) order["statusDescription"] = nullptr;
   order["finalStatus"] = false;
-  order["legs"] = Json::array({leg});
+  order["legs"] = Json::array({real ? real_leg(ticket) : sim_leg(ticket)});
   order["orderChainId"] = id;
   order["quantity"] = quantity_value(ticket.quantity);
-  if (ticket.limit_price) order["limitPrice"] = *ticket.limit_price;
+  if (ticket.limit_price) {
+    order["limitPrice"] = *ticket.limit_price;
+  } else if (real) {
+    order["limitPrice"] = "NaN";
+  }
+  if (real) order["averagePrice"] = "NaN";
   order["filledQuantity"] = 0;
   order["remainingQuantity"] = quantity_value(ticket.quantity);
   order["timeInForce"] = ticket.time_in_force;
-  order["instruments"] = Json{{ticket.symbol, instrument_ref}};
+  if (!real) {
+    Json instrument_ref = Json::object();
+    if (ticket.instrument_id) instrument_ref["id"] = *ticket.instrument_id;
+    instrument_ref["symbol"] = ticket.symbol;
+    order["instruments"] = Json{{ticket.symbol, instrument_ref}};
+  }
   order["createdTime"] = now_ms;
   order["modifiedTime"] = now_ms;
   return order;
