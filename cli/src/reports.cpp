@@ -74,14 +74,16 @@ std::string positions_table(const AppState& state, bool with_pl) {
   if (state.positions.empty()) return "No open positions.\n";
   std::string out = fmt::format("{} {} {} {}", align_left("Symbol", 10), align_right("Qty", 8),
                                 align_right("Cost", 12), align_right("Cost Basis", 12));
-  if (with_pl) out += " " + align_right("Open P&L", 12);
-  out += "\n" + std::string(with_pl ? 59 : 46, '-') + "\n";
+  if (with_pl) out += fmt::format(" {}", align_right("Open P&L", 12));
+  out += fmt::format("\n{}\n", std::string(with_pl ? 59 : 46, '-'));
   for (const Position& position : state.positions) {
     out += fmt::format("{} {} {} {}", align_left(position_symbol(position), 10),
                        right_fixed(position.quantity.value_or(0.0), 8, 1),
                        right_fixed(position.cost.value_or(0.0), 12, 2),
                        right_fixed(position.cost_basis.value_or(0.0), 12, 2));
-    if (with_pl) out += " " + (position.open_pl ? right_fixed(*position.open_pl, 12, 2) : align_right("-", 12));
+    if (with_pl) {
+      out += fmt::format(" {}", position.open_pl ? right_fixed(*position.open_pl, 12, 2) : align_right("-", 12));
+    }
     out += "\n";
   }
   return out;

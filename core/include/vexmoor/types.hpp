@@ -184,7 +184,9 @@ struct SymbolSuggest {
 };
 
 // Order (with its legs) as JSON: the 23 encodable keys in declaration order,
-// absent as null, non-finite floats as null. indent < 0 gives compact text,
+// absent as null, non-finite floats as null; after them statusDescription,
+// and after a leg's eight its instrumentId, symbol, positionCode and
+// ratioQuantity, each only when present. indent < 0 gives compact text,
 // otherwise one member per line indented by `indent` spaces per level.
 // Returns the empty text if the order cannot be encoded (invalid UTF-8).
 std::string encode_order(const Order& order, int indent = -1);
