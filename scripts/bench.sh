@@ -26,6 +26,9 @@
 # `vexmoor-cli status` runs against dxtrade-sim serving a 10-MB burst
 # (bench/workloads/dxtrade_burst.py), median of the runs, in a private keyring:
 #   dxtrade burst peak RSS: <MiB> MiB (target 32)
+# The DXtrade demo's `status` is measured as the wall time of whole runs
+# against dxtrade-sim with sim/scenarios/demo.json, median of the runs:
+#   dxtrade demo status: <seconds> s (target 6)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -114,6 +117,8 @@ python3 bench/workloads/ibkr_snapshot_cpu.py build-bench/cli/vexmoor-cli build-b
   "${BENCH_SNAPSHOT_RUNS:-7}"
 
 scripts/with-keyring.sh bench/workloads/dxtrade_burst_rss.sh build-bench "${BENCH_BURST_RUNS:-5}"
+
+scripts/with-keyring.sh bench/workloads/dxtrade_demo_status.sh build-bench "${BENCH_DEMO_RUNS:-3}"
 
 # Memory over a long watch: a million events through the supervisor, the
 # state and the screen's view; peak resident memory after a warm-up and at

@@ -31,17 +31,7 @@ tws_port=$sim_port
 
 mkdir -p "$work_dir/home"
 dxtrade_config=$work_dir/dxtrade.toml
-cat >"$dxtrade_config" <<EOF
-# vexmoor demo: the DXtrade simulator on this machine.
-[broker]
-broker_type = "dxtrade"
-base_url = "http://127.0.0.1:$dxtrade_port"
-username = "demo"
-password = "demo"
-
-[account]
-allow_live = false
-EOF
+write_dxtrade_config "$dxtrade_config" "$dxtrade_port"
 
 ibkr_config=$work_dir/ibkr.toml
 cat >"$ibkr_config" <<EOF

@@ -24,23 +24,10 @@ start_sim dxtrade-sim "$build_dir/sim/dxtrade/dxtrade-sim" "$work_dir/burst.json
 port=$sim_port
 
 config=$work_dir/config.toml
-cat >"$config" <<CONF
-[broker]
-broker_type = "dxtrade"
-base_url = "http://127.0.0.1:$port"
-username = "demo"
-password = "demo"
-
-[account]
-allow_live = false
-CONF
+write_dxtrade_config "$config" "$port"
 
 cli=$build_dir/cli/vexmoor-cli
-"$cli" -c "$config" status >"$work_dir/first.out" 2>"$work_dir/first.err" || {
-  echo "vexmoor-cli status failed:" >&2
-  cat "$work_dir/first.err" >&2
-  exit 1
-}
+first_status "$cli" "$config"
 grep -q '^Orders:    2000$' "$work_dir/first.out" || {
   echo "unexpected status report:" >&2
   cat "$work_dir/first.out" >&2

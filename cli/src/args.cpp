@@ -429,9 +429,10 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostre
       raw.parsed = sub;
     });
   }
-  // Listed in the footer rather than as a command of its own.
+  // The parser's own help subcommand, listed after the commands.
   CLI::App* help = app.add_subcommand("help", "Print this help or the help of the given subcommand");
-  help->group("");
+  help->group("Help");
+  help->footer("Example: vexmoor-cli help buy");
   help->allow_extras();
   app.require_subcommand(1);
   app.footer(kHelpFooter);

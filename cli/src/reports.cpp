@@ -1,5 +1,6 @@
 #include "reports.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -77,18 +78,35 @@ std::string status_report(const AppState& state) {
   return out;
 }
 
-std::string positions_report(const AppState& state) {
+namespace {
+
+std::string positions_table(const AppState& state, bool with_pl) {
   if (state.positions.empty()) return "No open positions.\n";
-  std::string out = fmt::format("{} {} {} {}\n", align_left("Symbol", 10), align_right("Qty", 8),
+  std::string out = fmt::format("{} {} {} {}", align_left("Symbol", 10), align_right("Qty", 8),
                                 align_right("Cost", 12), align_right("Cost Basis", 12));
-  out += std::string(46, '-') + "\n";
+  if (with_pl) out += fmt::format(" {}", align_right("Open P&L", 12));
+  out += fmt::format("\n{}\n", std::string(with_pl ? 59 : 46, '-'));
   for (const Position& position : state.positions) {
-    out += fmt::format("{} {} {} {}\n", align_left(position_symbol(position), 10),
+    out += fmt::format("{} {} {} {}", align_left(position_symbol(position), 10),
                        right_fixed(position.quantity.value_or(0.0), 8, 1),
                        right_fixed(position.cost.value_or(0.0), 12, 2),
                        right_fixed(position.cost_basis.value_or(0.0), 12, 2));
+    if (with_pl) {
+      out += fmt::format(" {}", position.open_pl ? right_fixed(*position.open_pl, 12, 2) : align_right("-", 12));
+    }
+    out += "\n";
   }
   return out;
+}
+
+}  // namespace
+
+std::string positions_report(const AppState& state) { return positions_table(state, false); }
+
+std::string positions_report_with_pl(const AppState& state) {
+  const bool any_pl = std::any_of(state.positions.begin(), state.positions.end(),
+                                  [](const Position& position) { return position.open_pl.has_value(); });
+  return positions_table(state, any_pl);
 }
 
 std::string orders_report(const AppState& state) { return orders_report(state, OrdersLayout::Default); }

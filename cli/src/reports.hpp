@@ -12,6 +12,9 @@ std::string status_report(const AppState& state);
 
 // A table of the open positions, or "No open positions.".
 std::string positions_report(const AppState& state);
+// The same with an "Open P&L" column at the end when the broker sent any
+// position's P&L (the live views); without any, the same text.
+std::string positions_report_with_pl(const AppState& state);
 
 // A table of the pending orders, or "No pending orders.".
 std::string orders_report(const AppState& state);

@@ -67,6 +67,11 @@ std::string position_text(const Position& position) {
   return fmt::format("{} {}", safe_or_missing(name), price_text(position.quantity, std::nullopt));
 }
 
+std::string position_metric_text(const PositionMetric& metric) {
+  const std::optional<std::string>& name = metric.position_code ? metric.position_code : metric.uid;
+  return fmt::format("{} P&L {}", safe_or_missing(name), metric.open_pl ? fixed(*metric.open_pl, 2) : "-");
+}
+
 std::string quote_line(const PriceQuote& quote) {
   std::string out = "Quote " + terminal_safe(quote.symbol);
   std::string separator = ": ";
@@ -164,6 +169,13 @@ std::string payload_json(const BrokerEvent& event) {
                    out.member("text", std::optional<std::string>(e.text));
                    out.end_object();
                  },
+                 [&](const event::PositionMetrics& e) {
+                   out.begin_object();
+                   out.member("accountId", std::optional<std::string>(e.account_id));
+                   out.key("positions");
+                   write_json(out, e.metrics);
+                   out.end_object();
+                 },
              },
              event);
   return std::move(out).take();
@@ -216,6 +228,7 @@ std::string_view event_name(const BrokerEvent& event) {
                         [](const event::ShortLocateDestinations&) { return "ShortLocateDestinations"; },
                         [](const event::Heartbeat&) { return "Heartbeat"; },
                         [](const event::Notice&) { return "Notice"; },
+                        [](const event::PositionMetrics&) { return "PositionMetrics"; },
                     },
                     event);
 }
@@ -246,6 +259,9 @@ std::string event_line(const BrokerEvent& event) {
             if (e.kind == event::Notice::Kind::Order) out += " " + terminal_safe(e.order_id);
             if (e.code != 0) out += fmt::format(" {}", e.code);
             return out + ": " + terminal_safe(e.text);
+          },
+          [](const event::PositionMetrics& e) {
+            return "PositionMetrics" + account_suffix(e.account_id) + listed(e.metrics, position_metric_text);
           },
       },
       event);

@@ -49,6 +49,9 @@ Live:
 Program:
   version                     Print the program's version (no configuration, no connection)
 
+Help:
+  help                        Print this help or the help of the given subcommand
+
 A command's arguments and an example: vexmoor-cli help COMMAND
 Configuration: ~/.config/vexmoor/config.toml, or the file given with -c
   (-c goes before the command).
@@ -98,6 +101,10 @@ TEST(CliSurface, ExactOutputAndStatus) {
       {{"-h"}, full_help, "", 0},
       {{"help"}, full_help, "", 0},
       {{"help", "accounts"}, accounts_help, "", 0},
+      {{"help", "help"},
+       "Print this help or the help of the given subcommand\nUsage: vexmoor-cli help [OPTIONS]\n\nOptions:\n"
+       "  -h,--help                   Print this help message and exit\n\nExample: vexmoor-cli help buy\n",
+       "", 0},
       {{}, "", full_help, 2},
       {{"status", "-c", "x.toml"},
        "",

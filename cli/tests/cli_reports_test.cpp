@@ -136,6 +136,29 @@ TEST(PositionsReport, RowsInListOrder) {
             "ABCDEFGHIJKL      0.0         0.00         0.00\n");
 }
 
+// The live views add the broker's P&L of each position, when it sent any;
+// the report itself never shows it.
+TEST(PositionsReport, WithTheBrokersPlOnlyWhenThereIsSome) {
+  AppState state;
+  Position priced;
+  priced.symbol = "EUR/USD";
+  priced.quantity = 1000;
+  priced.open_pl = -12.345;
+  Position unpriced;
+  unpriced.symbol = "AAPL";
+  unpriced.quantity = 5;
+  state.positions = {priced, unpriced};
+  EXPECT_EQ(positions_report_with_pl(state),
+            "Symbol          Qty         Cost   Cost Basis     Open P&L\n"
+            "-----------------------------------------------------------\n"
+            "EUR/USD      1000.0         0.00         0.00       -12.35\n"
+            "AAPL            5.0         0.00         0.00            -\n");
+  EXPECT_EQ(positions_report(state).find("Open P&L"), std::string::npos);
+  state.positions[0].open_pl.reset();
+  EXPECT_EQ(positions_report_with_pl(state), positions_report(state));
+  EXPECT_EQ(positions_report_with_pl(AppState{}), "No open positions.\n");
+}
+
 TEST(OrdersReport, EmptyList) { EXPECT_EQ(orders_report(AppState{}), "No pending orders.\n"); }
 
 TEST(OrdersReport, FirstLegGivesQuantityAndPrice) {

@@ -354,7 +354,8 @@ TEST_F(DxTradeTrading, ReportsAndLookupsAsJson) {
   ASSERT_EQ(positions.size(), 4u);
   EXPECT_EQ(positions[0]["positionKey"], Json::parse(R"({"instrumentId":"3438","positionCode":"POS-EUR"})"));
   EXPECT_EQ(positions[0]["quantity"], 100000.0);
-  EXPECT_FALSE(positions[0].contains("symbol"));
+  // Named by the instruments that came after the positions.
+  EXPECT_EQ(positions[0]["symbol"], "EUR/USD");
   EXPECT_EQ(positions[3]["symbol"], "AAPL");
 
   const Json orders = json_of({"orders", "--json"});

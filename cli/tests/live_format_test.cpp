@@ -109,6 +109,14 @@ std::vector<EventCase> event_cases() {
   rejected.order_id = "42";
   rejected.code = 201;
   rejected.text = "Order rejected - reason:\x07no funds";
+  PositionMetric by_code;
+  by_code.position_code = "POS-9";
+  by_code.instrument_id = "3438";
+  by_code.open_pl = -12.345;
+  PositionMetric by_uid;
+  by_uid.uid = "1001-7";
+  PositionMetric nameless;
+  nameless.open_pl = 1.0;
 
   return {
       {event::Accounts{{account("1001", "E2E-1001", true), account("1002", std::nullopt, false)},
@@ -140,6 +148,10 @@ std::vector<EventCase> event_cases() {
        R"({"event":"Notice","kind":"ConnectionLost","code":1100,"text":"Connectivity between IB and TWS has been lost."})"},
       {rejected, "Notice Order 42 201: Order rejected - reason:\xEF\xBF\xBDno funds",
        R"({"event":"Notice","kind":"Order","orderId":"42","code":201,"text":"Order rejected - reason:\u0007no funds"})"},
+      {event::PositionMetrics{"1001", {by_code, by_uid, nameless}},
+       "PositionMetrics 1001 (3): POS-9 P&L -12.35, 1001-7 P&L -, - P&L 1.00",
+       R"({"event":"PositionMetrics","accountId":"1001","positions":[)"
+       R"({"positionCode":"POS-9","instrumentId":"3438","openPl":-12.345},{"uid":"1001-7"},{"openPl":1.0}]})"},
   };
 }
 

@@ -33,10 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-std::string scenario_path(const char* name) {
-  const char* source = std::getenv("VEXMOOR_SOURCE_DIR");
-  return fmt::format("{}/sim/scenarios/{}", source != nullptr ? source : ".", name);
-}
+std::string scenario_path(const char* name) { return source_path(std::string("sim/scenarios/") + name); }
 
 // The words of the first screen line that starts with `start`.
 std::vector<std::string> row_words(const std::string& screen, const std::string& start) {

@@ -112,6 +112,16 @@ TEST_F(TuiFrame, MoneyAndProfitFollowTheQuotes) {
   ASSERT_GE(aapl, 0);
   EXPECT_NE(lines()[aapl].find("182.50            -              -"), std::string::npos) << lines()[aapl];
 
+  // The platform's own figure for a position, once it sends one, stands in
+  // for the quote's: it counts fees and swaps the quote cannot.
+  PositionMetric platform;
+  platform.position_code = "P-AAPL";
+  platform.open_pl = -41.5;
+  send(SupervisorItem{BrokerEvent{event::PositionMetrics{"1001", {platform}}}});
+  EXPECT_NE(lines()[aapl].find("182.50            -         -41.50"), std::string::npos) << lines()[aapl];
+  EXPECT_EQ(style_of("-41.50"), Style::Down);
+  EXPECT_NE(lines()[eur].find("+300.00"), std::string::npos) << lines()[eur];
+
   // The change since start moves with the quotes, coloured by its sign.
   PriceQuote lower = quote("EUR/USD", 1.0832, 1.0835);
   send(SupervisorItem{BrokerEvent{event::Quote{lower}}});

@@ -149,6 +149,7 @@ BrokerConfig decode_broker(Decoder& decoder, const toml::table& table) {
           std::numeric_limits<std::int32_t>::max(), "a 32-bit signed integer")) {
     broker.client_id = static_cast<std::int32_t>(*client_id);
   }
+  broker.vendor = decoder.optional_string(table, prefix, "vendor");
   broker.username = decoder.optional_string(table, prefix, "username");
   broker.password = decoder.optional_string(table, prefix, "password");
   return broker;

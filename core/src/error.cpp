@@ -32,6 +32,12 @@ ErrorCode code_of_status(long status) {
 
 }  // namespace
 
+Error Error::live_account_unstated(std::string account) {
+  Error error(Kind::LiveAccountGuard, std::move(account));
+  error.paper_unstated_ = true;
+  return error;
+}
+
 Error Error::http_status(long status, std::string_view url, std::string_view body) {
   Error error = http(fmt::format("HTTP {} from {}: {}", status, url,
                                  text::is_valid_utf8(body) ? body_excerpt(body) : std::string_view{}));
@@ -55,6 +61,12 @@ std::string Error::display() const {
     case Kind::Io:
       return fmt::format("IO error: {}", text_);
     case Kind::LiveAccountGuard:
+      if (paper_unstated_) {
+        return fmt::format(
+            "live account guard: the platform did not say whether account {} is a paper or a live "
+            "account. Set account.allow_live = true to trade on it all the same.",
+            text_);
+      }
       return fmt::format(
           "live account guard: account {} is not a paper account (paperMoney={}). "
           "Set allow_live = true to trade on live accounts.",

@@ -15,6 +15,9 @@ void trace_with(MakeLine make_line) {
   if (log::debug_lines()) log::write(make_line());
 }
 
+std::string uid_key(const std::string& uid) { return "uid:" + uid; }
+std::string code_key(const std::string& code) { return "code:" + code; }
+
 std::optional<AccountMetrics> cached_metrics(const std::map<std::string, AccountMetrics>& cache,
                                              const std::string& account_id) {
   const auto it = cache.find(account_id);
@@ -47,6 +50,7 @@ void AppState::apply_event(event::Accounts event) {
     metrics = new_id ? cached_metrics(metrics_cache, *new_id) : std::nullopt;
     positions.clear();
     orders.clear();
+    position_pl_.clear();
     trace_with([&] { return state_traces::account_changed(metrics.has_value()); });
   }
 
@@ -58,11 +62,13 @@ void AppState::apply_event(event::Accounts event) {
     if (auto held = pending_positions.extract(id)) {
       std::vector<Position> list = std::move(held.mapped());
       resolve_symbols(list);
+      apply_position_pl(list, true);
       trace_with([&] { return state_traces::buffered_positions(list.size(), id); });
       positions = std::move(list);
     }
     if (auto held = pending_orders.extract(id)) {
       trace_with([&] { return state_traces::buffered_orders(held.mapped().size(), id); });
+      resolve_symbols(held.mapped());
       orders = std::move(held.mapped());
     }
   }
@@ -87,6 +93,7 @@ void AppState::apply_event(event::AccountSwitched event) {
   if (!same) {
     positions.clear();
     orders.clear();
+    position_pl_.clear();
   }
   trace_with([&] { return state_traces::switched_to(event.account_id, same, metrics.has_value()); });
 }
@@ -105,6 +112,7 @@ void AppState::apply_event(event::Orders event) {
   if (!current_account && !event.account_id.empty()) {
     pending_orders.insert_or_assign(std::move(event.account_id), std::move(event.orders));
   } else if (is_current_account(event.account_id)) {
+    resolve_symbols(event.orders);
     orders = std::move(event.orders);
   }
 }
@@ -114,6 +122,7 @@ void AppState::apply_event(event::Positions event) {
     pending_positions.insert_or_assign(std::move(event.account_id), std::move(event.positions));
   } else if (is_current_account(event.account_id)) {
     resolve_symbols(event.positions);
+    apply_position_pl(event.positions, true);
     positions = std::move(event.positions);
   }
 }
@@ -140,6 +149,10 @@ void AppState::apply_event(event::Instruments event) {
     instruments.push_back(std::move(incoming));
     instrument_index_.indexed = instruments.size();
   }
+  // Platforms send their instruments in several batches, some after the
+  // positions and orders that name them.
+  resolve_symbols(positions, fresh);
+  resolve_symbols(orders, fresh);
 }
 
 void AppState::apply_event(const event::Quote& event) {
@@ -160,12 +173,77 @@ void AppState::apply_event(event::ShortLocateDestinations event) {
   short_locate_destinations = std::move(event.codes);
 }
 
+void AppState::apply_event(event::PositionMetrics event) {
+  if (current_account && !is_current_account(event.account_id)) return;
+  for (const PositionMetric& metric : event.metrics) {
+    if (!metric.open_pl) continue;
+    if (metric.account_id && current_account && !metric.account_id->empty() &&
+        *metric.account_id != current_account->id) {
+      continue;
+    }
+    if (metric.uid) {
+      position_pl_.insert_or_assign(uid_key(*metric.uid), *metric.open_pl);
+    } else if (metric.position_code) {
+      position_pl_.insert_or_assign(code_key(*metric.position_code), *metric.open_pl);
+    }
+  }
+  for (Position& position : positions) position.open_pl.reset();
+  // The positions may not have come yet: the figures wait for them.
+  apply_position_pl(positions, false);
+}
+
+void AppState::apply_position_pl(std::vector<Position>& list, bool prune) {
+  if (position_pl_.empty()) return;
+  std::map<std::string, double> kept;
+  const auto take = [&](const std::string& key, Position& position) {
+    const auto found = position_pl_.find(key);
+    if (found == position_pl_.end()) return false;
+    if (!position.open_pl) position.open_pl = found->second;
+    if (prune) kept.insert(*found);
+    return true;
+  };
+  for (Position& position : list) {
+    if (position.uid && take(uid_key(*position.uid), position)) continue;
+    if (position.position_key && position.position_key->position_code) {
+      take(code_key(*position.position_key->position_code), position);
+    }
+  }
+  // Figures of positions no longer held go with them.
+  if (prune) position_pl_ = std::move(kept);
+}
+
+void AppState::complete(BrokerEvent& event) {
+  if (auto* list = std::get_if<event::Orders>(&event)) {
+    resolve_symbols(list->orders);
+  } else if (auto* held = std::get_if<event::Positions>(&event)) {
+    resolve_symbols(held->positions);
+  }
+}
+
 void AppState::resolve_symbols(std::vector<Position>& list) {
   bool fresh = index_instruments();
+  resolve_symbols(list, fresh);
+}
+
+void AppState::resolve_symbols(std::vector<Order>& list) {
+  bool fresh = index_instruments();
+  resolve_symbols(list, fresh);
+}
+
+void AppState::resolve_symbols(std::vector<Position>& list, bool& fresh) {
   for (Position& position : list) {
     if (position.symbol || !position.position_key || !position.position_key->instrument_id) continue;
     if (const std::optional<std::size_t> match = find_instrument(position.position_key->instrument_id, fresh)) {
       position.symbol = instruments[*match].symbol;
+    }
+  }
+}
+
+void AppState::resolve_symbols(std::vector<Order>& list, bool& fresh) {
+  for (Order& order : list) {
+    if (order.instrument || !order.legs || order.legs->empty() || !order.legs->front().instrument_id) continue;
+    if (const std::optional<std::size_t> match = find_instrument(order.legs->front().instrument_id, fresh)) {
+      order.instrument = instruments[*match].symbol;
     }
   }
 }

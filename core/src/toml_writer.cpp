@@ -29,7 +29,7 @@ bool all_text_valid(const Config& config) {
   };
   const BrokerConfig& broker = config.broker;
   if (!text::is_valid_utf8(broker.base_url) || !valid(broker.gateway_address) ||
-      !valid(broker.username) || !valid(broker.password) || !valid(config.account.id) ||
+      !valid(broker.vendor) || !valid(broker.username) || !valid(broker.password) || !valid(config.account.id) ||
       !valid(config.tui.debug_log) || !valid(config.theme)) {
     return false;
   }
@@ -96,6 +96,7 @@ Result<std::string> write_config_toml(const Config& config) {
   write_string(out, "base_url", broker.base_url);
   write_string(out, "gateway_address", broker.gateway_address);
   if (broker.client_id) out += fmt::format("client_id = {}\n", *broker.client_id);
+  write_string(out, "vendor", broker.vendor);
   write_string(out, "username", broker.username);
   write_string(out, "password", broker.password);
 

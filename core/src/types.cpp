@@ -73,6 +73,12 @@ bool write_leg(std::string& out, const OrderLeg& leg, int indent, int level) {
   object.number("filledQuantity", leg.filled_quantity);
   object.number("remainingQuantity", leg.remaining_quantity);
   object.number("averagePrice", leg.average_price);
+  // Written only when known, so that legs of every other shape keep their
+  // eight members.
+  if (leg.instrument_id) ok = object.text("instrumentId", leg.instrument_id) && ok;
+  if (leg.symbol) ok = object.text("symbol", leg.symbol) && ok;
+  if (leg.position_code) ok = object.text("positionCode", leg.position_code) && ok;
+  if (leg.ratio_quantity) object.number("ratioQuantity", leg.ratio_quantity);
   object.close();
   return ok;
 }
@@ -126,6 +132,7 @@ std::string encode_order(const Order& order, int indent) {
   object.number("filledQuantity", order.filled_quantity);
   object.number("remainingQuantity", order.remaining_quantity);
   ok = object.text("timeInForce", order.time_in_force) && ok;
+  if (order.status_description) ok = object.text("statusDescription", order.status_description) && ok;
   object.close();
   if (!ok) return {};
   return out;

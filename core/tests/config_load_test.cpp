@@ -117,6 +117,12 @@ theme_is_ignored_here = 1
                                      {"Ctrl+X", "close_position", std::nullopt, std::nullopt}};
                    return config;
                  }},
+        GoodCase{"VendorForTheLogin", "[broker]\nbase_url = \"u\"\nvendor = \"acme-prop\"\n",
+                 [] {
+                   Config config = minimal_config("u");
+                   config.broker.vendor = "acme-prop";
+                   return config;
+                 }},
         GoodCase{"EmptyHotkeysReplaceTheDefaults",
                  "hotkeys = []\ntheme = \"dark\"\n[broker]\nbase_url = \"u\"\n",
                  [] {
@@ -212,6 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ClientIdAboveInt32", "[broker]\nbase_url = \"u\"\nclient_id = 3000000000\n",
                 "broker.client_id: 3000000000 is out of range for a 32-bit signed integer "
                 "(line 3, column 13)"},
+        BadCase{"VendorNotAString", "[broker]\nbase_url = \"u\"\nvendor = true\n",
+                "broker.vendor: expected a string, found a boolean (line 3, column 10)"},
         BadCase{"ClientIdAsText", "[broker]\nbase_url = \"u\"\nclient_id = \"7\"\n",
                 "broker.client_id: expected an integer, found a string (line 3, column 13)"},
         BadCase{"ClientIdAsFloat", "[broker]\nbase_url = \"u\"\nclient_id = 1.5\n",

@@ -90,6 +90,17 @@ action = "close_position"
 )");
 }
 
+TEST(WriteConfigToml, KeepsTheVendor) {
+  Config config;
+  config.broker.base_url = std::string("u");
+  config.broker.vendor = "acme-prop";
+  const auto text = write_config_toml(config);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"u\"\nvendor = \"acme-prop\"\n"),
+            std::string::npos)
+      << *text;
+}
+
 TEST(WriteConfigToml, LeavesAbsentValuesOut) {
   Config config;
   // Not = "u": GCC 12 warns falsely (-Wrestrict) on a one-letter literal.

@@ -115,10 +115,12 @@ TEST(StreamMessages, DecodesEachTypeAndTracesFailures) {
        "[ws] Failed to parse SHORT_LOCATE_DESTINATIONS body: invalid type: null, expected a "
        "sequence at destinationCodes\n"},
       {R"({"type":"INSTRUMENTS","body":[{"id":1,"symbol":"EURUSD"}]})", "Instruments n=1", ""},
-      {R"({"type":"INSTRUMENTS","body":[{"id":1,"additionalFields":{"a":1}}]})",
-       R"(Unknown INSTRUMENTS [{"additionalFields":{"a":1},"id":1}])",
-       "[ws] Failed to parse INSTRUMENTS body: invalid type: integer `1`, expected a string at "
-       "[0].additionalFields.a\n"},
+      // A member that is no text is left out; the batch is kept.
+      {R"({"type":"INSTRUMENTS","body":[{"id":1,"additionalFields":{"a":1}}]})", "Instruments n=1", ""},
+      {R"({"type":"INSTRUMENTS","body":[{"id":1,"additionalFields":[1]}]})",
+       R"(Unknown INSTRUMENTS [{"additionalFields":[1],"id":1}])",
+       "[ws] Failed to parse INSTRUMENTS body: invalid type: sequence, expected a map at "
+       "[0].additionalFields\n"},
   };
   for (const MessageCase& c : cases) {
     std::string traces;

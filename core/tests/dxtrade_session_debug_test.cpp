@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dxtrade/bot_protection.hpp"
 #include "dxtrade/handle.hpp"
 #include "dxtrade/headers.hpp"
 #include "net_http_test_server.hpp"
@@ -40,6 +41,19 @@ TEST(DebugTraces, SubscriptionsAndHistory) {
                 "/api/marketdata: gateway\n" +
                 "[orders] POST " + base + "/api/orders/historyToOrders?from=1&to=2\n" +
                 "[orders] historyToOrders request accepted\n");
+}
+
+// The challenge page itself is for the debugging reader only.
+TEST(DebugTraces, BotProtectionPage) {
+  ASSERT_TRUE(kDebugOn && debug_enabled());
+  ::testing::internal::CaptureStderr();
+  const auto refusal =
+      bot_protection_refusal(403, {}, "<html><head><title>Just a moment...</title></head>\n</html>", "login");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[auth] bot protection page at login (HTTP 403): <html><head><title>Just a moment...</title></head>"
+            "\xEF\xBF\xBD</html>\n");
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->kind(), Error::Kind::Login);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "dxtrade/auth.hpp"
+#include "dxtrade/bot_protection.hpp"
 #include "dxtrade/cookie_jar.hpp"
 #include "dxtrade/headers.hpp"
 #include "dxtrade/order_answer.hpp"
@@ -43,6 +44,29 @@ TEST(CookieJar, MergesPairsByTheFirstEqualsSign) {
 }
 
 TEST(CookieJar, EmptyJarGivesEmptyHeader) { EXPECT_EQ(CookieJar{}.to_header_string(), ""); }
+
+TEST(BotChallenge, ByTheProtectionsHeadersOrPages) {
+  const struct {
+    long status;
+    HeaderPairs headers;
+    const char* body;
+    bool challenge;
+  } cases[] = {
+      {403, {{"CF-Mitigated", "challenge"}}, "", true},
+      {429, {{"x-datadome", "protected"}}, "", true},
+      {403, {}, "<!DOCTYPE html><html><head><TITLE>Just a moment...</TITLE>", true},
+      {403, {}, "<title>Attention Required! | Cloudflare</title>", true},
+      {403, {}, "<script src=\"/cdn-cgi/challenge-platform/h/b/orchestrate/jsch/v1\"></script>", true},
+      {403, {}, "<script src=\"https://ct.captcha-delivery.com/c.js\"></script>", true},
+      {403, {}, "<iframe src=\"/_Incapsula_Resource?SWUDNSAI=31\"></iframe>", true},
+      // Only refusals: a page that mentions the words otherwise is none.
+      {200, {{"cf-mitigated", "challenge"}}, "<title>Just a moment...</title>", false},
+      {401, {{"cf-mitigated", "challenge"}}, "", false},
+      {403, {{"Server", "cloudflare"}}, "<title>Forbidden</title>", false},
+      {429, {}, R"({"errorCode":"TOO_MANY_REQUESTS"})", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_bot_challenge(c.status, c.headers, c.body), c.challenge) << c.body;
+}
 
 TEST(CsrfToken, IsCutAfterTheCsrfName) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -105,6 +129,10 @@ TEST(LoginBody, HasSortedKeys) {
   EXPECT_EQ(*auth::login_body("trader \"1\"", "p@ss"),
             R"({"password":"p@ss","username":"trader \"1\""})");
   EXPECT_FALSE(auth::login_body("\xff", "x"));
+  // The firm's platform name, when configured, sorts last.
+  EXPECT_EQ(*auth::login_body("u", "p", "ftmo"), R"({"password":"p","username":"u","vendor":"ftmo"})");
+  EXPECT_EQ(*auth::login_body("u", "p", ""), R"({"password":"p","username":"u","vendor":""})");
+  EXPECT_FALSE(auth::login_body("u", "p", "\xff"));
 }
 
 TEST(RequestId, NumberIsTheUuidModuloPlusOffset) {

@@ -69,6 +69,14 @@ inline std::string describe(const DxTradeMessage& message) {
     std::string operator()(const message::Unknown& m) const {
       return "Unknown " + m.message_type + " " + m.body.dump();
     }
+    std::string operator()(const message::PositionMetrics& m) const {
+      return fmt::format("PositionMetrics {} n={}", m.account_id, m.metrics.size());
+    }
+    std::string operator()(const message::TradeLog& m) const {
+      std::string out = "TradeLog";
+      for (const auto& notice : m.notices) out += " [" + notice.order_id + "] " + notice.text;
+      return out;
+    }
   };
   return std::visit(Describe{}, message.kind);
 }

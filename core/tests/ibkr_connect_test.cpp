@@ -83,6 +83,33 @@ TEST(IbkrConnect, ChoosesTheConfiguredAccountWhenManaged) {
   }
 }
 
+// Each account is in the currency of its NetLiquidation row; USD only when
+// no row says.
+TEST(IbkrConnect, AccountsTakeTheCurrencyOfTheirSummary) {
+  const auto sim = TwsSim::start(R"({
+    "managed_accounts": ["DU111", "DU222", "DU333"],
+    "account_summary": {
+      "DU111": {"rows": [{"tag": "AccountType", "value": "INDIVIDUAL"},
+                         {"tag": "NetLiquidation", "value": "250000.5", "currency": "EUR"},
+                         {"tag": "TotalCashValue", "value": "100", "currency": "EUR"}]},
+      "DU222": {"rows": [{"tag": "NetLiquidation", "value": "5", "currency": "CHF"}]},
+      "DU333": {"rows": [{"tag": "NetLiquidation", "value": "5"}]}
+    }
+  })");
+  ASSERT_TRUE(sim);
+  LineCollector lines;
+  auto session = connect(sim->config("DU111"), test::test_options());
+  ASSERT_TRUE(session.ok()) << session.error().display();
+  ASSERT_TRUE(session->state.current_account);
+  EXPECT_EQ(session->state.current_account->currency, "EUR");
+  ASSERT_EQ(session->state.accounts.size(), 3u);
+  EXPECT_EQ(session->state.accounts[0].currency, "EUR");
+  EXPECT_EQ(session->state.accounts[1].currency, "CHF");
+  EXPECT_EQ(session->state.accounts[2].currency, "USD");
+  ASSERT_TRUE(session->state.metrics);
+  EXPECT_EQ(session->state.metrics->net_liquidation, 250000.5);
+}
+
 TEST(IbkrConnect, LiveAccountNeedsAllowLive) {
   const auto sim = TwsSim::start(R"({"managed_accounts": ["U1234567", "DU1"]})");
   ASSERT_TRUE(sim);

@@ -43,6 +43,26 @@ TEST(IbkrAccountSummary, KeepsNumericRowsOfTheAccountAndCancelsAtTheEnd) {
   EXPECT_EQ(cancelled[1]["fields"]["reqId"], asked[1]["fields"]["reqId"]);
 }
 
+TEST(IbkrAccountSummary, CurrenciesOfEveryAccountFromTheirNetLiquidation) {
+  const auto sim = TwsSim::start(R"({
+    "managed_accounts": ["DU1", "DU2", "DU3"],
+    "account_summary": {
+      "DU1": {"rows": [{"tag": "TotalCashValue", "value": "1", "currency": "GBP"},
+                       {"tag": "NetLiquidation", "value": "7", "currency": "EUR"}]},
+      "DU2": {"rows": [{"tag": "NetLiquidation", "value": "5", "currency": "JPY"}]},
+      "DU3": {"rows": [{"tag": "NetLiquidation", "value": "5"}]}
+    }
+  })");
+  ASSERT_TRUE(sim);
+  auto client = test::connect_client(*sim);
+  ASSERT_TRUE(client);
+  const auto summary = fetch_account_summary_with_currencies(*client, "DU1");
+  EXPECT_TRUE(summary.complete());
+  ASSERT_TRUE(summary.value.metrics);
+  EXPECT_EQ(summary.value.metrics->net_liquidation, 7.0);
+  EXPECT_EQ(summary.value.currencies, (std::map<std::string, std::string>{{"DU1", "EUR"}, {"DU2", "JPY"}}));
+}
+
 TEST(IbkrAccountSummary, TagListIsThirtyTagsInOrder) {
   const std::string tags(kAccountSummaryTags);
   EXPECT_EQ(std::count(tags.begin(), tags.end(), ','), 29);

@@ -82,6 +82,17 @@ TEST(IbkrStream, OrderEventsCarryStoredStatuses) {
   auto stream = Stream::start(*sim, "DU1", 1500ms);
   ASSERT_TRUE(stream.started);
 
+  // The status before any open order report: the order is listed with what
+  // the status tells.
+  auto status5 = stream.next<event::Orders>();
+  ASSERT_TRUE(status5);
+  ASSERT_EQ(status5->orders.size(), 1u);
+  EXPECT_EQ(status5->orders[0].order_id, "5");
+  EXPECT_EQ(status5->orders[0].status, "WORKING");
+  EXPECT_EQ(status5->orders[0].filled_quantity, 2);
+  EXPECT_EQ(status5->orders[0].instrument, std::nullopt);
+
+  // The open order report completes it.
   auto first = stream.next<event::Orders>();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->account_id, "DU1");

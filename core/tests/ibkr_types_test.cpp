@@ -153,6 +153,37 @@ TEST(IbkrOrder, StatusReportWins) {
   EXPECT_EQ(unfilled.remaining_quantity, 6);
 }
 
+// TWS may report a fill by execution and status alone, before (or without)
+// the order's own report.
+TEST(IbkrOrder, FromItsStatusAndExecutionAlone) {
+  tws::OrderStatus status;
+  status.order_id = 7;
+  status.status = "Filled";
+  status.filled = 5;
+  status.remaining = 0;
+  status.avg_fill_price = 410.5;
+  tws::Execution execution;
+  execution.order_id = 7;
+  execution.account = "DU1";
+  execution.contract.symbol = "MSFT";
+  execution.side = "SLD";
+
+  Order expected;
+  expected.order_id = "7";
+  expected.order_chain_id = "7";
+  expected.status = "FILLED";
+  expected.filled_quantity = 5;
+  expected.remaining_quantity = 0;
+  expected.average_price = 410.5;
+  EXPECT_EQ(order_from_status(status, nullptr), expected);
+  expected.account = "DU1";
+  expected.instrument = "MSFT";
+  expected.side = "SELL";
+  EXPECT_EQ(order_from_status(status, &execution), expected);
+  execution.side = "BOT";
+  EXPECT_EQ(order_from_status(status, &execution).side, "BUY");
+}
+
 TEST(IbkrOrder, TypeSideAndTimeInForceTables) {
   const std::pair<const char*, const char*> types[] = {
       {"MKT", "MARKET"}, {"LMT", "LIMIT"}, {"STP", "STOP"}, {"STP LMT", "STOP_LIMIT"},

@@ -218,6 +218,49 @@ TEST(NewOrderTracking, DxtradeAnswerThatNamesTheOrder) {
   EXPECT_EQ(tracker.outcome().state, OrderState::Filled);
 }
 
+// As real DXtrade platforms report a rejection: the reason in the order's
+// statusDescription, or in a trade-log notice for the order.
+TEST(NewOrderTracking, DxtradeRejectionReasonFromTheOrderOrTheTradeLog) {
+  Order rejected = order("700002", "AAPL", "BUY", "REJECTED", "MARKET");
+  rejected.status_description = "Not enough margin";
+  OrderTracker described = OrderTracker::new_order(kAccount, request("AAPL", kBuy, OrderType::Market), {}, kDxTrade);
+  described.on_answer(dxtrade_ack(R"({"orderId":700002})"));
+  described.on_event(orders({rejected}));
+  EXPECT_EQ(described.outcome().state, OrderState::Rejected);
+  EXPECT_EQ(described.outcome().reason, "Not enough margin");
+  EXPECT_TRUE(described.settled());
+
+  OrderTracker logged = OrderTracker::new_order(kAccount, request("AAPL", kBuy, OrderType::Market), {}, kDxTrade);
+  logged.on_answer(dxtrade_ack(R"({"requestId":"gwt-uid-1-x"})"));
+  logged.on_event(orders({order("700003", "AAPL", "BUY", "REJECTED", "MARKET")}));
+  EXPECT_TRUE(logged.awaiting_reason());
+  logged.on_event(event::Notice{event::Notice::Kind::Order, "700003", 0, "Market closed"});
+  EXPECT_TRUE(logged.settled());
+  EXPECT_EQ(logged.outcome().reason, "Market closed");
+}
+
+// A real-shaped order names its instrument by a leg's instrument id only;
+// follow_outcome gives it the state's symbol before the tracker looks.
+TEST(FollowOutcome, OrdersNamedOnlyByInstrumentIdAreMatched) {
+  auto [sender, receiver] = make_channel<BrokerEvent>();
+  AppState state;
+  Instrument aapl;
+  aapl.id = "5101";
+  aapl.symbol = "AAPL";
+  state.apply(event::Instruments{{aapl}});
+  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", kBuy), {}, kDxTrade);
+  tracker.on_answer(dxtrade_ack(R"({"requestId":"gwt-uid-1-x"})"));
+  Order working = order("700001", "AAPL", "BUY", "WORKING");
+  working.instrument.reset();
+  OrderLeg leg;
+  leg.instrument_id = "5101";
+  working.legs = std::vector<OrderLeg>{leg};
+  ASSERT_TRUE(sender.send(orders({working})));
+  EXPECT_EQ(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 60s), FollowEnd::Settled);
+  EXPECT_EQ(tracker.outcome().state, OrderState::Working);
+  EXPECT_EQ(tracker.outcome().order_id, "700001");
+}
+
 TEST(NewOrderTracking, RefusalsOfThePlatform) {
   // As the DXtrade handle reports a 4xx answer with the platform's words.
   OrderTracker refused = OrderTracker::new_order(kAccount, request("XYZ", kBuy), {}, kDxTrade);

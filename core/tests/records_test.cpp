@@ -129,9 +129,14 @@ TEST(InstrumentDecoding, FieldsAndTextMap) {
   EXPECT_EQ(instrument->additional_fields,
             (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
 
+  // Members that are no text are left out, the others kept.
+  auto mixed = decode_json<Instrument>(R"({"additionalFields": {"a": 1, "b": "2", "c": null, "d": [], "e": {}}})");
+  ASSERT_TRUE(mixed.ok()) << mixed.error().text();
+  EXPECT_EQ(mixed->additional_fields, (std::map<std::string, std::string>{{"b", "2"}}));
+  EXPECT_EQ(decode_json<Instrument>(R"({"additionalFields": null})")->additional_fields, std::nullopt);
+
   expect_failures<Instrument>({
-      {R"({"additionalFields": {"a": 1}})",
-       "invalid type: integer `1`, expected a string at additionalFields.a"},
+      {R"({"additionalFields": [1]})", "invalid type: sequence, expected a map at additionalFields"},
       {R"({"precision": 3000000000})", "invalid value: integer `3000000000`, expected i32 at precision"},
       {R"({"open": 1})", "invalid type: integer `1`, expected a boolean at open"},
   });
@@ -147,6 +152,101 @@ TEST(AccountMetricsDecoding, TwelveStrictFloats) {
   expect_failures<AccountMetrics>({
       {R"({"equity": "NaN"})", "invalid type: string \"NaN\", expected f64 at equity"},
   });
+}
+
+// Real platforms name an order's instrument in its legs; the keys read on
+// top of the legs' eight never fail an order, whatever they hold.
+TEST(OrderDecoding, RealShapedLegsAndStatusDescription) {
+  struct Case {
+    const char* json;
+    OrderLeg leg;
+    std::optional<std::string> status_description;
+  };
+  OrderLeg full;
+  full.position_effect = "OPENING";
+  full.instrument_id = "5101";
+  full.symbol = "AAPL";
+  full.position_code = "700001";
+  full.ratio_quantity = 1.0;
+  OrderLeg no_symbol;
+  no_symbol.instrument_id = "ID-7";
+  no_symbol.price = 1.25;
+  OrderLeg odd;
+  odd.position_code = "42";
+  odd.instrument_id = "true";
+  const Case cases[] = {
+      {R"({"legs":[{"instrumentId":5101,"positionEffect":"OPENING","symbol":"AAPL","positionCode":"700001",
+           "ratioQuantity":1,"price":"NaN"}],"statusDescription":"Not enough margin"})",
+       full, "Not enough margin"},
+      {R"({"legs":[{"instrumentId":"ID-7","symbol":null,"price":1.25,"ratioQuantity":"1"}],"statusDescription":null})",
+       no_symbol, std::nullopt},
+      {R"({"legs":[{"instrumentId":true,"symbol":5,"positionCode":42,"ratioQuantity":[]}],"statusDescription":3})",
+       odd, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto order = decode_json<Order>(c.json);
+    ASSERT_TRUE(order.ok()) << c.json << ": " << order.error().text();
+    ASSERT_TRUE(order->legs.has_value()) << c.json;
+    EXPECT_EQ(order->legs->front(), c.leg) << c.json;
+    EXPECT_EQ(order->status_description, c.status_description) << c.json;
+  }
+}
+
+TEST(OrderEncoding, RealShapedMembersOnlyWhenKnown) {
+  Order order;
+  OrderLeg leg;
+  leg.instrument_id = "5101";
+  leg.ratio_quantity = 1.0;
+  order.legs = std::vector<OrderLeg>{leg};
+  order.status_description = "Market closed";
+  const std::string encoded = encode_order(order);
+  EXPECT_NE(encoded.find(R"("averagePrice":null,"instrumentId":"5101","ratioQuantity":1.0}])"), std::string::npos)
+      << encoded;
+  EXPECT_TRUE(encoded.ends_with(R"("timeInForce":null,"statusDescription":"Market closed"})")) << encoded;
+  const auto decoded = decode_json<Order>(encoded);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+  EXPECT_EQ(*decoded, order);
+}
+
+TEST(AccountMetricsDecoding, RealKeysAreNumbersOrNumericTexts) {
+  struct Case {
+    const char* value;
+    std::optional<double> read;
+  };
+  const Case cases[] = {
+      {"1250.5", 1250.5}, {"-3", -3.0},         {R"("1250.5")", 1250.5}, {R"("-0.25")", -0.25},
+      {R"("1e3")", 1000.0}, {R"("NaN")", std::nullopt}, {R"("")", std::nullopt}, {R"(" 1")", std::nullopt},
+      {R"("12abc")", std::nullopt}, {"null", std::nullopt}, {"true", std::nullopt}, {"{}", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [key, field] : {std::pair{"cashBalance", &AccountMetrics::cash_balance},
+                                     std::pair{"availableBalance", &AccountMetrics::available_balance},
+                                     std::pair{"riskLevel", &AccountMetrics::risk_level},
+                                     std::pair{"marginCallLevel", &AccountMetrics::margin_call_level}}) {
+      const std::string json = std::string(R"({")") + key + R"(":)" + c.value + "}";
+      auto metrics = decode_json<AccountMetrics>(json);
+      ASSERT_TRUE(metrics.ok()) << json << ": " << metrics.error().text();
+      EXPECT_EQ((*metrics).*field, c.read) << json;
+    }
+  }
+  // The twelve keys stay strict beside them.
+  auto mixed = decode_json<AccountMetrics>(R"({"equity":"5","cashBalance":"5"})");
+  ASSERT_FALSE(mixed.ok());
+  EXPECT_EQ(mixed.error().text(), "invalid type: string \"5\", expected f64 at equity");
+}
+
+TEST(PositionMetricDecoding, FlatOrNestedKeysAndLenientFigures) {
+  auto flat = decode_json<PositionMetric>(
+      R"({"uid":"1001-700001","accountId":1001,"positionCode":"700001","instrumentId":5101,"fpl":"-12.5"})");
+  ASSERT_TRUE(flat.ok()) << flat.error().text();
+  EXPECT_EQ(*flat, (PositionMetric{"1001-700001", "1001", "700001", "5101", -12.5}));
+  auto nested = decode_json<PositionMetric>(
+      R"({"positionKey":{"positionCode":"POS-1","instrumentId":"3438"},"openPl":7,"margin":{"x":1}})");
+  ASSERT_TRUE(nested.ok()) << nested.error().text();
+  EXPECT_EQ(*nested, (PositionMetric{std::nullopt, std::nullopt, "POS-1", "3438", 7.0}));
+  auto odd = decode_json<PositionMetric>(R"({"uid":null,"positionKey":[1],"fpl":"NaN"})");
+  ASSERT_TRUE(odd.ok()) << odd.error().text();
+  EXPECT_EQ(*odd, PositionMetric{});
 }
 
 TEST(RecordLists, OneBadElementFailsTheList) {

@@ -126,9 +126,11 @@ TEST(AppStatePositions, HeldBackAndResolvedWhenApplied) {
   EXPECT_EQ(state.positions[0].symbol, "AAPL");
   EXPECT_EQ(state.positions[1].symbol, std::nullopt);
   EXPECT_EQ(state.positions[2].symbol, std::nullopt);
-  // A later instrument does not fill positions already applied.
+  // Platforms send instruments in batches, some after the positions: a
+  // later instrument fills the positions already applied.
   state.apply(event::Instruments{{instrument("200", "MSFT")}});
-  EXPECT_EQ(state.positions[1].symbol, std::nullopt);
+  EXPECT_EQ(state.positions[1].symbol, "MSFT");
+  EXPECT_EQ(state.positions[2].symbol, std::nullopt);
 }
 
 TEST(AppStatePositions, SymbolResolutionRules) {
@@ -145,6 +147,99 @@ TEST(AppStatePositions, SymbolResolutionRules) {
   // Dropped for another account.
   state.apply(event::Positions{"B", {}});
   EXPECT_EQ(state.positions.size(), 3u);
+}
+
+Order leg_order(std::string id, std::optional<std::string> instrument_id) {
+  Order out = order(std::move(id));
+  OrderLeg leg;
+  leg.instrument_id = std::move(instrument_id);
+  out.legs = std::vector<OrderLeg>{leg};
+  return out;
+}
+
+// Orders that name their instrument only by a leg's instrument id get its
+// symbol from the instruments, also from those that come later.
+TEST(AppStateOrders, InstrumentsNamedByTheFirstLegsInstrumentId) {
+  AppState state;
+  Order named = leg_order("named", "100");
+  named.instrument = "KEEP";
+  Order second_leg = order("second-leg");
+  second_leg.legs = std::vector<OrderLeg>{OrderLeg{}, leg_order("x", "100").legs->front()};
+  state.apply(event::Orders{"A", {leg_order("held", "100"), named, second_leg, order("no-legs")}});
+  state.apply(event::Instruments{{instrument("100", "AAPL")}});
+  state.apply(event::Accounts{{account("A")}, account("A")});
+  ASSERT_EQ(state.orders.size(), 4u);
+  EXPECT_EQ(state.orders[0].instrument, "AAPL");  // held back, named when applied
+  EXPECT_EQ(state.orders[1].instrument, "KEEP");
+  EXPECT_EQ(state.orders[2].instrument, std::nullopt);  // only the first leg counts
+  EXPECT_EQ(state.orders[3].instrument, std::nullopt);
+
+  state.apply(event::Orders{"", {leg_order("now", "100"), leg_order("later", "200")}});
+  EXPECT_EQ(state.orders[0].instrument, "AAPL");
+  EXPECT_EQ(state.orders[1].instrument, std::nullopt);
+  state.apply(event::Instruments{{instrument("200", "MSFT")}});
+  EXPECT_EQ(state.orders[1].instrument, "MSFT");
+}
+
+TEST(AppState, CompleteNamesAnEventsOrdersAndPositionsWithoutApplyingIt) {
+  AppState state = state_on_a();
+  state.apply(event::Instruments{{instrument("100", "AAPL")}});
+  BrokerEvent orders = event::Orders{"", {leg_order("1", "100")}};
+  state.complete(orders);
+  EXPECT_EQ(std::get<event::Orders>(orders).orders[0].instrument, "AAPL");
+  BrokerEvent positions = event::Positions{"", {position("p", "100")}};
+  state.complete(positions);
+  EXPECT_EQ(std::get<event::Positions>(positions).positions[0].symbol, "AAPL");
+  EXPECT_TRUE(state.orders.empty());
+  EXPECT_TRUE(state.positions.empty());
+}
+
+PositionMetric metric(std::optional<std::string> uid, std::optional<std::string> code, double open_pl) {
+  PositionMetric out;
+  out.uid = std::move(uid);
+  out.position_code = std::move(code);
+  out.open_pl = open_pl;
+  return out;
+}
+
+Position coded_position(std::string uid, std::string code) {
+  Position out = position(std::move(uid));
+  out.position_key = PositionKey{std::nullopt, std::move(code)};
+  return out;
+}
+
+TEST(AppStatePositionMetrics, PutOnThePositionsTheyNameAndKeptAcrossLists) {
+  AppState state = state_on_a();
+  // Before the positions: kept for them.
+  state.apply(event::PositionMetrics{"A", {metric("u1", std::nullopt, 12.5)}});
+  state.apply(event::Positions{"A", {coded_position("u1", "C1"), coded_position("u2", "C2"), position("u3")}});
+  ASSERT_EQ(state.positions.size(), 3u);
+  EXPECT_EQ(state.positions[0].open_pl, 12.5);
+  EXPECT_EQ(state.positions[1].open_pl, std::nullopt);
+
+  state.apply(event::PositionMetrics{"", {metric(std::nullopt, "C2", -3.0), metric("u1", std::nullopt, 13.0)}});
+  EXPECT_EQ(state.positions[0].open_pl, 13.0);
+  EXPECT_EQ(state.positions[1].open_pl, -3.0);
+  EXPECT_EQ(state.positions[2].open_pl, std::nullopt);
+
+  // A new list keeps the figures of the positions still in it.
+  state.apply(event::Positions{"A", {coded_position("u2", "C2")}});
+  EXPECT_EQ(state.positions[0].open_pl, -3.0);
+  state.apply(event::Positions{"A", {coded_position("u1", "C1"), coded_position("u2", "C2")}});
+  EXPECT_EQ(state.positions[0].open_pl, std::nullopt);  // forgotten with its position
+  EXPECT_EQ(state.positions[1].open_pl, -3.0);
+
+  // Another account's figures, by the event or by the entry, are left out.
+  state.apply(event::PositionMetrics{"B", {metric("u1", std::nullopt, 99.0)}});
+  PositionMetric other = metric("u1", std::nullopt, 98.0);
+  other.account_id = "B";
+  state.apply(event::PositionMetrics{"", {other}});
+  EXPECT_EQ(state.positions[0].open_pl, std::nullopt);
+
+  state.apply(event::AccountSwitched{"B"});
+  state.apply(event::AccountSwitched{"A"});
+  state.apply(event::Positions{"A", {coded_position("u2", "C2")}});
+  EXPECT_EQ(state.positions[0].open_pl, std::nullopt);  // a switch forgets them
 }
 
 TEST(AppStateMetrics, CachedPerAccountAndTakenOnSwitch) {

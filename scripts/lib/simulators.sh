@@ -10,6 +10,15 @@
 #     receives to $work_dir/<name>-requests.jsonl, and sets sim_port and
 #     sim_pid; fails the script with the simulator's own error when it does
 #     not start within 30 s.
+#
+#   write_dxtrade_config <file> <port>
+#     a configuration for dxtrade-sim on <port> with the demo login in clear
+#     text (the first run moves it into the keyring), live accounts refused.
+#
+#   first_status <cli> <config>
+#     one `vexmoor-cli status` run, which moves that login into the keyring;
+#     its report is left in $work_dir/first.out, and a failure ends the script
+#     with the program's own error.
 
 sim_pids=()
 
@@ -47,4 +56,25 @@ stop_sims() {
       wait "$pid" 2>/dev/null || true
     fi
   done
+}
+
+write_dxtrade_config() {
+  cat >"$1" <<EOF
+[broker]
+broker_type = "dxtrade"
+base_url = "http://127.0.0.1:$2"
+username = "demo"
+password = "demo"
+
+[account]
+allow_live = false
+EOF
+}
+
+first_status() {
+  "$1" -c "$2" status >"$work_dir/first.out" 2>"$work_dir/first.err" || {
+    echo "vexmoor-cli status failed:" >&2
+    cat "$work_dir/first.err" >&2
+    exit 1
+  }
 }

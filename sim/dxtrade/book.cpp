@@ -2,6 +2,7 @@
 
 #include "envelope.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dxsim {
@@ -30,8 +31,11 @@ Json quantity_value(double q) {
   return q;
 }
 
-Book::Book(std::vector<SimAccount> accounts, Json instruments, std::int64_t next_order_id)
-    : accounts_(std::move(accounts)), instruments_(std::move(instruments)), next_order_id_(next_order_id) {
+Book::Book(std::vector<SimAccount> accounts, Json instruments, std::int64_t next_order_id, WireShapes shapes)
+    : accounts_(std::move(accounts)),
+      instruments_(std::move(instruments)),
+      shapes_(shapes),
+      next_order_id_(next_order_id) {
   for (std::size_t i = 0; i < instruments_.size(); ++i) {
     const Json& item = instruments_[i];
     if (!item.is_object()) continue;
@@ -40,7 +44,17 @@ Book::Book(std::vector<SimAccount> accounts, Json instruments, std::int64_t next
     const std::string id = id_text(member_or_null(item, "id"));
     if (!id.empty()) by_instrument_id_.emplace(id, i);
   }
-  instruments_message_ = envelope("INSTRUMENTS", nullptr, instruments_);
+  const std::size_t batch = shapes_.instrument_batch_size > 0 ? static_cast<std::size_t>(shapes_.instrument_batch_size)
+                                                              : std::max<std::size_t>(instruments_.size(), 1);
+  if (!instruments_.is_array() || instruments_.size() <= batch) {
+    instruments_messages_.push_back(envelope("INSTRUMENTS", nullptr, instruments_));
+  } else {
+    for (std::size_t first = 0; first < instruments_.size(); first += batch) {
+      Json part = Json::array();
+      for (std::size_t i = first; i < std::min(first + batch, instruments_.size()); ++i) part.push_back(instruments_[i]);
+      instruments_messages_.push_back(envelope("INSTRUMENTS", nullptr, part));
+    }
+  }
   order_texts_.resize(accounts_.size());
 }
 
@@ -122,12 +136,11 @@ std::string Book::history_message(const SimAccount& account, std::int64_t from_m
   return envelope("ORDERS", account.wire["id"], orders);
 }
 
-Json Book::make_order(const OrderTicket& ticket, std::int64_t now_ms) {
-  const std::int64_t id = next_order_id_++;
-  Json instrument_ref = Json::object();
-  if (ticket.instrument_id) instrument_ref["id"] = *ticket.instrument_id;
-  instrument_ref["symbol"] = ticket.symbol;
+namespace {
 
+// The leg of a new order in the simulator's own shape: the symbol as the
+// leg's instrument.
+Json sim_leg(const OrderTicket& ticket) {
   Json leg = Json::object();
   leg["instrument"] = ticket.symbol;
   leg["positionEffect"] = ticket.position_effect;
@@ -136,10 +149,43 @@ Json Book::make_order(const OrderTicket& ticket, std::int64_t now_ms) {
   leg["quantity"] = quantity_value(ticket.quantity);
   leg["filledQuantity"] = 0;
   leg["remainingQuantity"] = quantity_value(ticket.quantity);
+  return leg;
+}
+
+// As real platforms write it: the instrument by its id (a symbol only for an
+// instrument without one), "NaN" for the prices it does not have yet.
+Json real_leg(const OrderTicket& ticket) {
+  Json leg = Json::object();
+  leg["instrumentId"] = ticket.instrument_id ? Json(*ticket.instrument_id) : Json();
+  leg["symbol"] = ticket.instrument_id ? Json() : Json(ticket.symbol);
+  leg["positionCode"] = ticket.position_code ? Json(*ticket.position_code) : Json();
+  leg["positionEffect"] = ticket.position_effect;
+  leg["ratioQuantity"] = 1;
+  leg["price"] = ticket.limit_price ? Json(*ticket.limit_price) : Json("NaN");
+  leg["quantity"] = quantity_value(ticket.quantity);
+  leg["filledQuantity"] = 0;
+  leg["remainingQuantity"] = quantity_value(ticket.quantity);
+  leg["averagePrice"] = "NaN";
+  return leg;
+}
+
+}  // namespace
+
+Json Book::make_order(const OrderTicket& given, std::int64_t now_ms) {
+  const std::int64_t id = next_order_id_++;
+  const bool real = shapes_.real;
+  OrderTicket ticket = given;
+  // A real platform knows the id of every instrument it trades.
+  if (real && !ticket.instrument_id) {
+    if (const Json* known = instrument(ticket.symbol)) {
+      ticket.instrument_id = parse_integer(id_text(member_or_null(*known, "id")));
+    }
+  }
 
   // Like the platform, no "side", "tif", "instrument" or ISO times: clients
-  // derive them from the signed quantity, "timeInForce", "instruments" and
-  // the epoch times.
+  // derive them from the signed quantity, "timeInForce", the instrument
+  // ("instruments", or in real shapes the leg's instrument id) and the epoch
+  // times.
   Json order = Json::object();
   order["orderId"] = id;
   order["orderCode"] = "SIM" + std::to_string(id);
@@ -149,15 +195,26 @@ Json Book::make_order(const OrderTicket& ticket, std::int64_t now_ms) {
   order["legCount"] = 1;
   order["type"] = ticket.order_type;
   order["status"] = "WORKING";
+  if (real) order["statusDescription"] = nullptr;
   order["finalStatus"] = false;
-  order["legs"] = Json::array({leg});
+  order["legs"] = Json::array({real ? real_leg(ticket) : sim_leg(ticket)});
   order["orderChainId"] = id;
   order["quantity"] = quantity_value(ticket.quantity);
-  if (ticket.limit_price) order["limitPrice"] = *ticket.limit_price;
+  if (ticket.limit_price) {
+    order["limitPrice"] = *ticket.limit_price;
+  } else if (real) {
+    order["limitPrice"] = "NaN";
+  }
+  if (real) order["averagePrice"] = "NaN";
   order["filledQuantity"] = 0;
   order["remainingQuantity"] = quantity_value(ticket.quantity);
   order["timeInForce"] = ticket.time_in_force;
-  order["instruments"] = Json{{ticket.symbol, instrument_ref}};
+  if (!real) {
+    Json instrument_ref = Json::object();
+    if (ticket.instrument_id) instrument_ref["id"] = *ticket.instrument_id;
+    instrument_ref["symbol"] = ticket.symbol;
+    order["instruments"] = Json{{ticket.symbol, instrument_ref}};
+  }
   order["createdTime"] = now_ms;
   order["modifiedTime"] = now_ms;
   return order;
@@ -235,11 +292,29 @@ Json Book::reject(SimAccount& account, Json order, const std::string& reason, st
   execution["rejectReason"] = reason;
   execution["rejectCode"] = code;
   order["executions"] = Json::array({execution});
+  if (shapes_.real) order["statusDescription"] = reason;
   account.history.push_back(order);
   return order;
 }
 
-
+std::string Book::trade_log_message(const SimAccount& account, const Json& order) const {
+  Json parameters = Json::object();
+  parameters["orderId"] = member_or_null(order, "orderId");
+  parameters["orderChainId"] = member_or_null(order, "orderChainId");
+  parameters["orderStatus"] = member_or_null(order, "status");
+  parameters["symbol"] = order_symbol(order);
+  parameters["quantity"] = member_or_null(order, "quantity");
+  parameters["price"] = member_or_null(order, "averagePrice");
+  if (member_or_null(order, "status") == "REJECTED") {
+    parameters["rejectReason"] = Json{{"key", member_or_null(order, "statusDescription")}};
+  }
+  Json entry = Json::object();
+  entry["messageCategory"] = "TRADE_LOG";
+  entry["messageType"] = "ORDER";
+  entry["timestamp"] = member_or_null(order, "modifiedTime");
+  entry["parametersTO"] = parameters;
+  return envelope("MESSAGE", account.wire["id"], Json::array({entry}));
+}
 
 std::optional<Json> Book::cancel(SimAccount& account, const std::string& order_chain_id,
                                  std::int64_t now_ms) {
@@ -280,6 +355,7 @@ std::optional<Json> Book::closing_order(const SimAccount& account, const std::st
   ticket.quantity = -quantity;
   ticket.time_in_force = "GTC";
   ticket.request_id = request_id;
+  ticket.position_code = position_code;
   return make_order(ticket, now_ms);
 }
 

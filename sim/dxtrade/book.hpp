@@ -25,18 +25,26 @@ struct OrderTicket {
   std::optional<double> limit_price;
   std::string time_in_force;
   std::string request_id;
+  std::optional<std::string> position_code;  // the position a close names
+};
+
+// How the platform writes the orders it makes (Scenario::real_shapes).
+struct WireShapes {
+  bool real = false;
+  int instrument_batch_size = 0;
 };
 
 class Book {
  public:
-  Book(std::vector<SimAccount> accounts, Json instruments, std::int64_t next_order_id);
+  Book(std::vector<SimAccount> accounts, Json instruments, std::int64_t next_order_id, WireShapes shapes = {});
 
   SimAccount* find(const std::string& account_id);
   const std::vector<SimAccount>& accounts() const { return accounts_; }
   const Json& instruments() const { return instruments_; }
   const Json* instrument(const std::string& symbol) const;
-  // The INSTRUMENTS message of every instrument, written once.
-  const std::string& instruments_message() const { return instruments_message_; }
+  // The INSTRUMENTS messages of every instrument, written once: one, or one
+  // per batch of instrument_batch_size.
+  const std::vector<std::string>& instruments_messages() const { return instruments_messages_; }
 
   // Stream messages about one account (it must exist).
   std::string accounts_message(const std::string& current_id) const;
@@ -76,6 +84,14 @@ class Book {
 
   // The symbol of a position: its own, else that of its instrument id.
   std::optional<std::string> position_symbol(const Json& position) const;
+  // The symbol an order trades, in either shape: its leg's instrument or
+  // symbol, else the symbol of the leg's instrument id.
+  std::string order_symbol(const Json& order) const;
+
+  // A trade-log MESSAGE about an order that became final (real shapes):
+  // its status, and the reason of a rejection.
+  std::string trade_log_message(const SimAccount& account, const Json& order) const;
+  bool real_shapes() const { return shapes_.real; }
 
  private:
   // Nets a fill into the account's positions; false when a closing fill
@@ -91,7 +107,8 @@ class Book {
 
   std::vector<SimAccount> accounts_;
   Json instruments_;
-  std::string instruments_message_;
+  WireShapes shapes_;
+  std::vector<std::string> instruments_messages_;
   std::vector<std::optional<std::vector<std::string>>> order_texts_;  // per account, built on first use
   std::unordered_map<std::string, std::size_t> by_symbol_;         // first instrument of a symbol
   std::unordered_map<std::string, std::size_t> by_instrument_id_;  // id text -> first instrument

@@ -20,15 +20,31 @@ struct OrderInstrument {
   std::string id;
 };
 
-OrderInstrument instrument_of(const Json& order) {
+}  // namespace
+
+std::string Book::order_symbol(const Json& order) const {
+  for (const char* key : {"instrument", "symbol"}) {
+    if (std::string symbol = leg_member(order, key); !symbol.empty()) return symbol;
+  }
+  const auto it = by_instrument_id_.find(leg_member(order, "instrumentId"));
+  if (it == by_instrument_id_.end()) return {};
+  const Json symbol = member_or_null(instruments_[it->second], "symbol");
+  return symbol.is_string() ? symbol.get<std::string>() : std::string();
+}
+
+namespace {
+
+// Either shape: the id in the order's instruments map, else in its leg.
+OrderInstrument instrument_of(const Book& book, const Json& order) {
   OrderInstrument out;
-  out.symbol = leg_member(order, "instrument");
+  out.symbol = book.order_symbol(order);
   const Json instruments = member_or_null(order, "instruments");
   if (instruments.is_object()) {
     for (const auto& item : instruments.items()) {
       if (item.key() == out.symbol) out.id = id_text(member_or_null(item.value(), "id"));
     }
   }
+  if (out.id.empty()) out.id = leg_member(order, "instrumentId");
   return out;
 }
 
@@ -49,7 +65,7 @@ std::optional<std::string> Book::position_symbol(const Json& position) const {
 
 Json* Book::target_position(SimAccount& account, const Json& order, bool closing, double signed_quantity,
                             const std::string* position_code) {
-  const OrderInstrument instrument = instrument_of(order);
+  const OrderInstrument instrument = instrument_of(*this, order);
   for (Json& p : account.positions) {
     if (!p.is_object()) continue;
     const Json key = member_or_null(p, "positionKey");
@@ -74,7 +90,7 @@ bool Book::apply_fill(SimAccount& account, const Json& order, double signed_quan
   Json* position = target_position(account, order, closing, signed_quantity, position_code);
   if (position == nullptr) {
     if (closing) return false;
-    OrderInstrument instrument = instrument_of(order);
+    OrderInstrument instrument = instrument_of(*this, order);
     if (instrument.id.empty()) {
       if (const Json* known = this->instrument(instrument.symbol)) instrument.id = id_text(member_or_null(*known, "id"));
     }

@@ -5,6 +5,7 @@
 #include "gzip.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 namespace dxsim {
@@ -61,7 +62,8 @@ int atmosphere_version(const std::string& text) {
 Platform::Platform(Scenario scenario, std::string base_path)
     : scenario_(std::move(scenario)),
       base_path_(std::move(base_path)),
-      book_(scenario_.accounts, scenario_.instruments, scenario_.next_order_id),
+      book_(scenario_.accounts, scenario_.instruments, scenario_.next_order_id,
+            {scenario_.real_shapes, scenario_.instrument_batch_size}),
       quotes_(scenario_.quotes, scenario_.quote_volatility, scenario_.seed),
       steady_symbols_(scenario_.steady_quotes.symbols.empty() ? quotes_.symbols() : scenario_.steady_quotes.symbols) {}
 
@@ -277,15 +279,15 @@ void Platform::attach_stream(const std::string& session_id, std::weak_ptr<Stream
   if (it != sessions_.end()) it->second.streams.push_back(std::move(sink));
 }
 
-std::vector<std::string> Platform::burst_messages(const Session& session) {
+std::vector<std::string> Platform::burst_messages(const Session& session, bool with_accounts) {
   std::vector<std::string> messages;
-  messages.push_back(book_.accounts_message(session.current_account));
+  if (with_accounts) messages.push_back(book_.accounts_message(session.current_account));
   if (const SimAccount* account = book_.find(session.current_account)) {
     if (!account->metrics.is_null()) messages.push_back(book_.metrics_message(*account));
     messages.push_back(book_.positions_message(*account));
     messages.push_back(book_.orders_message(*account));
   }
-  messages.push_back(book_.instruments_message());
+  for (const std::string& message : book_.instruments_messages()) messages.push_back(message);
   messages.push_back(envelope("SHORT_LOCATE_DESTINATIONS", nullptr,
                               Json{{"destinationCodes", scenario_.short_locate_destinations}}));
   return messages;
@@ -302,7 +304,7 @@ std::vector<StreamStep> Platform::stream_plan(const StreamConfig& config, const 
     plan.push_back(std::move(step));
   };
   auto burst = [&] {
-    const auto messages = burst_messages(session);
+    const auto messages = burst_messages(session, config.accounts_message);
     if (config.burst_in_one_frame) {
       text(frame_messages(messages, track_size));
     } else {
@@ -415,6 +417,36 @@ void Platform::quote_tick(std::int64_t now_ms) {
     const std::string entries = quotes_.entries_text(symbols, now_ms);
     if (entries != "[]") push(session, envelope_text("QUOTE", nullptr, entries));
   }
+}
+
+void Platform::metrics_tick() {
+  for (auto& [id, session] : sessions_) {
+    if (!session.logged_in || session.streams.empty()) continue;
+    const SimAccount* account = book_.find(session.current_account);
+    if (account == nullptr) continue;
+    push(session, position_metrics_message(*account));
+  }
+}
+
+std::string Platform::position_metrics_message(const SimAccount& account) const {
+  Json entries = Json::array();
+  for (const Json& position : account.positions) {
+    if (!position.is_object()) continue;
+    const double quantity = number_or(position, "quantity", 0.0);
+    const double basis = number_or(position, "costBasis", 0.0);
+    const auto symbol = book_.position_symbol(position);
+    // What closing it would fetch: a long sells at the bid, a short buys at the ask.
+    const std::optional<double> exit = symbol ? quotes_.trade_price(*symbol, quantity < 0) : std::nullopt;
+    const Json key = member_or_null(position, "positionKey");
+    Json entry = Json::object();
+    entry["uid"] = member_or_null(position, "uid");
+    entry["accountId"] = account.wire["id"];
+    entry["positionCode"] = member_or_null(key, "positionCode");
+    entry["instrumentId"] = member_or_null(key, "instrumentId");
+    entry["fpl"] = std::round((exit.value_or(basis) - basis) * quantity * 100.0) / 100.0;
+    entries.push_back(std::move(entry));
+  }
+  return envelope("POSITION_METRICS", account.wire["id"], entries);
 }
 
 void Platform::steady_tick(std::int64_t now_ms) {

@@ -90,6 +90,10 @@ class Platform {
   // every logged-in session.
   void steady_tick(std::int64_t now_ms);
   int steady_quote_interval_ms() const { return scenario_.steady_quotes.interval_ms; }
+  // Pushes POSITION_METRICS of its current account to every stream of every
+  // logged-in session.
+  void metrics_tick();
+  int steady_metrics_interval_ms() const { return scenario_.steady_metrics.interval_ms; }
   int drop_ms() const { return scenario_.drop_ms; }
 
   // Runs an action after a delay in milliseconds; the server sets its timers
@@ -139,7 +143,8 @@ class Platform {
 
   void push(Session& session, const std::string& message);
   void push_to_all(const std::string& message);
-  std::vector<std::string> burst_messages(const Session& session);
+  std::vector<std::string> burst_messages(const Session& session, bool with_accounts = true);
+  std::string position_metrics_message(const SimAccount& account) const;
 
   // Endpoints.
   HttpResponse start_page(const HttpRequest& request);

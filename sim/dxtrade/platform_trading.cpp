@@ -234,12 +234,8 @@ double Platform::fill_price(const SimAccount& account, const Json& order, const 
   if (outcome.fill_price) return *outcome.fill_price;
   const Json limit = member_or_null(order, "limitPrice");
   if (limit.is_number() && limit.get<double>() > 0) return limit.get<double>();
-  const Json legs = member_or_null(order, "legs");
-  const Json symbol = legs.is_array() && !legs.empty() ? member_or_null(legs[0], "instrument") : Json();
-  if (symbol.is_string()) {
-    if (const auto price = quotes_.trade_price(symbol.get<std::string>(), number_or(order, "quantity", 0) > 0)) {
-      return *price;
-    }
+  if (const std::string symbol = book_.order_symbol(order); !symbol.empty()) {
+    if (const auto price = quotes_.trade_price(symbol, number_or(order, "quantity", 0) > 0)) return *price;
   }
   if (position_code != nullptr) {
     if (const Json* position = book_.position(account, *position_code)) {
@@ -253,6 +249,7 @@ double Platform::fill_price(const SimAccount& account, const Json& order, const 
 void Platform::push_fill(const SimAccount& account, const Json& done) {
   if (member_or_null(done, "status") == "COMPLETED") push_to_all(book_.positions_message(account));
   push_to_all(book_.orders_message(account, Json::array({done})));
+  if (book_.real_shapes()) push_to_all(book_.trade_log_message(account, done));
 }
 
 void Platform::fill_working(const std::string& account_id, const std::string& order_chain_id,
@@ -278,6 +275,7 @@ void Platform::reject_order(const std::string& account_id, Json order, const Ord
   if (account == nullptr) return;
   const Json rejected = book_.reject(*account, std::move(order), outcome.reason, outcome.code, epoch_ms());
   push_to_all(book_.orders_message(*account, Json::array({rejected})));
+  if (book_.real_shapes()) push_to_all(book_.trade_log_message(*account, rejected));
 }
 
 }  // namespace dxsim

@@ -317,11 +317,14 @@ TimelineStep parse_step(const Json& value, const std::string& where) {
 StreamConfig parse_stream(const Json& value, const std::string& where) {
   require_object(value, where);
   reject_unknown_keys(value, where,
-                      {"handshake", "initial_burst", "burst_in_one_frame", "tracking_id",
+                      {"handshake", "initial_burst", "accounts_message", "burst_in_one_frame", "tracking_id",
                        "timeline"});
   StreamConfig config;
   if (const Json* v = member(value, "handshake")) config.handshake_frame = bool_of(*v, where + ".handshake");
   if (const Json* v = member(value, "initial_burst")) config.initial_burst = bool_of(*v, where + ".initial_burst");
+  if (const Json* v = member(value, "accounts_message")) {
+    config.accounts_message = bool_of(*v, where + ".accounts_message");
+  }
   if (const Json* v = member(value, "burst_in_one_frame")) {
     config.burst_in_one_frame = bool_of(*v, where + ".burst_in_one_frame");
   }
@@ -403,7 +406,7 @@ void parse_into(const Json& doc, Scenario& s) {
                        "short_locate_destinations", "overrides", "stream", "session_cookie",
                        "csrf_token", "start_page_html", "user_login", "quote_interval_ms",
                        "quote_volatility", "seed", "next_order_id", "description", "order_outcome",
-                       "steady_quotes", "drop_ms"});
+                       "steady_quotes", "steady_metrics", "drop_ms", "real_shapes", "instrument_batch_size"});
 
   if (const Json* v = member(doc, "credentials")) {
     const Json& items = array_of(*v, "credentials");
@@ -495,6 +498,17 @@ void parse_into(const Json& doc, Scenario& s) {
   if (const Json* v = member(doc, "order_outcome")) s.order_outcome = parse_outcomes(*v);
   if (const Json* v = member(doc, "steady_quotes")) s.steady_quotes = parse_steady_quotes(*v);
   if (const Json* v = member(doc, "drop_ms")) s.drop_ms = static_cast<int>(integer_of(*v, "drop_ms", 0, 3600000));
+  if (const Json* v = member(doc, "steady_metrics")) {
+    require_object(*v, "steady_metrics");
+    reject_unknown_keys(*v, "steady_metrics", {"interval_ms"});
+    if (const Json* ms = member(*v, "interval_ms")) {
+      s.steady_metrics.interval_ms = static_cast<int>(integer_of(*ms, "steady_metrics.interval_ms", 0, 3600000));
+    }
+  }
+  if (const Json* v = member(doc, "real_shapes")) s.real_shapes = bool_of(*v, "real_shapes");
+  if (const Json* v = member(doc, "instrument_batch_size")) {
+    s.instrument_batch_size = static_cast<int>(integer_of(*v, "instrument_batch_size", 0, 1000000));
+  }
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ struct TimelineStep {
 struct StreamConfig {
   bool handshake_frame = true;
   bool initial_burst = true;
+  bool accounts_message = true;  // false: the burst carries no ACCOUNTS, as some platforms send it
   bool burst_in_one_frame = false;
   std::optional<std::string> tracking_id;
   std::vector<TimelineStep> timeline;
@@ -107,6 +108,12 @@ struct SteadyQuotes {
   std::vector<std::string> symbols;  // empty: every quoted symbol
 };
 
+// POSITION_METRICS (each open position's P&L at the current quotes) to
+// every logged-in stream at a steady pace.
+struct SteadyMetrics {
+  int interval_ms = 0;  // 0: off
+};
+
 struct Scenario {
   std::vector<Credential> credentials;
   std::vector<SimAccount> accounts;
@@ -126,7 +133,15 @@ struct Scenario {
   std::int64_t next_order_id = 700001;
   OrderOutcomes order_outcome;
   SteadyQuotes steady_quotes;
+  SteadyMetrics steady_metrics;
   int drop_ms = 3000;  // how long a drop refuses new connections
+  // Orders the platform makes go out as real platforms write them: the
+  // instrument only in the legs, "NaN" for absent prices, the rejection's
+  // reason in statusDescription, and trade-log MESSAGE entries for fills
+  // and rejections.
+  bool real_shapes = false;
+  // INSTRUMENTS in messages of at most this many instruments (0: one).
+  int instrument_batch_size = 0;
 };
 
 // The endpoint names that "overrides" accepts.

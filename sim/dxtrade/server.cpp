@@ -298,7 +298,8 @@ struct Server::Impl {
         signals(io, SIGTERM, SIGINT),
         drop_signal(io, SIGUSR1),
         quote_timer(io),
-        steady_timer(io) {
+        steady_timer(io),
+        metrics_timer(io) {
     context.drop = [this](int ms) { drop(ms); };
     platform.set_scheduler([this](int delay_ms, std::function<void()> action) {
       // The timer lives in its own handler, so it ends with the I/O context.
@@ -348,6 +349,20 @@ struct Server::Impl {
     });
   }
 
+  // The first tick comes after half an interval: a platform's messages do
+  // not all come at the same instant, and steady quotes of the same period
+  // then alternate with the metrics.
+  void schedule_steady_metrics(bool first = false) {
+    const int interval = context.platform.steady_metrics_interval_ms();
+    if (interval <= 0) return;
+    metrics_timer.expires_after(std::chrono::milliseconds(first ? interval / 2 : interval));
+    metrics_timer.async_wait([this](beast::error_code ec) {
+      if (ec) return;
+      context.platform.metrics_tick();
+      schedule_steady_metrics();
+    });
+  }
+
   void serve(net::ip::tcp::socket socket) {
     if (context.open_connections >= kMaxConnections) return;  // the socket closes here
     beast::error_code ignored;
@@ -386,6 +401,7 @@ struct Server::Impl {
   net::signal_set drop_signal;
   net::steady_timer quote_timer;
   net::steady_timer steady_timer;
+  net::steady_timer metrics_timer;
   bool use_tls = false;
   long connections = 0;
   std::chrono::steady_clock::time_point refuse_until{};
@@ -441,6 +457,7 @@ void Server::run() {
   impl_->watch_drop_signal();
   impl_->schedule_quotes();
   impl_->schedule_steady_quotes();
+  impl_->schedule_steady_metrics(true);
   impl_->io.run();
 }
 

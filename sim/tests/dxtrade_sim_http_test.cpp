@@ -349,6 +349,10 @@ TEST(DxtradeSimHttp, RefusesBadScenariosAndArguments) {
       {"refusal status not 4xx", R"({"order_outcome": {"result": "refused", "status": 200}})"},
       {"steady quotes without a number", R"({"steady_quotes": {"interval_ms": "300"}})"},
       {"negative drop", R"({"drop_ms": -1})"},
+      {"real shapes as text", R"({"real_shapes": "yes"})"},
+      {"negative batch", R"({"instrument_batch_size": -2})"},
+      {"steady metrics unknown key", R"({"steady_metrics": {"every_ms": 5}})"},
+      {"accounts message as number", R"({"stream": {"accounts_message": 0}})"},
   };
   for (const auto& [name, text] : scenarios) {
     SCOPED_TRACE(name);

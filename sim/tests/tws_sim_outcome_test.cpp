@@ -18,7 +18,9 @@ constexpr const char* kScenario = R"({
     "IBM": {"result": "rejected", "reason": "Insufficient buying power", "delay_ms": 0},
     "GE": {"result": "silent"},
     "F": {"result": "working", "delay_ms": 300},
-    "MSFT": {"delay_ms": 600}
+    "MSFT": {"delay_ms": 600},
+    "TSLA": {"open_order": false},
+    "AMD": {"result": "rejected", "open_order": false, "reason": "No trading permissions", "delay_ms": 0}
   }}
 })";
 
@@ -109,6 +111,28 @@ TEST_F(TwsSimOutcome, RejectionIsError201ThenTheOrderInactive) {
   EXPECT_EQ(ids_of(client.read_until("53")), (std::vector<std::string>{"53"}));
   client.send_frame(order(50, "IBM", "BUY", "5"));
   EXPECT_EQ(client.read_frame()->at(3), "103");  // the id is spent
+}
+
+// As gateways may report an order: by orderStatus (and the fill's
+// execDetails) alone, no openOrder at all.
+TEST_F(TwsSimOutcome, WithoutOpenOrderOnlyStatusesAndTheExecution) {
+  RawClient client(port());
+  client.start(3);
+  client.send_frame(order(80, "TSLA", "BUY", "2"));
+  const auto working = client.barrier();
+  ASSERT_EQ(ids_of(working), (std::vector<std::string>{"3", "49"}));
+  EXPECT_EQ(working[0][1], "80");
+  EXPECT_EQ(working[0][2], "Submitted");
+  const auto filled = client.read_until("3");
+  ASSERT_EQ(ids_of(filled), (std::vector<std::string>{"11", "59", "3"}));
+  EXPECT_EQ(filled[2][2], "Filled");
+  EXPECT_FALSE(client.read_frame(200ms));
+
+  client.send_frame(order(81, "AMD", "BUY", "2"));
+  const auto rejected = client.barrier();
+  ASSERT_EQ(ids_of(rejected), (std::vector<std::string>{"4", "3", "49"}));
+  EXPECT_EQ(rejected[0][4], "Order rejected - reason:No trading permissions");
+  EXPECT_EQ(rejected[1][2], "Inactive");
 }
 
 TEST_F(TwsSimOutcome, SilenceAndLateAnswers) {

@@ -149,6 +149,9 @@ std::vector<CanvasRow> positions_pane_rows(const Model& model, std::size_t width
         cells[4] = {fmt::format("{:+.2f}", pnl), sign_style(pnl)};
       }
     }
+    // The broker's own figure, where it sends one, counts its fees, swaps
+    // and currency conversion, which the quote alone cannot.
+    if (position->open_pl) cells[4] = {fmt::format("{:+.2f}", *position->open_pl), sign_style(*position->open_pl)};
     entries.push_back(std::move(cells));
   }
   return table(model, PaneId::Positions, "Positions", columns, entries, "No open positions", width, rows);

@@ -179,6 +179,9 @@ void on_notice(const Step& step, const event::Notice& notice) {
 void on_event(const Step& step, BrokerEvent event) {
   Model& model = step.model;
   model.connection.last_event_ms = step.now_ms;
+  // The trackers match orders by symbol, which the state may know before
+  // the event says it.
+  model.state.complete(event);
   feed_actions(step, event);
   if (const auto* notice = std::get_if<event::Notice>(&event)) on_notice(step, *notice);
   if (const auto* quote = std::get_if<event::Quote>(&event)) {

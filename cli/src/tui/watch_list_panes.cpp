@@ -27,7 +27,7 @@ WatchPane report_pane(std::string title, std::string_view report, bool has_rows)
 }  // namespace
 
 WatchPane positions_pane(const AppState& state) {
-  return report_pane(fmt::format("Positions ({})", state.positions.size()), positions_report(state),
+  return report_pane(fmt::format("Positions ({})", state.positions.size()), positions_report_with_pl(state),
                      !state.positions.empty());
 }
 

@@ -27,6 +27,9 @@ struct BrokerConfig {
   std::optional<std::int32_t> client_id;
   std::optional<std::string> username;
   std::optional<std::string> password;
+  // DXtrade: the firm's platform name, sent as "vendor" in the login body
+  // (some platforms want it).
+  std::optional<std::string> vendor{};
 
   friend bool operator==(const BrokerConfig&, const BrokerConfig&) = default;
 };

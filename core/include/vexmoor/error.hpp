@@ -38,6 +38,9 @@ class Error {
   // An I/O-kind failure described by text (for example an undecodable body).
   static Error io(std::string text) { return Error(Kind::Io, std::move(text)); }
   static Error live_account_guard(std::string account, std::optional<bool> paper_money);
+  // The guard for an account the platform named without saying whether it
+  // is paper or live (a stream without an account list).
+  static Error live_account_unstated(std::string account);
 
   // "HTTP {} from {}: {}" for a response with status >= 400; the body is
   // shown only when it is valid UTF-8, else the last placeholder is empty,
@@ -99,6 +102,7 @@ class Error {
   std::optional<int> broker_code_;
   std::string broker_reason_;
   bool outcome_unknown_ = false;
+  bool paper_unstated_ = false;
 };
 
 // Either a value or an Error. Small on purpose: std::expected is not

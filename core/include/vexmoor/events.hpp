@@ -59,13 +59,19 @@ struct Notice {
 
   friend bool operator==(const Notice&, const Notice&) = default;
 };
+// Per-position figures (DXtrade POSITION_METRICS); the state puts each on
+// the position it names.
+struct PositionMetrics {
+  std::string account_id;  // empty: the current account
+  std::vector<PositionMetric> metrics;
+};
 }  // namespace event
 
 // The variant index is the event kind's position in declaration order.
 using BrokerEvent =
     std::variant<event::Accounts, event::AccountSwitched, event::AccountMetrics, event::Orders,
                  event::Positions, event::Instruments, event::Quote,
-                 event::ShortLocateDestinations, event::Heartbeat, event::Notice>;
+                 event::ShortLocateDestinations, event::Heartbeat, event::Notice, event::PositionMetrics>;
 
 // Position of an event kind in the declaration order ("Discriminant(n)").
 inline std::size_t discriminant(const BrokerEvent& event) { return event.index(); }

@@ -70,6 +70,7 @@ void write_json(JsonWriter& out, const Account& account);
 void write_json(JsonWriter& out, const AccountMetrics& metrics);
 void write_json(JsonWriter& out, const PriceQuote& quote);
 void write_json(JsonWriter& out, const SymbolSuggest& suggest);
+void write_json(JsonWriter& out, const PositionMetric& metric);
 
 // A value the records keep as the platform sent it (an order's
 // `instruments`, a position's `takeProfit` and `stopLoss`). Every such value

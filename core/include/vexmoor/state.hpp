@@ -37,6 +37,12 @@ struct AppState {
   // True for an empty id, when no account is current, or for the current id.
   bool is_current_account(const std::string& account_id) const;
 
+  // Gives the positions and orders an Orders or Positions event carries the
+  // symbols apply would give them from the instruments known, without
+  // applying it: for those who look at an event before the state does (the
+  // order tracker matches orders by symbol).
+  void complete(BrokerEvent& event);
+
  private:
   void apply_event(event::Accounts event);
   void apply_event(event::AccountSwitched event);
@@ -48,7 +54,20 @@ struct AppState {
   void apply_event(event::ShortLocateDestinations event);
   void apply_event(event::Heartbeat) {}
   void apply_event(const event::Notice&) {}
+  void apply_event(event::PositionMetrics event);
+  // Fill what is absent from the instrument list: a position's symbol by its
+  // instrument id, an order's instrument by its first leg's instrument id.
+  void resolve_symbols(std::vector<Position>& positions, bool& fresh);
+  void resolve_symbols(std::vector<Order>& orders, bool& fresh);
   void resolve_symbols(std::vector<Position>& positions);
+  void resolve_symbols(std::vector<Order>& orders);
+  // Puts the P&L last heard for each position on it; `prune` forgets the
+  // figures of positions not in `positions` (a whole new list).
+  void apply_position_pl(std::vector<Position>& positions, bool prune);
+
+  // The current account's positions' P&L by "uid:<uid>" or "code:<code>",
+  // kept across Positions events, which replace the list.
+  std::map<std::string, double> position_pl_;
 
   // Where each instrument id first appears in `instruments` (absent ids share
   // one slot), so that merges and symbol resolution need no search. apply

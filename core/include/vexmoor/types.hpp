@@ -21,6 +21,12 @@ struct OrderLeg {
   std::optional<double> filled_quantity;
   std::optional<double> remaining_quantity;
   std::optional<double> average_price;
+  // What real platforms put in a leg instead of an order's instrument (the
+  // symbol may be null); encoded only when present.
+  std::optional<std::string> instrument_id{};
+  std::optional<std::string> symbol{};
+  std::optional<std::string> position_code{};
+  std::optional<double> ratio_quantity{};
 
   friend bool operator==(const OrderLeg&, const OrderLeg&) = default;
 };
@@ -54,6 +60,9 @@ struct Order {
   std::optional<std::int64_t> created_time;
   std::optional<std::int64_t> modified_time;
   std::optional<std::int64_t> last_fill_time;
+  // The platform's own words for the status, a rejection's reason (DXtrade
+  // "statusDescription"); encoded only when present.
+  std::optional<std::string> status_description{};
 
   friend bool operator==(const Order&, const Order&) = default;
 };
@@ -80,6 +89,9 @@ struct Position {
   std::optional<nlohmann::json> take_profit;
   std::optional<nlohmann::json> stop_loss;
   std::optional<std::string> symbol;
+  // The position's unrealised P&L as the broker computes it (DXtrade
+  // POSITION_METRICS); never decoded from a position itself.
+  std::optional<double> open_pl{};
 
   friend bool operator==(const Position&, const Position&) = default;
 };
@@ -130,8 +142,26 @@ struct AccountMetrics {
   std::optional<double> day_closed_pl;
   std::optional<double> day_net_pl;
   std::optional<double> day_open_pl;
+  // Figures real DXtrade platforms send beside (or instead of) the twelve
+  // above; read leniently, shown in JSON only.
+  std::optional<double> cash_balance{};
+  std::optional<double> available_balance{};
+  std::optional<double> risk_level{};
+  std::optional<double> margin_call_level{};
 
   friend bool operator==(const AccountMetrics&, const AccountMetrics&) = default;
+};
+
+// One position's figures of a DXtrade POSITION_METRICS message: which
+// position (its uid, else its position code) and its unrealised P&L.
+struct PositionMetric {
+  std::optional<std::string> uid;
+  std::optional<std::string> account_id;
+  std::optional<std::string> position_code;
+  std::optional<std::string> instrument_id;
+  std::optional<double> open_pl;
+
+  friend bool operator==(const PositionMetric&, const PositionMetric&) = default;
 };
 
 struct PriceQuote {
@@ -154,7 +184,9 @@ struct SymbolSuggest {
 };
 
 // Order (with its legs) as JSON: the 23 encodable keys in declaration order,
-// absent as null, non-finite floats as null. indent < 0 gives compact text,
+// absent as null, non-finite floats as null; after them statusDescription,
+// and after a leg's eight its instrumentId, symbol, positionCode and
+// ratioQuantity, each only when present. indent < 0 gives compact text,
 // otherwise one member per line indented by `indent` spaces per level.
 // Returns the empty text if the order cannot be encoded (invalid UTF-8).
 std::string encode_order(const Order& order, int indent = -1);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "dxtrade/bot_protection.hpp"
 #include "dxtrade/headers.hpp"
 #include "dxtrade/order_body.hpp"
 #include "json/decode.hpp"
@@ -21,6 +22,14 @@ std::string pretty(json::Element value) {
   } catch (const nlohmann::json::exception&) {
     return {};
   }
+}
+
+// A refusal by status, told in one line when a bot protection gave it.
+Result<void> refusal_of(const net::HttpResponse& response, std::string_view step) {
+  if (auto challenge = bot_protection_refusal(response.status, response.headers, response.body, step)) {
+    return std::move(*challenge);
+  }
+  return net::error_for_status(response);
 }
 
 bool login_succeeded(json::Element answer) {
@@ -48,26 +57,32 @@ std::string extract_csrf_token(std::string_view page) {
 
 Result<std::string> fetch_start_page(const net::HttpClient& http_client,
                                      const std::string& base_url, CookieJar& cookies) {
-  auto response = http_client.send({net::HttpMethod::Get, base_url, page_headers(), std::nullopt});
+  auto response = http_client.perform({net::HttpMethod::Get, base_url, page_headers(), std::nullopt});
   if (!response) return std::move(response).error();
+  if (auto refused = refusal_of(*response, "the start page"); !refused) return std::move(refused).error();
   cookies.merge_from_response(*response);
   return response->text();
 }
 
-Result<std::string> login_body(const std::string& username, const std::string& password) {
-  return compact_json(nlohmann::json{{"password", password}, {"username", username}});
+Result<std::string> login_body(const std::string& username, const std::string& password,
+                               const std::optional<std::string>& vendor) {
+  nlohmann::json body{{"password", password}, {"username", username}};
+  if (vendor) body["vendor"] = *vendor;
+  return compact_json(body);
 }
 
 Result<void> login(const net::HttpClient& http_client, const std::string& base_url,
-                   const std::string& username, const std::string& password, CookieJar& cookies) {
-  auto body = login_body(username, password);
+                   const std::string& username, const std::string& password,
+                   const std::optional<std::string>& vendor, CookieJar& cookies) {
+  auto body = login_body(username, password, vendor);
   if (!body) return std::move(body).error();
   net::HttpRequest request{net::HttpMethod::Post, base_url + "/api/auth/login",
                            json_headers(JsonHeaderSet::Login,
                                         {base_url, "", "", cookies.to_header_string()}),
                            std::move(*body)};
-  auto response = http_client.send(request);
+  auto response = http_client.perform(request);
   if (!response) return std::move(response).error();
+  if (auto refused = refusal_of(*response, "login"); !refused) return std::move(refused).error();
   cookies.merge_from_response(*response);
   if (response->body_error) return Error::io(*response->body_error);
   auto answer = json::thread_parser().parse(response->body);
@@ -88,6 +103,10 @@ Result<void> switch_account(const net::HttpClient& http_client, const std::strin
       std::nullopt};
   auto response = http_client.perform(request);
   if (!response) return std::move(response).error();
+  if (auto challenge = bot_protection_refusal(response->status, response->headers, response->body,
+                                              "the account switch")) {
+    return std::move(*challenge);
+  }
   cookies.merge_from_response(*response);
   if (response->status >= 400) {
     auto text = response->text();

@@ -2,6 +2,7 @@
 // login request and the account switch.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,14 +22,17 @@ std::string extract_csrf_token(std::string_view page);
 Result<std::string> fetch_start_page(const net::HttpClient& http_client,
                                      const std::string& base_url, CookieJar& cookies);
 
-// The login body: {"password":...,"username":...}, compact.
-Result<std::string> login_body(const std::string& username, const std::string& password);
+// The login body: {"password":...,"username":...}, compact, and "vendor"
+// after them when one is given (the keys in sorted order).
+Result<std::string> login_body(const std::string& username, const std::string& password,
+                               const std::optional<std::string>& vendor = std::nullopt);
 
 // POST of the credentials. Merges the response's cookies; fails with
 // Error::Login "Login failed: {pretty JSON}" unless loginInfoTO.successful is
 // the JSON value true.
 Result<void> login(const net::HttpClient& http_client, const std::string& base_url,
-                   const std::string& username, const std::string& password, CookieJar& cookies);
+                   const std::string& username, const std::string& password,
+                   const std::optional<std::string>& vendor, CookieJar& cookies);
 
 // Asks the platform to make `account_id` the session's current account. A
 // rejection by status is written to standard error and is not an error; only

@@ -22,9 +22,13 @@ std::string without_trailing_slashes(std::string url) {
 
 // A live account needs allow_live; an account not known to be paper counts
 // as live.
-Result<void> check_live_account(const AppState& state) {
+Result<void> check_live_account(const HandshakeResult& stream) {
+  const AppState& state = stream.state;
   if (!state.current_account) return Error::live_account_guard("unknown", std::nullopt);
   if (state.current_account->paper == true) return {};
+  if (stream.account_from_envelope && !state.current_account->paper) {
+    return Error::live_account_unstated(state.current_account->id);
+  }
   return Error::live_account_guard(state.current_account->id, state.current_account->paper);
 }
 
@@ -45,7 +49,8 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
   auto page = auth::fetch_start_page(*http_client, base_url, cookies);
   if (!page) return std::move(page).error();
   const std::string csrf_token = auth::extract_csrf_token(*page);
-  if (auto logged_in = auth::login(*http_client, base_url, login->username, login->password, cookies);
+  if (auto logged_in =
+          auth::login(*http_client, base_url, login->username, login->password, config.broker.vendor, cookies);
       !logged_in) {
     return std::move(logged_in).error();
   }
@@ -80,7 +85,7 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
   if (auto mismatch = account_mismatch(configured_account, stream.state)) log::write(mismatch_notice(*mismatch));
 
   if (!allow_live) {
-    if (auto guard = check_live_account(stream.state); !guard) return std::move(guard).error();
+    if (auto guard = check_live_account(stream); !guard) return std::move(guard).error();
   }
 
   auto handle = std::make_shared<DxTradeHandle>(

@@ -54,6 +54,15 @@ struct EventsOf {
   bool operator()(message::ShortLocateDestinations& m) {
     return sink(event::ShortLocateDestinations{std::move(m.codes)});
   }
+  bool operator()(message::PositionMetrics& m) {
+    return sink(event::PositionMetrics{std::move(m.account_id), std::move(m.metrics)});
+  }
+  bool operator()(message::TradeLog& m) {
+    for (event::Notice& notice : m.notices) {
+      if (!sink(std::move(notice))) return false;
+    }
+    return true;
+  }
   bool operator()(message::Unknown& m) {
     if (ws_tracing()) {
       const std::string body = compact(m.body);

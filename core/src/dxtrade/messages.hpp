@@ -49,6 +49,15 @@ struct Summaries {
 struct ShortLocateDestinations {
   std::vector<std::string> codes;
 };
+// "POSITION_METRICS": per-position figures of the account.
+struct PositionMetrics {
+  std::string account_id;
+  std::vector<PositionMetric> metrics;
+};
+// "MESSAGE": trade-log entries (fills, rejections) as notices.
+struct TradeLog {
+  std::vector<event::Notice> notices;
+};
 // Any other type, a body that does not decode, or metrics without values.
 struct Unknown {
   std::string message_type;
@@ -61,8 +70,11 @@ struct DxTradeMessage {
   std::variant<message::Accounts, message::AccountSwitched, message::AccountMetrics,
                message::Orders, message::Positions, message::Instruments, message::Quotes,
                message::Trades, message::Summaries, message::ShortLocateDestinations,
-               message::Unknown>
+               message::Unknown, message::PositionMetrics, message::TradeLog>
       kind;
+  // The envelope's accountId as text, whatever the type; empty when it has
+  // none. A stream without an ACCOUNTS message names its account only here.
+  std::string envelope_account{};
 
   bool is_accounts() const { return std::holds_alternative<message::Accounts>(kind); }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "dxtrade/messages_trace.hpp"
+#include "dxtrade/trade_log.hpp"
 #include "dxtrade/wire_decode.hpp"
 #include "dxtrade/wire_envelope.hpp"
 #include "json/records.hpp"
@@ -42,6 +43,11 @@ void complete_order(Order& order, const std::string& account) {
       !order.instruments->empty()) {
     // Object members are kept in byte-wise ascending order of their names.
     order.instrument = order.instruments->begin().key();
+  }
+  // Real platforms name the instrument only in the legs; a leg without a
+  // symbol leaves it to the state, which knows the instruments by id.
+  if (!order.instrument && order.legs && !order.legs->empty() && order.legs->front().symbol) {
+    order.instrument = order.legs->front().symbol;
   }
   if (!order.side && order.quantity) order.side = *order.quantity < 0 ? "SELL" : "BUY";
   if (!order.tif) order.tif = order.time_in_force;
@@ -119,8 +125,10 @@ std::string value_to_string(json::Element value) {
   }
 }
 
-DxTradeMessage WsEnvelope::into_message() && {
-  const std::string_view type = message_type;
+namespace {
+
+// `account`: the envelope's accountId as text.
+DxTradeMessage decode_message(std::string_view type, const std::string& account, json::Element body) {
   if (type == "QUOTE") {
     return decode_as<std::vector<QuoteWire>>(
         type, body, [](auto& wires) { return message::Quotes{quotes_from(wires)}; });
@@ -140,7 +148,6 @@ DxTradeMessage WsEnvelope::into_message() && {
     if (ws_tracing()) ws_trace(fmt::format("[ws] ACCOUNT_SWITCHED to {}\n", id));
     return {message::AccountSwitched{std::move(id)}};
   }
-  std::string account = value_to_string(account_id);
   if (type == "ACCOUNT_METRICS") {
     AccountMetricsBody decoded;
     if (json::Status status = read_value(body, decoded); !status) {
@@ -148,19 +155,19 @@ DxTradeMessage WsEnvelope::into_message() && {
       return {unknown(type, body)};
     }
     if (!decoded.all_metrics) return {unknown(type, body)};
-    return {message::AccountMetrics{std::move(*decoded.all_metrics), std::move(account)}};
+    return {message::AccountMetrics{std::move(*decoded.all_metrics), account}};
   }
   if (type == "ORDERS") {
     trace_raw_body(type, body);
     return decode_as<std::vector<Order>>(type, body, [&account](std::vector<Order>& orders) {
       for (Order& order : orders) complete_order(order, account);
-      return message::Orders{std::move(account), std::move(orders)};
+      return message::Orders{account, std::move(orders)};
     });
   }
   if (type == "POSITIONS") {
     trace_raw_body(type, body);
     return decode_as<std::vector<Position>>(type, body, [&account](std::vector<Position>& list) {
-      return message::Positions{std::move(account), std::move(list)};
+      return message::Positions{account, std::move(list)};
     });
   }
   if (type == "SUMMARY") {
@@ -178,7 +185,29 @@ DxTradeMessage WsEnvelope::into_message() && {
       return message::Instruments{std::move(list)};
     });
   }
+  if (type == "POSITION_METRICS") {
+    return decode_as<std::vector<PositionMetric>>(type, body, [&account](std::vector<PositionMetric>& list) {
+      return message::PositionMetrics{account, std::move(list)};
+    });
+  }
+  if (type == "MESSAGE") {
+    auto notices = trade_log_notices(body);
+    if (!notices) {
+      trace_failure(type, json::invalid_type(body, "a trade-log entry or a sequence of them"));
+      return {unknown(type, body)};
+    }
+    return {message::TradeLog{std::move(*notices)}};
+  }
   return {unknown(type, body)};
+}
+
+}  // namespace
+
+DxTradeMessage WsEnvelope::into_message() && {
+  std::string account = value_to_string(account_id);
+  DxTradeMessage message = decode_message(message_type, account, body);
+  message.envelope_account = std::move(account);
+  return message;
 }
 
 }  // namespace vexmoor::dxtrade

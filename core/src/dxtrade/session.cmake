@@ -2,6 +2,7 @@
 # connect.
 target_sources(vexmoor_dxtrade PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/auth.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bot_protection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/connect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cookie_jar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/handle.cpp

@@ -1,11 +1,13 @@
 #include "dxtrade/stream.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "dxtrade/bot_protection.hpp"
 #include "dxtrade/frames.hpp"
 #include "dxtrade/messages.hpp"
 
@@ -43,9 +45,10 @@ enum class WindowEnd { AccountsSeen, TimeUp, StreamEnded };
 // Reads and applies frames until `deadline` (checked between reads only, so a
 // read waiting when it passes may carry the window by up to one read time-out).
 // In the first window an accounts message ends it; in the follow-up window a
-// tracking id is taken only if none is known yet.
+// tracking id is taken only if none is known yet. The first account id an
+// envelope carried goes to `first_account`.
 WindowEnd read_window(net::WsConnection& connection, HandshakeResult& result,
-                      Clock::time_point deadline, bool follow_up) {
+                      Clock::time_point deadline, bool follow_up, std::string& first_account) {
   while (Clock::now() <= deadline) {
     net::WsRead read = connection.read();
     switch (read.status) {
@@ -67,11 +70,30 @@ WindowEnd read_window(net::WsConnection& connection, HandshakeResult& result,
     bool accounts = false;
     for (DxTradeMessage& message : frame.messages) {
       accounts = accounts || message.is_accounts();
+      if (first_account.empty()) first_account = message.envelope_account;
       apply_message(result.state, std::move(message));
     }
     if (accounts && !follow_up) return WindowEnd::AccountsSeen;
   }
   return WindowEnd::TimeUp;
+}
+
+// Some platforms send no ACCOUNTS message: the account their envelopes name
+// becomes the current one, as the one in the list when a list came, so that
+// the positions and orders held back for it are applied.
+void adopt_envelope_account(AppState& state, const std::string& account_id) {
+  event::Accounts accounts{state.accounts, std::nullopt};
+  const auto listed = std::find_if(accounts.accounts.begin(), accounts.accounts.end(),
+                                   [&](const Account& account) { return account.id == account_id; });
+  if (listed != accounts.accounts.end()) {
+    accounts.current = *listed;
+  } else {
+    Account named;
+    named.id = account_id;
+    accounts.accounts.push_back(named);
+    accounts.current = std::move(named);
+  }
+  state.apply(std::move(accounts));
 }
 
 // Sends the events of one frame in order; false once the receiver is gone.
@@ -136,17 +158,30 @@ StreamRequest stream_request(const std::string& base_url) {
 Result<HandshakeResult> handshake(const std::string& base_url, const std::string& cookie_header,
                                   const StreamTimings& timings) {
   const StreamRequest request = stream_request(base_url);
+  net::WsDeclined declined;
   auto connection = net::WsConnection::connect(
       {request.url, request.host, {{"Cookie", cookie_header}, {"Origin", request.origin}}},
-      {kMaxRedirects, timings.handshake_read_timeout});
-  if (!connection) return std::move(connection).error();
+      {kMaxRedirects, timings.handshake_read_timeout, &declined});
+  if (!connection) {
+    HeaderPairs headers;
+    for (const net::WsHeader& header : declined.headers) headers.emplace_back(header.name, header.value);
+    if (auto challenge = bot_protection_refusal(declined.status, headers, declined.body, "the stream")) {
+      return std::move(*challenge);
+    }
+    return std::move(connection).error();
+  }
 
   HandshakeResult result{AppState{}, std::string(), std::move(*connection)};
   result.connection->set_read_timeout(timings.handshake_read_timeout);
+  std::string first_account;
   const WindowEnd first =
-      read_window(*result.connection, result, Clock::now() + timings.initial_window, false);
+      read_window(*result.connection, result, Clock::now() + timings.initial_window, false, first_account);
   if (first == WindowEnd::AccountsSeen) {
-    read_window(*result.connection, result, Clock::now() + timings.follow_up_window, true);
+    read_window(*result.connection, result, Clock::now() + timings.follow_up_window, true, first_account);
+  }
+  if (!result.state.current_account && !first_account.empty()) {
+    adopt_envelope_account(result.state, first_account);
+    result.account_from_envelope = true;
   }
   result.state.connected = true;
   result.state.status = "Connected";

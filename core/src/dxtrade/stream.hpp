@@ -34,6 +34,9 @@ struct HandshakeResult {
   AppState state;           // filled from the first burst, marked connected
   std::string tracking_id;  // empty when none was seen
   std::unique_ptr<net::WsConnection> connection;  // read time-out set to the handshake's
+  // No accounts message named a current account: the state's current
+  // account is the first one an envelope named (paper or live unknown).
+  bool account_from_envelope = false;
 };
 
 // The parts of the upgrade request derived from the base URL: the scheme

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -53,6 +54,16 @@ AppState initial_state(const std::vector<std::string>& managed, const std::strin
   return state;
 }
 
+// The accounts are in the currency their summary gives them; only without
+// one do they stay in the USD that account_from_ibkr assumes.
+void set_currencies(AppState& state, const std::map<std::string, std::string>& currencies) {
+  const auto set = [&](Account& account) {
+    if (const auto found = currencies.find(account.id); found != currencies.end()) account.currency = found->second;
+  };
+  for (Account& account : state.accounts) set(account);
+  if (state.current_account) set(*state.current_account);
+}
+
 // Positions, open orders and metrics, each waited for before the next. A
 // failed fetch has said so and adds what it collected, like an empty one.
 // Returns the open order reports, from which the stream's order list starts
@@ -65,9 +76,9 @@ OrderReports apply_snapshots(tws::Client& client, const std::string& account_id,
   if (auto orders = orders_from_reports(reports); !orders.empty()) {
     state.apply(event::Orders{account_id, std::move(orders)});
   }
-  if (auto metrics = fetch_account_summary(client, account_id).value) {
-    state.apply(event::AccountMetrics{std::move(*metrics), account_id});
-  }
+  auto summary = fetch_account_summary_with_currencies(client, account_id).value;
+  if (summary.metrics) state.apply(event::AccountMetrics{std::move(*summary.metrics), account_id});
+  set_currencies(state, summary.currencies);
   return reports;
 }
 

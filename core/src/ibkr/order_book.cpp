@@ -14,10 +14,16 @@ void OrderBook::replace(const OrderReports& reports) {
   // The snapshot is the truth now; reports taken before it are stale.
   open_orders_.clear();
   statuses_.clear();
+  executions_.clear();
   orders_ = std::move(orders);
 }
 
-std::optional<std::vector<Order>> OrderBook::on_status(tws::OrderStatus status) {
+void OrderBook::on_execution(const tws::Execution& execution) {
+  std::lock_guard lock(mutex_);
+  executions_.insert_or_assign(execution.order_id, execution);
+}
+
+std::vector<Order> OrderBook::on_status(tws::OrderStatus status) {
   std::lock_guard lock(mutex_);
   const std::int32_t order_id = status.order_id;
   const auto& stored = statuses_.insert_or_assign(order_id, std::move(status)).first->second;
@@ -29,8 +35,12 @@ std::optional<std::vector<Order>> OrderBook::on_status(tws::OrderStatus status) 
   // stream, so the status goes over the order as the snapshot gave it.
   const std::string id = std::to_string(order_id);
   const auto known = std::find_if(orders_.begin(), orders_.end(), [&](const Order& o) { return o.order_id == id; });
-  if (known == orders_.end()) return std::nullopt;
-  apply_order_status(*known, stored);
+  if (known != orders_.end()) {
+    apply_order_status(*known, stored);
+    return orders_;
+  }
+  const auto execution = executions_.find(order_id);
+  orders_.push_back(order_from_status(stored, execution != executions_.end() ? &execution->second : nullptr));
   return orders_;
 }
 

@@ -22,10 +22,14 @@ class OrderBook {
   // (orders_from_reports), replacing what is known.
   void replace(const OrderReports& reports);
 
-  // A status report: stored for its order id; the whole list when the order
-  // is known (from an open order report or the snapshot), else nothing (the
-  // open order report, when it comes, carries the stored status).
-  std::optional<std::vector<Order>> on_status(tws::OrderStatus status);
+  // A status report: stored for its order id, and the whole list. An order
+  // known from no open order report (TWS may report a fill by execution and
+  // status alone) enters the list with what the status and its execution
+  // tell; its open order report, when it comes, completes it.
+  std::vector<Order> on_status(tws::OrderStatus status);
+  // An execution: what it tells of its order (account, symbol, side) is kept
+  // for a status that comes without an open order report.
+  void on_execution(const tws::Execution& execution);
   // An open order report, with the stored status of its id: the whole list.
   std::vector<Order> on_open_order(tws::OpenOrder open_order);
 
@@ -40,6 +44,7 @@ class OrderBook {
   std::vector<Order> orders_;
   std::unordered_map<std::int32_t, tws::OpenOrder> open_orders_;
   std::unordered_map<std::int32_t, tws::OrderStatus> statuses_;
+  std::unordered_map<std::int32_t, tws::Execution> executions_;
 };
 
 }  // namespace vexmoor::ibkr

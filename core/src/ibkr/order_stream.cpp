@@ -25,9 +25,9 @@ void stream_order_updates(tws::OrderUpdatesSubscription& order_updates, StreamCo
     std::optional<BrokerEvent> event;
     bool data_lost = false;
     if (auto* status = std::get_if<tws::OrderStatus>(&**taken)) {
-      if (auto orders = context.orders.on_status(std::move(*status))) {
-        event = event::Orders{context.handle->account_id(), std::move(*orders)};
-      }
+      event = event::Orders{context.handle->account_id(), context.orders.on_status(std::move(*status))};
+    } else if (const auto* execution = std::get_if<tws::Execution>(&**taken)) {
+      context.orders.on_execution(*execution);
     } else if (auto* open_order = std::get_if<tws::OpenOrder>(&**taken)) {
       event = event::Orders{context.handle->account_id(), context.orders.on_open_order(std::move(*open_order))};
     } else if (const auto* message = std::get_if<tws::ErrorMessage>(&**taken)) {

@@ -116,23 +116,32 @@ Fetched<std::vector<Row>> held_positions(tws::Client& client, const std::string&
 
 Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client, const std::string& account_id,
                                                              const StreamSignal* signal) {
+  auto summary = fetch_account_summary_with_currencies(client, account_id, signal);
+  return {std::move(summary.value.metrics), summary.status};
+}
+
+Fetched<AccountSummary> fetch_account_summary_with_currencies(tws::Client& client, const std::string& account_id,
+                                                              const StreamSignal* signal) {
   constexpr std::string_view kWhat = "account summary";
   auto subscription = client.account_summary(client.next_request_id(), "All", kAccountSummaryTags);
   if (!subscription) return {{}, report_refused(kWhat, subscription.failure())};
-  auto answer = collect_answer<tws::AccountSummaryEnd>(*subscription, kWhat,signal);
+  auto answer = collect_answer<tws::AccountSummaryEnd>(*subscription, kWhat, signal);
   // Further rows would be updates, so stop them.
   if (answer.complete()) subscription->cancel();
+  Fetched<AccountSummary> fetched;
+  fetched.status = answer.status;
   std::map<std::string, double> values;
   for (const auto& batch : answer.value) {
     for (const auto& item : batch) {
       const auto* row = std::get_if<tws::AccountSummaryRow>(&item);
-      if (row == nullptr || row->account != account_id) continue;
+      if (row == nullptr) continue;
+      // The account's value is given in its base currency.
+      if (row->tag == "NetLiquidation" && !row->currency.empty()) fetched.value.currencies[row->account] = row->currency;
+      if (row->account != account_id) continue;
       if (const auto value = parse_float(row->value)) values[row->tag] = *value;
     }
   }
-  Fetched<std::optional<AccountMetrics>> fetched;
-  fetched.status = answer.status;
-  if (!values.empty()) fetched.value = metrics_from_summary(values);
+  if (!values.empty()) fetched.value.metrics = metrics_from_summary(values);
   return fetched;
 }
 

@@ -5,6 +5,7 @@
 // marks the result incomplete so that a stream does not send it as the truth.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,17 @@ struct Fetched {
 // arrived.
 Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client, const std::string& account_id,
                                                              const StreamSignal* signal = nullptr);
+
+struct AccountSummary {
+  std::optional<AccountMetrics> metrics;  // of the account asked for
+  // Every account's currency as its NetLiquidation row gives it (accounts
+  // whose row has none are left out).
+  std::map<std::string, std::string> currencies;
+};
+
+// The same request, with the accounts' currencies.
+Fetched<AccountSummary> fetch_account_summary_with_currencies(tws::Client& client, const std::string& account_id,
+                                                              const StreamSignal* signal = nullptr);
 
 // The position rows of `account_id` that are not zero, in arrival order.
 Fetched<std::vector<tws::Position>> fetch_position_rows(tws::Client& client, const std::string& account_id,

@@ -147,6 +147,20 @@ void apply_order_status(Order& order, const tws::OrderStatus& status) {
   order.remaining_quantity = status.remaining;
 }
 
+Order order_from_status(const tws::OrderStatus& status, const tws::Execution* execution) {
+  const std::string order_id = std::to_string(status.order_id);
+  Order order;
+  order.order_id = order_id;
+  order.order_chain_id = order_id;
+  if (execution != nullptr) {
+    order.account = execution->account;
+    order.instrument = execution->contract.symbol;
+    order.side = execution->side == "BOT" ? "BUY" : "SELL";
+  }
+  apply_order_status(order, status);
+  return order;
+}
+
 std::string normalize_order_status(std::string_view status) {
   if (status == "ApiPending" || status == "PendingSubmit" || status == "PreSubmitted") return "PENDING";
   if (status == "Submitted") return "WORKING";

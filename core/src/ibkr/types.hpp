@@ -23,7 +23,8 @@ inline constexpr std::string_view kAccountSummaryTags =
     "LookAheadInitMarginReq,LookAheadMaintMarginReq,LookAheadAvailableFunds,"
     "LookAheadExcessLiquidity,HighestSeverity,DayTradesRemaining,Leverage,$LEDGER:ALL";
 
-// A managed-account code as an Account; paper exactly when it starts "DU".
+// A managed-account code as an Account; paper exactly when it starts "DU";
+// in USD until the account summary gives its currency.
 Account account_from_ibkr(const std::string& identifier);
 
 // Collected summary values (tag to number) as metrics; a field is present
@@ -48,6 +49,9 @@ std::vector<Order> orders_from_reports(const OrderReports& reports);
 // A status report's figures over an order's: status, filled and remaining
 // quantities, and the average fill price when there is one.
 void apply_order_status(Order& order, const tws::OrderStatus& status);
+// An order known only from its status report, with the account, symbol and
+// side of its execution when one came (nullptr otherwise).
+Order order_from_status(const tws::OrderStatus& status, const tws::Execution* execution);
 
 // TWS order status to ours: PENDING, WORKING, FILLED, CANCELLED, REJECTED;
 // any other text upper-cased.

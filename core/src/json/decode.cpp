@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -313,13 +314,18 @@ std::optional<std::string> string_or_number(Element value) {
 
 // ---- text map --------------------------------------------------------------
 
-Status read_value(Element value, std::map<std::string, std::string>& out) {
+namespace {
+
+// Reads an object's string members into `out`; a member of another kind
+// fails when `strict`, else it is skipped.
+Status read_text_map(Element value, std::map<std::string, std::string>& out, bool strict) {
   simdjson::dom::object object;
   if (value.get_object().get(object) != simdjson::SUCCESS) return invalid_type(value, "a map");
   out.clear();
   for (const simdjson::dom::key_value_pair member : object) {
     std::string_view text;
     if (member.value.get_string().get(text) != simdjson::SUCCESS) {
+      if (!strict) continue;
       return std::move(invalid_type(member.value, "a string").at_field(member.key));
     }
     // Keys often come in ascending order, which the end hint makes cheap.
@@ -328,6 +334,26 @@ Status read_value(Element value, std::map<std::string, std::string>& out) {
     if (out.size() == before) entry->second.assign(text);  // a repeated key keeps its last value
   }
   return {};
+}
+
+}  // namespace
+
+Status read_value(Element value, std::map<std::string, std::string>& out) {
+  return read_text_map(value, out, true);
+}
+
+Status read_text_members(Element value, std::map<std::string, std::string>& out) {
+  return read_text_map(value, out, false);
+}
+
+std::optional<double> number_or_numeric_text(Element value) {
+  if (auto number = nan_as_none(value)) return number;
+  std::string_view text;
+  if (value.get_string().get(text) != simdjson::SUCCESS || text.empty()) return std::nullopt;
+  double number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number)) return std::nullopt;
+  return number;
 }
 
 }  // namespace vexmoor::json

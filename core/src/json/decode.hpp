@@ -136,6 +136,16 @@ inline std::optional<double> nan_as_none(Element value) {
 // Lenient text: a string as is, a number as number_text, null absent, a
 // boolean, array or object as its compact JSON text.
 std::optional<std::string> string_or_number(Element value);
+// Text or nothing: a string as is; any other value (null included) absent.
+inline std::optional<std::string> text_or_none(Element value) {
+  std::string_view text;
+  if (value.get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
+  return std::string(text);
+}
+// Lenient float that also reads numbers written as text: a JSON number, or
+// a string holding one finite decimal number and nothing else ("1250.5");
+// anything else ("NaN", "", a boolean) absent.
+std::optional<double> number_or_numeric_text(Element value);
 // The same, written into `out`.
 void assign_string_or_number(Element value, std::optional<std::string>& out);
 
@@ -200,6 +210,9 @@ inline Status read_value(Element value, nlohmann::json& out) {
 // Text map: a JSON object whose values are all strings (a repeated key keeps
 // its last value).
 Status read_value(Element value, std::map<std::string, std::string>& out);
+// The same, keeping only the members whose values are strings: platforms put
+// numbers, lists and objects among them too. A value that is no object fails.
+Status read_text_members(Element value, std::map<std::string, std::string>& out);
 
 // List: a JSON array whose every element reads as X (null elements fail
 // unless X itself accepts null).
@@ -404,6 +417,32 @@ template <auto Member>
 Status field_string_or_number(Element value, detail::record_of<Member>& record) {
   assign_string_or_number(value, record.*Member);
   return {};
+}
+
+// For keys read on top of what a record always read: they never fail the
+// record, whatever the platform puts there.
+template <auto Member>
+Status field_text_or_none(Element value, detail::record_of<Member>& record) {
+  record.*Member = text_or_none(value);
+  return {};
+}
+
+template <auto Member>
+Status field_number_or_numeric_text(Element value, detail::record_of<Member>& record) {
+  record.*Member = number_or_numeric_text(value);
+  return {};
+}
+
+// An optional text map of string members only (null: absent).
+template <auto Member>
+Status field_text_members(Element value, detail::record_of<Member>& record) {
+  auto& target = record.*Member;
+  if (value.is_null()) {
+    target.reset();
+    return {};
+  }
+  target.emplace();
+  return read_text_members(value, *target);
 }
 
 namespace detail {

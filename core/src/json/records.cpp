@@ -5,8 +5,11 @@ namespace {
 
 using json::Field;
 using json::field_nan_as_none;
+using json::field_number_or_numeric_text;
 using json::field_plain;
 using json::field_string_or_number;
+using json::field_text_members;
+using json::field_text_or_none;
 using json::RecordLayout;
 
 constexpr Field<OrderLeg> kOrderLegFields[] = {
@@ -18,6 +21,10 @@ constexpr Field<OrderLeg> kOrderLegFields[] = {
     {"filledQuantity", field_nan_as_none<&OrderLeg::filled_quantity>},
     {"remainingQuantity", field_nan_as_none<&OrderLeg::remaining_quantity>},
     {"averagePrice", field_nan_as_none<&OrderLeg::average_price>},
+    {"instrumentId", field_string_or_number<&OrderLeg::instrument_id>},
+    {"symbol", field_text_or_none<&OrderLeg::symbol>},
+    {"positionCode", field_string_or_number<&OrderLeg::position_code>},
+    {"ratioQuantity", field_nan_as_none<&OrderLeg::ratio_quantity>},
 };
 constexpr RecordLayout<OrderLeg> kOrderLeg{"OrderLeg", kOrderLegFields};
 
@@ -49,6 +56,7 @@ constexpr Field<Order> kOrderFields[] = {
     {"createdTime", field_plain<&Order::created_time>},
     {"modifiedTime", field_plain<&Order::modified_time>},
     {"lastFillTime", field_plain<&Order::last_fill_time>},
+    {"statusDescription", field_text_or_none<&Order::status_description>},
 };
 constexpr RecordLayout<Order> kOrder{"Order", kOrderFields};
 
@@ -93,7 +101,7 @@ constexpr Field<Instrument> kInstrumentFields[] = {
     {"multiplier", field_plain<&Instrument::multiplier>},
     {"open", field_plain<&Instrument::open>},
     {"tradingHours", field_plain<&Instrument::trading_hours>},
-    {"additionalFields", field_plain<&Instrument::additional_fields>},
+    {"additionalFields", field_text_members<&Instrument::additional_fields>},
 };
 constexpr RecordLayout<Instrument> kInstrument{"Instrument", kInstrumentFields};
 
@@ -110,8 +118,34 @@ constexpr Field<AccountMetrics> kAccountMetricsFields[] = {
     {"dayClosedPl", field_plain<&AccountMetrics::day_closed_pl>},
     {"dayNetPl", field_plain<&AccountMetrics::day_net_pl>},
     {"dayOpenPl", field_plain<&AccountMetrics::day_open_pl>},
+    {"cashBalance", field_number_or_numeric_text<&AccountMetrics::cash_balance>},
+    {"availableBalance", field_number_or_numeric_text<&AccountMetrics::available_balance>},
+    {"riskLevel", field_number_or_numeric_text<&AccountMetrics::risk_level>},
+    {"marginCallLevel", field_number_or_numeric_text<&AccountMetrics::margin_call_level>},
 };
 constexpr RecordLayout<AccountMetrics> kAccountMetrics{"AccountMetrics", kAccountMetricsFields};
+
+// A nested positionKey names the position as well as the flat members do;
+// the flat ones win when both are given.
+json::Status position_metric_key(json::Element value, PositionMetric& metric) {
+  const auto code = json::last_member(value, "positionCode");
+  const auto instrument = json::last_member(value, "instrumentId");
+  if (code && !metric.position_code) metric.position_code = json::string_or_number(*code);
+  if (instrument && !metric.instrument_id) metric.instrument_id = json::string_or_number(*instrument);
+  return {};
+}
+
+// Nothing here ever fails an entry: the message is read for what it offers.
+constexpr Field<PositionMetric> kPositionMetricFields[] = {
+    {"uid", field_string_or_number<&PositionMetric::uid>},
+    {"accountId", field_string_or_number<&PositionMetric::account_id>},
+    {"positionCode", field_string_or_number<&PositionMetric::position_code>},
+    {"instrumentId", field_string_or_number<&PositionMetric::instrument_id>},
+    {"positionKey", position_metric_key},
+    {"fpl", field_number_or_numeric_text<&PositionMetric::open_pl>},
+    {"openPl", field_number_or_numeric_text<&PositionMetric::open_pl>},
+};
+constexpr RecordLayout<PositionMetric> kPositionMetric{"PositionMetric", kPositionMetricFields};
 
 }  // namespace
 
@@ -132,6 +166,9 @@ json::Status read_value(json::Element value, Instrument& out) {
 }
 json::Status read_value(json::Element value, AccountMetrics& out) {
   return json::read_record(value, kAccountMetrics, out);
+}
+json::Status read_value(json::Element value, PositionMetric& out) {
+  return json::read_record(value, kPositionMetric, out);
 }
 
 }  // namespace vexmoor

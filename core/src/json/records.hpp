@@ -20,5 +20,6 @@ json::Status read_value(json::Element value, PositionKey& out);
 json::Status read_value(json::Element value, Position& out);
 json::Status read_value(json::Element value, Instrument& out);
 json::Status read_value(json::Element value, AccountMetrics& out);
+json::Status read_value(json::Element value, PositionMetric& out);
 
 }  // namespace vexmoor

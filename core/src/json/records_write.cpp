@@ -17,13 +17,14 @@ Order with_valid_texts(Order order) {
   for (auto* text : {&order.account, &order.order_id, &order.order_code, &order.client_order_id,
                      &order.action_code, &order.order_type, &order.instrument, &order.status,
                      &order.side, &order.tif, &order.issue_time, &order.transaction_time,
-                     &order.order_chain_id, &order.time_in_force}) {
+                     &order.order_chain_id, &order.time_in_force, &order.status_description}) {
     make_valid(*text);
   }
   if (order.legs) {
     for (OrderLeg& leg : *order.legs) {
-      make_valid(leg.instrument);
-      make_valid(leg.position_effect);
+      for (auto* text : {&leg.instrument, &leg.position_effect, &leg.instrument_id, &leg.symbol, &leg.position_code}) {
+        make_valid(*text);
+      }
     }
   }
   return order;
@@ -174,6 +175,7 @@ void write_json(JsonWriter& out, const Position& position) {
     write_kept_json(out, *position.stop_loss);
   }
   out.member("symbol", position.symbol);
+  out.member("openPl", position.open_pl);
   out.end_object();
 }
 
@@ -236,6 +238,10 @@ void write_json(JsonWriter& out, const AccountMetrics& metrics) {
   out.member("dayClosedPl", metrics.day_closed_pl);
   out.member("dayNetPl", metrics.day_net_pl);
   out.member("dayOpenPl", metrics.day_open_pl);
+  out.member("cashBalance", metrics.cash_balance);
+  out.member("availableBalance", metrics.available_balance);
+  out.member("riskLevel", metrics.risk_level);
+  out.member("marginCallLevel", metrics.margin_call_level);
   out.end_object();
 }
 
@@ -256,6 +262,16 @@ void write_json(JsonWriter& out, const SymbolSuggest& suggest) {
   out.member("name", suggest.name);
   out.member("description", suggest.description);
   out.member("type", suggest.symbol_type);
+  out.end_object();
+}
+
+void write_json(JsonWriter& out, const PositionMetric& metric) {
+  out.begin_object();
+  out.member("uid", metric.uid);
+  out.member("accountId", metric.account_id);
+  out.member("positionCode", metric.position_code);
+  out.member("instrumentId", metric.instrument_id);
+  out.member("openPl", metric.open_pl);
   out.end_object();
 }
 

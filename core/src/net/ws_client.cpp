@@ -244,7 +244,7 @@ std::string tls_failure_text(const beast::error_code& ec, SSL* ssl) {
 // Runs the upgrade exchange on an open transport.
 template <class Stream>
 Result<HopResult> upgrade(Stream& ws, WsConnection::Impl& impl, const WsUpgradeRequest& request,
-                          const WsEndpoint& endpoint, Clock::time_point deadline) {
+                          const WsEndpoint& endpoint, Clock::time_point deadline, WsDeclined* declined) {
   configure_stream(ws, impl, request);
   websocket::response_type response;
   bool done = false;
@@ -260,6 +260,14 @@ Result<HopResult> upgrade(Stream& ws, WsConnection::Impl& impl, const WsUpgradeR
     const auto location = response[http::field::location];
     if (status >= 300 && status < 400 && !location.empty()) {
       return HopResult{HopStatus::Redirect, std::string(location.data(), location.size())};
+    }
+    if (declined != nullptr) {
+      declined->status = status;
+      declined->headers.clear();
+      for (const auto& field : response) {
+        declined->headers.push_back({std::string(field.name_string()), std::string(field.value())});
+      }
+      declined->body = response.body();
     }
     return Error::websocket(declined_text(response));
   }
@@ -348,7 +356,7 @@ Result<HopResult> open_hop(WsConnection::Impl& impl, const WsUpgradeRequest& req
   if (auto connected = connect_socket(impl.socket(), impl, *addresses, endpoint, deadline); !connected) {
     return std::move(connected).error();
   }
-  if (!endpoint.tls) return upgrade(*impl.plain, impl, request, endpoint, deadline);
+  if (!endpoint.tls) return upgrade(*impl.plain, impl, request, endpoint, deadline, options.declined);
 
   bool done = false;
   impl.tls->next_layer().async_handshake(ssl::stream_base::client, [&](beast::error_code result) {
@@ -358,7 +366,7 @@ Result<HopResult> open_hop(WsConnection::Impl& impl, const WsUpgradeRequest& req
   impl.run_until_done(done, deadline);
   if (!done) return Error::websocket("Timed out in the TLS handshake");
   if (ec) return Error::websocket(tls_failure_text(ec, ssl_handle));
-  return upgrade(*impl.tls, impl, request, endpoint, deadline);
+  return upgrade(*impl.tls, impl, request, endpoint, deadline, options.declined);
 }
 
 bool is_credential_header(std::string_view name) {

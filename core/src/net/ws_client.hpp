@@ -26,6 +26,14 @@ struct WsUpgradeRequest {
   std::vector<WsHeader> extra_headers;
 };
 
+// The answer to an upgrade the server declined (no redirect): what a caller
+// needs to tell a bot-protection challenge from any other refusal.
+struct WsDeclined {
+  int status = 0;
+  std::vector<WsHeader> headers;  // as received
+  std::string body;
+};
+
 struct WsConnectOptions {
   // Redirects followed, each over a new connection with the same headers,
   // except that Cookie and Authorization go only to the first URL's origin
@@ -35,6 +43,9 @@ struct WsConnectOptions {
   // and the upgrade exchange, so that neither a slow name server, a port
   // that drops SYNs nor a silent peer can block the caller.
   std::chrono::milliseconds handshake_timeout{15000};
+  // When set, a declined upgrade's status, headers and body are put here
+  // (the error's text stays the same).
+  WsDeclined* declined = nullptr;
 };
 
 enum class WsReadStatus {

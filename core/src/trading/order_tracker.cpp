@@ -20,6 +20,11 @@ bool is_final(OrderState state) {
 
 bool same_quantity(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a)); }
 
+// The platform's own words for a rejected order, when its report has them.
+std::string reported_reason(const Order& order) {
+  return std::string(text::first_chars(order.status_description.value_or(""), kReasonChars));
+}
+
 }  // namespace
 
 std::string_view order_state_name(OrderState state) {
@@ -175,14 +180,14 @@ void OrderTracker::on_order_report(const Order& order) {
   switch (kind_) {
     case Kind::NewOrder:
       if (reported == OrderState::Rejected) {
-        reject({});
+        reject(reported_reason(order));
       } else {
         outcome_.state = reported;
       }
       return;
     case Kind::Cancel:
       if (reported == OrderState::Rejected) {
-        reject({});
+        reject(reported_reason(order));
       } else if (is_final(reported)) {
         outcome_.state = reported;
       }
@@ -192,7 +197,7 @@ void OrderTracker::on_order_report(const Order& order) {
         outcome_.state = expected_remaining_ == 0.0 ? OrderState::PositionClosed : OrderState::PositionReduced;
         outcome_.remaining = expected_remaining_;
       } else if (reported == OrderState::Rejected) {
-        reject({});
+        reject(reported_reason(order));
       } else if (reported == OrderState::Cancelled) {
         outcome_.state = OrderState::Cancelled;
       }
@@ -314,6 +319,7 @@ FollowEnd follow_outcome(Receiver<BrokerEvent>& events, AppState& state, OrderTr
       if (std::chrono::steady_clock::now() < until) continue;
       return tracker.settled() || tracker.awaiting_reason() ? FollowEnd::Settled : FollowEnd::TimedOut;
     }
+    state.complete(*received.value);
     tracker.on_event(*received.value);
     state.apply(std::move(*received.value));
   }

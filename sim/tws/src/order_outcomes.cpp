@@ -113,10 +113,20 @@ std::optional<double> apply_fill(Gateway& g, const OrderRecord& order, double si
   return realized;
 }
 
+// The answer to a placed order: openOrder and orderStatus, or the status
+// alone for an outcome that reports none.
+void send_placed(Connection& c, const OrderRecord& order, const OrderOutcome& outcome) {
+  if (outcome.open_order) {
+    send_order(c, order);
+  } else {
+    c.send(order_status(c.server_version(), order));
+  }
+}
+
 // The order's reports go to the connection of the client id that placed it,
 // which may be a later connection than the one that sent the order.
-void send_order_to_client(Gateway& g, const OrderRecord& order) {
-  if (auto owner = g.connection_of_client(order.client_id)) send_order(*owner, order);
+void send_order_to_client(Gateway& g, const OrderRecord& order, const OrderOutcome& outcome) {
+  if (auto owner = g.connection_of_client(order.client_id)) send_placed(*owner, order, outcome);
 }
 
 void fill(Gateway& g, std::int64_t order_id, const OrderOutcome& outcome) {
@@ -169,7 +179,7 @@ void fill(Gateway& g, std::int64_t order_id, const OrderOutcome& outcome) {
     owner->send(exec_details(sv, -1, e));
     owner->send(commission_report(e));
     owner->send(order_status(sv, order));
-    owner->send(open_order(sv, order));
+    if (outcome.open_order) owner->send(open_order(sv, order));
   }
   // Connections that keep a positions subscription hear of the change.
   const PositionRow changed = *row;
@@ -180,13 +190,14 @@ void fill(Gateway& g, std::int64_t order_id, const OrderOutcome& outcome) {
   }
 }
 
-void reject(Gateway& g, OrderRecord order, const std::string& reason) {
+void reject(Gateway& g, OrderRecord order, const OrderOutcome& outcome) {
   order.status = "Inactive";
   g.book.update(order);  // an Inactive order is final: its id cannot be used again
   if (auto owner = g.connection_of_client(order.client_id)) {
     const int sv = owner->server_version();
-    owner->send(error_message(sv, order.order_id, error_code::kOrderRejected, "Order rejected - reason:" + reason));
-    owner->send(open_order(sv, order));
+    owner->send(
+        error_message(sv, order.order_id, error_code::kOrderRejected, "Order rejected - reason:" + outcome.reason));
+    if (outcome.open_order) owner->send(open_order(sv, order));
     owner->send(order_status(sv, order));
   }
 }
@@ -207,23 +218,23 @@ void answer_placed_order(Connection& c, const OrderRecord& order, bool modificat
     case OrderOutcome::Result::Working:
       if (delay.count() == 0) {
         g.book.update(order);
-        send_order(c, order);
+        send_placed(c, order, outcome);
         return;
       }
       g.book.note_id(order.order_id);
-      run_after(c.executor(), delay, [&g, order] {
+      run_after(c.executor(), delay, [&g, order, &outcome] {
         g.book.update(order);
-        send_order_to_client(g, order);
+        send_order_to_client(g, order, outcome);
       });
       return;
     case OrderOutcome::Result::Filled:
       g.book.update(order);
-      send_order(c, order);
+      send_placed(c, order, outcome);
       run_after(c.executor(), delay, [&g, id = order.order_id, &outcome] { fill(g, id, outcome); });
       return;
     case OrderOutcome::Result::Rejected:
       g.book.note_id(order.order_id);
-      run_after(c.executor(), delay, [&g, order, &outcome] { reject(g, order, outcome.reason); });
+      run_after(c.executor(), delay, [&g, order, &outcome] { reject(g, order, outcome); });
       return;
     case OrderOutcome::Result::Silent:
       g.book.note_id(order.order_id);

@@ -38,6 +38,7 @@ void read_outcome_members(ObjectReader& r, OrderOutcome& o) {
   o.delay = read_delay(r, "delay_ms", o.delay.count());
   o.reason = r.text("reason", o.reason);
   o.fill_price = r.wire_number("fill_price", o.fill_price, "");
+  o.open_order = r.boolean("open_order", o.open_order);
 }
 
 MarketQuote read_quote(const ordered_json& value, const std::string& path) {

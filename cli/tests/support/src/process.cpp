@@ -80,15 +80,23 @@ Result<RunResult> run_program(const std::string& program, const std::vector<std:
   return result;
 }
 
-std::string build_path(std::string_view relative) {
-  const char* build_dir = std::getenv("VEXMOOR_BUILD_DIR");
-  std::string path = build_dir != nullptr ? build_dir : ".";
+namespace {
+
+std::string under(const char* variable, std::string_view relative) {
+  const char* dir = std::getenv(variable);
+  std::string path = dir != nullptr ? dir : ".";
   path += '/';
   path += relative;
   return path;
 }
 
+}  // namespace
+
+std::string build_path(std::string_view relative) { return under("VEXMOOR_BUILD_DIR", relative); }
+
 std::string cli_path() { return build_path("cli/vexmoor-cli"); }
+
+std::string source_path(std::string_view relative) { return under("VEXMOOR_SOURCE_DIR", relative); }
 
 std::ostream& operator<<(std::ostream& out, const RunResult& result) {
   out << "exit_status=" << result.exit_status << " signal=" << result.signal

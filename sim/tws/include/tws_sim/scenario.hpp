@@ -167,6 +167,9 @@ struct OrderOutcome {
   std::chrono::milliseconds delay{0};  // before the answer (working, rejected) or the fill
   std::string reason = "Order rejected by the simulator";
   std::string fill_price;  // empty: the limit price, the quote, the position's cost, else 100
+  // false: the order is reported by orderStatus (and execDetails) alone, as
+  // gateways may report a fill, without any openOrder.
+  bool open_order = true;
 };
 
 struct OrderOutcomes {

@@ -56,6 +56,10 @@ std::string build_path(std::string_view relative);
 // The built command-line program, build_path("cli/vexmoor-cli").
 std::string cli_path();
 
+// $VEXMOOR_SOURCE_DIR (set the same way) joined with `relative`, for files
+// of the source tree such as the shipped scenarios.
+std::string source_path(std::string_view relative);
+
 // For readable failures in gtest assertions.
 std::ostream& operator<<(std::ostream& out, const RunResult& result);
 
