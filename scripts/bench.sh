@@ -22,6 +22,12 @@
 # `vexmoor-cli status` runs against dxtrade-sim serving a 10-MB burst
 # (bench/workloads/dxtrade_burst.py), median of the runs, in a private keyring:
 #   dxtrade burst peak RSS: <MiB> MiB (target 32)
+# A busy market is `vexmoor-cli watch --json` fed 100,000 quotes a second (100
+# symbols every millisecond) by dxtrade-sim for 60 s
+# (bench/workloads/watch_quotes_soak.py), in a private keyring: the watch's
+# peak resident memory, and the 99th percentile of the age of the quotes it
+# shows (from the simulator's send to the line read from its output):
+#   watch --json at 100000 quotes/s for 60 s: peak RSS <MiB> MiB (target 40), quote age p99 <ms> ms (target 100)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -110,6 +116,9 @@ python3 bench/workloads/ibkr_snapshot_cpu.py build-bench/cli/vexmoor-cli build-b
   "${BENCH_SNAPSHOT_RUNS:-7}"
 
 scripts/with-keyring.sh bench/workloads/dxtrade_burst_rss.sh build-bench "${BENCH_BURST_RUNS:-5}"
+
+scripts/with-keyring.sh python3 bench/workloads/watch_quotes_soak.py build-bench/cli/vexmoor-cli \
+  build-bench/sim/dxtrade/dxtrade-sim "${BENCH_WATCH_SECONDS:-60}"
 
 # Memory over a long watch: a million events through the supervisor, the
 # state and the screen's view; peak resident memory after a warm-up and at
