@@ -56,6 +56,7 @@ WindowEnd read_window(net::WsConnection& connection, HandshakeResult& result,
         continue;
       case net::WsReadStatus::Closed:
       case net::WsReadStatus::Failed:
+      case net::WsReadStatus::TooLarge:
         return WindowEnd::StreamEnded;
       case net::WsReadStatus::Text:
         break;
@@ -114,6 +115,7 @@ void read_stream(std::unique_ptr<net::WsConnection> connection, Sender<BrokerEve
           break;
         case net::WsReadStatus::Closed:
         case net::WsReadStatus::Failed:
+        case net::WsReadStatus::TooLarge:
           running = false;
           break;
       }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,11 @@ struct WsUpgradeRequest {
   std::vector<WsHeader> extra_headers;
 };
 
+// The largest message a connection reads by default. The largest message a
+// platform sends is its instrument list: about 250 bytes per instrument, 5 MB
+// for 20,000, so even a list ten times that size fits.
+inline constexpr std::size_t kWsMaxMessageBytes = std::size_t{64} << 20;
+
 struct WsConnectOptions {
   // Redirects followed, each over a new connection with the same headers,
   // except that Cookie and Authorization go only to the first URL's origin
@@ -35,6 +41,9 @@ struct WsConnectOptions {
   // and the upgrade exchange, so that neither a slow name server, a port
   // that drops SYNs nor a silent peer can block the caller.
   std::chrono::milliseconds handshake_timeout{15000};
+  // A larger message is refused (WsReadStatus::TooLarge): once its frames
+  // announce more, it is read to its end without being kept, for its size.
+  std::size_t max_message_bytes = kWsMaxMessageBytes;
 };
 
 enum class WsReadStatus {
@@ -45,6 +54,11 @@ enum class WsReadStatus {
   TimedOut,  // nothing complete arrived in time; the next read continues the stream
   Closed,    // the peer sent a close frame
   Failed,    // `data` holds the library's description; the connection is unusable
+  // A message over max_message_bytes: `data` names its size ("at least" when
+  // the stream failed before its end) and the limit. The client has sent a
+  // close frame with status 1009 (message too big); the connection is
+  // unusable.
+  TooLarge,
 };
 
 // Spare capacity kept after the data of every message read, so that a parser
