@@ -314,13 +314,17 @@ std::vector<int> close_codes(const SimPlatform& sim) {
   return codes;
 }
 
-TEST(Connect, AMessageOverTheStreamLimitFailsItNamingSizeAndLimit) {
-  SimPlatform sim(account_with_orders("orders", 100));
-  ASSERT_SIM(sim);
+Result<BrokerSession> connect_with_small_limit(const SimPlatform& sim) {
   const auto credentials = testing::demo_credentials();
   auto options = testing::quick_options(credentials);
   options.max_stream_message_bytes = kSmallLimit;
-  auto session = connect(testing::sim_config(sim.base_url()), options);
+  return connect(testing::sim_config(sim.base_url()), options);
+}
+
+TEST(Connect, AMessageOverTheStreamLimitFailsItNamingSizeAndLimit) {
+  SimPlatform sim(account_with_orders("orders", 100));
+  ASSERT_SIM(sim);
+  auto session = connect_with_small_limit(sim);
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error().kind(), Error::Kind::WebSocket);
   EXPECT_THAT(session.error().display(), ::testing::MatchesRegex(kOverTheLimit));
@@ -333,10 +337,7 @@ TEST(Connect, AMessageOverTheStreamLimitFailsItNamingSizeAndLimit) {
 TEST(Connect, AMessageOverTheStreamLimitLaterEndsTheStreamAfterANotice) {
   SimPlatform sim(account_with_orders("history", 100));
   ASSERT_SIM(sim);
-  const auto credentials = testing::demo_credentials();
-  auto options = testing::quick_options(credentials);
-  options.max_stream_message_bytes = kSmallLimit;
-  auto session = connect(testing::sim_config(sim.base_url()), options);
+  auto session = connect_with_small_limit(sim);
   ASSERT_TRUE(session) << session.error().display();
   auto started = std::move(*session->streamer).start();
   ASSERT_TRUE(started);

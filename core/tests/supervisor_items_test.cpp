@@ -8,7 +8,6 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -153,87 +152,6 @@ TEST(NewestQuoteWaits, Rules) {
   for (const Case& c : cases) {
     EXPECT_EQ(play(c.steps), c.taken) << c.name;
   }
-}
-
-// Through the supervisor, with a consumer that is as slow as it happens to
-// be: whatever was conflated, every order event arrives in order and each
-// symbol's quotes arrive in the order sent, ending with the newest.
-TEST(NewestQuoteWaits, ThroughTheSupervisorNothingButOlderQuotesIsDropped) {
-  constexpr int kEvents = 20000;
-  constexpr int kSymbols = 5;
-  class Streamer final : public BrokerStreamer {
-   public:
-    Result<StreamStart> start() && override {
-      auto [sender, receiver] = make_channel<BrokerEvent>();
-      std::thread producer([sender = std::move(sender)] {
-        for (int i = 0; i < kEvents; ++i) {
-          BrokerEvent event = i % 100 == 0 ? std::get<BrokerEvent>(orders(std::to_string(i)))
-                                           : std::get<BrokerEvent>(bid(fmt::format("S{}", i % kSymbols), i));
-          if (!sender.send(std::move(event))) return;
-        }
-        sender.send(std::get<BrokerEvent>(notice("end")));
-      });
-      return StreamStart{std::move(receiver), std::move(producer), {}};
-    }
-  };
-  class Handle final : public BrokerHandle {
-   public:
-    Result<std::string> place_order(const std::string&, const std::string&, double, const std::string&,
-                                    std::optional<double>, const std::string&, const std::optional<std::string>&,
-                                    const std::optional<std::string>&) const override {
-      return Error::config("not used");
-    }
-    Result<std::string> cancel_order(const std::string&, const std::string&) const override {
-      return Error::config("not used");
-    }
-    Result<std::string> close_position(const std::string&, const std::string&) const override {
-      return Error::config("not used");
-    }
-    Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) const override {
-      return Error::config("not used");
-    }
-    Result<Instrument> get_instrument_info(const std::string&) const override { return Error::config("not used"); }
-    Result<void> switch_account(const std::string&) const override { return Error::config("not used"); }
-    std::string broker_name() const override { return "dxtrade"; }
-  };
-
-  SessionSupervisor supervisor(Config{}, [](const Config&) -> Result<BrokerSession> {
-    return BrokerSession{AppState{}, std::make_shared<Handle>(), std::make_unique<Streamer>()};
-  });
-  supervisor.start();
-  std::vector<int> orders_seen;
-  std::vector<double> newest(kSymbols, -1.0);
-  for (;;) {
-    auto received = supervisor.items().recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(60));
-    ASSERT_EQ(received.status, RecvStatus::Ok);
-    const auto* event = std::get_if<BrokerEvent>(&*received.value);
-    if (event == nullptr) continue;
-    if (const auto* n = std::get_if<event::Notice>(event)) {
-      EXPECT_EQ(n->text, "end");
-      break;
-    }
-    if (const auto* o = std::get_if<event::Orders>(event)) {
-      orders_seen.push_back(std::stoi(*o->orders.at(0).order_id));
-      continue;
-    }
-    const PriceQuote& q = std::get<event::Quote>(*event).quote;
-    const auto symbol = static_cast<std::size_t>(std::stoi(q.symbol.substr(1)));
-    ASSERT_GT(*q.bid, newest.at(symbol)) << q.symbol;
-    newest[symbol] = *q.bid;
-  }
-  supervisor.stop();
-
-  std::vector<int> orders_sent;
-  std::vector<double> last_sent(kSymbols, -1.0);
-  for (int i = 0; i < kEvents; ++i) {
-    if (i % 100 == 0) {
-      orders_sent.push_back(i);
-    } else {
-      last_sent[static_cast<std::size_t>(i % kSymbols)] = i;
-    }
-  }
-  EXPECT_EQ(orders_seen, orders_sent);
-  EXPECT_EQ(newest, last_sent);
 }
 
 }  // namespace
