@@ -1,7 +1,8 @@
 // An hour of a live watch in a few seconds: a scripted stream of a million
 // events (quotes of 50 symbols, now and then the account's orders,
 // positions and money figures, and the broker's notices) goes through the session supervisor into the
-// state and the watch screen's view, and a frame of the screen is built as
+// state and the watch screen's view (quotes still waiting when a newer one of their symbol comes are
+// replaced by it, as the supervisor's channel does), and a frame of the screen is built as
 // often as it would be drawn. The process's peak resident memory after a
 // warm-up and at the end shows whether anything grows with time.
 //
@@ -34,7 +35,9 @@ constexpr std::size_t kSymbols = 50;
 // An hour's worth of stream time over the default count: 3.6 ms an event.
 constexpr std::int64_t kStreamTenthsOfMsPerEvent = 36;
 // The producer waits for the consumer after each batch, as a real stream
-// never runs ahead of its reader by a million events.
+// never runs ahead of its reader by a million events. A batch ends with a
+// heartbeat, which the consumer sees whatever quotes were replaced while
+// they waited.
 constexpr std::size_t kBatch = 1000;
 // Events before the first measurement: maps and buffers at their size.
 constexpr std::size_t kWarmUp = 20'000;
@@ -132,7 +135,8 @@ class SoakStreamer final : public BrokerStreamer {
       std::mt19937_64 random(1);
       for (std::size_t i = 0; i < events && !*stop; ++i) {
         pacer.wait_until_allowed(i);
-        if (!sender.send(event_at(i, random))) return;
+        const bool batch_end = i % kBatch == kBatch - 1 || i + 1 == events;
+        if (!sender.send(batch_end ? BrokerEvent{event::Heartbeat{}} : event_at(i, random))) return;
       }
       // Then quiet until stopped, as an open stream.
       while (!*stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -174,13 +178,16 @@ int run(std::size_t events) {
   supervisor.start();
   const auto started = Clock::now();
   double warm_peak = 0.0;
+  std::size_t sent = 0;  // events sent by the stream, as far as the consumer knows
   std::size_t applied = 0;
   std::size_t frames = 0;
-  while (applied < events) {
+  while (sent < events) {
     auto item = supervisor.items().recv();
     if (item.status != RecvStatus::Ok) break;
     if (std::holds_alternative<SessionEnded>(*item.value)) break;
-    const bool is_event = std::holds_alternative<BrokerEvent>(*item.value);
+    const auto* event = std::get_if<BrokerEvent>(&*item.value);
+    const bool batch_end = event != nullptr && std::holds_alternative<event::Heartbeat>(*event);
+    const bool is_event = event != nullptr;
     cli::tui::update(state, view, std::move(*item.value), "12:00:00");
     if (!is_event) continue;
     ++applied;
@@ -188,20 +195,24 @@ int run(std::size_t events) {
       const auto canvas = cli::tui::build_watch_canvas(state, view, 40, 120);
       frames += canvas.rows.empty() ? 0 : 1;
     }
-    if (applied % kBatch == 0) pacer.allow(applied + kBatch);
-    if (applied == kWarmUp) warm_peak = peak_rss_mib();
+    if (!batch_end) continue;
+    const bool warm_before = sent >= kWarmUp;
+    sent = std::min(sent + kBatch, events);
+    pacer.allow(sent + kBatch);
+    if (!warm_before && sent >= kWarmUp) warm_peak = peak_rss_mib();
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   const double end_peak = peak_rss_mib();
   supervisor.stop();
 
   const bool flat = end_peak - warm_peak <= kFlatMiB;
-  const double stream_hours = static_cast<double>(applied) * kStreamTenthsOfMsPerEvent / 10 / 3'600'000;
-  fmt::print("watch soak: {} events ({} quote symbols, {:.1f} h of stream time), {} frames, in {:.1f} s; "
+  const double stream_hours = static_cast<double>(sent) * kStreamTenthsOfMsPerEvent / 10 / 3'600'000;
+  fmt::print("watch soak: {} events ({} applied, the rest older quotes replaced while waiting; {} quote symbols, "
+             "{:.1f} h of stream time), {} frames, in {:.1f} s; "
              "peak RSS {:.1f} MiB after {} events, {:.1f} MiB at the end ({:+.1f} MiB): {}\n",
-             applied, kSymbols, stream_hours, frames, seconds, warm_peak, kWarmUp, end_peak, end_peak - warm_peak,
-             flat ? "flat" : "GROWING");
-  return applied == events && flat ? 0 : 1;
+             sent, applied, kSymbols, stream_hours, frames, seconds, warm_peak, kWarmUp, end_peak,
+             end_peak - warm_peak, flat ? "flat" : "GROWING");
+  return sent == events && flat ? 0 : 1;
 }
 
 }  // namespace

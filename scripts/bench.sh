@@ -29,6 +29,13 @@
 # The DXtrade demo's `status` is measured as the wall time of whole runs
 # against dxtrade-sim with sim/scenarios/demo.json, median of the runs:
 #   dxtrade demo status: <seconds> s (target 6)
+#
+# A busy market is `vexmoor-cli watch --json` fed 100,000 quotes a second (100
+# symbols every millisecond) by dxtrade-sim for 60 s
+# (bench/workloads/watch_quotes_soak.py), in a private keyring: the watch's
+# peak resident memory, and the 99th percentile of the age of the quotes it
+# shows (from the simulator's send to the line read from its output):
+#   watch --json at 100000 quotes/s for 60 s: peak RSS <MiB> MiB (target 40), quote age p99 <ms> ms (target 100)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -119,6 +126,9 @@ python3 bench/workloads/ibkr_snapshot_cpu.py build-bench/cli/vexmoor-cli build-b
 scripts/with-keyring.sh bench/workloads/dxtrade_burst_rss.sh build-bench "${BENCH_BURST_RUNS:-5}"
 
 scripts/with-keyring.sh bench/workloads/dxtrade_demo_status.sh build-bench "${BENCH_DEMO_RUNS:-3}"
+#
+scripts/with-keyring.sh python3 bench/workloads/watch_quotes_soak.py build-bench/cli/vexmoor-cli \
+  build-bench/sim/dxtrade/dxtrade-sim "${BENCH_WATCH_SECONDS:-60}"
 
 # Memory over a long watch: a million events through the supervisor, the
 # state and the screen's view; peak resident memory after a warm-up and at

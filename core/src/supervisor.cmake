@@ -1,6 +1,6 @@
 # Keeping a broker session alive for live front ends: reconnecting with
 # back-off around any adapter's connect.
-add_library(vexmoor_supervisor src/supervisor.cpp)
+add_library(vexmoor_supervisor src/supervisor.cpp src/supervisor_items.cpp)
 target_include_directories(vexmoor_supervisor
   PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -81,10 +82,11 @@ struct SessionSupervisor::Stream {
 };
 
 SessionSupervisor::SessionSupervisor(Config config, Connect connect, SupervisorSettings settings)
-    : SessionSupervisor(std::move(config), std::move(connect), settings, make_channel<SupervisorItem>()) {}
+    : SessionSupervisor(std::move(config), std::move(connect), settings,
+                        make_channel<SupervisorItem, NewestQuoteWaits>()) {}
 
 SessionSupervisor::SessionSupervisor(Config config, Connect connect, SupervisorSettings settings,
-                                     std::pair<Sender<SupervisorItem>, Receiver<SupervisorItem>> channel)
+                                     std::pair<Sender<SupervisorItem, NewestQuoteWaits>, SupervisorItems> channel)
     : config_(std::move(config)),
       connect_(std::move(connect)),
       settings_(settings),
@@ -97,7 +99,7 @@ void SessionSupervisor::start() {
   thread_ = std::thread([this] {
     run();
     // The consumer sees the channel disconnected after the last item.
-    Sender<SupervisorItem> released = std::move(out_);
+    Sender<SupervisorItem, NewestQuoteWaits> released = std::move(out_);
   });
 }
 
@@ -160,11 +162,15 @@ std::string SessionSupervisor::follow_stream(Stream& stream) {
   const auto limit = silence_limit(*stream.session.handle);
   auto last_event = Clock::now();
   int heartbeats_in_row = 0;
+  // Whatever waits is taken and passed on at once: a busy stream then costs
+  // two locks and one wake-up per batch instead of per event.
+  std::vector<BrokerEvent> events;
+  std::vector<SupervisorItem> items;
   for (;;) {
     if (stopping()) return {};
     const auto silent_until = last_event + limit;
-    auto received = stream.start.events().recv_until(std::min(Clock::now() + kStopCheckPeriod, silent_until));
-    switch (received.status) {
+    events.clear();
+    switch (stream.start.events().recv_all_until(std::min(Clock::now() + kStopCheckPeriod, silent_until), events)) {
       case RecvStatus::Disconnected:
         return "the stream ended";
       case RecvStatus::Timeout:
@@ -177,22 +183,27 @@ std::string SessionSupervisor::follow_stream(Stream& stream) {
         break;
     }
     last_event = Clock::now();
-    BrokerEvent& event = *received.value;
-    if (std::holds_alternative<event::Heartbeat>(event)) {
-      if (++heartbeats_in_row >= settings_.stale_heartbeats) {
-        return fmt::format("no data for {} read time-outs", heartbeats_in_row);
+    std::string stale;
+    for (BrokerEvent& event : events) {
+      if (std::holds_alternative<event::Heartbeat>(event)) {
+        if (++heartbeats_in_row >= settings_.stale_heartbeats) {
+          stale = fmt::format("no data for {} read time-outs", heartbeats_in_row);
+          break;
+        }
+      } else {
+        heartbeats_in_row = 0;
       }
-    } else {
-      heartbeats_in_row = 0;
+      const auto change = connectivity_change(event);
+      std::optional<ConnectionState> state;
+      if (change) {
+        const auto& notice = std::get<event::Notice>(event);
+        state = ConnectionState{*change, 0, std::chrono::milliseconds{0}, notice.text, notice.code};
+      }
+      items.emplace_back(std::move(event));
+      if (state) items.emplace_back(std::move(*state));
     }
-    const auto change = connectivity_change(event);
-    std::optional<ConnectionState> state;
-    if (change) {
-      const auto& notice = std::get<event::Notice>(event);
-      state = ConnectionState{*change, 0, std::chrono::milliseconds{0}, notice.text, notice.code};
-    }
-    if (!out_.send(std::move(event))) return {};
-    if (state && !out_.send(std::move(*state))) return {};
+    if (!out_.send_all(items)) return {};
+    if (!stale.empty()) return stale;
   }
 }
 

@@ -152,5 +152,32 @@ TEST(Channel, DeadlineWaits) {
   closer.join();
 }
 
+TEST(Channel, BatchesKeepTheOrderAndTheEndOfTheChannel) {
+  auto [sender, receiver] = make_channel<int>();
+  std::vector<int> batch = {1, 2, 3};
+  EXPECT_TRUE(sender.send_all(batch));
+  EXPECT_TRUE(batch.empty());
+  EXPECT_TRUE(sender.send(4));
+
+  std::vector<int> taken = {0};
+  const auto soon = std::chrono::steady_clock::now() + 10ms;
+  EXPECT_EQ(receiver.recv_all_until(soon, taken), RecvStatus::Ok);
+  EXPECT_EQ(taken, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(receiver.recv_all_until(std::chrono::steady_clock::now() + 10ms, taken), RecvStatus::Timeout);
+
+  batch = {5};
+  EXPECT_TRUE(sender.send_all(batch));
+  { Sender<int> gone = std::move(sender); }
+  taken.clear();
+  EXPECT_EQ(receiver.recv_all_until(std::chrono::steady_clock::now() + 1h, taken), RecvStatus::Ok);
+  EXPECT_EQ(taken, std::vector<int>{5});
+  EXPECT_EQ(receiver.recv_all_until(std::chrono::steady_clock::now() + 1h, taken), RecvStatus::Disconnected);
+
+  auto [second_sender, second_receiver] = make_channel<int>();
+  { Receiver<int> gone = std::move(second_receiver); }
+  batch = {6};
+  EXPECT_FALSE(second_sender.send_all(batch));
+}
+
 }  // namespace
 }  // namespace vexmoor

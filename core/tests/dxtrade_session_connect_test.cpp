@@ -281,5 +281,86 @@ TEST(Connect, StreamFailureIsPassedOn) {
   EXPECT_EQ(session.error().kind(), Error::Kind::WebSocket);
 }
 
+// An account with `count` orders under `member` ("orders": working, or
+// "history": past ones, made a second old when asked for).
+Json account_with_orders(const std::string& member, int count) {
+  Json orders = Json::array();
+  for (int i = 0; i < count; ++i) {
+    orders.push_back({{"orderId", 700000 + i}, {"orderChainId", 700000 + i}, {"type", "LIMIT"},
+                      {"status", member == "orders" ? "WORKING" : "COMPLETED"}, {"quantity", 1000},
+                      {"limitPrice", 1.05}, {"legs", {{{"instrument", "EUR/USD"}, {"quantity", 1000}}}},
+                      {"_age_ms", 1000}});
+  }
+  Json out = account(1001);
+  out[member] = orders;
+  return {{"accounts", {out}}, {"quote_interval_ms", 0}};
+}
+
+constexpr std::size_t kSmallLimit = 4096;
+constexpr const char* kOverTheLimit = "WebSocket error: message of [0-9]+ bytes is over the limit of 4096 bytes";
+
+// The size a refusal names: the number after "message of ".
+std::size_t refused_size(const std::string& text) {
+  const std::size_t at = text.find("message of ");
+  return at == std::string::npos ? 0 : std::stoul(text.substr(at + 11));
+}
+
+// How the client ended its stream connections, from the simulator's log.
+std::vector<int> close_codes(const SimPlatform& sim) {
+  std::vector<int> codes;
+  for (const Json& entry : sim.log()) {
+    if (entry.value("kind", "") == "ws_closed") codes.push_back(entry.value("close_code", 0));
+  }
+  return codes;
+}
+
+Result<BrokerSession> connect_with_small_limit(const SimPlatform& sim) {
+  const auto credentials = testing::demo_credentials();
+  auto options = testing::quick_options(credentials);
+  options.max_stream_message_bytes = kSmallLimit;
+  return connect(testing::sim_config(sim.base_url()), options);
+}
+
+TEST(Connect, AMessageOverTheStreamLimitFailsItNamingSizeAndLimit) {
+  SimPlatform sim(account_with_orders("orders", 100));
+  ASSERT_SIM(sim);
+  auto session = connect_with_small_limit(sim);
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error().kind(), Error::Kind::WebSocket);
+  EXPECT_THAT(session.error().display(), ::testing::MatchesRegex(kOverTheLimit));
+  EXPECT_GT(refused_size(session.error().display()), 100u * 100);  // the whole ORDERS message
+  // Not a state without the orders: the connect stops at the stream.
+  EXPECT_THAT(sim.requests("/api/accounts/switch"), IsEmpty());
+  EXPECT_EQ(close_codes(sim), std::vector<int>{1009});
+}
+
+TEST(Connect, AMessageOverTheStreamLimitLaterEndsTheStreamAfterANotice) {
+  SimPlatform sim(account_with_orders("history", 100));
+  ASSERT_SIM(sim);
+  auto session = connect_with_small_limit(sim);
+  ASSERT_TRUE(session) << session.error().display();
+  auto started = std::move(*session->streamer).start();
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(session->handle->request_order_history(0, 4102444800000));  // pushes every past order
+
+  std::vector<std::string> notices;
+  RecvStatus end = RecvStatus::Ok;
+  while (end == RecvStatus::Ok) {
+    auto received = started->events.recv_until(std::chrono::steady_clock::now() + 30s);
+    end = received.status;
+    if (end != RecvStatus::Ok) break;
+    if (const auto* notice = std::get_if<event::Notice>(&*received.value)) notices.push_back(notice->text);
+    if (const auto* orders = std::get_if<event::Orders>(&*received.value)) {
+      EXPECT_THAT(orders->orders, IsEmpty()) << "the past orders came through";
+    }
+  }
+  EXPECT_EQ(end, RecvStatus::Disconnected);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_THAT(notices[0], ::testing::MatchesRegex(kOverTheLimit));
+  EXPECT_GT(refused_size(notices[0]), 100u * 100);
+  started->producer.join();
+  EXPECT_EQ(close_codes(sim), std::vector<int>{1009});
+}
+
 }  // namespace
 }  // namespace vexmoor::dxtrade

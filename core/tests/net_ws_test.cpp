@@ -302,48 +302,75 @@ TEST(WsClient, FailsWhenTheTlsServerNameCannotBeSet) {
   EXPECT_EQ(result.error().text(), "Failed to set the TLS server name (SNI): " + host);
 }
 
-// A text frame header announcing `length` bytes of payload, none sent.
+// A text frame header announcing `length` bytes of payload.
 std::string text_frame_header(std::uint64_t length) {
   std::string header = "\x81\x7f";
   for (int shift = 56; shift >= 0; shift -= 8) header += static_cast<char>((length >> shift) & 0xFF);
   return header;
 }
 
-TEST(WsClient, MessagesAreCappedAt64MiB) {
+// A message over the limit is read to its end without being kept; the read
+// names its size and the limit, and the client closes with 1009 (message too
+// big).
+TEST(WsClient, MessagesOverTheLimitAreRefusedNamingTheirSize) {
+  constexpr std::uint64_t kDefault = std::uint64_t{64} << 20;
+  const std::string some(16, 'x');
+  const std::string over_default = text_frame_header(kDefault + 1) + std::string(kDefault + 1, 'x');
+  const std::string too_big = "\x03\xf1";  // close code 1009
   const struct {
-    std::uint64_t length;
-    bool refused;
+    const char* name;
+    std::size_t limit;
+    std::string sent;  // by the server, after the upgrade
+    WsReadStatus status;
+    std::string data;       // what the read holds: the refusal, or the message's size
+    std::string close_code;  // of the close frame the client sends, if any
   } cases[] = {
-      {std::uint64_t{64} << 20, false},  // at the cap: the client waits for its bytes
-      {(std::uint64_t{64} << 20) + 1, true},
+      {"at the default limit the client waits for the rest", kWsMaxMessageBytes, text_frame_header(kDefault) + some,
+       WsReadStatus::TimedOut, "", ""},
+      {"a byte over the default limit", kWsMaxMessageBytes, over_default, WsReadStatus::TooLarge,
+       "message of 67108865 bytes is over the limit of 67108864 bytes", too_big},
+      {"at a small limit", 1000, WsPeer::frame(0x1, std::string(1000, 'a')), WsReadStatus::Text, "1000", ""},
+      {"over a small limit", 1000, WsPeer::frame(0x1, std::string(1001, 'a')), WsReadStatus::TooLarge,
+       "message of 1001 bytes is over the limit of 1000 bytes", too_big},
+      {"fragments within the limit", 1000,
+       WsPeer::frame(0x1, std::string(500, 'a'), false) + WsPeer::frame(0x0, std::string(500, 'b')),
+       WsReadStatus::Text, "1000", ""},
+      {"fragments that pass the limit", 1000,
+       WsPeer::frame(0x1, std::string(600, 'a'), false) + WsPeer::frame(0x0, std::string(600, 'b'), false) +
+           WsPeer::frame(0x0, std::string(600, 'c')),
+       WsReadStatus::TooLarge, "message of 1800 bytes is over the limit of 1000 bytes", too_big},
+      {"fragments that pass the limit, then the server closes: the close is answered", 1000,
+       WsPeer::frame(0x1, std::string(600, 'a'), false) + WsPeer::frame(0x0, std::string(600, 'b'), false) +
+           WsPeer::frame(0x8, ""),
+       WsReadStatus::TooLarge, "message of at least 1200 bytes is over the limit of 1000 bytes", "\x03\xe8"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool waits = c.status == WsReadStatus::TimedOut;
     std::optional<testing::WsFrame> answer;
     {
       WsTestServer server(upgraded([&](WsPeer& peer) {
-        peer.write_raw(text_frame_header(c.length));
-        answer = peer.read_frame(1s);
+        peer.write_raw(c.sent);
+        answer = peer.read_frame(c.close_code.empty() ? 1s : 10s);
       }));
-      auto connection = connect_ok(request_for(server.url("/")));
+      WsConnectOptions options;
+      options.max_message_bytes = c.limit;
+      auto connection = connect_ok(request_for(server.url("/")), options);
       ASSERT_TRUE(connection);
-      connection->set_read_timeout(200ms);
+      connection->set_read_timeout(waits ? 200ms : 10s);
       WsRead read = connection->read();
-      if (c.refused) {
-        // The client closes with 1009 (message too big) without waiting for
-        // the bytes; the read fails once the server hangs up.
-        for (int i = 0; i < 50 && read.status == WsReadStatus::TimedOut; ++i) {
-          read = connection->read();
-        }
-        EXPECT_EQ(read.status, WsReadStatus::Failed);
-        EXPECT_EQ(read.data, "The WebSocket message exceeded the locally configured limit");
-      } else {
-        EXPECT_EQ(read.status, WsReadStatus::TimedOut);
+      EXPECT_EQ(read.status, c.status);
+      EXPECT_EQ(read.status == WsReadStatus::Text ? std::to_string(read.data.size()) : read.data, c.data);
+      if (c.status == WsReadStatus::TooLarge) {
+        const WsRead after = connection->read();
+        EXPECT_EQ(after.status, WsReadStatus::Failed);
+        EXPECT_EQ(after.data, "The WebSocket connection is closed");
       }
     }  // the server's handler has finished here
-    ASSERT_EQ(answer.has_value(), c.refused) << c.length;
+    ASSERT_EQ(answer.has_value(), !c.close_code.empty());
     if (answer) {
       EXPECT_EQ(answer->opcode, 0x8);
-      EXPECT_EQ(answer->payload.substr(0, 2), "\x03\xf1");
+      EXPECT_EQ(answer->payload.substr(0, 2), c.close_code);
     }
   }
 }

@@ -535,5 +535,57 @@ TEST(SessionSupervisor, TheBrokersOwnConnectivityIsAStateChangeBesideItsNotice) 
                                       "BrokerConnectionRestored 1102 Connectivity restored - data maintained."}));
 }
 
+// With a consumer as slow as it happens to be, whatever quotes waited and
+// were replaced: every order event arrives, in order, and each symbol's
+// quotes arrive in the order sent, ending with the newest.
+TEST(SessionSupervisor, NothingButQuotesReplacedWhileWaitingIsDropped) {
+  constexpr int kEvents = 20000;
+  constexpr std::size_t kSymbols = 5;
+  StreamScript stream;
+  std::vector<std::string> orders_sent;
+  std::vector<double> last_sent(kSymbols, -1.0);
+  for (int i = 0; i < kEvents; ++i) {
+    if (i % 100 == 0) {
+      Order order;
+      order.order_id = std::to_string(i);
+      stream.events.emplace_back(event::Orders{"A1", {order}});
+      orders_sent.push_back(*order.order_id);
+      continue;
+    }
+    const std::size_t symbol = static_cast<std::size_t>(i) % kSymbols;
+    PriceQuote q;
+    q.symbol = fmt::format("S{}", symbol);
+    q.bid = i;
+    stream.events.emplace_back(event::Quote{q});
+    last_sent[symbol] = i;
+  }
+  event::Notice end;
+  end.text = "end";
+  stream.events.emplace_back(end);
+  ScriptedBroker broker({SessionScript{"A1", std::move(stream)}});
+  SessionSupervisor supervisor(config_for(BrokerType::DxTrade), broker.connector(), quick_settings());
+  supervisor.start();
+
+  std::vector<std::string> orders_seen;
+  std::vector<double> newest(kSymbols, -1.0);
+  for (;;) {
+    auto received = supervisor.items().recv_until(Clock::now() + kPatience);
+    ASSERT_EQ(received.status, RecvStatus::Ok);
+    const auto* event = std::get_if<BrokerEvent>(&*received.value);
+    if (event == nullptr) continue;
+    if (std::holds_alternative<event::Notice>(*event)) break;
+    if (const auto* orders = std::get_if<event::Orders>(event)) {
+      orders_seen.push_back(*orders->orders.at(0).order_id);
+      continue;
+    }
+    const PriceQuote& q = std::get<event::Quote>(*event).quote;
+    const auto symbol = static_cast<std::size_t>(std::stoi(q.symbol.substr(1)));
+    ASSERT_GT(*q.bid, newest.at(symbol)) << q.symbol;
+    newest[symbol] = *q.bid;
+  }
+  EXPECT_EQ(orders_seen, orders_sent);
+  EXPECT_EQ(newest, last_sent);
+}
+
 }  // namespace
 }  // namespace vexmoor

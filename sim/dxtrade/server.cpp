@@ -4,6 +4,8 @@
 
 #include <boost/beast/websocket.hpp>
 
+#include <chrono>
+#include <functional>
 #include <iostream>
 #include <string_view>
 #include <type_traits>
@@ -288,6 +290,45 @@ class HttpSession : public Abortable, public std::enable_shared_from_this<HttpSe
   std::function<void()> after_send_;  // runs once the response is written
 };
 
+// Runs a tick every interval on a fixed schedule: each tick is due one
+// interval after the last one was due, not after it ran, so that the rate
+// holds (a soak at 1 ms would otherwise lose a tenth of its quotes). Ticks
+// late by the machine's load are made up, unless the process was held up
+// for more than a second.
+class Metronome {
+ public:
+  explicit Metronome(net::io_context& io) : timer_(io) {}
+
+  // An interval of 0 or less: never. The first tick comes after
+  // `first_delay_ms` when given, else after one interval.
+  void start(int interval_ms, std::function<void()> tick, int first_delay_ms = -1) {
+    if (interval_ms <= 0) return;
+    interval_ = std::chrono::milliseconds(interval_ms);
+    tick_ = std::move(tick);
+    due_ = std::chrono::steady_clock::now();
+    if (first_delay_ms >= 0) due_ += std::chrono::milliseconds(first_delay_ms) - interval_;
+    schedule();
+  }
+
+ private:
+  void schedule() {
+    const auto now = std::chrono::steady_clock::now();
+    if (due_ < now - std::chrono::seconds(1)) due_ = now;
+    due_ += interval_;
+    timer_.expires_at(due_);
+    timer_.async_wait([this](beast::error_code ec) {
+      if (ec) return;
+      tick_();
+      schedule();
+    });
+  }
+
+  net::steady_timer timer_;
+  std::chrono::milliseconds interval_{0};
+  std::function<void()> tick_;
+  std::chrono::steady_clock::time_point due_{};
+};
+
 }  // namespace
 
 struct Server::Impl {
@@ -338,31 +379,6 @@ struct Server::Impl {
     });
   }
 
-  void schedule_steady_quotes() {
-    const int interval = context.platform.steady_quote_interval_ms();
-    if (interval <= 0) return;
-    steady_timer.expires_after(std::chrono::milliseconds(interval));
-    steady_timer.async_wait([this](beast::error_code ec) {
-      if (ec) return;
-      context.platform.steady_tick(now_ms());
-      schedule_steady_quotes();
-    });
-  }
-
-  // The first tick comes after half an interval: a platform's messages do
-  // not all come at the same instant, and steady quotes of the same period
-  // then alternate with the metrics.
-  void schedule_steady_metrics(bool first = false) {
-    const int interval = context.platform.steady_metrics_interval_ms();
-    if (interval <= 0) return;
-    metrics_timer.expires_after(std::chrono::milliseconds(first ? interval / 2 : interval));
-    metrics_timer.async_wait([this](beast::error_code ec) {
-      if (ec) return;
-      context.platform.metrics_tick();
-      schedule_steady_metrics();
-    });
-  }
-
   void serve(net::ip::tcp::socket socket) {
     if (context.open_connections >= kMaxConnections) return;  // the socket closes here
     beast::error_code ignored;
@@ -379,17 +395,6 @@ struct Server::Impl {
     }
   }
 
-  void schedule_quotes() {
-    const int interval = context.platform.quote_interval_ms();
-    if (interval <= 0) return;
-    quote_timer.expires_after(std::chrono::milliseconds(interval));
-    quote_timer.async_wait([this](beast::error_code ec) {
-      if (ec) return;
-      context.platform.quote_tick(now_ms());
-      schedule_quotes();
-    });
-  }
-
   // Declared in this order on purpose: the I/O context destroys the pending
   // handlers, and with them the connections, which still use the context
   // record and the TLS context; the acceptor, signals and timer must go first.
@@ -399,9 +404,9 @@ struct Server::Impl {
   net::ip::tcp::acceptor acceptor;
   net::signal_set signals;
   net::signal_set drop_signal;
-  net::steady_timer quote_timer;
-  net::steady_timer steady_timer;
-  net::steady_timer metrics_timer;
+  Metronome quote_timer;
+  Metronome steady_timer;
+  Metronome metrics_timer;
   bool use_tls = false;
   long connections = 0;
   std::chrono::steady_clock::time_point refuse_until{};
@@ -455,9 +460,13 @@ void Server::run() {
   });
   impl_->accept();
   impl_->watch_drop_signal();
-  impl_->schedule_quotes();
-  impl_->schedule_steady_quotes();
-  impl_->schedule_steady_metrics(true);
+  Platform& platform = impl_->context.platform;
+  impl_->quote_timer.start(platform.quote_interval_ms(), [&platform] { platform.quote_tick(now_ms()); });
+  impl_->steady_timer.start(platform.steady_quote_interval_ms(), [&platform] { platform.steady_tick(now_ms()); });
+  // The first metrics come half an interval after the quotes: a platform's
+  // messages do not all come at the same instant.
+  impl_->metrics_timer.start(platform.steady_metrics_interval_ms(), [&platform] { platform.metrics_tick(); },
+                             platform.steady_metrics_interval_ms() / 2);
   impl_->io.run();
 }
 

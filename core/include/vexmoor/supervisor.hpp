@@ -114,6 +114,26 @@ struct SessionEnded {
 
 using SupervisorItem = std::variant<FreshState, BrokerEvent, ConnectionState, SessionEnded>;
 
+// How quotes wait on the item channel (its replacement policy, channel.hpp):
+// a quote that finds one of its symbol still waiting takes that one's place
+// and the fields it lacks (absent fields carry no news, as in
+// AppState::apply), so at most one quote per symbol waits and it is the
+// newest. Every other event is kept, in order. A quote is therefore never
+// taken after an event sent after it, but it may be taken before events sent
+// before it (those after the quote it replaced): it is the price as it is
+// now, and nothing in the state derives from the order of prices and other
+// events. The supervisor's own items (connection changes, a fresh state, the
+// end) end replacing: a quote of the next session must not land before the
+// FreshState that replaces the state, nor a reconnect's quote before the
+// Disconnected that precedes it.
+struct NewestQuoteWaits {
+  static const std::string* replacement_key(const SupervisorItem& item);
+  static bool ends_replacement(const SupervisorItem& item);
+  static void absorb(SupervisorItem& newer, SupervisorItem&& older);
+};
+
+using SupervisorItems = Receiver<SupervisorItem, NewestQuoteWaits>;
+
 // Whether an error of connect ends the session instead of being retried,
 // decided by its kind and code: a refused login (by the platform's answer
 // or its status), the live-account guard and a configuration that cannot
@@ -142,7 +162,7 @@ class SessionSupervisor {
   void start();
 
   // Where the items arrive; read from one thread only.
-  Receiver<SupervisorItem>& items() { return items_; }
+  SupervisorItems& items() { return items_; }
 
   // The handle of the session that is up, for orders and lookups; null while
   // connecting or disconnected.
@@ -174,13 +194,13 @@ class SessionSupervisor {
   std::vector<std::string> publish(std::shared_ptr<BrokerHandle> handle);
 
   SessionSupervisor(Config config, Connect connect, SupervisorSettings settings,
-                    std::pair<Sender<SupervisorItem>, Receiver<SupervisorItem>> channel);
+                    std::pair<Sender<SupervisorItem, NewestQuoteWaits>, SupervisorItems> channel);
 
   Config config_;
   Connect connect_;
   SupervisorSettings settings_;
-  Sender<SupervisorItem> out_;  // used by the supervising thread only, released when it ends
-  Receiver<SupervisorItem> items_;
+  Sender<SupervisorItem, NewestQuoteWaits> out_;  // used by the supervising thread only, released when it ends
+  SupervisorItems items_;
   std::thread thread_;
 
   mutable std::mutex mutex_;  // guards everything below

@@ -55,7 +55,8 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
     return std::move(logged_in).error();
   }
 
-  auto opened = handshake(base_url, cookies.to_header_string(), options.stream_timings);
+  auto opened =
+      handshake(base_url, cookies.to_header_string(), options.stream_timings, options.max_stream_message_bytes);
   if (!opened) return std::move(opened).error();
   HandshakeResult stream = std::move(*opened);
 
@@ -74,7 +75,8 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
     if (new_stream_needed) {
       if (stream.connection) (void)stream.connection->close();
       // The switch may have changed the cookies the stream is opened with.
-      auto reopened = handshake(base_url, cookies.to_header_string(), options.stream_timings);
+      auto reopened = handshake(base_url, cookies.to_header_string(), options.stream_timings,
+                                options.max_stream_message_bytes);
       if (!reopened) return std::move(reopened).error();
       stream = std::move(*reopened);
     }

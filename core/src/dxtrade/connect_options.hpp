@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 #include "dxtrade/stream.hpp"
 #include "vexmoor/broker.hpp"
@@ -15,6 +16,8 @@ struct ConnectOptions {
   // shows the new account.
   std::chrono::milliseconds switch_wait{2000};
   StreamTimings stream_timings{};
+  // The largest stream message read; tests make it small.
+  std::size_t max_stream_message_bytes = net::kWsMaxMessageBytes;
   // The system's credential store when null.
   const CredentialStore* credentials = nullptr;
 };

@@ -40,15 +40,17 @@ std::string host_of(const std::string& base_url) {
   return std::string(rest.substr(0, rest.find('/')));
 }
 
-enum class WindowEnd { AccountsSeen, TimeUp, StreamEnded };
+enum class WindowEnd { AccountsSeen, TimeUp, StreamEnded, MessageTooLarge };
 
 // Reads and applies frames until `deadline` (checked between reads only, so a
 // read waiting when it passes may carry the window by up to one read time-out).
 // In the first window an accounts message ends it; in the follow-up window a
 // tracking id is taken only if none is known yet. The first account id an
-// envelope carried goes to `first_account`.
+// envelope carried goes to `first_account`. A message too large to read ends
+// it with the client's description in `refusal`.
 WindowEnd read_window(net::WsConnection& connection, HandshakeResult& result,
-                      Clock::time_point deadline, bool follow_up, std::string& first_account) {
+                      Clock::time_point deadline, bool follow_up, std::string& first_account,
+                      std::string& refusal) {
   while (Clock::now() <= deadline) {
     net::WsRead read = connection.read();
     switch (read.status) {
@@ -60,6 +62,9 @@ WindowEnd read_window(net::WsConnection& connection, HandshakeResult& result,
       case net::WsReadStatus::Closed:
       case net::WsReadStatus::Failed:
         return WindowEnd::StreamEnded;
+      case net::WsReadStatus::TooLarge:
+        refusal = std::move(read.data);
+        return WindowEnd::MessageTooLarge;
       case net::WsReadStatus::Text:
         break;
     }
@@ -120,6 +125,7 @@ struct StopRequest {
 
 void read_stream(std::unique_ptr<net::WsConnection> connection, Sender<BrokerEvent> events,
                  std::chrono::milliseconds close_timeout, std::shared_ptr<StopRequest> stop) {
+  bool close_sent = false;
   try {
     for (bool running = true; running;) {
       net::WsRead read = connection->read();
@@ -138,13 +144,23 @@ void read_stream(std::unique_ptr<net::WsConnection> connection, Sender<BrokerEve
         case net::WsReadStatus::Failed:
           running = false;
           break;
+        case net::WsReadStatus::TooLarge: {
+          // Said before the end, so that the consumer learns why the stream
+          // ends: otherwise the message would be missing without a trace.
+          event::Notice notice;
+          notice.text = Error::websocket(std::move(read.data)).display();
+          static_cast<void>(events.send(std::move(notice)));
+          close_sent = true;  // the client closed with 1009 already
+          running = false;
+          break;
+        }
       }
     }
   } catch (const std::exception&) {
     // Out of memory for a frame: the stream ends like any other failure.
   }
   // A stopped stream's socket is shut down already: no close frame can go.
-  if (!stop->requested) static_cast<void>(connection->close(close_timeout));
+  if (!stop->requested && !close_sent) static_cast<void>(connection->close(close_timeout));
 }
 
 }  // namespace
@@ -156,12 +172,12 @@ StreamRequest stream_request(const std::string& base_url) {
 }
 
 Result<HandshakeResult> handshake(const std::string& base_url, const std::string& cookie_header,
-                                  const StreamTimings& timings) {
+                                  const StreamTimings& timings, std::size_t max_message_bytes) {
   const StreamRequest request = stream_request(base_url);
   net::WsDeclined declined;
   auto connection = net::WsConnection::connect(
       {request.url, request.host, {{"Cookie", cookie_header}, {"Origin", request.origin}}},
-      {kMaxRedirects, timings.handshake_read_timeout, &declined});
+      {kMaxRedirects, timings.handshake_read_timeout, &declined, max_message_bytes});
   if (!connection) {
     HeaderPairs headers;
     for (const net::WsHeader& header : declined.headers) headers.emplace_back(header.name, header.value);
@@ -174,15 +190,20 @@ Result<HandshakeResult> handshake(const std::string& base_url, const std::string
   HandshakeResult result{AppState{}, std::string(), std::move(*connection)};
   result.connection->set_read_timeout(timings.handshake_read_timeout);
   std::string first_account;
-  const WindowEnd first =
-      read_window(*result.connection, result, Clock::now() + timings.initial_window, false, first_account);
-  if (first == WindowEnd::AccountsSeen) {
-    read_window(*result.connection, result, Clock::now() + timings.follow_up_window, true, first_account);
+  std::string refusal;
+  WindowEnd end = read_window(*result.connection, result, Clock::now() + timings.initial_window, false,
+                              first_account, refusal);
+  if (end == WindowEnd::AccountsSeen) {
+    end = read_window(*result.connection, result, Clock::now() + timings.follow_up_window, true, first_account,
+                      refusal);
   }
   if (!result.state.current_account && !first_account.empty()) {
     adopt_envelope_account(result.state, first_account);
     result.account_from_envelope = true;
   }
+  // A message left unread would leave the state without what it carried (an
+  // order list, the instruments) while looking complete.
+  if (end == WindowEnd::MessageTooLarge) return Error::websocket(std::move(refusal));
   result.state.connected = true;
   result.state.status = "Connected";
   return result;

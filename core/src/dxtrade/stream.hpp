@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -53,10 +54,12 @@ StreamRequest stream_request(const std::string& base_url);
 
 // Connects with the session's cookies (`cookie_header`, sent even when empty)
 // and reads the first messages into a fresh state. Errors are
-// Error::WebSocket; a connection that closes or fails while the first
-// messages are read is not an error.
+// Error::WebSocket, among them a message over `max_message_bytes` (the
+// stream's limit for every later read too); a connection that closes or
+// fails while the first messages are read is not an error.
 Result<HandshakeResult> handshake(const std::string& base_url, const std::string& cookie_header,
-                                  const StreamTimings& timings = {});
+                                  const StreamTimings& timings = {},
+                                  std::size_t max_message_bytes = net::kWsMaxMessageBytes);
 
 // Turns one decoded message into its events and applies them in order.
 void apply_message(AppState& state, DxTradeMessage message);
@@ -71,7 +74,9 @@ class DxTradeStreamer final : public BrokerStreamer {
 
   // Starts the reader thread, which owns the connection from then on. The
   // returned stop ends it promptly: the socket is shut down, the reader
-  // sends nothing more and ends without a close frame.
+  // sends nothing more and ends without a close frame. A message too large
+  // to read ends the stream after a Notice that names its size and the
+  // limit.
   Result<StreamStart> start() && override;
 
  private:

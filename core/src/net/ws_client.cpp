@@ -48,10 +48,12 @@ using TlsStream = websocket::stream<ssl::stream<tcp::socket>>;
 
 using Clock = std::chrono::steady_clock;
 
-// Larger messages fail the read (and so end the stream). The largest message
-// a platform sends is its instrument list: about 250 bytes per instrument,
-// 5 MB for 20,000, so even a list ten times that size fits.
-constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 20;
+// How long a client that refused a message too large waits for its close
+// frame to go out (and the peer's answer) before it drops the connection.
+constexpr std::chrono::milliseconds kRefusedMessageCloseWait{1000};
+// The most a read of a message over the limit takes in at a time: it is
+// dropped piece by piece.
+constexpr std::size_t kDiscardedPieceBytes = 64 << 10;
 
 // Asio's (first form) dynamic buffer over a std::string: Beast reads a
 // message straight into the text that read() hands over, without a second
@@ -61,8 +63,13 @@ class MessageBuffer {
   using const_buffers_type = asio::const_buffer;
   using mutable_buffers_type = asio::mutable_buffer;
 
+  // Past the connection's limit by a byte, so that read() sees a message
+  // pass the limit (and refuses it with a close frame) before this refuses
+  // to grow; read() bounds every read by it as well.
+  void set_max_size(std::size_t bytes) { max_size_ = bytes; }
+
   std::size_t size() const { return size_; }
-  std::size_t max_size() const { return kMaxMessageBytes; }
+  std::size_t max_size() const { return max_size_; }
   std::size_t capacity() const {
     return text_.capacity() > kWsReadSpareBytes ? text_.capacity() - kWsReadSpareBytes : 0;
   }
@@ -100,6 +107,7 @@ class MessageBuffer {
  private:
   std::string text_;
   std::size_t size_ = 0;
+  std::size_t max_size_ = kWsMaxMessageBytes + 1;
 };
 
 bool sendable(std::string_view value) {
@@ -141,6 +149,10 @@ struct WsConnection::Impl {
       std::make_shared<WsInterrupter::Socket>();
   std::unique_ptr<ssl::context> tls_context;
   MessageBuffer buffer;
+  std::size_t max_message_bytes = kWsMaxMessageBytes;
+  // Bytes of a message over the limit read (and dropped) so far, while the
+  // rest of it is read for its size.
+  std::optional<std::uint64_t> too_large;
   std::chrono::milliseconds read_timeout{15000};
 
   bool read_pending = false;
@@ -201,7 +213,9 @@ struct HopResult {
 template <class Stream>
 void configure_stream(Stream& ws, WsConnection::Impl& impl, const WsUpgradeRequest& request) {
   ws.secure_prng(true);
-  ws.read_message_max(kMaxMessageBytes);
+  // No limit of Beast's own: it would refuse a frame without telling its
+  // size. read() refuses a message announced over max_message_bytes itself.
+  ws.read_message_max(0);
   ws.set_option(websocket::stream_base::decorator(
       [host = request.host, extra = request.extra_headers](websocket::request_type& req) {
         // Beast writes its own header set; rebuild it in the platform's
@@ -398,6 +412,8 @@ Result<std::unique_ptr<WsConnection>> WsConnection::connect(const WsUpgradeReque
     // A fresh io_context per hop: handlers left behind by a failed hop are
     // dropped with it.
     auto impl = std::make_unique<Impl>();
+    impl->max_message_bytes = options.max_message_bytes;
+    impl->buffer.set_max_size(options.max_message_bytes + 1);
     auto hop = open_hop(*impl, request_for_hop(request, *first_endpoint, url, endpoint), endpoint,
                         options);
     if (!hop) return std::move(hop).error();
@@ -446,39 +462,94 @@ void WsInterrupter::interrupt() const {
   if (socket_->fd >= 0) ::shutdown(socket_->fd, SHUT_RDWR);
 }
 
+namespace {
+
+// Sends a close frame with status 1009 (message too big) and waits a little
+// for the close handshake; the connection is unusable either way. `whole`:
+// `size` is the message's size, else what its frames had announced when the
+// stream failed.
+WsRead refuse_too_large(WsConnection::Impl& impl, std::uint64_t size, bool whole) {
+  impl.too_large.reset();
+  impl.closing = true;
+  impl.close_done = false;
+  impl.with_stream([&impl](auto& ws) {
+    ws.async_close(websocket::close_code::too_big, [&impl](beast::error_code ec) {
+      impl.close_error = ec;
+      impl.close_done = true;
+    });
+  });
+  impl.run_until_done(impl.close_done, kRefusedMessageCloseWait);
+  impl.unusable = true;
+  return {WsReadStatus::TooLarge, fmt::format("message of {}{} bytes is over the limit of {} bytes",
+                                              whole ? "" : "at least ", size, impl.max_message_bytes)};
+}
+
+}  // namespace
+
 WsRead WsConnection::read() {
   Impl& impl = *impl_;
   if (impl.unusable) return {WsReadStatus::Failed, "The WebSocket connection is closed"};
-  if (!impl.read_pending) {
-    impl.read_pending = true;
-    impl.read_done = false;
-    impl.with_stream([&impl](auto& ws) {
-      ws.async_read(impl.buffer, [&impl](beast::error_code ec, std::size_t) {
-        impl.read_error = ec;
-        impl.read_done = true;
+  const auto deadline = Clock::now() + impl.read_timeout;
+  // A message is read a piece at a time, so that its size is known (the
+  // rest of the current frame, from its header) before the rest is read.
+  for (;;) {
+    if (!impl.read_pending) {
+      impl.read_pending = true;
+      impl.read_done = false;
+      const std::size_t room =
+          impl.too_large ? kDiscardedPieceBytes : impl.buffer.max_size() - impl.buffer.size();
+      impl.with_stream([&impl, room](auto& ws) {
+        ws.async_read_some(impl.buffer, room, [&impl](beast::error_code ec, std::size_t) {
+          impl.read_error = ec;
+          impl.read_done = true;
+        });
       });
-    });
-  }
-  impl.run_until_done(impl.read_done, impl.read_timeout);
-  if (impl.control_received) {
-    const bool ping = *impl.control_received == websocket::frame_type::ping;
-    impl.control_received.reset();
-    if (!impl.read_done) return {ping ? WsReadStatus::Ping : WsReadStatus::Pong, {}};
-  }
-  if (!impl.read_done) {
-    // The peer's close frame is answered inside the pending read, which then
-    // waits for the peer to drop TCP; the stream is over either way.
-    if (impl.close_received) {
-      impl.unusable = true;
-      return {WsReadStatus::Closed, {}};
     }
-    return {WsReadStatus::TimedOut, {}};
-  }
-  impl.read_pending = false;
-  if (impl.read_error) {
-    impl.unusable = true;
-    if (impl.read_error == websocket::error::closed) return {WsReadStatus::Closed, {}};
-    return {WsReadStatus::Failed, impl.read_error.message()};
+    impl.run_until_done(impl.read_done, deadline);
+    if (impl.control_received) {
+      const bool ping = *impl.control_received == websocket::frame_type::ping;
+      impl.control_received.reset();
+      // A piece read meanwhile is taken up by the next read; only a whole
+      // message or a failure goes before the ping.
+      const bool piece = impl.read_done && !impl.read_error &&
+                         !impl.with_stream([](auto& ws) { return ws.is_message_done(); });
+      if (!impl.read_done || piece) return {ping ? WsReadStatus::Ping : WsReadStatus::Pong, {}};
+    }
+    if (!impl.read_done) {
+      // The peer's close frame is answered inside the pending read, which
+      // then waits for the peer to drop TCP; the stream is over either way.
+      if (impl.close_received) {
+        impl.unusable = true;
+        return {WsReadStatus::Closed, {}};
+      }
+      return {WsReadStatus::TimedOut, {}};
+    }
+    impl.read_pending = false;
+    if (impl.read_error) {
+      impl.unusable = true;
+      if (impl.too_large) return refuse_too_large(impl, *impl.too_large + impl.buffer.take().size(), false);
+      if (impl.read_error == websocket::error::closed) return {WsReadStatus::Closed, {}};
+      return {WsReadStatus::Failed, impl.read_error.message()};
+    }
+    const bool done = impl.with_stream([](auto& ws) { return ws.is_message_done(); });
+    if (impl.too_large) {
+      *impl.too_large += impl.buffer.take().size();
+      if (done) return refuse_too_large(impl, *impl.too_large, true);
+      continue;
+    }
+    // Mid-message the hint (asked with the least initial size) is what the
+    // current frame still holds; later frames may add more.
+    const std::uint64_t announced =
+        impl.buffer.size() + (done ? 0 : impl.with_stream([](auto& ws) { return ws.read_size_hint(1); }));
+    if (announced > impl.max_message_bytes) {
+      // Read to its end without keeping it, for its size: a message sent in
+      // frames (as most servers do with large ones) announces only the
+      // current one.
+      impl.too_large = impl.buffer.take().size();
+      if (done) return refuse_too_large(impl, *impl.too_large, true);
+      continue;
+    }
+    if (done) break;
   }
   const bool text = impl.with_stream([](auto& ws) { return ws.got_text(); });
   WsRead result{text ? WsReadStatus::Text : WsReadStatus::Binary, impl.buffer.take()};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ struct WsDeclined {
   std::string body;
 };
 
+// The largest message a connection reads by default. The largest message a
+// platform sends is its instrument list: about 250 bytes per instrument, 5 MB
+// for 20,000, so even a list ten times that size fits.
+inline constexpr std::size_t kWsMaxMessageBytes = std::size_t{64} << 20;
+
 struct WsConnectOptions {
   // Redirects followed, each over a new connection with the same headers,
   // except that Cookie and Authorization go only to the first URL's origin
@@ -46,6 +52,9 @@ struct WsConnectOptions {
   // When set, a declined upgrade's status, headers and body are put here
   // (the error's text stays the same).
   WsDeclined* declined = nullptr;
+  // A larger message is refused (WsReadStatus::TooLarge): once its frames
+  // announce more, it is read to its end without being kept, for its size.
+  std::size_t max_message_bytes = kWsMaxMessageBytes;
 };
 
 enum class WsReadStatus {
@@ -56,6 +65,11 @@ enum class WsReadStatus {
   TimedOut,  // nothing complete arrived in time; the next read continues the stream
   Closed,    // the peer sent a close frame
   Failed,    // `data` holds the library's description; the connection is unusable
+  // A message over max_message_bytes: `data` names its size ("at least" when
+  // the stream failed before its end) and the limit. The client has sent a
+  // close frame with status 1009 (message too big); the connection is
+  // unusable.
+  TooLarge,
 };
 
 // Spare capacity kept after the data of every message read, so that a parser
