@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -220,6 +221,14 @@ TEST_F(TuiThroughFaults, AHotkeyOrderWhoseAnswerIsLostIsFollowedNotResent) {
   EXPECT_EQ(proxy_->acted(), std::vector<int>{1});
   EXPECT_EQ(received("POST", "/api/orders/single").size(), 1u);
   expect_restored_after([&] { terminal_.press({"q"}); });
+
+  // Written down before it went out, and its outcome after.
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  const std::string journal = read_file(std::filesystem::path(home) / ".local/state/vexmoor/journal.jsonl").value_or("");
+  EXPECT_NE(journal.find(R"("event":"sent","kind":"order")"), std::string::npos) << journal;
+  EXPECT_NE(journal.find(R"("preview":"Order: BUY 1 EUR/USD LIMIT )"), std::string::npos) << journal;
+  EXPECT_NE(journal.find(R"("outcome":"filled")"), std::string::npos) << journal;
 }
 
 TEST_F(TuiOnDxTrade, XCancelsTheSelectedOrderAndSearchAddsASymbol) {

@@ -209,6 +209,53 @@ TEST_F(TuiUpdate, NoHotkeyOrderIsPricedFromAStaleQuote) {
   }
 }
 
+// Every request the screen sends is written down (by the worker, before it
+// goes out) and so is what became of it; an order whose answer was lost and
+// that never showed stays in the orders pane as UNKNOWN until it shows up.
+TEST_F(TuiUpdate, OutcomesGoToTheJournalAndAnUnknownOrderWaitsInTheOrdersPane) {
+  const auto recorded = [](const std::vector<Command>& commands) -> std::optional<JournalOutcome> {
+    for (const Command& command : commands) {
+      if (const auto* record = std::get_if<RecordOutcome>(&command)) return record->line;
+    }
+    return std::nullopt;
+  };
+  const SendOrder sent = confirmed_hotkey_order();
+  EXPECT_EQ(sent.preview, "Order: BUY 1 EUR/USD LIMIT 1.0842 DAY on account 1001 (Paper)");
+  send(ActionAnswered{sent.id, true,
+                      Error::http("Empty reply from server").with_code(ErrorCode::ConnectionLost).with_outcome_unknown(),
+                      "gwt-uid-1234-x"});
+  now_ += kFollowMs;
+  const auto line = recorded(send(Tick{}));
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->ref, "gwt-uid-1234-x");
+  EXPECT_EQ(line->outcome, "unknown");
+  ASSERT_EQ(model_.unknown_orders.size(), 1u);
+  EXPECT_EQ(model_.unknown_orders[0].symbol, "EUR/USD");
+  EXPECT_TRUE(last_log().starts_with("Outcome UNKNOWN: the broker did not answer; the order (Order: BUY 1 EUR/USD"))
+      << last_log();
+
+  // It shows up after all: found, said, written down.
+  Order found = order("700009", "EUR/USD", "BUY", "WORKING");
+  found.client_order_id = "gwt-uid-1234-x";
+  const auto resolved = recorded(event(event::Orders{"1001", {model_.state.orders.front(), found}}));
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(resolved->outcome, "working");
+  EXPECT_EQ(resolved->order_id, "700009");
+  EXPECT_EQ(last_log(), "Order gwt-uid-1234-x found as order 700009: WORKING");
+  EXPECT_TRUE(model_.unknown_orders.empty());
+
+  // A filled order is written down as such (priced from a fresh quote: the
+  // old one is half a minute old now).
+  event(event::Quote{quote("EUR/USD", 1.0842, 1.0845)});
+  const SendOrder second = confirmed_hotkey_order();
+  send(ActionAnswered{second.id, true, gateway_answer("13"), "vx-00000000000d"});
+  Order filled = order("13", "EUR/USD", "BUY", "FILLED");
+  const auto done = recorded(event(event::Orders{"1001", {filled}}));
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->ref, "vx-00000000000d");
+  EXPECT_EQ(done->outcome, "filled");
+}
+
 TEST_F(TuiUpdate, CancelAsksWithTheOrderAndSendsItsId) {
   press(U'x');
   EXPECT_EQ(last_log(), "x cancels the order selected in the orders pane: Tab there first");

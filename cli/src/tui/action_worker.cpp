@@ -1,6 +1,9 @@
 #include "tui/action_worker.hpp"
 
+#include <chrono>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "overloaded.hpp"
 #include "vexmoor/trading.hpp"
@@ -27,10 +30,30 @@ Message prepare_order(const BrokerHandle& handle, PrepareOrder& command) {
   return OrderPrepared{command.id, std::move(command.request)};
 }
 
-Message send(const BrokerHandle& handle, int id, const std::string& account_id, auto&& send_it) {
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Written down before it goes out; without the journal nothing does.
+Message send(const BrokerHandle& handle, int id, const std::string& account_id, JournalSent sent, auto&& send_it) {
   auto account = confirmed_account(handle, account_id);
-  if (!account) return ActionAnswered{id, false, std::move(account).error()};
-  return ActionAnswered{id, true, send_it()};
+  if (!account) return ActionAnswered{id, false, std::move(account).error(), {}};
+  auto journal = Journal::open_default();
+  if (journal) {
+    if (auto written = journal->record_sent(sent); !written) journal = std::move(written).error();
+  }
+  if (!journal) {
+    return ActionAnswered{
+        id, false, Error::io(fmt::format("cannot write the order journal ({})", journal.error().text())), {}};
+  }
+  return ActionAnswered{id, true, send_it(), sent.ref};
+}
+
+JournalSent journal_sent(const BrokerHandle& handle, const std::string& account_id, std::string kind, std::string ref,
+                         const std::string& preview, std::string symbol, std::optional<std::string> order_id = {}) {
+  return {now_ms(), handle.broker_name(), account_id, std::move(kind), std::move(ref), preview, std::move(symbol),
+          std::move(order_id), std::nullopt};
 }
 
 }  // namespace
@@ -53,17 +76,32 @@ Message run_command(SessionSupervisor& supervisor, Command command) {
             return ClosePrepared{c.id, plan_close(*handle, c.positions, c.instruments, c.account_id, c.target, c.half)};
           },
           [&](SendOrder& c) -> Message {
-            if (!handle) return ActionAnswered{c.id, false, not_connected()};
-            return send(*handle, c.id, c.account_id, [&] { return place(*handle, c.request); });
+            if (!handle) return ActionAnswered{c.id, false, not_connected(), {}};
+            if (c.request.client_ref.empty()) c.request.client_ref = handle->new_client_ref();
+            return send(*handle, c.id, c.account_id,
+                        journal_sent(*handle, c.account_id, "order", c.request.client_ref, c.preview, c.request.symbol),
+                        [&] { return place(*handle, c.request); });
           },
           [&](SendCancel& c) -> Message {
-            if (!handle) return ActionAnswered{c.id, false, not_connected()};
+            if (!handle) return ActionAnswered{c.id, false, not_connected(), {}};
             return send(*handle, c.id, c.account_id,
+                        journal_sent(*handle, c.account_id, "cancel", handle->new_client_ref(), c.preview,
+                                     c.order.instrument.value_or(""),
+                                     c.order.order_id ? c.order.order_id : c.order.order_chain_id),
                         [&] { return handle->cancel(c.account_id, cancel_id(c.order)); });
           },
           [&](SendClose& c) -> Message {
-            if (!handle) return ActionAnswered{c.id, false, not_connected()};
-            return send(*handle, c.id, c.account_id, [&] { return send_close(*handle, c.plan); });
+            if (!handle) return ActionAnswered{c.id, false, not_connected(), {}};
+            return send(*handle, c.id, c.account_id,
+                        journal_sent(*handle, c.account_id, "close", handle->new_client_ref(), c.preview, c.plan.symbol),
+                        [&] { return send_close(*handle, c.plan); });
+          },
+          [&](RecordOutcome& c) -> Message {
+            auto journal = Journal::open_default();
+            if (journal) {
+              if (auto written = journal->record_outcome(c.line); !written) journal = std::move(written).error();
+            }
+            return OutcomeRecorded{journal ? std::nullopt : std::optional<Error>(journal.error())};
           },
           [&](RunSearch& c) -> Message {
             if (!handle) return SearchAnswered{c.id, not_connected()};

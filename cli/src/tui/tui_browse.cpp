@@ -80,7 +80,7 @@ void ask_cancel(const Step& step) {
   if (!account) return;
   const std::string preview = cancel_preview(*order, *account, paper_or_live(step.model.state.current_account));
   std::string prompt = preview.substr(0, preview.find('\n')) + "  Send? [y/N]";
-  step.model.mode = Confirmation{std::move(prompt), SendCancel{step.next_id(), *account, *order}};
+  step.model.mode = Confirmation{std::move(prompt), SendCancel{step.next_id(), *account, *order, {}}};
 }
 
 void on_built_in(const Step& step, BuiltIn action) {
@@ -190,16 +190,27 @@ void on_confirmation_key(const Step& step, const Key& key) {
   std::visit(
       [&](auto& command) {
         using T = std::decay_t<decltype(command)>;
+        if constexpr (std::is_same_v<T, SendOrder> || std::is_same_v<T, SendCancel> || std::is_same_v<T, SendClose>) {
+          command.preview = what;
+        }
         if constexpr (std::is_same_v<T, SendOrder>) {
-          model.actions.push_back({command.id, TrackedAction::Kind::Order, std::nullopt,
-                                   OrderTracker::new_order(command.account_id, command.request, model.state.orders,
-                                                           broker)});
+          TrackedAction action{command.id, TrackedAction::Kind::Order, std::nullopt,
+                               OrderTracker::new_order(command.account_id, command.request, model.state.orders, broker)};
+          action.symbol = command.request.symbol;
+          action.preview = what;
+          model.actions.push_back(std::move(action));
         } else if constexpr (std::is_same_v<T, SendCancel>) {
-          model.actions.push_back({command.id, TrackedAction::Kind::Cancel, std::nullopt,
-                                   OrderTracker::cancel(command.account_id, command.order, broker)});
+          TrackedAction action{command.id, TrackedAction::Kind::Cancel, std::nullopt,
+                               OrderTracker::cancel(command.account_id, command.order, broker)};
+          action.symbol = command.order.instrument.value_or("");
+          action.preview = what;
+          model.actions.push_back(std::move(action));
         } else if constexpr (std::is_same_v<T, SendClose>) {
-          model.actions.push_back({command.id, TrackedAction::Kind::Close, command.plan,
-                                   OrderTracker::close(command.account_id, command.plan, model.state.orders, broker)});
+          TrackedAction action{command.id, TrackedAction::Kind::Close, command.plan,
+                               OrderTracker::close(command.account_id, command.plan, model.state.orders, broker)};
+          action.symbol = command.plan.symbol;
+          action.preview = what;
+          model.actions.push_back(std::move(action));
         }
       },
       confirmation.command);

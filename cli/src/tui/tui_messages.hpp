@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "tui/key_names.hpp"
 #include "vexmoor/error.hpp"
+#include "vexmoor/journal.hpp"
 #include "vexmoor/supervisor.hpp"
 #include "vexmoor/trading.hpp"
 #include "vexmoor/types.hpp"
@@ -37,20 +39,29 @@ struct PrepareClose {
 // Sent only after the user confirmed exactly this. `account_id` is the
 // account the confirmation named: if the handle would trade on another one,
 // nothing is sent.
+// The three that send: the worker writes each to the order journal, with
+// the confirmation's text, before it goes out.
 struct SendOrder {
   int id = 0;
   std::string account_id;
   OrderRequest request;
+  std::string preview;  // as confirmed
 };
 struct SendCancel {
   int id = 0;
   std::string account_id;
   Order order;
+  std::string preview;
 };
 struct SendClose {
   int id = 0;
   std::string account_id;
   ClosePlan plan;
+  std::string preview;
+};
+// What became of a request the journal holds.
+struct RecordOutcome {
+  JournalOutcome line;
 };
 struct RunSearch {
   int id = 0;
@@ -61,7 +72,7 @@ struct SubscribeQuotes {
 };
 
 using Command = std::variant<PrepareOrder, PrepareClose, SendOrder, SendCancel, SendClose, RunSearch,
-                             SubscribeQuotes>;
+                             SubscribeQuotes, RecordOutcome>;
 
 // --- messages -------------------------------------------------------------
 
@@ -86,9 +97,13 @@ struct ClosePrepared {
 // The broker's answer to an order, cancel or close. `sent` false: it failed
 // before anything went out (no session, another account).
 struct ActionAnswered {
+  ActionAnswered(int action_id, bool was_sent, Result<OrderAck> broker_answer, std::string journal_ref = {})
+      : id(action_id), sent(was_sent), answer(std::move(broker_answer)), ref(std::move(journal_ref)) {}
+
   int id = 0;
   bool sent = false;
   Result<OrderAck> answer;
+  std::string ref;  // the journal's reference of what was sent
 };
 struct SearchAnswered {
   int id = 0;
@@ -98,12 +113,16 @@ struct QuotesSubscribed {
   std::vector<std::string> symbols;
   Result<void> result;
 };
+// The journal took an outcome, or why it did not.
+struct OutcomeRecorded {
+  std::optional<Error> failure;
+};
 // A line some library wrote to standard error during the session.
 struct CapturedLine {
   std::string text;
 };
 
 using Message = std::variant<KeyPressed, Tick, Resized, SupervisorItem, OrderPrepared, ClosePrepared, ActionAnswered,
-                             SearchAnswered, QuotesSubscribed, CapturedLine>;
+                             SearchAnswered, QuotesSubscribed, CapturedLine, OutcomeRecorded>;
 
 }  // namespace vexmoor::cli::tui

@@ -76,6 +76,9 @@ using Mode = std::variant<Browsing, TicketForm, SearchForm, Preparing, Confirmat
 // An order, cancel or close that was sent, followed to its outcome.
 struct TrackedAction {
   enum class Kind { Order, Cancel, Close };
+  TrackedAction(int action_id, Kind action_kind, std::optional<ClosePlan> close_plan, OrderTracker order_tracker)
+      : id(action_id), kind(action_kind), plan(std::move(close_plan)), tracker(std::move(order_tracker)) {}
+
   int id = 0;
   Kind kind = Kind::Order;
   std::optional<ClosePlan> plan;  // a close
@@ -84,6 +87,17 @@ struct TrackedAction {
   bool answered = false;
   std::int64_t give_up_ms = 0;       // after the answer: stop following then
   std::int64_t reason_due_ms = 0;    // a rejection waits this long for its reason
+  std::string ref;                   // its reference in the order journal
+  std::string preview;               // as confirmed
+  std::string symbol;
+};
+
+// An order whose outcome is unknown: shown in the orders pane until an order
+// with its reference appears.
+struct UnknownOrder {
+  std::string ref;
+  std::string preview;
+  std::string symbol;
 };
 
 struct ConnectionView {
@@ -126,6 +140,7 @@ struct Model {
   std::vector<std::string> notice;
   std::int64_t notice_until_ms = 0;
   std::vector<TrackedAction> actions;
+  std::vector<UnknownOrder> unknown_orders;
   int next_request_id = 1;
   bool quit = false;
 };

@@ -180,6 +180,16 @@ std::vector<CanvasRow> orders_pane_rows(const Model& model, std::size_t width, s
                        {price_text(price, price_decimals(model, symbol))},
                        {terminal_safe(order->status.value_or("-"))}});
   }
+  // Sent, and not known to have arrived: shown until it shows up.
+  for (const UnknownOrder& unknown : model.unknown_orders) {
+    entries.push_back({{terminal_safe(unknown.ref), Style::Warning},
+                       {terminal_safe(unknown.symbol)},
+                       {"-"},
+                       {"-"},
+                       {"-"},
+                       {"-"},
+                       {"UNKNOWN", Style::Warning}});
+  }
   return table(model, PaneId::Orders, "Orders", columns, entries, "No pending orders", width, rows);
 }
 

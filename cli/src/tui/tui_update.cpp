@@ -2,10 +2,12 @@
 #include "tui/tui_update.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "order_run.hpp"
 #include "overloaded.hpp"
 #include "status_text.hpp"
 #include "trading_format.hpp"
@@ -72,22 +74,39 @@ void report_progress(const Step& step, TrackedAction& action) {
   action.shown = outcome.state;
 }
 
+std::int64_t wall_clock_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The journal's outcome line of a request the screen followed.
+void record(const Step& step, const std::string& ref, std::string outcome, const OrderOutcome& known,
+            std::string how) {
+  if (ref.empty()) return;
+  step.commands.push_back(
+      RecordOutcome{JournalOutcome{wall_clock_ms(), ref, std::move(outcome), known.order_id, known.reason, std::move(how)}});
+}
+
 void give_up(const Step& step, const TrackedAction& action) {
-  if (action.shown != OrderState::NotConfirmed) return;
-  if (action.tracker.answer_lost()) {
-    switch (action.kind) {
-      case TrackedAction::Kind::Order:
-        step.error("No answer from the platform: the order may be live. Check the orders pane before sending it again.");
-        return;
-      case TrackedAction::Kind::Cancel:
-        step.error("No answer from the platform: the cancel may have been carried out. Check the orders pane.");
-        return;
-      case TrackedAction::Kind::Close:
-        step.error("No answer from the platform: the position may be closed. Check the positions pane before "
-                   "sending it again.");
-        return;
-    }
+  if (action.shown != OrderState::NotConfirmed) {
+    record(step, action.ref, std::string(journal_outcome_name(action.shown)), action.tracker.outcome(), "stream");
+    return;
   }
+  if (action.tracker.answer_lost()) {
+    record(step, action.ref, "unknown", action.tracker.outcome(), "stream");
+    if (action.kind == TrackedAction::Kind::Order) {
+      // Shown until an order with its reference appears.
+      step.model.unknown_orders.push_back({action.ref, action.preview, action.symbol});
+      step.error(fmt::format("Outcome UNKNOWN: the broker did not answer; the order ({}) stays in the orders pane "
+                             "until it shows; vexmoor-cli reconcile looks it up",
+                             action.preview));
+      return;
+    }
+    step.error(fmt::format("Outcome UNKNOWN: the broker did not answer ({}); vexmoor-cli reconcile looks it up",
+                           action.preview));
+    return;
+  }
+  record(step, action.ref, "not_confirmed", action.tracker.outcome(), "stream");
   switch (action.kind) {
     case TrackedAction::Kind::Order:
       step.error(fmt::format("Order not confirmed within {} s; the orders pane shows whether it was placed",
@@ -108,7 +127,10 @@ void settle_actions(const Step& step) {
   auto& actions = step.model.actions;
   for (TrackedAction& action : actions) report_progress(step, action);
   std::erase_if(actions, [&](const TrackedAction& action) {
-    if (is_final(action)) return true;
+    if (is_final(action)) {
+      record(step, action.ref, std::string(journal_outcome_name(action.shown)), action.tracker.outcome(), "stream");
+      return true;
+    }
     if (action.answered && step.now_ms >= action.give_up_ms) {
       give_up(step, action);
       return true;
@@ -133,6 +155,7 @@ void on_answer(const Step& step, ActionAnswered& answered) {
   }
   found->tracker.on_answer(answered.answer);
   found->answered = true;
+  found->ref = answered.ref;
   found->give_up_ms = step.now_ms + kFollowMs;
   if (found->tracker.answer_lost()) {
     // It may have been carried out: followed on the stream like any other.
@@ -145,6 +168,8 @@ void on_answer(const Step& step, ActionAnswered& answered) {
     const std::string_view where = found->kind == TrackedAction::Kind::Close ? "positions" : "orders";
     step.error(fmt::format("Sending failed: {}; the {} pane shows what the broker has",
                            answered.answer.error().display(), where));
+    record(step, found->ref, "failed", found->tracker.outcome(), "answer");
+    found->ref.clear();  // said once; nothing more to write down
     found->shown = OrderState::Rejected;  // said once; the panes tell the rest
   }
 }
@@ -176,6 +201,25 @@ void on_notice(const Step& step, const event::Notice& notice) {
   }
 }
 
+// An order of unknown outcome that shows up in the orders: found, said and
+// written down.
+void resolve_unknown_orders(const Step& step) {
+  Model& model = step.model;
+  std::erase_if(model.unknown_orders, [&](const UnknownOrder& unknown) {
+    const auto found = std::find_if(model.state.orders.begin(), model.state.orders.end(),
+                                    [&](const Order& order) { return order.client_order_id == unknown.ref; });
+    if (found == model.state.orders.end()) return false;
+    OrderOutcome outcome;
+    outcome.order_id = found->order_id;
+    outcome.state = order_state_of(*found);
+    step.log(LogEntry::Level::Good, fmt::format("Order {} found as order {}: {}", terminal_safe(unknown.ref),
+                                                terminal_safe(found->order_id.value_or("?")),
+                                                order_state_name(outcome.state)));
+    record(step, unknown.ref, std::string(journal_outcome_name(outcome.state)), outcome, "stream");
+    return true;
+  });
+}
+
 void on_event(const Step& step, BrokerEvent event) {
   Model& model = step.model;
   model.connection.last_event_ms = step.now_ms;
@@ -191,8 +235,10 @@ void on_event(const Step& step, BrokerEvent event) {
   const bool lists = std::holds_alternative<event::Orders>(event) || std::holds_alternative<event::Positions>(event) ||
                      std::holds_alternative<event::Accounts>(event) ||
                      std::holds_alternative<event::AccountSwitched>(event);
+  const bool orders = std::holds_alternative<event::Orders>(event);
   model.state.apply(std::move(event));
   if (lists) subscribe_new_symbols(step);
+  if (orders && !model.unknown_orders.empty()) resolve_unknown_orders(step);
 }
 
 void on_fresh_state(const Step& step, FreshState fresh) {
@@ -211,6 +257,7 @@ void on_fresh_state(const Step& step, FreshState fresh) {
     model.quote_received_ms[symbol] = step.now_ms;
   }
   subscribe_new_symbols(step);
+  if (!model.unknown_orders.empty()) resolve_unknown_orders(step);
 }
 
 void on_connection(const Step& step, const ConnectionState& change) {
@@ -266,7 +313,7 @@ void on_order_prepared(const Step& step, OrderPrepared& prepared) {
   if (!account) return;
   const std::string preview =
       order_preview(*prepared.request, *account, paper_or_live(step.model.state.current_account));
-  confirm(step, preview, SendOrder{step.next_id(), *account, std::move(*prepared.request)});
+  confirm(step, preview, SendOrder{step.next_id(), *account, std::move(*prepared.request), {}});
 }
 
 void on_close_prepared(const Step& step, ClosePrepared& prepared) {
@@ -280,7 +327,7 @@ void on_close_prepared(const Step& step, ClosePrepared& prepared) {
   if (!account) return;
   const std::string preview = close_preview(*prepared.plan, step.model.capabilities, *account,
                                             paper_or_live(step.model.state.current_account));
-  confirm(step, preview, SendClose{step.next_id(), *account, std::move(*prepared.plan)});
+  confirm(step, preview, SendClose{step.next_id(), *account, std::move(*prepared.plan), {}});
 }
 
 void on_search_answer(const Step& step, SearchAnswered& answered) {
@@ -383,6 +430,12 @@ std::vector<Command> update(Model& model, Message message, std::int64_t now_ms) 
                  [&](OrderPrepared& prepared) { on_order_prepared(step, prepared); },
                  [&](ClosePrepared& prepared) { on_close_prepared(step, prepared); },
                  [&](ActionAnswered& answered) { on_answer(step, answered); },
+                 [&](OutcomeRecorded& recorded) {
+                   if (recorded.failure) {
+                     step.error(fmt::format("Cannot write the outcome to the order journal: {}",
+                                            recorded.failure->text()));
+                   }
+                 },
                  [&](SearchAnswered& answered) { on_search_answer(step, answered); },
                  [&](QuotesSubscribed& subscribed) {
                    if (subscribed.result) return;
