@@ -1,4 +1,6 @@
 #include "journal_command.hpp"
+#include "vexmoor/clock.hpp"
+#include "std_output.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -23,16 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long each request may take to look up.
 constexpr auto kLookupWait = std::chrono::seconds(5);
-
-void write_to(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::optional<Journal::ReadBack> read_journal() {
   auto journal = Journal::open_default();
@@ -134,7 +126,7 @@ int run_reconcile(const Cli& cli, BrokerSession session) {
                         : entry.sent.kind == "close" ? reconcile_close(session, entry)
                                                      : reconcile_order(session, stream, entry);
     if (result.outcome != "unknown") {
-      const JournalOutcome line{now_ms(), entry.sent.ref, result.outcome, result.order_id, result.detail, "reconcile"};
+      const JournalOutcome line{epoch_ms_now(), entry.sent.ref, result.outcome, result.order_id, result.detail, "reconcile"};
       if (auto written = journal->record_outcome(line); !written) {
         write_to(stderr, terminal_safe("Cannot write the order journal: " + written.error().text()) + "\n");
       }

@@ -1,4 +1,6 @@
 #include "order_run.hpp"
+#include "vexmoor/clock.hpp"
+#include "std_output.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -17,18 +19,6 @@ using Clock = std::chrono::steady_clock;
 // How long a lookup by reference may take: the open orders, and the order
 // history the platform answers on its stream.
 constexpr auto kLookupWait = std::chrono::seconds(5);
-
-void write_to(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
-
-void write_err(const std::string& text) { write_to(stderr, text); }
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string_view what_of(SentKind kind) {
   switch (kind) {
@@ -134,7 +124,7 @@ OrderLookup look_up(OrderContext& context, std::optional<OwnedStream>& stream, c
 
 JournalOutcome outcome_line(const std::string& ref, const OrderReport& report, std::string how) {
   JournalOutcome line;
-  line.time_ms = now_ms();
+  line.time_ms = epoch_ms_now();
   line.ref = ref;
   line.order_id = report.outcome.order_id;
   line.reason = report.outcome.reason;
@@ -214,7 +204,7 @@ int run_order(OrderContext& context, OrderSend send) {
   if (!answer && tracker.outcome().state != OrderState::Rejected && !tracker.answer_lost()) {
     write_err(terminal_safe(fmt::format("Sending the {} failed: {}", what_of(send.kind), failure_text(answer.error()))) +
               "; " + std::string(truth_hint(send.kind)) + "\n");
-    record_outcome(*journal, {now_ms(), ref, "failed", std::nullopt, answer.error().text(), "answer"});
+    record_outcome(*journal, {epoch_ms_now(), ref, "failed", std::nullopt, answer.error().text(), "answer"});
     return 1;
   }
 
@@ -238,7 +228,7 @@ int run_order(OrderContext& context, OrderSend send) {
                           "it.\n",
                           send.kind == SentKind::Close ? "The close of" : "Order", terminal_safe(name),
                           send.kind == SentKind::Close ? "positions" : "orders"));
-    record_outcome(*journal, {now_ms(), ref, "interrupted", report.outcome.order_id, "", "stream"});
+    record_outcome(*journal, {epoch_ms_now(), ref, "interrupted", report.outcome.order_id, "", "stream"});
     return kExitInterrupted;
   }
 

@@ -1,4 +1,6 @@
 #include "trading.hpp"
+#include "vexmoor/clock.hpp"
+#include "std_output.hpp"
 
 #include <cstdio>
 #include <iostream>
@@ -15,13 +17,6 @@
 
 namespace vexmoor::cli {
 namespace {
-
-void write_to(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
-
-void write_err(const std::string& text) { write_to(stderr, text); }
 
 // A refusal before anything was sent: its one line, exit status 1.
 int refuse(const Error& error) {
@@ -45,16 +40,11 @@ std::optional<int> ask(const Cli& cli) {
   return 2;
 }
 
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // The journal's line of what is about to go out.
 JournalSent journal_sent(const BrokerHandle& handle, const std::string& account, std::string kind, std::string ref,
                          std::string preview, std::string symbol, std::optional<std::string> order_id = {}) {
   while (!preview.empty() && preview.back() == '\n') preview.pop_back();
-  return {now_ms(),         handle.broker_name(), account,  std::move(kind), std::move(ref), std::move(preview),
+  return {epoch_ms_now(),         handle.broker_name(), account,  std::move(kind), std::move(ref), std::move(preview),
           std::move(symbol), std::move(order_id), std::nullopt};
 }
 
@@ -83,7 +73,7 @@ int buy_or_sell(OrderContext& context) {
                  OrderTracker::new_order(*account, request, session.state.orders, handle.capabilities()),
                  [&handle, request] { return place(handle, request); },
                  std::nullopt,
-                 SentOrder{request.client_ref, request.symbol, now_ms(), position_in(session.state, request.symbol)}};
+                 SentOrder{request.client_ref, request.symbol, epoch_ms_now(), position_in(session.state, request.symbol)}};
   return run_order(context, std::move(send));
 }
 

@@ -1,4 +1,5 @@
 #include "tui/action_worker.hpp"
+#include "vexmoor/clock.hpp"
 
 #include <chrono>
 #include <utility>
@@ -30,11 +31,6 @@ Message prepare_order(const BrokerHandle& handle, PrepareOrder& command) {
   return OrderPrepared{command.id, std::move(command.request)};
 }
 
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // Written down before it goes out; without the journal nothing does.
 Message send(const BrokerHandle& handle, int id, const std::string& account_id, JournalSent sent, auto&& send_it) {
   auto account = confirmed_account(handle, account_id);
@@ -52,7 +48,7 @@ Message send(const BrokerHandle& handle, int id, const std::string& account_id, 
 
 JournalSent journal_sent(const BrokerHandle& handle, const std::string& account_id, std::string kind, std::string ref,
                          const std::string& preview, std::string symbol, std::optional<std::string> order_id = {}) {
-  return {now_ms(), handle.broker_name(), account_id, std::move(kind), std::move(ref), preview, std::move(symbol),
+  return {epoch_ms_now(), handle.broker_name(), account_id, std::move(kind), std::move(ref), preview, std::move(symbol),
           std::move(order_id), std::nullopt};
 }
 

@@ -74,17 +74,12 @@ void report_progress(const Step& step, TrackedAction& action) {
   action.shown = outcome.state;
 }
 
-std::int64_t wall_clock_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // The journal's outcome line of a request the screen followed.
 void record(const Step& step, const std::string& ref, std::string outcome, const OrderOutcome& known,
             std::string how) {
   if (ref.empty()) return;
   step.commands.push_back(
-      RecordOutcome{JournalOutcome{wall_clock_ms(), ref, std::move(outcome), known.order_id, known.reason, std::move(how)}});
+      RecordOutcome{JournalOutcome{step.now_ms, ref, std::move(outcome), known.order_id, known.reason, std::move(how)}});
 }
 
 void give_up(const Step& step, const TrackedAction& action) {

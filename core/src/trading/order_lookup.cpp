@@ -1,4 +1,5 @@
 #include "vexmoor/order_lookup.hpp"
+#include "vexmoor/clock.hpp"
 
 #include <algorithm>
 #include <variant>
@@ -15,11 +16,6 @@ std::optional<Order> with_ref(const std::vector<Order>& orders, const std::strin
                                   [&](const Order& order) { return order.client_order_id == ref; });
   if (found == orders.end()) return std::nullopt;
   return *found;
-}
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace
@@ -67,7 +63,7 @@ OrderLookup look_up_order(const BrokerHandle& handle, const AppState& state, Rec
       now.apply(std::move(*queued.value));
     }
   }
-  if (auto asked = handle.request_past_orders(sent.sent_ms - kHistoryMarginMs, now_ms() + kHistoryMarginMs);
+  if (auto asked = handle.request_past_orders(sent.sent_ms - kHistoryMarginMs, epoch_ms_now() + kHistoryMarginMs);
       !asked) {
     return {OrderLookup::Verdict::Unknown, std::nullopt, "the order history could not be asked for: " +
                                                              asked.error().text()};
