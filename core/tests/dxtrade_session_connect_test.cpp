@@ -2,6 +2,7 @@
 // choice and switch, the reopened stream, the live-account guard, failures.
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -305,12 +306,20 @@ std::size_t refused_size(const std::string& text) {
   return at == std::string::npos ? 0 : std::stoul(text.substr(at + 11));
 }
 
-// How the client ended its stream connections, from the simulator's log.
-std::vector<int> close_codes(const SimPlatform& sim) {
+// How the client ended its stream connections, from the simulator's log;
+// the simulator writes a close down after it has seen it, so it may take a
+// moment to appear (up to `count` closes are waited for).
+std::vector<int> close_codes(const SimPlatform& sim, std::size_t count = 1) {
   std::vector<int> codes;
-  for (const Json& entry : sim.log()) {
-    if (entry.value("kind", "") == "ws_closed") codes.push_back(entry.value("close_code", 0));
-  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  do {
+    codes.clear();
+    for (const Json& entry : sim.log()) {
+      if (entry.value("kind", "") == "ws_closed") codes.push_back(entry.value("close_code", 0));
+    }
+    if (codes.size() >= count) break;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < deadline);
   return codes;
 }
 
