@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -77,9 +78,13 @@ class TuiScreen : public ::testing::Test {
     ASSERT_TRUE(started.ok()) << started.error().display();
   }
 
+  // The program's pid; never 0 or less, which kill() would take for a whole
+  // process group (the test fails instead).
   int cli_pid() const {
     const auto text = read_file(dir_ / "cli.pid");
-    return text ? std::atoi(text->c_str()) : 0;
+    const int pid = text ? std::atoi(text->c_str()) : 0;
+    EXPECT_GT(pid, 0) << "no pid in " << (dir_ / "cli.pid");
+    return pid > 0 ? pid : std::numeric_limits<int>::max();
   }
 
   // Quits as asked and checks that the terminal is itself again and the

@@ -100,6 +100,8 @@ TEST(WatchOnATerminal, ASignalGivesTheTerminalBackAndEndsWithItsStatus) {
         << tmux.screen();
     const auto pid = read_file(pid_file);
     ASSERT_TRUE(pid);
+    // Never 0 or less: kill() would signal a whole process group.
+    ASSERT_GT(std::atoi(pid->c_str()), 0) << *pid;
     ASSERT_EQ(::kill(std::atoi(pid->c_str()), number), 0);
     ASSERT_TRUE(tmux.wait_for("EXIT=", kPatience)) << tmux.screen();
     const std::string after = tmux.screen();
