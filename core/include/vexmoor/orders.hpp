@@ -111,6 +111,10 @@ struct BrokerCapabilities {
   bool close_request = false;
   bool quote_subscription = false;
   bool attached_protection = false;
+  // Fills show on the stream only as filled orders, and get_fills asks for
+  // the order history, which the platform pushes onto every stream of the
+  // session (DXtrade): a live front end takes fills from its Orders events.
+  bool fills_from_stream_orders = false;
   // The longest the stream goes without an event while all is well (its
   // read time-out, or its poll period).
   std::chrono::milliseconds quiet_interval{5000};
