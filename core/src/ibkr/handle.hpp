@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ibkr/diagnostics.hpp"
+#include "ibkr/pnl_feed.hpp"
 #include "ibkr/quotes.hpp"
 #include "tws/client.hpp"
 #include "vexmoor/broker.hpp"
@@ -37,6 +38,12 @@ class IbkrHandle final : public BrokerHandle {
   // stream requests them and sends their ticks as Quote events.
   Result<void> subscribe_quotes(const std::vector<std::string>& symbols) const override;
   Result<std::vector<Order>> get_orders() const override;
+  // Fills and P&L (fills.cpp, pnl_report.cpp): reqExecutions for the
+  // account with the commission reports; the account's P&L from the
+  // subscription opened at connect (a fresh reqPnL for another account)
+  // and reqPnLSingle for each position.
+  Result<FillReport> get_fills(const FillQuery& query) const override;
+  Result<PnlReport> get_pnl() const override;
 
   // Replaces the account that later polls and orders use; not checked
   // against the managed accounts.
@@ -55,6 +62,9 @@ class IbkrHandle final : public BrokerHandle {
   const ShutdownFlag& shutdown_flag() const { return shutdown_; }
   QuoteDesk& quote_desk() const { return *quotes_; }
   const Diagnostics& diagnostics() const { return diagnostics_; }
+  // The account P&L subscription the stream reads, for get_pnl to share.
+  void share_account_pnl(std::shared_ptr<AccountPnlFeed> feed) const;
+  std::shared_ptr<AccountPnlFeed> account_pnl() const;
 
  private:
   // Places `order` under the client's next order id: "Order {} submitted".
@@ -67,6 +77,8 @@ class IbkrHandle final : public BrokerHandle {
   mutable std::shared_ptr<tws::Client> client_;  // empty once disconnected
   mutable std::shared_mutex account_mutex_;
   mutable std::string account_id_;
+  mutable std::mutex pnl_feed_mutex_;
+  mutable std::shared_ptr<AccountPnlFeed> pnl_feed_;
 };
 
 }  // namespace vexmoor::ibkr

@@ -85,7 +85,7 @@ Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client
 
 Fetched<std::vector<tws::Position>> fetch_position_rows(tws::Client& client, const std::string& account_id,
                                                         const Diagnostics& diagnostics,
-                                                        const StreamSignal* signal) {
+                                                        const StreamSignal* signal, bool keep_closed) {
   constexpr std::string_view kWhat = "positions";
   Fetched<std::vector<tws::Position>> fetched;
   auto subscription = client.positions();
@@ -102,7 +102,7 @@ Fetched<std::vector<tws::Position>> fetch_position_rows(tws::Client& client, con
     auto* row = std::get_if<tws::Position>(&std::get<tws::PositionItem>(item));
     if (row == nullptr) break;  // the end marker
     // 0.0 and -0.0 are closed positions; NaN (unset) stays.
-    if (row->account == account_id && row->position != 0.0) fetched.value.push_back(std::move(*row));
+    if (row->account == account_id && (keep_closed || row->position != 0.0)) fetched.value.push_back(std::move(*row));
   }
   subscription->cancel();
   return fetched;

@@ -88,7 +88,7 @@ bool poll(StreamContext& context, const Sender<BrokerEvent>& sender) {
 }
 
 void run_position_polling(Sender<BrokerEvent> sender, tws::OrderUpdatesSubscription order_updates,
-                          tws::PnlSubscription pnl, ContextPtr context) {
+                          std::shared_ptr<AccountPnlFeed> pnl, ContextPtr context) {
   const IbkrHandle& handle = *context->handle;
   std::vector<std::thread> owned;
   start_owned(owned, handle, "order stream",
@@ -97,7 +97,7 @@ void run_position_polling(Sender<BrokerEvent> sender, tws::OrderUpdatesSubscript
                 emit(context->handle->diagnostics(), "[ibkr] order stream thread exited\n");
               });
   start_owned(owned, handle, "P&L stream", [pnl = std::move(pnl), context, sender]() mutable {
-    stream_pnl_updates(pnl, *context, sender);
+    stream_pnl_updates(*pnl, *context, sender);
     emit(context->handle->diagnostics(), "[ibkr] P&L stream thread exited\n");
   });
   start_owned(owned, handle, "market data", [context, sender] {
@@ -117,11 +117,13 @@ IbkrStreamer::IbkrStreamer(tws::OrderUpdatesSubscription order_updates, tws::Pnl
                            std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown, StreamTiming timing,
                            std::vector<Order> open_orders)
     : order_updates_(std::move(order_updates)),
-      pnl_(std::move(pnl)),
+      pnl_(std::make_shared<AccountPnlFeed>(handle->account_id(), std::move(pnl))),
       handle_(std::move(handle)),
       shutdown_(std::move(shutdown)),
       timing_(timing),
-      open_orders_(std::move(open_orders)) {}
+      open_orders_(std::move(open_orders)) {
+  handle_->share_account_pnl(pnl_);
+}
 
 Result<StreamStart> IbkrStreamer::start() && {
   auto context = std::make_shared<StreamContext>();
