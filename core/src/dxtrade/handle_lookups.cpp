@@ -83,6 +83,12 @@ Result<void> DxTradeHandle::subscribe_quotes(const std::vector<std::string>& sym
 }
 
 Result<void> DxTradeHandle::request_order_history(std::int64_t from_ms, std::int64_t to_ms) const {
+  // Its answer comes on the stream, or not: this request never fails.
+  (void)post_order_history(from_ms, to_ms);
+  return {};
+}
+
+Result<void> DxTradeHandle::post_order_history(std::int64_t from_ms, std::int64_t to_ms) const {
   const std::string url =
       fmt::format("{}/api/orders/historyToOrders?from={}&to={}", base_url_, from_ms, to_ms);
   const bool debug = debug_enabled();
@@ -94,6 +100,7 @@ Result<void> DxTradeHandle::request_order_history(std::int64_t from_ms, std::int
                          : fmt::format("[orders] historyToOrders failed: {}\n",
                                        response.error().text()));
   }
+  if (!response) return std::move(response).error();
   return {};
 }
 

@@ -4,6 +4,7 @@ target_sources(vexmoor_dxtrade PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/messages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/messages_decode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/messages_trace.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/position_metrics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wire_decode.cpp
 )

@@ -45,7 +45,7 @@ enum class WindowEnd { AccountsSeen, TimeUp, StreamEnded };
 // In the first window an accounts message ends it; in the follow-up window a
 // tracking id is taken only if none is known yet.
 WindowEnd read_window(net::WsConnection& connection, HandshakeResult& result,
-                      Clock::time_point deadline, bool follow_up) {
+                      Clock::time_point deadline, bool follow_up, const MessageObserver& observe) {
   while (Clock::now() <= deadline) {
     net::WsRead read = connection.read();
     switch (read.status) {
@@ -67,6 +67,7 @@ WindowEnd read_window(net::WsConnection& connection, HandshakeResult& result,
     bool accounts = false;
     for (DxTradeMessage& message : frame.messages) {
       accounts = accounts || message.is_accounts();
+      if (observe) observe(message);
       apply_message(result.state, std::move(message));
     }
     if (accounts && !follow_up) return WindowEnd::AccountsSeen;
@@ -135,6 +136,11 @@ StreamRequest stream_request(const std::string& base_url) {
 
 Result<HandshakeResult> handshake(const std::string& base_url, const std::string& cookie_header,
                                   const StreamTimings& timings) {
+  return handshake(base_url, cookie_header, timings, MessageObserver());
+}
+
+Result<HandshakeResult> handshake(const std::string& base_url, const std::string& cookie_header,
+                                  const StreamTimings& timings, const MessageObserver& observe) {
   const StreamRequest request = stream_request(base_url);
   auto connection = net::WsConnection::connect(
       {request.url, request.host, {{"Cookie", cookie_header}, {"Origin", request.origin}}},
@@ -144,9 +150,9 @@ Result<HandshakeResult> handshake(const std::string& base_url, const std::string
   HandshakeResult result{AppState{}, std::string(), std::move(*connection)};
   result.connection->set_read_timeout(timings.handshake_read_timeout);
   const WindowEnd first =
-      read_window(*result.connection, result, Clock::now() + timings.initial_window, false);
+      read_window(*result.connection, result, Clock::now() + timings.initial_window, false, observe);
   if (first == WindowEnd::AccountsSeen) {
-    read_window(*result.connection, result, Clock::now() + timings.follow_up_window, true);
+    read_window(*result.connection, result, Clock::now() + timings.follow_up_window, true, observe);
   }
   result.state.connected = true;
   result.state.status = "Connected";

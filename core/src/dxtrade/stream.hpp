@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,6 +55,12 @@ StreamRequest stream_request(const std::string& base_url);
 // messages are read is not an error.
 Result<HandshakeResult> handshake(const std::string& base_url, const std::string& cookie_header,
                                   const StreamTimings& timings = {});
+
+// The same, showing `observe` every message of the first burst before it is
+// applied (also those the state has no use for).
+using MessageObserver = std::function<void(const DxTradeMessage&)>;
+Result<HandshakeResult> handshake(const std::string& base_url, const std::string& cookie_header,
+                                  const StreamTimings& timings, const MessageObserver& observe);
 
 // Turns one decoded message into its events and applies them in order.
 void apply_message(AppState& state, DxTradeMessage message);

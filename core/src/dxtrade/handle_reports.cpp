@@ -1,0 +1,165 @@
+// Fills and P&L on DXtrade: the platform answers both only on its stream,
+// so each is read on a stream connection of its own (the session's stream
+// belongs to the front end that started it), opened and read like the
+// session's first burst, then closed.
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "dxtrade/frames.hpp"
+#include "dxtrade/handle.hpp"
+#include "dxtrade/messages.hpp"
+#include "dxtrade/position_metrics.hpp"
+
+namespace vexmoor::dxtrade {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The platform pushes the history's orders at once; a slow one gets this long.
+constexpr std::chrono::seconds kHistoryAnswerWait{10};
+// Reads while waiting for the history look at the deadline this often.
+constexpr std::chrono::milliseconds kReadStep{200};
+// Without --since: the last day.
+constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
+
+constexpr const char* kFillsAreOrders =
+    "DXtrade reports filled orders, not executions: one row per order, its filled quantity at its average price, "
+    "without commission or execution id.";
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool of_account(const std::string& message_account, const std::optional<std::string>& account) {
+  return !account || message_account.empty() || message_account == *account;
+}
+
+void collect_orders(const DxTradeMessage& message, const std::optional<std::string>& account,
+                    std::vector<Order>& orders) {
+  const auto* list = std::get_if<message::Orders>(&message.kind);
+  if (list == nullptr || !of_account(list->account_id, account)) return;
+  orders.insert(orders.end(), list->orders.begin(), list->orders.end());
+}
+
+// Reads on until an ORDERS message of the account came (true) or the
+// deadline passed or the stream ended (false).
+bool read_orders_until(net::WsConnection& connection, Clock::time_point deadline,
+                       const std::optional<std::string>& account, std::vector<Order>& orders) {
+  connection.set_read_timeout(kReadStep);
+  while (Clock::now() < deadline) {
+    net::WsRead read = connection.read();
+    if (read.status == net::WsReadStatus::Closed || read.status == net::WsReadStatus::Failed) return false;
+    if (read.status != net::WsReadStatus::Text) continue;
+    bool answered = false;
+    for (DxTradeMessage& message : parse_atmosphere_frame(std::move(read.data)).messages) {
+      const auto* list = std::get_if<message::Orders>(&message.kind);
+      answered = answered || (list != nullptr && of_account(list->account_id, account));
+      collect_orders(message, account, orders);
+    }
+    if (answered) return true;
+  }
+  return false;
+}
+
+// The platform may send a position before the instrument that names it.
+std::optional<std::string> symbol_of_instrument(const AppState& state, const Position& position) {
+  if (!position.position_key || !position.position_key->instrument_id) return std::nullopt;
+  const auto found = std::find_if(state.instruments.begin(), state.instruments.end(), [&](const Instrument& i) {
+    return i.id == position.position_key->instrument_id;
+  });
+  if (found == state.instruments.end()) return std::nullopt;
+  return found->symbol;
+}
+
+}  // namespace
+
+Result<FillReport> DxTradeHandle::get_fills(const FillQuery& query) const {
+  const std::optional<std::string> account = account_id();
+  std::vector<Order> orders;
+  auto opened = handshake(base_url_, cookies().to_header_string(), stream_timings_,
+                          [&](const DxTradeMessage& message) { collect_orders(message, account, orders); });
+  if (!opened) {
+    return Error::websocket(fmt::format("Fills failed: the platform's stream did not open: {}", opened.error().text()))
+        .with_code(opened.error().code());
+  }
+  const std::int64_t now = now_ms();
+  const auto posted = post_order_history(query.since_ms.value_or(now - kDayMs), now);
+  bool answered = false;
+  if (posted && opened->connection) {
+    answered = read_orders_until(*opened->connection, Clock::now() + kHistoryAnswerWait, account, orders);
+  }
+  if (opened->connection) (void)opened->connection->close(stream_timings_.close_timeout);
+
+  FillBook book;
+  for (const Order& order : orders) {
+    if (auto fill = fill_from_order(order); fill && passes(query, *fill)) book.add(std::move(*fill));
+  }
+  FillReport report;
+  report.fills = book.fills();
+  report.notes.push_back(kFillsAreOrders);
+  if (answered) {
+    report.source = "DXtrade order history (historyToOrders) and the orders the stream reports";
+  } else {
+    report.source = "the orders the DXtrade stream reports (its first burst only)";
+    report.notes.push_back(
+        posted ? fmt::format("The platform did not answer the order-history request within {} s: earlier fills "
+                             "may be missing.",
+                             kHistoryAnswerWait.count())
+               : fmt::format("The order-history request failed ({}): earlier fills may be missing.",
+                             posted.error().text()));
+  }
+  return report;
+}
+
+Result<PnlReport> DxTradeHandle::get_pnl() const {
+  std::map<std::string, PositionMetric> metrics;  // by position
+  bool metrics_seen = false;
+  auto opened = handshake(base_url_, cookies().to_header_string(), stream_timings_, [&](const DxTradeMessage& message) {
+    const auto* unknown = std::get_if<message::Unknown>(&message.kind);
+    if (unknown == nullptr || unknown->message_type != kPositionMetricsType) return;
+    if (auto decoded = decode_position_metrics(unknown->body)) {
+      metrics_seen = true;
+      for (PositionMetric& metric : *decoded) metrics.insert_or_assign(metric.position, std::move(metric));
+    }
+  });
+  if (!opened) {
+    return Error::websocket(fmt::format("P&L failed: the platform's stream did not open: {}", opened.error().text()))
+        .with_code(opened.error().code());
+  }
+  if (opened->connection) (void)opened->connection->close(stream_timings_.close_timeout);
+  const AppState& state = opened->state;
+
+  PnlReport report;
+  report.account_id = account_id().value_or(state.current_account_id().value_or(""));
+  report.source = "DXtrade account metrics (ACCOUNT_METRICS) and position metrics (POSITION_METRICS) of the stream";
+  if (state.metrics) {
+    report.daily = state.metrics->day_net_pl;
+    report.unrealized = state.metrics->open_pl;
+    report.realized = state.metrics->day_closed_pl;
+  } else {
+    report.notes.push_back("The platform sent no account metrics: the account's figures are left out.");
+  }
+  for (const Position& position : state.positions) {
+    PositionPnl row;
+    const std::optional<std::string> code = position.position_key ? position.position_key->position_code : std::nullopt;
+    row.symbol = position.symbol.value_or(symbol_of_instrument(state, position).value_or(code.value_or("?")));
+    row.position_code = code;
+    row.quantity = position.quantity;
+    auto found = code ? metrics.find(*code) : metrics.end();
+    if (found == metrics.end() && position.uid) found = metrics.find(*position.uid);
+    if (found != metrics.end()) row.unrealized = found->second.unrealized;
+    report.positions.push_back(std::move(row));
+  }
+  if (!metrics_seen && !report.positions.empty()) {
+    report.notes.push_back(
+        "The platform sent no position metrics (POSITION_METRICS) in the first seconds of its stream: the "
+        "positions show without their P&L.");
+  }
+  return report;
+}
+
+}  // namespace vexmoor::dxtrade
