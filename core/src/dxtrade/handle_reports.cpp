@@ -45,24 +45,49 @@ void collect_orders(const DxTradeMessage& message, const std::optional<std::stri
   orders.insert(orders.end(), list->orders.begin(), list->orders.end());
 }
 
-// Reads on until an ORDERS message of the account came (true) or the
-// deadline passed or the stream ended (false).
-bool read_orders_until(net::WsConnection& connection, Clock::time_point deadline,
-                       const std::optional<std::string>& account, std::vector<Order>& orders) {
+// Hands every message to `on_message` until it returns true (true), the
+// deadline passes or the stream ends (false). `deadline()` is asked before
+// every read, as it may move; reads wait a short step each, so a quiet
+// stream costs no more than the deadline.
+template <class Deadline, class OnMessage>
+bool read_messages(net::WsConnection& connection, Deadline&& deadline, OnMessage&& on_message) {
   connection.set_read_timeout(kReadStep);
-  while (Clock::now() < deadline) {
+  while (Clock::now() < deadline()) {
     net::WsRead read = connection.read();
     if (read.status == net::WsReadStatus::Closed || read.status == net::WsReadStatus::Failed) return false;
     if (read.status != net::WsReadStatus::Text) continue;
-    bool answered = false;
+    bool done = false;
     for (DxTradeMessage& message : parse_atmosphere_frame(std::move(read.data)).messages) {
-      const auto* list = std::get_if<message::Orders>(&message.kind);
-      answered = answered || (list != nullptr && of_account(list->account_id, account));
-      collect_orders(message, account, orders);
+      done = on_message(message) || done;
     }
-    if (answered) return true;
+    if (done) return true;
   }
   return false;
+}
+
+// The first burst's window, as the session's handshake reads it: until
+// `initial_window`, or `follow_up_window` after the accounts came.
+class BurstWindow {
+ public:
+  explicit BurstWindow(const StreamTimings& timings)
+      : timings_(timings), deadline_(Clock::now() + timings.initial_window) {}
+  Clock::time_point deadline() const { return deadline_; }
+  void saw(const DxTradeMessage& message) {
+    if (message.is_accounts() && !accounts_seen_) {
+      accounts_seen_ = true;
+      deadline_ = std::min(deadline_, Clock::now() + timings_.follow_up_window);
+    }
+  }
+
+ private:
+  const StreamTimings& timings_;
+  Clock::time_point deadline_;
+  bool accounts_seen_ = false;
+};
+
+bool is_orders_of(const DxTradeMessage& message, const std::optional<std::string>& account) {
+  const auto* list = std::get_if<message::Orders>(&message.kind);
+  return list != nullptr && of_account(list->account_id, account);
 }
 
 // The platform may send a position before the instrument that names it.
@@ -79,20 +104,32 @@ std::optional<std::string> symbol_of_instrument(const AppState& state, const Pos
 
 Result<FillReport> DxTradeHandle::get_fills(const FillQuery& query) const {
   const std::optional<std::string> account = account_id();
-  std::vector<Order> orders;
-  auto opened = handshake(base_url_, cookies().to_header_string(), stream_timings_,
-                          [&](const DxTradeMessage& message) { collect_orders(message, account, orders); });
+  auto opened = open_stream(base_url_, cookies().to_header_string(), stream_timings_);
   if (!opened) {
     return Error::websocket(fmt::format("Fills failed: the platform's stream did not open: {}", opened.error().text()))
         .with_code(opened.error().code());
   }
+  net::WsConnection& connection = **opened;
+  std::vector<Order> orders;
+  // The first burst's orders first, so that the history's answer is the
+  // next ORDERS message.
+  BurstWindow burst(stream_timings_);
+  read_messages(connection, [&] { return burst.deadline(); }, [&](const DxTradeMessage& message) {
+    burst.saw(message);
+    collect_orders(message, account, orders);
+    return is_orders_of(message, account);
+  });
   const std::int64_t now = now_ms();
   const auto posted = post_order_history(query.since_ms.value_or(now - kDayMs), now);
   bool answered = false;
-  if (posted && opened->connection) {
-    answered = read_orders_until(*opened->connection, Clock::now() + kHistoryAnswerWait, account, orders);
+  if (posted) {
+    const auto answer_deadline = Clock::now() + kHistoryAnswerWait;
+    answered = read_messages(connection, [&] { return answer_deadline; }, [&](const DxTradeMessage& message) {
+      collect_orders(message, account, orders);
+      return is_orders_of(message, account);
+    });
   }
-  if (opened->connection) (void)opened->connection->close(stream_timings_.close_timeout);
+  (void)connection.close(stream_timings_.close_timeout);
 
   FillBook book;
   for (const Order& order : orders) {
@@ -116,22 +153,33 @@ Result<FillReport> DxTradeHandle::get_fills(const FillQuery& query) const {
 }
 
 Result<PnlReport> DxTradeHandle::get_pnl() const {
-  std::map<std::string, PositionMetric> metrics;  // by position
-  bool metrics_seen = false;
-  auto opened = handshake(base_url_, cookies().to_header_string(), stream_timings_, [&](const DxTradeMessage& message) {
-    const auto* unknown = std::get_if<message::Unknown>(&message.kind);
-    if (unknown == nullptr || unknown->message_type != kPositionMetricsType) return;
-    if (auto decoded = decode_position_metrics(unknown->body)) {
-      metrics_seen = true;
-      for (PositionMetric& metric : *decoded) metrics.insert_or_assign(metric.position, std::move(metric));
-    }
-  });
+  auto opened = open_stream(base_url_, cookies().to_header_string(), stream_timings_);
   if (!opened) {
     return Error::websocket(fmt::format("P&L failed: the platform's stream did not open: {}", opened.error().text()))
         .with_code(opened.error().code());
   }
-  if (opened->connection) (void)opened->connection->close(stream_timings_.close_timeout);
-  const AppState& state = opened->state;
+  net::WsConnection& connection = **opened;
+  AppState state;
+  std::map<std::string, PositionMetric> metrics;  // by position
+  bool metrics_seen = false, account_metrics_seen = false, positions_seen = false, instruments_seen = false;
+  BurstWindow burst(stream_timings_);
+  read_messages(connection, [&] { return burst.deadline(); }, [&](DxTradeMessage& message) {
+    burst.saw(message);
+    account_metrics_seen = account_metrics_seen || std::holds_alternative<message::AccountMetrics>(message.kind);
+    positions_seen = positions_seen || std::holds_alternative<message::Positions>(message.kind);
+    instruments_seen = instruments_seen || std::holds_alternative<message::Instruments>(message.kind);
+    if (const auto* unknown = std::get_if<message::Unknown>(&message.kind);
+        unknown != nullptr && unknown->message_type == kPositionMetricsType) {
+      if (auto decoded = decode_position_metrics(unknown->body)) {
+        metrics_seen = true;
+        for (PositionMetric& metric : *decoded) metrics.insert_or_assign(metric.position, std::move(metric));
+      }
+    }
+    apply_message(state, std::move(message));
+    // Everything a report shows has come (the instruments name the positions).
+    return account_metrics_seen && positions_seen && metrics_seen && instruments_seen;
+  });
+  (void)connection.close(stream_timings_.close_timeout);
 
   PnlReport report;
   report.account_id = account_id().value_or(state.current_account_id().value_or(""));

@@ -45,7 +45,7 @@ enum class WindowEnd { AccountsSeen, TimeUp, StreamEnded };
 // In the first window an accounts message ends it; in the follow-up window a
 // tracking id is taken only if none is known yet.
 WindowEnd read_window(net::WsConnection& connection, HandshakeResult& result,
-                      Clock::time_point deadline, bool follow_up, const MessageObserver& observe) {
+                      Clock::time_point deadline, bool follow_up) {
   while (Clock::now() <= deadline) {
     net::WsRead read = connection.read();
     switch (read.status) {
@@ -67,7 +67,6 @@ WindowEnd read_window(net::WsConnection& connection, HandshakeResult& result,
     bool accounts = false;
     for (DxTradeMessage& message : frame.messages) {
       accounts = accounts || message.is_accounts();
-      if (observe) observe(message);
       apply_message(result.state, std::move(message));
     }
     if (accounts && !follow_up) return WindowEnd::AccountsSeen;
@@ -134,25 +133,24 @@ StreamRequest stream_request(const std::string& base_url) {
   return {fmt::format(kStreamUrlTemplate, rewritten, "0"), host_of(base_url), base_url};
 }
 
-Result<HandshakeResult> handshake(const std::string& base_url, const std::string& cookie_header,
-                                  const StreamTimings& timings) {
-  return handshake(base_url, cookie_header, timings, MessageObserver());
+Result<std::unique_ptr<net::WsConnection>> open_stream(const std::string& base_url, const std::string& cookie_header,
+                                                       const StreamTimings& timings) {
+  const StreamRequest request = stream_request(base_url);
+  return net::WsConnection::connect({request.url, request.host, {{"Cookie", cookie_header}, {"Origin", request.origin}}},
+                                    {kMaxRedirects, timings.handshake_read_timeout});
 }
 
 Result<HandshakeResult> handshake(const std::string& base_url, const std::string& cookie_header,
-                                  const StreamTimings& timings, const MessageObserver& observe) {
-  const StreamRequest request = stream_request(base_url);
-  auto connection = net::WsConnection::connect(
-      {request.url, request.host, {{"Cookie", cookie_header}, {"Origin", request.origin}}},
-      {kMaxRedirects, timings.handshake_read_timeout});
+                                  const StreamTimings& timings) {
+  auto connection = open_stream(base_url, cookie_header, timings);
   if (!connection) return std::move(connection).error();
 
   HandshakeResult result{AppState{}, std::string(), std::move(*connection)};
   result.connection->set_read_timeout(timings.handshake_read_timeout);
   const WindowEnd first =
-      read_window(*result.connection, result, Clock::now() + timings.initial_window, false, observe);
+      read_window(*result.connection, result, Clock::now() + timings.initial_window, false);
   if (first == WindowEnd::AccountsSeen) {
-    read_window(*result.connection, result, Clock::now() + timings.follow_up_window, true, observe);
+    read_window(*result.connection, result, Clock::now() + timings.follow_up_window, true);
   }
   result.state.connected = true;
   result.state.status = "Connected";

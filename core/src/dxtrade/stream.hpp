@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,11 +55,10 @@ StreamRequest stream_request(const std::string& base_url);
 Result<HandshakeResult> handshake(const std::string& base_url, const std::string& cookie_header,
                                   const StreamTimings& timings = {});
 
-// The same, showing `observe` every message of the first burst before it is
-// applied (also those the state has no use for).
-using MessageObserver = std::function<void(const DxTradeMessage&)>;
-Result<HandshakeResult> handshake(const std::string& base_url, const std::string& cookie_header,
-                                  const StreamTimings& timings, const MessageObserver& observe);
+// Opens a stream connection as handshake does (read time-out the
+// handshake's), without reading from it.
+Result<std::unique_ptr<net::WsConnection>> open_stream(const std::string& base_url, const std::string& cookie_header,
+                                                       const StreamTimings& timings = {});
 
 // Turns one decoded message into its events and applies them in order.
 void apply_message(AppState& state, DxTradeMessage message);
