@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "command_suggest.hpp"
+#include "since_date.hpp"
 #include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::cli {
@@ -33,6 +34,9 @@ struct RawArgs {
   std::string wait;
   std::string target;
   std::vector<std::string> symbols;  // quote's symbols, watch's --quotes
+  std::string since;                 // fills --since
+  std::string fill_symbol;           // fills --symbol
+  bool csv = false;
   bool json = false;
   bool yes = false;
   bool half = false;
@@ -110,6 +114,14 @@ void define_watch(CLI::App& command, RawArgs& raw) {
   command.add_option("--quotes", raw.symbols, "Also follow the quotes of these symbols")->type_name("SYMBOL");
 }
 
+void define_fills(CLI::App& command, RawArgs& raw) {
+  command.add_option("--since", raw.since, "Fills from this day on (local time; default: today)")
+      ->type_name("YYYY-MM-DD");
+  command.add_option("--symbol", raw.fill_symbol, "Only the fills of this symbol")->type_name("SYMBOL");
+  define_json(command, raw);
+  command.add_flag("--csv", raw.csv, "Print CSV for a spreadsheet (a header row, RFC 4180)");
+}
+
 struct CommandEntry {
   const char* name;
   const char* group;    // the heading it is listed under in the help
@@ -124,7 +136,7 @@ constexpr const char* kTrading = "Trading";
 constexpr const char* kLive = "Live";
 
 // Every command, in the order of the help.
-constexpr std::array<CommandEntry, 14> commands{{
+constexpr std::array<CommandEntry, 16> commands{{
     {"status", kReports, "Connect and show account status", "vexmoor-cli status --json", CliCommand::Status,
      define_json},
     {"positions", kReports, "Connect and show open positions", "vexmoor-cli positions --json",
@@ -134,6 +146,10 @@ constexpr std::array<CommandEntry, 14> commands{{
     {"accounts", kReports, "Show accounts", "vexmoor-cli accounts --json", CliCommand::Accounts, define_json},
     {"probe-history", kReports, "Probe trade journal and trade history endpoints (dumps raw JSON)",
      "vexmoor-cli probe-history", CliCommand::ProbeHistory, define_none},
+    {"fills", kReports, "Show today's fills (or since a day): price, quantity, commission, realised P&L",
+     "vexmoor-cli fills --since 2026-04-01 --csv > fills.csv", CliCommand::Fills, define_fills},
+    {"pnl", kReports, "Show the day's P&L: realised, unrealised, daily, and per position", "vexmoor-cli pnl --json",
+     CliCommand::Pnl, define_json},
     {"buy", kTrading, "Buy: a MARKET order, or a LIMIT order with --limit",
      "vexmoor-cli buy AAPL 10 --limit 150.25 --tif GTC", CliCommand::Buy, define_order},
     {"sell", kTrading, "Sell: a MARKET order, or a LIMIT order with --limit", "vexmoor-cli sell EUR/USD 1000 --yes",
@@ -262,6 +278,11 @@ std::optional<double> parse_number(std::string_view text) {
 }
 
 
+std::int64_t now_epoch_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 // The longest --wait accepted: an hour.
 constexpr double kMaxWaitSeconds = 3600.0;
 
@@ -316,6 +337,22 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
       }
       cli.symbols = raw.symbols;
       return std::nullopt;
+    case CliCommand::Fills: {
+      if (raw.json && raw.csv) return std::string("--json and --csv exclude each other: give one of them");
+      cli.csv = raw.csv;
+      if (raw.given("--since")) {
+        const SinceParse since = parse_since_date(raw.since, now_epoch_ms());
+        if (!since.date) return since.error;
+        cli.since_ms = since.date->midnight_ms;
+        cli.since_text = since.date->text;
+      }
+      if (raw.given("--symbol")) {
+        if (auto bad = check_name_text("symbol", raw.fill_symbol)) return bad;
+        cli.fill_symbol = raw.fill_symbol;
+      }
+      return std::nullopt;
+    }
+    case CliCommand::Pnl:
     case CliCommand::Status:
     case CliCommand::Positions:
     case CliCommand::Orders:

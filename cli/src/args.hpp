@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -26,6 +27,8 @@ enum class CliCommand {
   Quote,
   Watch,
   Tui,
+  Fills,
+  Pnl,
 };
 
 struct Cli {
@@ -39,6 +42,11 @@ struct Cli {
   std::string target;
   // quote: the symbols; watch: the --quotes symbols.
   std::vector<std::string> symbols;
+  // fills: --since (local midnight of that day; absent: today) and --symbol.
+  std::optional<std::int64_t> since_ms;
+  std::optional<std::string> since_text;  // "YYYY-MM-DD" as given
+  std::optional<std::string> fill_symbol;
+  bool csv = false;   // fills --csv
   bool half = false;  // close --half
   bool yes = false;   // --yes: send without asking
   std::chrono::milliseconds wait{10'000};  // --wait: how long to follow an order's outcome
