@@ -3,6 +3,7 @@ vexmoor_add_gtest(tui_keys_test SOURCES tui_keys_test.cpp LIBS vexmoor_cli PkgCo
 vexmoor_add_gtest(tui_hotkey_order_test SOURCES tui_hotkey_order_test.cpp LIBS vexmoor_cli fmt::fmt)
 vexmoor_add_gtest(tui_update_test SOURCES tui_update_test.cpp tui_test_model.cpp LIBS vexmoor_cli)
 vexmoor_add_gtest(tui_frame_test SOURCES tui_frame_test.cpp tui_test_model.cpp LIBS vexmoor_cli)
+vexmoor_add_gtest(tui_fills_test SOURCES tui_fills_test.cpp tui_test_model.cpp LIBS vexmoor_cli)
 # The built vexmoor-cli tui in tmux against both simulators; the DXtrade runs
 # move the configured login into the keyring.
 vexmoor_add_gtest(tui_e2e_test SOURCES tui_e2e_test.cpp

@@ -10,6 +10,7 @@
 
 #include "tui/key_names.hpp"
 #include "vexmoor/error.hpp"
+#include "vexmoor/fills.hpp"
 #include "vexmoor/supervisor.hpp"
 #include "vexmoor/trading.hpp"
 #include "vexmoor/types.hpp"
@@ -59,9 +60,13 @@ struct RunSearch {
 struct SubscribeQuotes {
   std::vector<std::string> symbols;
 };
+struct FetchFills {
+  int id = 0;
+  FillQuery query;
+};
 
 using Command = std::variant<PrepareOrder, PrepareClose, SendOrder, SendCancel, SendClose, RunSearch,
-                             SubscribeQuotes>;
+                             SubscribeQuotes, FetchFills>;
 
 // --- messages -------------------------------------------------------------
 
@@ -102,8 +107,12 @@ struct QuotesSubscribed {
 struct CapturedLine {
   std::string text;
 };
+struct FillsFetched {
+  int id = 0;
+  Result<FillReport> report;
+};
 
 using Message = std::variant<KeyPressed, Tick, Resized, SupervisorItem, OrderPrepared, ClosePrepared, ActionAnswered,
-                             SearchAnswered, QuotesSubscribed, CapturedLine>;
+                             SearchAnswered, QuotesSubscribed, CapturedLine, FillsFetched>;
 
 }  // namespace vexmoor::cli::tui

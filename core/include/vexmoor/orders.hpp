@@ -111,6 +111,8 @@ struct BrokerCapabilities {
   bool close_request = false;
   bool quote_subscription = false;
   bool attached_protection = false;
+  // get_fills and get_pnl answer (else they say the broker offers none).
+  bool fills_and_pnl = false;
   // Fills show on the stream only as filled orders, and get_fills asks for
   // the order history, which the platform pushes onto every stream of the
   // session (DXtrade): a live front end takes fills from its Orders events.

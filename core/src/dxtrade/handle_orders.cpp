@@ -100,6 +100,7 @@ BrokerCapabilities capabilities() {
   offered.close_request = true;
   offered.quote_subscription = true;
   offered.attached_protection = false;
+  offered.fills_and_pnl = true;
   offered.fills_from_stream_orders = true;
   offered.quiet_interval = std::chrono::milliseconds(5000);  // the stream's read time-out
   return offered;
