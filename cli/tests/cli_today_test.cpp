@@ -10,10 +10,13 @@
 
 #include "csv.hpp"
 #include "since_date.hpp"
+#include "vexmoor/testsupport/time_zone.hpp"
 #include "today_format.hpp"
 
 namespace vexmoor::cli {
 namespace {
+
+using testsupport::TimeZone;
 
 constexpr std::int64_t kAt1430Utc = 1775485800000;  // 2026-04-06 14:30:00 UTC
 
@@ -141,26 +144,6 @@ TEST(PnlText, TheAccountThenEachPosition) {
   EXPECT_EQ(source_lines("IBKR", {"one", "two\x1b"}), "Source: IBKR\nNote: one\nNote: two\xEF\xBF\xBD\n");
 }
 
-// Sets TZ for one test and puts it back.
-class TimeZone {
- public:
-  explicit TimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~TimeZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 TEST(SinceDate, ALocalDayNoLaterThanToday) {
   const TimeZone zone("America/New_York");

@@ -224,20 +224,13 @@ class DxTradeToday : public ::testing::Test {
                  .string();
   }
 
-  std::vector<Json> history_requests() const {
-    std::vector<Json> found;
-    const auto log = read_file(dir / "requests.jsonl");
-    if (!log) return found;
-    std::size_t start = 0;
-    while (start < log->size()) {
-      const std::size_t end = log->find('\n', start);
-      const Json line = Json::parse(log->substr(start, end - start), nullptr, false);
-      start = end == std::string::npos ? log->size() : end + 1;
-      if (line.is_object() && line.value("target", "").starts_with("/api/orders/historyToOrders")) {
-        found.push_back(line);
-      }
-    }
-    return found;
+  // The history requests in the platform's request log, by their targets.
+  std::size_t history_requests() const {
+    const std::string log = read_file(dir / "requests.jsonl").value_or("");
+    const std::string target = "\"target\":\"/api/orders/historyToOrders?from=";
+    std::size_t count = 0;
+    for (std::size_t at = log.find(target); at != std::string::npos; at = log.find(target, at + 1)) ++count;
+    return count;
   }
 
   TempDir dir;
@@ -267,10 +260,8 @@ TEST_F(DxTradeToday, FillsAfterABuyAndAPartialSell) {
   EXPECT_EQ(rows[1]["quantity"], "1000");
   EXPECT_NE(rows[0]["order_id"], rows[1]["order_id"]);
   EXPECT_EQ(rows[0]["account"], "1001");
-  // The history was asked for today, from local midnight to now.
-  const auto history = history_requests();
-  ASSERT_EQ(history.size(), 1u);
-  EXPECT_TRUE(contains(history[0]["target"], "?from=")) << history[0];
+  // The history was asked for once.
+  EXPECT_EQ(history_requests(), 1u);
 
   const RunResult json = run_cli(config, {"fills", "--json", "--symbol", "GBP/USD"});
   ASSERT_EQ(json.exit_status, 0) << json;

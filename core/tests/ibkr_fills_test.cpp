@@ -10,12 +10,15 @@
 #include <fmt/format.h>
 
 #include "ibkr/execution_time.hpp"
+#include "vexmoor/testsupport/time_zone.hpp"
 #include "ibkr_test_support.hpp"
 #include "order_requests.hpp"
 #include "vexmoor/ibkr/connect.hpp"
 
 namespace vexmoor::ibkr {
 namespace {
+
+using testsupport::TimeZone;
 
 using test::LineCollector;
 using test::TwsSim;
@@ -176,26 +179,6 @@ TEST(IbkrPnlFeed, TheConnectsSubscriptionIsShared) {
   stream->producer.join();
 }
 
-// Sets TZ for one test and puts it back.
-class TimeZone {
- public:
-  explicit TimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~TimeZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 TEST(ExecutionTimeTest, TheFormsTwsWrites) {
   const TimeZone zone("America/Chicago");  // CDT in April: UTC-5

@@ -13,10 +13,7 @@ namespace {
 
 constexpr const char* kMax = "1.7976931348623157E308";
 
-Message decode_fields(const std::vector<std::string>& fields, int sv) {
-  const auto v = test::views(fields);
-  return decode(v, sv);
-}
+using test::decode_fields;
 
 // execDetails as a gateway at `sv` sends it for request 7: the message
 // version (10) below 136, modelCode from 103, lastLiquidity from 136.

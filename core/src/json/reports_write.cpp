@@ -11,6 +11,13 @@ void write_notes(JsonWriter& out, const std::vector<std::string>& notes) {
   out.end_array();
 }
 
+void write_pnl_figures(JsonWriter& out, const std::optional<double>& daily, const std::optional<double>& unrealized,
+                       const std::optional<double>& realized) {
+  out.member("dailyPnl", daily);
+  out.member("unrealizedPnl", unrealized);
+  out.member("realizedPnl", realized);
+}
+
 }  // namespace
 
 void write_json(JsonWriter& out, const Fill& fill) {
@@ -53,9 +60,7 @@ void write_json(JsonWriter& out, const PositionPnl& position) {
   out.string(position.symbol);
   out.member("positionCode", position.position_code);
   out.member("quantity", position.quantity);
-  out.member("dailyPnl", position.daily);
-  out.member("unrealizedPnl", position.unrealized);
-  out.member("realizedPnl", position.realized);
+  write_pnl_figures(out, position.daily, position.unrealized, position.realized);
   out.member("value", position.value);
   out.end_object();
 }
@@ -64,9 +69,7 @@ void write_json(JsonWriter& out, const PnlReport& report) {
   out.begin_object();
   out.key("account");
   out.string(report.account_id);
-  out.member("dailyPnl", report.daily);
-  out.member("unrealizedPnl", report.unrealized);
-  out.member("realizedPnl", report.realized);
+  write_pnl_figures(out, report.daily, report.unrealized, report.realized);
   out.key("positions");
   write_json(out, report.positions);
   out.key("source");
