@@ -33,7 +33,10 @@ std::string text_or_dash(const std::optional<std::string>& text) { return text ?
 std::string commission_text(const Fill& fill) {
   if (!fill.commission || !std::isfinite(*fill.commission)) return "-";
   std::string text = fixed(*fill.commission, 2);
-  if (fill.commission_currency) text += " " + terminal_safe(*fill.commission_currency);
+  if (fill.commission_currency) {
+    text += ' ';  // appended, not " " + text: GCC 12 -O3 reports a false -Wrestrict there
+    text += terminal_safe(*fill.commission_currency);
+  }
   return text;
 }
 
@@ -47,7 +50,12 @@ std::string totals_line(const FillReport& report) {
   std::string line = fmt::format("{} {}", report.fills.size(), report.fills.size() == 1 ? "fill" : "fills");
   std::string separator = "; commission ";
   for (const auto& [currency, amount] : commission) {
-    line += separator + fixed(amount, 2) + (currency.empty() ? "" : " " + terminal_safe(currency));
+    line += separator;
+    line += fixed(amount, 2);
+    if (!currency.empty()) {
+      line += ' ';
+      line += terminal_safe(currency);
+    }
     separator = ", ";
   }
   return line + "\n";

@@ -190,7 +190,10 @@ std::vector<CanvasRow> fills_pane_rows(const Model& model, std::size_t width, st
   std::vector<std::vector<Cell>> entries;
   for (const Fill& fill : todays_fills(model)) {
     std::string commission = money_text(fill.commission);
-    if (fill.commission && fill.commission_currency) commission += " " + terminal_safe(*fill.commission_currency);
+    if (fill.commission && fill.commission_currency) {
+      commission += ' ';  // appended, not " " + text: GCC 12 -O3 reports a false -Wrestrict there
+      commission += terminal_safe(*fill.commission_currency);
+    }
     entries.push_back({{time_of_day(fill.time_ms)},
                        {terminal_safe(fill.symbol)},
                        {std::string(side_name(fill.side))},
