@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes, as a gateway's socket would, through decoding and
 // the client's router with every kind of subscriber registered: requests
-// with ids 1 to 7 (account summary, P&L, streaming and snapshot market
-// data, symbol search, contract details, a cancel), managed accounts, order
+// with ids 1 to 9 (account summary, P&L, streaming and snapshot market
+// data, symbol search, contract details, a cancel, executions, a
+// position's P&L), managed accounts, order
 // updates, notices, positions and open orders. The first byte picks the
 // server version (100..176), the second where the bytes are cut in two
 // reads; after each read the staged items are flushed and every subscriber
@@ -54,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto symbols = router.add_symbol_samples(5);
   auto details = router.add_contract_details(6);
   auto cancel = router.add_cancel(7);
+  auto executions = router.add_executions(8);
+  auto pnl_single = router.add_pnl_single(9);
   auto accounts = router.add_managed_accounts();
   auto updates = router.add_order_updates();
   auto notices = router.add_notices();
@@ -70,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     drain(symbols);
     drain(details);
     drain(cancel);
+    drain(executions);
+    drain(pnl_single);
     drain(accounts);
     drain(updates);
     drain(notices);

@@ -4,8 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <ctime>
 #include <exception>
 #include <sstream>
 #include <string_view>
@@ -14,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "command_suggest.hpp"
+#include "since_date.hpp"
+#include "vexmoor/clock.hpp"
 #include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::cli {
@@ -35,9 +35,10 @@ struct RawArgs {
   std::string wait;
   std::string target;
   std::vector<std::string> symbols;  // quote's symbols, watch's --quotes
-  std::string since;                 // journal --since
+  std::string since;                 // fills, journal --since
+  std::string fill_symbol;           // fills --symbol
   bool today = false;                // journal --today
-  bool csv = false;                  // journal --csv
+  bool csv = false;                  // fills, journal --csv
   bool json = false;
   bool yes = false;
   bool half = false;
@@ -128,6 +129,14 @@ void define_journal(CLI::App& command, RawArgs& raw) {
   command.add_flag("--csv", raw.csv, "Print CSV (a header row, RFC 4180 quoting) instead of text");
 }
 
+void define_fills(CLI::App& command, RawArgs& raw) {
+  command.add_option("--since", raw.since, "Fills from this day on (local time; default: today)")
+      ->type_name("YYYY-MM-DD");
+  command.add_option("--symbol", raw.fill_symbol, "Only the fills of this symbol")->type_name("SYMBOL");
+  define_json(command, raw);
+  command.add_flag("--csv", raw.csv, "Print CSV for a spreadsheet (a header row, RFC 4180)");
+}
+
 struct CommandEntry {
   const char* name;
   const char* group;    // the heading it is listed under in the help
@@ -143,7 +152,7 @@ constexpr const char* kLive = "Live";
 constexpr const char* kProgram = "Program";
 
 // Every command, in the order of the help.
-constexpr std::array<CommandEntry, 17> commands{{
+constexpr std::array<CommandEntry, 19> commands{{
     {"status", kReports, "Connect and show account status", "vexmoor-cli status --json", CliCommand::Status,
      define_json},
     {"positions", kReports, "Connect and show open positions", "vexmoor-cli positions --json",
@@ -153,6 +162,10 @@ constexpr std::array<CommandEntry, 17> commands{{
     {"accounts", kReports, "Show accounts", "vexmoor-cli accounts --json", CliCommand::Accounts, define_json},
     {"probe-history", kReports, "Probe trade journal and trade history endpoints (dumps raw JSON)",
      "vexmoor-cli probe-history", CliCommand::ProbeHistory, define_none},
+    {"fills", kReports, "Show today's fills (or since a day): price, quantity, commission, realised P&L",
+     "vexmoor-cli fills --since 2026-04-01 --csv > fills.csv", CliCommand::Fills, define_fills},
+    {"pnl", kReports, "Show the day's P&L: realised, unrealised, daily, and per position", "vexmoor-cli pnl --json",
+     CliCommand::Pnl, define_json},
     {"buy", kTrading, "Buy: a MARKET order, or a LIMIT order with --limit",
      "vexmoor-cli buy AAPL 10 --limit 150.25 --tif GTC", CliCommand::Buy, define_order},
     {"sell", kTrading, "Sell: a MARKET order, or a LIMIT order with --limit", "vexmoor-cli sell EUR/USD 1000 --yes",
@@ -292,47 +305,19 @@ std::optional<double> parse_number(std::string_view text) {
 // The longest --wait accepted: an hour.
 constexpr double kMaxWaitSeconds = 3600.0;
 
-// Local midnight of a YYYY-MM-DD date, in epoch milliseconds.
-std::optional<std::int64_t> local_midnight_ms(std::string_view date) {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  char tail = 0;
-  if (date.size() != 10 ||
-      std::sscanf(std::string(date).c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3 || month < 1 ||
-      month > 12 || day < 1 || day > 31) {
-    return std::nullopt;
-  }
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_isdst = -1;
-  std::tm normalized = local;
-  const std::time_t seconds = std::mktime(&normalized);
-  // 2026-02-30 normalises to March: not a date.
-  if (seconds == static_cast<std::time_t>(-1) || normalized.tm_mday != day || normalized.tm_mon != month - 1) {
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(seconds) * 1000;
-}
-
 std::optional<std::string> finish_journal(const RawArgs& raw, Cli& cli) {
   cli.csv = raw.csv;
-  if (raw.json && raw.csv) return std::string("--json and --csv do not go together: give one of them");
-  if (raw.today && raw.given("--since")) return std::string("--today and --since do not go together: give one");
-  const std::time_t now = std::time(nullptr);
+  if (raw.json && raw.csv) return std::string("--json and --csv exclude each other: give one of them");
+  if (raw.today && raw.given("--since")) return std::string("--today and --since exclude each other: give one of them");
   if (raw.today) {
-    std::tm local{};
-    localtime_r(&now, &local);
-    cli.since_ms = local_midnight_ms(fmt::format("{:04}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1,
-                                                 local.tm_mday));
+    const SinceDate today = local_today(epoch_ms_now());
+    cli.since_ms = today.midnight_ms;
+    cli.since_text = today.text;
   } else if (raw.given("--since")) {
-    cli.since_ms = local_midnight_ms(raw.since);
-    if (!cli.since_ms) return fmt::format("Invalid --since {}: give a date as YYYY-MM-DD, e.g. 2027-01-04", raw.since);
-    if (*cli.since_ms > static_cast<std::int64_t>(now) * 1000) {
-      return fmt::format("--since {} lies in the future: give today or an earlier date", raw.since);
-    }
+    const SinceParse since = parse_since_date(raw.since, epoch_ms_now());
+    if (!since.date) return since.error;
+    cli.since_ms = since.date->midnight_ms;
+    cli.since_text = since.date->text;
   }
   return std::nullopt;
 }
@@ -391,6 +376,22 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
       return std::nullopt;
     case CliCommand::Journal:
       return finish_journal(raw, cli);
+    case CliCommand::Fills: {
+      if (raw.json && raw.csv) return std::string("--json and --csv exclude each other: give one of them");
+      cli.csv = raw.csv;
+      if (raw.given("--since")) {
+        const SinceParse since = parse_since_date(raw.since, epoch_ms_now());
+        if (!since.date) return since.error;
+        cli.since_ms = since.date->midnight_ms;
+        cli.since_text = since.date->text;
+      }
+      if (raw.given("--symbol")) {
+        if (auto bad = check_name_text("symbol", raw.fill_symbol)) return bad;
+        cli.fill_symbol = raw.fill_symbol;
+      }
+      return std::nullopt;
+    }
+    case CliCommand::Pnl:
     case CliCommand::Status:
     case CliCommand::Positions:
     case CliCommand::Orders:

@@ -30,6 +30,8 @@ enum class CliCommand {
   Journal,
   Reconcile,
   Version,
+  Fills,
+  Pnl,
 };
 
 struct Cli {
@@ -43,14 +45,16 @@ struct Cli {
   std::string target;
   // quote: the symbols; watch: the --quotes symbols.
   std::vector<std::string> symbols;
+  // fills, journal: --since (or journal --today) as the local midnight of
+  // that day. Absent: fills shows today, the journal everything.
+  std::optional<std::int64_t> since_ms;
+  std::optional<std::string> since_text;  // "YYYY-MM-DD" as given
+  std::optional<std::string> fill_symbol;  // fills --symbol
+  bool csv = false;                        // fills, journal --csv
   bool half = false;  // close --half
   bool wide = false;  // orders --wide: the id, filled and stop columns too
   bool yes = false;   // --yes: send without asking
   std::chrono::milliseconds wait{10'000};  // --wait: how long to follow an order's outcome
-  // journal: --today or --since as epoch milliseconds (local midnight);
-  // absent shows everything.
-  std::optional<std::int64_t> since_ms;
-  bool csv = false;  // journal --csv
 };
 
 // A parsed command line, or the exit status to end with at once: 0 after

@@ -1,11 +1,15 @@
 # The commands beside the reports: trading, lookups, the JSON forms of the
-# reports, and the parser's help for slips on the command line.
+# reports, fills and P&L, and the parser's help for slips on the command line.
 target_sources(vexmoor_cli PRIVATE
   src/command_suggest.cpp
   src/confirm.cpp
+  src/csv.cpp
   src/lookup_format.cpp
   src/lookups.cpp
   src/reports_json.cpp
+  src/since_date.cpp
+  src/today.cpp
+  src/today_format.cpp
   src/journal_command.cpp
   src/journal_format.cpp
   src/order_run.cpp

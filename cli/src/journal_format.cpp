@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "csv.hpp"
 #include "vexmoor/records_json.hpp"
-#include "vexmoor/utf8.hpp"
 #include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::cli {
@@ -72,22 +72,11 @@ std::string journal_json(const std::vector<JournalEntry>& entries) {
   return text;
 }
 
-std::string csv_field(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 std::string journal_csv(const std::vector<JournalEntry>& entries) {
   // Rows end in CR LF, as RFC 4180 has them.
   std::string out = "time,broker,account,kind,ref,request,symbol,order_id,outcome,outcome_time,reason\r\n";
   for (const JournalEntry& entry : entries) {
-    const std::string fields[] = {
+    out += csv_record({
         journal_time_text(entry.sent.time_ms),
         entry.sent.broker,
         entry.sent.account,
@@ -99,14 +88,7 @@ std::string journal_csv(const std::vector<JournalEntry>& entries) {
         entry.outcome ? entry.outcome->outcome : "",
         entry.outcome ? journal_time_text(entry.outcome->time_ms) : "",
         entry.outcome ? entry.outcome->reason : "",
-    };
-    bool first = true;
-    for (const std::string& field : fields) {
-      if (!first) out += ',';
-      first = false;
-      out += csv_field(text::valid_utf8(field));
-    }
-    out += "\r\n";
+    });
   }
   return out;
 }

@@ -19,9 +19,6 @@ std::string journal_json(const std::vector<JournalEntry>& entries);
 // UTC (ISO 8601).
 std::string journal_csv(const std::vector<JournalEntry>& entries);
 
-// One text field of a CSV row, quoted when it must be.
-std::string csv_field(std::string_view text);
-
 // What reconcile found for one request.
 struct Reconciled {
   JournalEntry entry;

@@ -12,6 +12,7 @@
 #include "quote.hpp"
 #include "reports.hpp"
 #include "reports_json.hpp"
+#include "today.hpp"
 #include "trading.hpp"
 #include "tui/tui_command.hpp"
 #include "vexmoor/config.hpp"
@@ -83,6 +84,10 @@ int run(const Cli& cli) {
       return run_lookup(cli, *session);
     case CliCommand::Quote:
       return run_quote(*std::move(session), {cli.symbols, cli.wait, cli.json});
+    case CliCommand::Fills:
+      return run_fills(cli, *session);
+    case CliCommand::Pnl:
+      return run_pnl(cli, *session);
     case CliCommand::Watch:
       break;  // run above
     case CliCommand::Tui:

@@ -202,10 +202,58 @@ TEST(ParseCommandLine, BadTradingInputNamesTheFix) {
   }
 }
 
+TEST(ParseCommandLine, FillsAndPnl) {
+  const Parsed plain = parse({"fills"});
+  ASSERT_TRUE(plain.outcome.cli) << plain.err;
+  EXPECT_EQ(plain.outcome.cli->command, CliCommand::Fills);
+  EXPECT_EQ(plain.outcome.cli->since_ms, std::nullopt);
+  EXPECT_EQ(plain.outcome.cli->fill_symbol, std::nullopt);
+  EXPECT_FALSE(plain.outcome.cli->csv);
+  EXPECT_FALSE(plain.outcome.cli->json);
+
+  const Parsed all = parse({"-c", "x.toml", "fills", "--since", "2024-02-29", "--symbol", "EUR/USD", "--csv"});
+  ASSERT_TRUE(all.outcome.cli) << all.err;
+  EXPECT_EQ(all.outcome.cli->since_text, "2024-02-29");
+  ASSERT_TRUE(all.outcome.cli->since_ms);
+  EXPECT_EQ(all.outcome.cli->fill_symbol, "EUR/USD");
+  EXPECT_TRUE(all.outcome.cli->csv);
+  EXPECT_TRUE(parse({"fills", "--json"}).outcome.cli->json);
+
+  const Parsed pnl = parse({"pnl", "--json"});
+  ASSERT_TRUE(pnl.outcome.cli) << pnl.err;
+  EXPECT_EQ(pnl.outcome.cli->command, CliCommand::Pnl);
+  EXPECT_TRUE(pnl.outcome.cli->json);
+
+  // Bad input: one line naming the fix, status 2.
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } bad[] = {
+      {{"fills", "--json", "--csv"}, "--json and --csv exclude each other: give one of them\n"},
+      {{"fills", "--since", "yesterday"},
+       "Invalid --since yesterday: give a day as YYYY-MM-DD, today or earlier, e.g. 2026-04-06\n"},
+      {{"fills", "--since", "2025-02-29"},
+       "Invalid --since 2025-02-29: give a day as YYYY-MM-DD, today or earlier, e.g. 2026-04-06\n"},
+      {{"fills", "--since", "9999-12-31"}, "--since 9999-12-31 lies in the future: give today ("},
+      {{"fills", "--symbol", ""}, "The symbol is empty: give one\n"},
+      {{"pnl", "--csv"}, "The following argument was not expected: --csv\nRun with --help for more information.\n"},
+  };
+  for (const auto& c : bad) {
+    const Parsed parsed = parse(c.args);
+    EXPECT_FALSE(parsed.outcome.cli.has_value()) << c.err;
+    EXPECT_EQ(parsed.outcome.exit_status, 2) << c.err;
+    EXPECT_EQ(parsed.out, "");
+    EXPECT_TRUE(parsed.err.starts_with(c.err)) << parsed.err;
+  }
+  for (const char* part : {"--since YYYY-MM-DD", "--symbol SYMBOL", "--json", "--csv", "Example: vexmoor-cli fills"}) {
+    EXPECT_NE(parse({"fills", "--help"}).out.find(part), std::string::npos) << part;
+  }
+}
+
 TEST(ParseCommandLine, SlipsGetAHelpfulMessage) {
   const std::string commands =
-      "Commands: status, positions, orders, accounts, probe-history, buy, sell, cancel, close, search, "
-      "instrument, journal, reconcile, quote, watch, tui, version, help\n";
+      "Commands: status, positions, orders, accounts, probe-history, fills, pnl, buy, sell, cancel, close, "
+      "search, instrument, journal, reconcile, quote, watch, tui, version, help\n";
   const std::string more = "Run with --help for more information.\n";
   const struct {
     std::vector<std::string> args;

@@ -30,6 +30,8 @@ Reports:
   orders                      Connect and show pending orders
   accounts                    Show accounts
   probe-history               Probe trade journal and trade history endpoints (dumps raw JSON)
+  fills                       Show today's fills (or since a day): price, quantity, commission, realised P&L
+  pnl                         Show the day's P&L: realised, unrealised, daily, and per position
 
 Trading:
   buy                         Buy: a MARKET order, or a LIMIT order with --limit

@@ -283,7 +283,7 @@ TEST_F(DxTradeFaults, TheJournalHoldsEachRequestAndItsOutcome) {
   EXPECT_TRUE(contains(csv.out, ",dxtrade,1001,order,")) << csv;
   const RunResult both = run({"journal", "--json", "--csv"});
   EXPECT_EQ(both.exit_status, 2);
-  EXPECT_EQ(both.err, "--json and --csv do not go together: give one of them\n");
+  EXPECT_EQ(both.err, "--json and --csv exclude each other: give one of them\n");
 }
 
 // An order whose fate cannot be told is UNKNOWN (exit 3) and stays open in

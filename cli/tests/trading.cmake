@@ -19,3 +19,8 @@ add_dependencies(trading_prompt_e2e_test vexmoor-cli tws-sim)
 vexmoor_add_gtest(order_faults_e2e_test SOURCES order_faults_e2e_test.cpp
                   LIBS vexmoor_ibkr_test_support vexmoor_testsupport nlohmann_json::nlohmann_json fmt::fmt KEYRING)
 add_dependencies(order_faults_e2e_test vexmoor-cli dxtrade-sim tws-sim)
+# fills and pnl of the built vexmoor-cli against both simulators (DXtrade
+# runs move the configured login into the keyring).
+vexmoor_add_gtest(today_e2e_test SOURCES today_e2e_test.cpp
+                  LIBS vexmoor_ibkr_test_support vexmoor_testsupport nlohmann_json::nlohmann_json fmt::fmt KEYRING)
+add_dependencies(today_e2e_test vexmoor-cli dxtrade-sim tws-sim)

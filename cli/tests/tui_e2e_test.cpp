@@ -188,6 +188,10 @@ TEST_F(TuiOnDxTrade, AHotkeySendsAfterYesOnlyAndTheFillShows) {
   ASSERT_TRUE(terminal_.wait_for("Order 700001 WORKING")) << terminal_.screen();
   ASSERT_TRUE(terminal_.wait_for("Order 700001 FILLED")) << terminal_.screen();
   ASSERT_TRUE(terminal_.wait_for(" EUR/USD                100001")) << terminal_.screen();
+  // The filled order shows in the Fills pane, taken from the stream.
+  ASSERT_TRUE(terminal_.wait_for(" Fills (1)")) << terminal_.screen();
+  EXPECT_TRUE(terminal_.wait_for(" EUR/USD      BUY           1")) << terminal_.screen();
+  EXPECT_TRUE(received("POST", "/api/orders/historyToOrders").empty());
 
   const std::vector<Json> orders = received("POST", "/api/orders/single");
   ASSERT_EQ(orders.size(), 1u);
@@ -313,6 +317,10 @@ TEST_F(TuiScreen, OnIbkrAHotkeySellsAtTheAskPlusItsOffsetAndSighupRestores) {
   terminal_.press({"y"});
   ASSERT_TRUE(sim->wait_for_requests("placeOrder"));
   ASSERT_TRUE(terminal_.wait_for(" FILLED")) << terminal_.screen();
+  // The fill shows in the Fills pane: the executions were asked for at
+  // connect and again once the order filled.
+  ASSERT_TRUE(terminal_.wait_for(" AAPL         SELL          1")) << terminal_.screen();
+  EXPECT_GE(sim->requests_named("reqExecutions").size(), 2u);
   const auto orders = sim->requests_named("placeOrder");
   ASSERT_EQ(orders.size(), 1u);
   const Json& fields = orders[0]["fields"];

@@ -4,6 +4,7 @@ vexmoor_add_gtest(tui_hotkey_order_test SOURCES tui_hotkey_order_test.cpp LIBS v
 vexmoor_add_gtest(tui_update_test SOURCES tui_update_test.cpp tui_test_model.cpp LIBS vexmoor_cli)
 vexmoor_add_gtest(tui_frame_test SOURCES tui_frame_test.cpp tui_test_model.cpp LIBS vexmoor_cli)
 vexmoor_add_gtest(tui_stderr_capture_test SOURCES stderr_capture_test.cpp LIBS vexmoor_cli vexmoor_testsupport)
+vexmoor_add_gtest(tui_fills_test SOURCES tui_fills_test.cpp tui_test_model.cpp LIBS vexmoor_cli)
 # The built vexmoor-cli tui in tmux against both simulators; the DXtrade runs
 # move the configured login into the keyring.
 vexmoor_add_gtest(tui_e2e_test SOURCES tui_e2e_test.cpp

@@ -22,6 +22,14 @@ Result<void> BrokerHandle::request_past_orders(std::int64_t, std::int64_t) const
   return Error::config("This broker answers no order history on its stream").with_code(ErrorCode::Unsupported);
 }
 
+Result<FillReport> BrokerHandle::get_fills(const FillQuery&) const {
+  return Error::config("This broker offers no list of fills here").with_code(ErrorCode::Unsupported);
+}
+
+Result<PnlReport> BrokerHandle::get_pnl() const {
+  return Error::config("This broker offers no P&L report here").with_code(ErrorCode::Unsupported);
+}
+
 void BrokerHandle::disconnect() const {}
 
 std::optional<std::string> BrokerHandle::order_account_id() const { return std::nullopt; }

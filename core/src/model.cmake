@@ -1,11 +1,13 @@
 add_library(vexmoor_model
   src/account_choice.cpp
   src/broker.cpp
+  src/fills.cpp
   src/orders.cpp
   src/json/decode.cpp
   src/json/records.cpp
   src/json/records_from_json.cpp
   src/json/records_write.cpp
+  src/json/reports_write.cpp
   src/json/write.cpp
   src/state.cpp
   src/state_traces.cpp

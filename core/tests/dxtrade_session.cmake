@@ -15,7 +15,7 @@ vexmoor_add_gtest(dxtrade_session_debug_test
 # connect and the handle against dxtrade-sim.
 vexmoor_add_gtest(dxtrade_session_connect_test
   SOURCES dxtrade_session_connect_test.cpp dxtrade_session_platforms_test.cpp dxtrade_session_sim_handle_test.cpp
-    dxtrade_session_sim.cpp
+    dxtrade_session_sim.cpp dxtrade_reports_test.cpp
   LIBS vexmoor_dxtrade vexmoor_testsupport)
 add_dependencies(dxtrade_session_connect_test dxtrade-sim)
 # The adapter's parts are internal to the core: its tests reach core/src.

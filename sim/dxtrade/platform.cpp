@@ -285,6 +285,9 @@ std::vector<std::string> Platform::burst_messages(const Session& session, bool w
   if (const SimAccount* account = book_.find(session.current_account)) {
     if (!account->metrics.is_null()) messages.push_back(book_.metrics_message(*account));
     messages.push_back(book_.positions_message(*account));
+    if (!account->position_metrics.is_null()) {
+      messages.push_back(envelope("POSITION_METRICS", account->wire["id"], account->position_metrics));
+    }
     messages.push_back(book_.orders_message(*account));
   }
   for (const std::string& message : book_.instruments_messages()) messages.push_back(message);

@@ -124,6 +124,8 @@ SimAccount parse_account(const Json& entry, const std::string& where) {
       account.orders = array_of(item.value(), at);
     } else if (key == "history") {
       account.history = array_of(item.value(), at);
+    } else if (key == "position_metrics") {
+      account.position_metrics = item.value();
     } else {
       account.wire[key] = item.value();
     }

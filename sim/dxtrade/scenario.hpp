@@ -26,6 +26,7 @@ struct SimAccount {
   Json positions;       // array
   Json orders;          // array: the working orders
   Json history;         // array: past orders, pushed by the history request
+  Json position_metrics;  // the POSITION_METRICS body of the first burst; null sends none
 };
 
 struct QuoteSeed {

@@ -93,6 +93,30 @@ Result<PnlSubscription> Client::pnl(std::string_view account) {
   return subscription;
 }
 
+Result<PnlSingleSubscription> Client::pnl_single(std::string_view account, int con_id) {
+  const int request_id = next_request_id();
+  auto frame = wire::encode_req_pnl_single(server_version(), request_id, account, con_id);
+  if (!frame) return std::move(frame).failure();
+  auto stream = session_->router().add_pnl_single(request_id);
+  if (!stream) return std::move(stream).failure();
+  PnlSingleSubscription subscription(*stream,
+                                     Ticket(session_, Ticket::Kind::PnlSingle, request_id, stream->get()));
+  if (auto sent = session_->writer().send(*frame); !sent) return std::move(sent).failure();
+  return subscription;
+}
+
+Result<ExecutionsSubscription> Client::executions(int request_id, const ExecutionFilter& filter) {
+  if (auto ok = check_request_id(request_id); !ok) return std::move(ok).failure();
+  auto frame = wire::encode_req_executions(request_id, filter);
+  if (!frame) return std::move(frame).failure();
+  auto stream = session_->router().add_executions(request_id);
+  if (!stream) return std::move(stream).failure();
+  ExecutionsSubscription subscription(*stream,
+                                      Ticket(session_, Ticket::Kind::Executions, request_id, stream->get()));
+  if (auto sent = session_->writer().send(*frame); !sent) return std::move(sent).failure();
+  return subscription;
+}
+
 Result<OrderUpdatesSubscription> Client::order_updates() {
   auto stream = session_->router().add_order_updates();
   if (!stream) return std::move(stream).failure();

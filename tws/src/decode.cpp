@@ -121,6 +121,18 @@ Message decode_pnl(Fields fields, int sv) {
   return finish(r, kInPnl, m, request_id_at(fields, 1));
 }
 
+Message decode_pnl_single(Fields fields, int sv) {
+  FieldReader r(fields);
+  PnlSingle m;
+  m.request_id = r.int32();
+  m.position = r.quantity();
+  m.daily = r.decimal_or_unset();
+  if (sv >= 129) m.unrealized = r.decimal_or_unset();
+  if (sv >= 135) m.realized = r.decimal_or_unset();
+  m.value = r.decimal_or_unset();
+  return finish(r, kInPnlSingle, m, request_id_at(fields, 1));
+}
+
 Message decode_contract_data_end(Fields fields) {
   FieldReader r(fields);
   r.skip();  // version
@@ -146,6 +158,7 @@ Message decode(std::span<const std::string_view> fields, int sv) {
     case kInManagedAccounts: return decode_managed_accounts(fields);
     case kInContractDataEnd: return decode_contract_data_end(fields);
     case kInOpenOrderEnd: return decode_bare_end<OpenOrderEnd>(fields, message_id);
+    case kInExecDetailsEnd: return detail::decode_exec_details_end(fields);
     case kInCommissionReport: return detail::decode_commission_report(fields);
     case kInPosition: return decode_position(fields);
     case kInPositionEnd: return decode_bare_end<PositionEnd>(fields, message_id);
@@ -153,6 +166,7 @@ Message decode(std::span<const std::string_view> fields, int sv) {
     case kInAccountSummaryEnd: return decode_account_summary_end(fields);
     case kInSymbolSamples: return detail::decode_symbol_samples(fields, sv);
     case kInPnl: return decode_pnl(fields, sv);
+    case kInPnlSingle: return decode_pnl_single(fields, sv);
     case kInTickPrice: return detail::decode_tick_price(fields, sv);
     case kInTickSize: return detail::decode_tick_size(fields);
     case kInTickString: return detail::decode_tick_string(fields);

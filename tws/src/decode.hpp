@@ -29,6 +29,7 @@ enum InId : int {
   kInTickString = 46,
   kInContractDataEnd = 52,
   kInOpenOrderEnd = 53,
+  kInExecDetailsEnd = 55,
   kInTickSnapshotEnd = 57,
   kInMarketDataType = 58,
   kInCommissionReport = 59,
@@ -39,6 +40,7 @@ enum InId : int {
   kInSymbolSamples = 79,
   kInTickReqParams = 81,
   kInPnl = 94,
+  kInPnlSingle = 95,
 };
 
 // A message id this client does not handle; it is skipped whole.
@@ -57,7 +59,8 @@ struct Undecodable {
 
 using Message = std::variant<Skipped, Undecodable, ErrorMessage, NextValidId, ManagedAccounts,
                              AccountSummaryRow, AccountSummaryEnd, Position, PositionEnd, OpenOrder,
-                             OrderStatus, OpenOrderEnd, Execution, CommissionReport, Pnl, SymbolSamples,
+                             OrderStatus, OpenOrderEnd, Execution, ExecutionsEnd, CommissionReport, Pnl,
+                             PnlSingle, SymbolSamples,
                              ContractDetails, ContractDetailsEnd, TickPrice, TickSize, TickString,
                              TickGeneric, TickReqParams, MarketDataTypeReport, TickSnapshotEnd>;
 

@@ -13,6 +13,7 @@ namespace tws::wire::detail {
 Message decode_open_order(std::span<const std::string_view> fields, int server_version);
 Message decode_order_status(std::span<const std::string_view> fields, int server_version);
 Message decode_exec_details(std::span<const std::string_view> fields, int server_version);
+Message decode_exec_details_end(std::span<const std::string_view> fields);
 Message decode_commission_report(std::span<const std::string_view> fields);
 Message decode_contract_data(std::span<const std::string_view> fields, int server_version);
 Message decode_symbol_samples(std::span<const std::string_view> fields, int server_version);

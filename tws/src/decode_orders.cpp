@@ -1,4 +1,4 @@
-// openOrder, orderStatus, execDetails and commissionReport.
+// openOrder, orderStatus, execDetails, execDetailsEnd and commissionReport.
 #include "decode_internal.hpp"
 
 namespace tws::wire::detail {
@@ -191,7 +191,17 @@ Message decode_exec_details(Fields fields, int sv) {
   if (v >= 9) r.skip(2);  // evRule, evMultiplier
   if (sv >= 103) m.model_code = r.text();
   if (sv >= 136) r.skip();  // lastLiquidity
-  return finish(r, kInExecDetails, std::move(m));
+  // An answer to reqExecutions that does not decode still ends its request.
+  std::optional<std::int32_t> request_id;
+  if (v >= 7) request_id = request_id_at(fields, sv < 136 ? 2 : 1);
+  return finish(r, kInExecDetails, std::move(m), request_id);
+}
+
+Message decode_exec_details_end(Fields fields) {
+  FieldReader r(fields);
+  r.skip();  // version
+  ExecutionsEnd m{r.int32()};
+  return finish(r, kInExecDetailsEnd, m, request_id_at(fields, 2));
 }
 
 Message decode_commission_report(Fields fields) {

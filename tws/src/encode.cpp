@@ -1,6 +1,7 @@
 #include "encode.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -16,6 +17,7 @@ enum OutId : int {
   kCancelMktData = 2,
   kPlaceOrder = 3,
   kCancelOrder = 4,
+  kReqExecutions = 7,
   kReqContractDetails = 9,
   kReqIds = 8,
   kReqAllOpenOrders = 16,
@@ -29,6 +31,8 @@ enum OutId : int {
   kReqMatchingSymbols = 81,
   kReqPnl = 92,
   kCancelPnl = 93,
+  kReqPnlSingle = 94,
+  kCancelPnlSingle = 95,
 };
 
 // What the unset plain doubles of the adjustable-stop block are written as
@@ -102,6 +106,40 @@ Result<std::string> encode_req_pnl(int server_version, int request_id, std::stri
 
 std::string encode_cancel_pnl(int request_id) {
   return FrameBuilder().add(kCancelPnl).add(request_id).finish();
+}
+
+Result<std::string> encode_req_pnl_single(int server_version, int request_id, std::string_view account,
+                                          int con_id) {
+  if (server_version < kVersionPnl) return unsupported("position P&L requests", server_version, kVersionPnl);
+  if (auto ok = check_text("the account", account); !ok) return std::move(ok).failure();
+  return FrameBuilder().add(kReqPnlSingle).add(request_id).add(account).add_empty().add(con_id).finish();
+}
+
+std::string encode_cancel_pnl_single(int request_id) {
+  return FrameBuilder().add(kCancelPnlSingle).add(request_id).finish();
+}
+
+Result<std::string> encode_req_executions(int request_id, const ExecutionFilter& filter) {
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"the execution filter's account", &filter.account},   {"the execution filter's time", &filter.time},
+      {"the execution filter's symbol", &filter.symbol},     {"the execution filter's security type", &filter.sec_type},
+      {"the execution filter's exchange", &filter.exchange}, {"the execution filter's side", &filter.side},
+  };
+  for (const auto& [what, text] : texts) {
+    if (auto ok = check_text(what, *text); !ok) return std::move(ok).failure();
+  }
+  return FrameBuilder()
+      .add(kReqExecutions)
+      .add(3)
+      .add(request_id)
+      .add(filter.client_id)
+      .add(filter.account)
+      .add(filter.time)
+      .add(filter.symbol)
+      .add(filter.sec_type)
+      .add(filter.exchange)
+      .add(filter.side)
+      .finish();
 }
 
 Result<std::string> encode_place_order(int sv, int order_id, const StockOrder& order) {

@@ -57,6 +57,14 @@ Result<StreamPtr<Pnl>> Router::add_pnl(int request_id) {
   return add_request<Pnl>(request_id, std::nullopt);
 }
 
+Result<StreamPtr<PnlSingle>> Router::add_pnl_single(int request_id) {
+  return add_request<PnlSingle>(request_id, std::nullopt);
+}
+
+Result<StreamPtr<ExecutionsItem>> Router::add_executions(int request_id) {
+  return add_request<ExecutionsItem>(request_id, answer_deadline("executions request"));
+}
+
 Result<StreamPtr<SymbolSamples>> Router::add_symbol_samples(int request_id) {
   return add_request<SymbolSamples>(request_id, answer_deadline("symbol search"));
 }
@@ -187,6 +195,12 @@ void Router::remove(Ticket::Kind kind, int key, const void* stream) {
       case Ticket::Kind::Pnl:
         if (erase_request() && !closed_) cancel = wire::encode_cancel_pnl(key);
         break;
+      case Ticket::Kind::PnlSingle:
+        if (erase_request() && !closed_) cancel = wire::encode_cancel_pnl_single(key);
+        break;
+      case Ticket::Kind::Executions:
+        if (erase_request()) forget_executions_of(key);
+        break;
       case Ticket::Kind::MarketData:
         // A finished snapshot or a refused request is no longer in the
         // table, so only a live request is cancelled.
@@ -244,7 +258,12 @@ std::optional<Router::RequestEntry> Router::take_request(int request_id) {
   if (it == requests_.end()) return std::nullopt;
   RequestEntry entry = std::move(it->second);
   requests_.erase(it);
+  if (std::holds_alternative<StreamPtr<ExecutionsItem>>(entry)) forget_executions_of(request_id);
   return entry;
+}
+
+void Router::forget_executions_of(int request_id) {
+  std::erase_if(execution_requests_, [&](const auto& entry) { return entry.second == request_id; });
 }
 
 void Router::remember(const std::shared_ptr<StagedStream>& stream) {
@@ -283,6 +302,7 @@ void Router::close_all(const std::string& reason) {
       updates.swap(order_updates_);
       notices.swap(notice_readers_);
       cancels.swap(cancels_);
+      execution_requests_.clear();
       positions.swap(positions_.readers);
       positions_waiting.swap(positions_.waiting);
       open_orders.swap(open_orders_.readers);

@@ -48,6 +48,8 @@ class Router {
   // request id is in use.
   Result<StreamPtr<AccountSummaryItem>> add_account_summary(int request_id);
   Result<StreamPtr<Pnl>> add_pnl(int request_id);
+  Result<StreamPtr<PnlSingle>> add_pnl_single(int request_id);
+  Result<StreamPtr<ExecutionsItem>> add_executions(int request_id);
   Result<StreamPtr<SymbolSamples>> add_symbol_samples(int request_id);
   Result<StreamPtr<ContractDetailsItem>> add_contract_details(int request_id);
   Result<StreamPtr<MarketDataItem>> add_market_data(int request_id, MarketDataMode mode);
@@ -94,7 +96,8 @@ class Router {
 
  private:
   using RequestEntry = std::variant<StreamPtr<AccountSummaryItem>, StreamPtr<Pnl>, StreamPtr<SymbolSamples>,
-                                    StreamPtr<ContractDetailsItem>, StreamPtr<MarketDataItem>>;
+                                    StreamPtr<ContractDetailsItem>, StreamPtr<MarketDataItem>,
+                                    StreamPtr<PnlSingle>, StreamPtr<ExecutionsItem>>;
 
   template <class T>
   Result<StreamPtr<T>> add_request(int request_id, std::optional<Deadline> deadline);
@@ -133,6 +136,14 @@ class Router {
   void on_open_order(OpenOrder&& message);
   void on_order_status(OrderStatus&& message);
   void on_open_order_end();
+  // An execution answers a reqExecutions (its request id) or reports a fill
+  // of this client's orders (-1); a commission report follows whichever its
+  // execution went to.
+  void on_execution(Execution&& message);
+  void on_commission_report(CommissionReport&& message);
+  void on_executions_end(const ExecutionsEnd& message);
+  // Called with the lock held.
+  void forget_executions_of(int request_id);
 
   Writer& writer_;
   const ClientOptions options_;
@@ -160,6 +171,9 @@ class Router {
   std::vector<StreamPtr<ErrorMessage>> notice_readers_;
   std::vector<ErrorMessage> notice_backlog_;  // oldest first, at most kNoticeBacklog
   std::unordered_multimap<int, StreamPtr<CancelAnswer>> cancels_;
+  // The executions that answered a reqExecutions still under way, by
+  // execution id: their commission reports go to that request too.
+  std::unordered_map<std::string, int> execution_requests_;
 
   // Positions and open orders carry no request id, so their requests go out
   // one at a time: who comes while an answer is under way waits for it to

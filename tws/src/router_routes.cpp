@@ -71,15 +71,11 @@ void Router::route(wire::Message&& message) {
           [&](OpenOrder& m) { on_open_order(std::move(m)); },
           [&](OrderStatus& m) { on_order_status(std::move(m)); },
           [&](OpenOrderEnd&) { on_open_order_end(); },
-          [&](Execution& m) {
-            std::lock_guard lock(mutex_);
-            to_order_updates(m);
-          },
-          [&](CommissionReport& m) {
-            std::lock_guard lock(mutex_);
-            to_order_updates(m);
-          },
+          [&](Execution& m) { on_execution(std::move(m)); },
+          [&](CommissionReport& m) { on_commission_report(std::move(m)); },
+          [&](ExecutionsEnd& m) { on_executions_end(m); },
           [&](Pnl& m) { to_request<Pnl>(m.request_id, m, false, false); },
+          [&](PnlSingle& m) { to_request<PnlSingle>(m.request_id, m, false, false); },
           [&](SymbolSamples& m) { to_request<SymbolSamples>(m.request_id, std::move(m), true, true); },
           [&](ContractDetails& m) { to_request<ContractDetailsItem>(m.request_id, std::move(m), false, false); },
           [&](ContractDetailsEnd& m) { to_request<ContractDetailsItem>(m.request_id, m, true, true); },
@@ -153,10 +149,11 @@ void Router::on_undecodable(const wire::Undecodable& message) {
   // good. (A snapshot's end that does not decode cannot name its request.)
   // A request that waits for an answer or an end marker would wait for one
   // that was dropped.
-  if (std::holds_alternative<StreamPtr<Pnl>>(it->second) ||
+  if (std::holds_alternative<StreamPtr<Pnl>>(it->second) || std::holds_alternative<StreamPtr<PnlSingle>>(it->second) ||
       std::holds_alternative<StreamPtr<MarketDataItem>>(it->second))
     return;
   end_request(it->second, EndNote{text, true, 0, false});
+  if (std::holds_alternative<StreamPtr<ExecutionsItem>>(it->second)) forget_executions_of(it->first);
   requests_.erase(it);
 }
 
@@ -237,6 +234,45 @@ void Router::on_order_status(OrderStatus&& message) {
   for (auto it = first; it != last; ++it) stage(it->second, CancelAnswer(message), false, final_answer);
   if (final_answer) cancels_.erase(first, last);
   to_order_updates(message);
+}
+
+void Router::on_execution(Execution&& message) {
+  std::lock_guard lock(mutex_);
+  const auto it = message.request_id > 0 ? requests_.find(message.request_id) : requests_.end();
+  if (it != requests_.end()) {
+    if (auto* stream = std::get_if<StreamPtr<ExecutionsItem>>(&it->second)) {
+      execution_requests_.insert_or_assign(message.exec_id, message.request_id);
+      stage(*stream, ExecutionsItem(std::move(message)));
+      return;
+    }
+  }
+  to_order_updates(message);
+}
+
+void Router::on_commission_report(CommissionReport&& message) {
+  std::lock_guard lock(mutex_);
+  const auto owner = execution_requests_.find(message.exec_id);
+  if (owner != execution_requests_.end()) {
+    const auto it = requests_.find(owner->second);
+    if (it != requests_.end()) {
+      if (auto* stream = std::get_if<StreamPtr<ExecutionsItem>>(&it->second)) {
+        stage(*stream, ExecutionsItem(std::move(message)));
+        return;
+      }
+    }
+  }
+  to_order_updates(message);
+}
+
+void Router::on_executions_end(const ExecutionsEnd& message) {
+  std::lock_guard lock(mutex_);
+  const auto it = requests_.find(message.request_id);
+  if (it == requests_.end()) return;
+  auto* stream = std::get_if<StreamPtr<ExecutionsItem>>(&it->second);
+  if (stream == nullptr) return;
+  stage(*stream, ExecutionsItem(message), true, true);
+  forget_executions_of(message.request_id);
+  requests_.erase(it);
 }
 
 void Router::on_open_order_end() {

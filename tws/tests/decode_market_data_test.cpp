@@ -16,10 +16,7 @@ namespace {
 
 constexpr const char* kMax = "1.7976931348623157E308";
 
-Message decode_fields(const std::vector<std::string>& fields, int sv) {
-  const auto v = test::views(fields);
-  return decode(v, sv);
-}
+using test::decode_fields;
 
 // What a decoded message is as a market data item; NaN sizes become -1 so
 // that items compare.

@@ -11,10 +11,7 @@ namespace {
 
 constexpr const char* kMax = "1.7976931348623157E308";
 
-Message decode_fields(const std::vector<std::string>& fields, int sv) {
-  const auto v = test::views(fields);
-  return decode(v, sv);
-}
+using test::decode_fields;
 
 // An ordinary limit order as a gateway at 176 sends it: "None" in
 // deltaNeutralOrderType and the eight delta-neutral fields after it.

@@ -13,10 +13,7 @@ namespace {
 
 constexpr const char* kMax = "1.7976931348623157E308";
 
-Message decode_fields(const std::vector<std::string>& fields, int sv = 176) {
-  const auto v = test::views(fields);
-  return decode(v, sv);
-}
+using test::decode_fields;
 
 template <class T>
 T decoded_as(const std::vector<std::string>& fields, int sv = 176) {

@@ -68,6 +68,24 @@ TEST(EncodeTest, RequestsWithTexts) {
                    "0", "", ""}));
 }
 
+TEST(EncodeTest, ExecutionsAndPositionPnlRequests) {
+  EXPECT_EQ(*encode_req_executions(7, ExecutionFilter{}), frame({"7", "3", "7", "0", "", "", "", "", "", ""}));
+  const ExecutionFilter filter{2001, "DU1234567", "20260406-04:00:00", "AAPL", "STK", "SMART", "BUY"};
+  EXPECT_EQ(*encode_req_executions(8, filter),
+            frame({"7", "3", "8", "2001", "DU1234567", "20260406-04:00:00", "AAPL", "STK", "SMART", "BUY"}));
+  ExecutionFilter not_ascii;
+  not_ascii.symbol = "caf\xC3\xA9";
+  EXPECT_EQ(encode_req_executions(8, not_ascii).failure().text,
+            "the execution filter's symbol holds a character the TWS API does not accept (only printable ASCII): "
+            "0xc3");
+  EXPECT_EQ(*encode_req_pnl_single(176, 9, "DU1234567", 265598), frame({"94", "9", "DU1234567", "", "265598"}));
+  EXPECT_EQ(*encode_req_pnl_single(127, 9, "DU1234567", 265598), frame({"94", "9", "DU1234567", "", "265598"}));
+  EXPECT_EQ(encode_req_pnl_single(126, 9, "DU1234567", 265598).failure().text,
+            "the gateway's server version 126 does not support position P&L requests (needs 127)");
+  EXPECT_FALSE(encode_req_pnl_single(176, 9, "DU1\n", 265598));
+  EXPECT_EQ(encode_cancel_pnl_single(9), frame({"95", "9"}));
+}
+
 TEST(EncodeTest, MarketDataRequests) {
   // The documented snapshot example at 176 (request id 7): 20 fields.
   EXPECT_EQ(*encode_req_mkt_data(176, 7, "AAPL", true),

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "decode.hpp"
+
 namespace tws::test {
 
 // The payload of the given fields, each NUL-terminated.
@@ -33,6 +35,12 @@ inline std::string frame(const std::vector<std::string>& fields) {
 // Views over owned field texts, as the decoder takes them.
 inline std::vector<std::string_view> views(const std::vector<std::string>& fields) {
   return {fields.begin(), fields.end()};
+}
+
+// One message decoded from its fields, as sent at server version `sv`.
+inline wire::Message decode_fields(const std::vector<std::string>& fields, int sv = 176) {
+  const auto v = views(fields);
+  return wire::decode(v, sv);
 }
 
 }  // namespace tws::test

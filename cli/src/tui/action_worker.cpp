@@ -103,6 +103,10 @@ Message run_command(SessionSupervisor& supervisor, Command command) {
             if (!handle) return SearchAnswered{c.id, not_connected()};
             return SearchAnswered{c.id, handle->search_symbol(c.text)};
           },
+          [&](FetchFills& c) -> Message {
+            if (!handle) return FillsFetched{c.id, not_connected()};
+            return FillsFetched{c.id, handle->get_fills(c.query)};
+          },
       },
       command);
 }

@@ -84,6 +84,7 @@ std::vector<std::pair<Key, BuiltIn>> pane_keys(PaneId pane) {
     case PaneId::Orders:
       keys.push_back({Key::character(U'x'), BuiltIn::CancelOrder});
       break;
+    case PaneId::Fills:
     case PaneId::Log:
       break;
   }

@@ -59,6 +59,8 @@ std::string describe(const tui::Command& command) {
           return fmt::format("search #{}: {}", c.id, c.text);
         } else if constexpr (std::is_same_v<T, tui::RecordOutcome>) {
           return fmt::format("journal: {} {}", c.line.ref, c.line.outcome);
+        } else if constexpr (std::is_same_v<T, tui::FetchFills>) {
+          return fmt::format("fetch fills #{}", c.id);
         } else {
           return fmt::format("subscribe quotes: {}", fmt::join(c.symbols, " "));
         }

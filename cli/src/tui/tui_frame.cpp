@@ -1,4 +1,4 @@
-// Laying the trading screen out: header, four panes sharing the rows, footer.
+// Laying the trading screen out: header, five panes sharing the rows, footer.
 #include "tui/tui_frame.hpp"
 
 #include <algorithm>
@@ -17,11 +17,12 @@ constexpr int kMinPriceDecimals = 2;
 constexpr int kMaxPriceDecimals = 8;
 
 // Rows of each pane (title included) out of `available`: the smallest
-// layout, then one more row at a time in shares of 3:3:2:2.
+// layout, then one more row at a time in shares of 3:3:2:2:2 (watchlist,
+// positions, orders, fills, log).
 std::array<std::size_t, kPaneCount> pane_heights(std::size_t available) {
-  std::array<std::size_t, kPaneCount> heights{4, 4, 4, 3};
-  constexpr std::size_t kSmallest = 15;
-  constexpr std::array<std::size_t, 10> kTurns{0, 1, 2, 3, 0, 1, 2, 3, 0, 1};
+  std::array<std::size_t, kPaneCount> heights{4, 4, 3, 3, 3};
+  constexpr std::size_t kSmallest = 17;
+  constexpr std::array<std::size_t, 12> kTurns{0, 1, 4, 2, 3, 0, 1, 4, 2, 3, 0, 1};
   for (std::size_t extra = 0; kSmallest + extra < available; ++extra) ++heights[kTurns[extra % kTurns.size()]];
   return heights;
 }
@@ -57,8 +58,9 @@ Canvas build_canvas(const Model& model, std::size_t width, std::size_t height, s
   append(rows, watchlist_pane(model, width, heights[0] - 1, now_ms));
   append(rows, positions_pane_rows(model, width, heights[1] - 1));
   append(rows, orders_pane_rows(model, width, heights[2] - 1));
+  append(rows, fills_pane_rows(model, width, heights[3] - 1));
 
-  const std::size_t bottom_rows = heights[3] - 1;
+  const std::size_t bottom_rows = heights[4] - 1;
   if (const auto* ticket = std::get_if<TicketForm>(&model.mode)) {
     FormRows form = ticket_form(*ticket, width, bottom_rows);
     if (form.cursor) canvas.cursor = std::pair{rows.size() + form.cursor->first, form.cursor->second};

@@ -1,5 +1,5 @@
 // The trading screen as a canvas, built from the model alone (pure): the
-// header, the watchlist, positions, orders and log panes, the forms, and the
+// header, the watchlist, positions, orders, fills and log panes, the forms, and the
 // footer with the keys of the focused pane.
 #pragma once
 
@@ -27,6 +27,8 @@ std::vector<CanvasRow> header_rows(const Model& model, std::size_t width, std::i
 std::vector<CanvasRow> watchlist_pane(const Model& model, std::size_t width, std::size_t rows, std::int64_t now_ms);
 std::vector<CanvasRow> positions_pane_rows(const Model& model, std::size_t width, std::size_t rows);
 std::vector<CanvasRow> orders_pane_rows(const Model& model, std::size_t width, std::size_t rows);
+// Today's fills, newest first.
+std::vector<CanvasRow> fills_pane_rows(const Model& model, std::size_t width, std::size_t rows);
 std::vector<CanvasRow> log_pane(const Model& model, std::size_t width, std::size_t rows);
 
 // The ticket or the search in the log pane's place, with where the cursor

@@ -41,6 +41,20 @@ CanvasRow account_row(const Model& model, std::size_t width) {
   return std::move(row).finish(Style::Header);
 }
 
+// The day's realised P&L at the row's right end, when it fits (the
+// unrealised is the account row's Open P&L).
+void add_realised(RowBuilder& row, const Model& model) {
+  const std::optional<AccountMetrics>& metrics = model.state.metrics;
+  const std::optional<double> realised = metrics ? metrics->day_closed_pl : std::nullopt;
+  const std::string label = "Realised P&L ";
+  const std::string amount = money_text(realised);
+  const std::size_t needed = label.size() + amount.size() + 1;
+  if (row.left() < needed + 2) return;
+  row.add(std::string(row.left() - needed, ' '));
+  row.add(label);
+  row.add(amount, realised ? sign_style(*realised) : Style::Normal);
+}
+
 CanvasRow connection_row(const Model& model, std::size_t width, std::int64_t now_ms) {
   const ConnectionView& connection = model.connection;
   RowBuilder row(width);
@@ -60,6 +74,7 @@ CanvasRow connection_row(const Model& model, std::size_t width, std::int64_t now
       !connection.state->reason.empty()) {
     row.add(fmt::format("  {}", terminal_safe(connection.state->reason)), Style::Muted);
   }
+  add_realised(row, model);
   return std::move(row).finish();
 }
 

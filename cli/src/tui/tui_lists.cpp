@@ -22,6 +22,9 @@ std::vector<std::string> identities(const Model& model, PaneId pane) {
     case PaneId::Orders:
       for (const Order* order : pending_orders(model)) out.push_back(order_identity(*order));
       return out;
+    case PaneId::Fills:
+      for (const Fill& fill : todays_fills(model)) out.push_back(fill_identity(fill));
+      return out;
     case PaneId::Log:
       return out;
   }

@@ -44,6 +44,11 @@ std::string position_symbol(const Position& position);
 std::string order_symbol(const Order& order);
 std::string order_side(const Order& order);
 
+// Today's fills, newest first, and what identifies one for the selection
+// (tui_fills.cpp).
+std::vector<Fill> todays_fills(const Model& model);
+std::string fill_identity(const Fill& fill);
+
 // The instrument the state knows for a symbol.
 const Instrument* instrument_for(const AppState& state, const std::string& symbol);
 

@@ -12,6 +12,7 @@
 #include "tui/key_names.hpp"
 #include "vexmoor/error.hpp"
 #include "vexmoor/journal.hpp"
+#include "vexmoor/fills.hpp"
 #include "vexmoor/supervisor.hpp"
 #include "vexmoor/trading.hpp"
 #include "vexmoor/types.hpp"
@@ -70,9 +71,13 @@ struct RunSearch {
 struct SubscribeQuotes {
   std::vector<std::string> symbols;
 };
+struct FetchFills {
+  int id = 0;
+  FillQuery query;
+};
 
 using Command = std::variant<PrepareOrder, PrepareClose, SendOrder, SendCancel, SendClose, RunSearch,
-                             SubscribeQuotes, RecordOutcome>;
+                             SubscribeQuotes, RecordOutcome, FetchFills>;
 
 // --- messages -------------------------------------------------------------
 
@@ -121,8 +126,12 @@ struct OutcomeRecorded {
 struct CapturedLine {
   std::string text;
 };
+struct FillsFetched {
+  int id = 0;
+  Result<FillReport> report;
+};
 
 using Message = std::variant<KeyPressed, Tick, Resized, SupervisorItem, OrderPrepared, ClosePrepared, ActionAnswered,
-                             SearchAnswered, QuotesSubscribed, CapturedLine, OutcomeRecorded>;
+                             SearchAnswered, QuotesSubscribed, CapturedLine, OutcomeRecorded, FillsFetched>;
 
 }  // namespace vexmoor::cli::tui

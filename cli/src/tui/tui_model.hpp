@@ -14,6 +14,7 @@
 
 #include "tui/key_table.hpp"
 #include "tui/tui_messages.hpp"
+#include "vexmoor/fills.hpp"
 #include "vexmoor/config.hpp"
 #include "vexmoor/order_tracker.hpp"
 #include "vexmoor/state.hpp"
@@ -22,8 +23,8 @@
 
 namespace vexmoor::cli::tui {
 
-enum class PaneId { Watchlist, Positions, Orders, Log };
-inline constexpr int kPaneCount = 4;
+enum class PaneId { Watchlist, Positions, Orders, Fills, Log };
+inline constexpr int kPaneCount = 5;
 
 struct LogEntry {
   enum class Level { Info, Good, Error };
@@ -108,6 +109,19 @@ struct ConnectionView {
   std::optional<std::int64_t> last_event_ms;
 };
 
+// Today's fills, and how they are kept current: fetched from the broker at
+// each fresh state and again when an order shows a new fill, or taken from
+// the stream's filled orders where the broker has no other source
+// (BrokerCapabilities::fills_from_stream_orders).
+struct FillsView {
+  FillBook book;
+  std::int64_t since_ms = 0;          // the local midnight of the day shown
+  std::optional<int> request;         // a fetch under way
+  bool again = false;                 // an order filled meanwhile: fetch once more
+  std::map<std::string, double> filled_seen;  // order identity to the filled quantity last seen
+  bool failure_logged = false;
+};
+
 struct Model {
   AppState state;
   ConnectionView connection;
@@ -132,6 +146,8 @@ struct Model {
   // Below the smallest size the screen shows only a request to enlarge it,
   // and no key but quitting or Esc acts: nothing is sent unseen.
   bool too_small = false;
+
+  FillsView fills;
 
   Mode mode = Browsing{};
   // Configuration problems (ignored hotkeys), shown over the footer's keys

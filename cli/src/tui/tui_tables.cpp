@@ -1,5 +1,5 @@
-// The watchlist, positions and orders panes: a title, column heads, and one
-// row per entry with the selection in view.
+// The watchlist, positions, orders and fills panes: a title, column heads,
+// and one row per entry with the selection in view.
 #include <fmt/format.h>
 
 #include "status_text.hpp"
@@ -191,6 +191,28 @@ std::vector<CanvasRow> orders_pane_rows(const Model& model, std::size_t width, s
                        {"UNKNOWN", Style::Warning}});
   }
   return table(model, PaneId::Orders, "Orders", columns, entries, "No pending orders", width, rows);
+}
+
+std::vector<CanvasRow> fills_pane_rows(const Model& model, std::size_t width, std::size_t rows) {
+  static const std::vector<Column> columns{
+      {"Time", 8, false},     {"Symbol", 12, false}, {"Side", 4, false},
+      {"Quantity", 10, true}, {"Price", 11, true},   {"Commission", 14, true},
+  };
+  std::vector<std::vector<Cell>> entries;
+  for (const Fill& fill : todays_fills(model)) {
+    std::string commission = money_text(fill.commission);
+    if (fill.commission && fill.commission_currency) {
+      commission += ' ';  // appended, not " " + text: GCC 12 -O3 reports a false -Wrestrict there
+      commission += terminal_safe(*fill.commission_currency);
+    }
+    entries.push_back({{time_of_day(fill.time_ms)},
+                       {terminal_safe(fill.symbol)},
+                       {std::string(side_name(fill.side))},
+                       {quantity_text(fill.quantity)},
+                       {price_text(fill.price, price_decimals(model, fill.symbol))},
+                       {commission}});
+  }
+  return table(model, PaneId::Fills, "Fills", columns, entries, "No fills today", width, rows);
 }
 
 }  // namespace vexmoor::cli::tui

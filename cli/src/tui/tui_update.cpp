@@ -227,6 +227,7 @@ void on_event(const Step& step, BrokerEvent event) {
     note_start_price(model, quote->quote);
     model.quote_received_ms[quote->quote.symbol] = step.now_ms;
   }
+  if (const auto* orders = std::get_if<event::Orders>(&event)) fills_on_orders(step, *orders);
   const bool lists = std::holds_alternative<event::Orders>(event) || std::holds_alternative<event::Positions>(event) ||
                      std::holds_alternative<event::Accounts>(event) ||
                      std::holds_alternative<event::AccountSwitched>(event);
@@ -253,6 +254,7 @@ void on_fresh_state(const Step& step, FreshState fresh) {
   }
   subscribe_new_symbols(step);
   if (!model.unknown_orders.empty()) resolve_unknown_orders(step);
+  fills_on_fresh_state(step);
 }
 
 void on_connection(const Step& step, const ConnectionState& change) {
@@ -437,6 +439,7 @@ std::vector<Command> update(Model& model, Message message, std::int64_t now_ms) 
                    step.error(fmt::format("Quotes not subscribed: {}", subscribed.result.error().display()));
                  },
                  [&](CapturedLine& line) { step.info(line.text); },
+                 [&](FillsFetched& fetched) { on_fills_fetched(step, fetched); },
              },
              message);
   settle_actions(step);

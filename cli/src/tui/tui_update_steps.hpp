@@ -41,4 +41,10 @@ void add_to_watchlist(const Step& step, const std::string& symbol);
 // Asks for quotes of watchlist symbols not yet asked for.
 void subscribe_new_symbols(const Step& step);
 
+// The fills (tui_fills.cpp): at a fresh state, on an Orders event (before
+// the state applies it), and the worker's answer.
+void fills_on_fresh_state(const Step& step);
+void fills_on_orders(const Step& step, const event::Orders& orders);
+void on_fills_fetched(const Step& step, FillsFetched& fetched);
+
 }  // namespace vexmoor::cli::tui

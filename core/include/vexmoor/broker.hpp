@@ -15,7 +15,9 @@
 #include "vexmoor/channel.hpp"
 #include "vexmoor/error.hpp"
 #include "vexmoor/events.hpp"
+#include "vexmoor/fills.hpp"
 #include "vexmoor/orders.hpp"
+#include "vexmoor/pnl.hpp"
 #include "vexmoor/state.hpp"
 #include "vexmoor/types.hpp"
 
@@ -61,6 +63,13 @@ class BrokerHandle {
   // as events): a lookup must know that the history it waits for was asked
   // for. Default: ErrorCode::Unsupported.
   virtual Result<void> request_past_orders(std::int64_t from_ms, std::int64_t to_ms) const;
+  // The fills of the handle's account that pass the query, each execution
+  // once, oldest first, with the words for their source. Default:
+  // ErrorCode::Unsupported.
+  virtual Result<FillReport> get_fills(const FillQuery& query) const;
+  // The day's P&L of the handle's account and of each of its positions.
+  // Default: ErrorCode::Unsupported.
+  virtual Result<PnlReport> get_pnl() const;
   // Default: does nothing.
   virtual void disconnect() const;
   // The account that this handle's orders, cancels and closes act on;

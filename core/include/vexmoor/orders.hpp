@@ -114,6 +114,12 @@ struct BrokerCapabilities {
   // Asked for the account's past orders, the broker answers on its stream
   // (DXtrade's order history); else only the open orders can be listed.
   bool order_history_on_stream = false;
+  // get_fills and get_pnl answer (else they say the broker offers none).
+  bool fills_and_pnl = false;
+  // Fills show on the stream only as filled orders, and get_fills asks for
+  // the order history, which the platform pushes onto every stream of the
+  // session (DXtrade): a live front end takes fills from its Orders events.
+  bool fills_from_stream_orders = false;
   // The longest the stream goes without an event while all is well (its
   // read time-out, or its poll period).
   std::chrono::milliseconds quiet_interval{5000};

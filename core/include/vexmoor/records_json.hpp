@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vexmoor/fills.hpp"
+#include "vexmoor/pnl.hpp"
 #include "vexmoor/types.hpp"
 
 namespace vexmoor {
@@ -71,6 +73,13 @@ void write_json(JsonWriter& out, const AccountMetrics& metrics);
 void write_json(JsonWriter& out, const PriceQuote& quote);
 void write_json(JsonWriter& out, const SymbolSuggest& suggest);
 void write_json(JsonWriter& out, const PositionMetric& metric);
+// A fill: "time" in UTC ISO-8601 (see fill_time_iso), "side" BUY or SELL.
+void write_json(JsonWriter& out, const Fill& fill);
+// {"source", "notes": [...], "fills": [...]}.
+void write_json(JsonWriter& out, const FillReport& report);
+void write_json(JsonWriter& out, const PositionPnl& position);
+// {"account", "dailyPnl", "unrealizedPnl", "realizedPnl", "positions": [...], "source", "notes": [...]}.
+void write_json(JsonWriter& out, const PnlReport& report);
 
 // A value the records keep as the platform sent it (an order's
 // `instruments`, a position's `takeProfit` and `stopLoss`). Every such value

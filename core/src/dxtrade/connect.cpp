@@ -92,7 +92,8 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
 
   auto handle = std::make_shared<DxTradeHandle>(
       base_url, csrf_token, stream.tracking_id, std::move(http_client), std::move(cookies),
-      configured_account ? configured_account : stream.state.current_account_id(), configured_account);
+      configured_account ? configured_account : stream.state.current_account_id(), configured_account,
+      options.stream_timings);
   return BrokerSession{
       std::move(stream.state), std::move(handle),
       std::make_unique<DxTradeStreamer>(std::move(stream.connection), options.stream_timings)};

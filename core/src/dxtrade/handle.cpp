@@ -9,12 +9,13 @@ DxTradeHandle::DxTradeHandle(std::string base_url, std::string csrf_token,
                              std::string tracking_id,
                              std::unique_ptr<net::HttpClient> http_client, CookieJar cookies,
                              std::optional<std::string> account_id,
-                             std::optional<std::string> configured_account)
+                             std::optional<std::string> configured_account, StreamTimings stream_timings)
     : base_url_(std::move(base_url)),
       csrf_token_(std::move(csrf_token)),
       tracking_id_(std::move(tracking_id)),
       http_client_(std::move(http_client)),
       configured_account_(std::move(configured_account)),
+      stream_timings_(stream_timings),
       cookies_(std::move(cookies)),
       account_id_(std::move(account_id)) {}
 

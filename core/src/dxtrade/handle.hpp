@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dxtrade/cookie_jar.hpp"
+#include "dxtrade/stream.hpp"
 #include "net/http_client.hpp"
 #include "vexmoor/broker.hpp"
 
@@ -18,7 +19,7 @@ class DxTradeHandle final : public BrokerHandle {
   DxTradeHandle(std::string base_url, std::string csrf_token, std::string tracking_id,
                 std::unique_ptr<net::HttpClient> http_client, CookieJar cookies,
                 std::optional<std::string> account_id,
-                std::optional<std::string> configured_account = std::nullopt);
+                std::optional<std::string> configured_account = std::nullopt, StreamTimings stream_timings = {});
 
   // The header list of every JSON request after login; the cookie string is
   // taken under the cookie lock at the time of the call.
@@ -39,6 +40,12 @@ class DxTradeHandle final : public BrokerHandle {
   std::string broker_name() const override;
   Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) const override;
   Result<void> request_past_orders(std::int64_t from_ms, std::int64_t to_ms) const override;
+  // Fills and P&L (handle_reports.cpp), from what the platform's stream
+  // shows, read on a stream connection of the handle's own: fills from the
+  // filled orders of its first burst and of the order history asked for;
+  // P&L from the account metrics and the position metrics of the burst.
+  Result<FillReport> get_fills(const FillQuery& query) const override;
+  Result<PnlReport> get_pnl() const override;
 
   const std::string& base_url() const { return base_url_; }
   const std::string& csrf_token() const { return csrf_token_; }
@@ -57,6 +64,7 @@ class DxTradeHandle final : public BrokerHandle {
   const std::string tracking_id_;
   const std::unique_ptr<net::HttpClient> http_client_;
   const std::optional<std::string> configured_account_;
+  const StreamTimings stream_timings_;  // of the stream connections get_fills and get_pnl open
 
   // Two separate locks; no operation holds both. The cookie lock is held for
   // the whole account switch request, nowhere else during a request.

@@ -101,6 +101,8 @@ BrokerCapabilities capabilities() {
   offered.quote_subscription = true;
   offered.attached_protection = false;
   offered.order_history_on_stream = true;
+  offered.fills_and_pnl = true;
+  offered.fills_from_stream_orders = true;
   offered.quiet_interval = std::chrono::milliseconds(5000);  // the stream's read time-out
   return offered;
 }

@@ -8,6 +8,7 @@ target_sources(vexmoor_dxtrade PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/handle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/handle_lookups.cpp
   ${CMAKE_CURRENT_LIST_DIR}/handle_orders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/handle_reports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/headers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/order_answer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/order_body.cpp

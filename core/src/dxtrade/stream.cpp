@@ -171,8 +171,8 @@ StreamRequest stream_request(const std::string& base_url) {
   return {fmt::format(kStreamUrlTemplate, rewritten, "0"), host_of(base_url), base_url};
 }
 
-Result<HandshakeResult> handshake(const std::string& base_url, const std::string& cookie_header,
-                                  const StreamTimings& timings, std::size_t max_message_bytes) {
+Result<std::unique_ptr<net::WsConnection>> open_stream(const std::string& base_url, const std::string& cookie_header,
+                                                       const StreamTimings& timings, std::size_t max_message_bytes) {
   const StreamRequest request = stream_request(base_url);
   net::WsDeclined declined;
   auto connection = net::WsConnection::connect(
@@ -186,6 +186,13 @@ Result<HandshakeResult> handshake(const std::string& base_url, const std::string
     }
     return std::move(connection).error();
   }
+  return connection;
+}
+
+Result<HandshakeResult> handshake(const std::string& base_url, const std::string& cookie_header,
+                                  const StreamTimings& timings, std::size_t max_message_bytes) {
+  auto connection = open_stream(base_url, cookie_header, timings, max_message_bytes);
+  if (!connection) return std::move(connection).error();
 
   HandshakeResult result{AppState{}, std::string(), std::move(*connection)};
   result.connection->set_read_timeout(timings.handshake_read_timeout);

@@ -61,6 +61,13 @@ Result<HandshakeResult> handshake(const std::string& base_url, const std::string
                                   const StreamTimings& timings = {},
                                   std::size_t max_message_bytes = net::kWsMaxMessageBytes);
 
+// Opens a stream connection as handshake does (read time-out the
+// handshake's, the same message limit, a bot-protection page named as
+// such), without reading from it.
+Result<std::unique_ptr<net::WsConnection>> open_stream(const std::string& base_url, const std::string& cookie_header,
+                                                       const StreamTimings& timings = {},
+                                                       std::size_t max_message_bytes = net::kWsMaxMessageBytes);
+
 // Turns one decoded message into its events and applies them in order.
 void apply_message(AppState& state, DxTradeMessage message);
 

@@ -36,6 +36,16 @@ Result<void> IbkrHandle::switch_account(const std::string& account_id) const {
 
 std::string IbkrHandle::broker_name() const { return "ibkr"; }
 
+void IbkrHandle::share_account_pnl(std::shared_ptr<AccountPnlFeed> feed) const {
+  std::lock_guard lock(pnl_feed_mutex_);
+  pnl_feed_ = std::move(feed);
+}
+
+std::shared_ptr<AccountPnlFeed> IbkrHandle::account_pnl() const {
+  std::lock_guard lock(pnl_feed_mutex_);
+  return pnl_feed_;
+}
+
 void IbkrHandle::disconnect() const {
   log::write("[ibkr] disconnect: setting shutdown flag\n");
   shutdown_->store(true, std::memory_order_relaxed);

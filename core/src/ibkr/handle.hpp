@@ -12,6 +12,7 @@
 
 #include "vexmoor/log.hpp"
 #include "ibkr/order_id_floor.hpp"
+#include "ibkr/pnl_feed.hpp"
 #include "ibkr/quotes.hpp"
 #include "tws/client.hpp"
 #include "vexmoor/broker.hpp"
@@ -37,6 +38,12 @@ class IbkrHandle final : public BrokerHandle {
   // stream requests them and sends their ticks as Quote events.
   Result<void> subscribe_quotes(const std::vector<std::string>& symbols) const override;
   Result<std::vector<Order>> get_orders() const override;
+  // Fills and P&L (fills.cpp, pnl_report.cpp): reqExecutions for the
+  // account with the commission reports; the account's P&L from the
+  // subscription opened at connect (a fresh reqPnL for another account)
+  // and reqPnLSingle for each position.
+  Result<FillReport> get_fills(const FillQuery& query) const override;
+  Result<PnlReport> get_pnl() const override;
 
   // Replaces the account that later polls and orders use; not checked
   // against the managed accounts.
@@ -59,6 +66,9 @@ class IbkrHandle final : public BrokerHandle {
   // Where the highest order id used is kept across runs; each order id is
   // written there before its order goes out.
   void keep_order_ids_in(OrderIdFloor floor) const;
+  // The account P&L subscription the stream reads, for get_pnl to share.
+  void share_account_pnl(std::shared_ptr<AccountPnlFeed> feed) const;
+  std::shared_ptr<AccountPnlFeed> account_pnl() const;
 
  private:
   // Places `order` under the client's next order id: "Order {} submitted".
@@ -73,6 +83,8 @@ class IbkrHandle final : public BrokerHandle {
   mutable std::string account_id_;
   mutable std::mutex floor_mutex_;  // never held with another lock
   mutable std::optional<OrderIdFloor> order_id_floor_;
+  mutable std::mutex pnl_feed_mutex_;
+  mutable std::shared_ptr<AccountPnlFeed> pnl_feed_;
 };
 
 }  // namespace vexmoor::ibkr

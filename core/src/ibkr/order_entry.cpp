@@ -179,6 +179,7 @@ BrokerCapabilities capabilities() {
   offered.close_request = false;
   offered.quote_subscription = true;
   offered.attached_protection = false;
+  offered.fills_and_pnl = true;
   offered.quiet_interval = std::chrono::milliseconds(10000);  // the position poll
   return offered;
 }

@@ -5,7 +5,7 @@
 
 namespace vexmoor::ibkr {
 
-void stream_pnl_updates(tws::PnlSubscription& pnl, StreamContext& context, const Sender<BrokerEvent>& sender) {
+void stream_pnl_updates(AccountPnlFeed& pnl, StreamContext& context, const Sender<BrokerEvent>& sender) {
   const IbkrHandle& handle = *context.handle;
   // Read once: the subscription was opened for this account.
   const std::string account_id = handle.account_id();
@@ -14,7 +14,7 @@ void stream_pnl_updates(tws::PnlSubscription& pnl, StreamContext& context, const
   std::optional<AccountMetrics> summary;
   for (;;) {
     if (context.ending()) return;
-    auto update = pnl.try_next();
+    auto update = pnl.take();
     if (!update) {
       // The gateway refused the P&L request: the rest of the stream goes
       // on. The connection closed: the whole stream is over.

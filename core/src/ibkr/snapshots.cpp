@@ -88,18 +88,19 @@ Fetched<Batches<tws::PositionItem>> collect_positions(tws::Client& client,
   return answer;
 }
 
-// The account's position rows that are not zero, in arrival order, each
-// made a Row by `convert`; counted first, so that the list is sized once.
+// The account's position rows that are not zero (with `keep_closed`, the
+// zero rows too), in arrival order, each made a Row by `convert`; counted
+// first, so that the list is sized once.
 template <class Row, class Convert>
 Fetched<std::vector<Row>> held_positions(tws::Client& client, const std::string& account_id, const StreamSignal* signal,
-                                         Convert convert) {
+                                         Convert convert, bool keep_closed = false) {
   auto answer = collect_positions(client,signal);
   const auto for_each_held = [&](auto&& take) {
     for (auto& batch : answer.value) {
       for (auto& item : batch) {
         auto* row = std::get_if<tws::Position>(&item);
         // 0.0 and -0.0 are closed positions; NaN (unset) stays.
-        if (row != nullptr && row->account == account_id && row->position != 0.0) take(*row);
+        if (row != nullptr && row->account == account_id && (keep_closed || row->position != 0.0)) take(*row);
       }
     }
   };
@@ -146,9 +147,9 @@ Fetched<AccountSummary> fetch_account_summary_with_currencies(tws::Client& clien
 }
 
 Fetched<std::vector<tws::Position>> fetch_position_rows(tws::Client& client, const std::string& account_id,
-                                                        const StreamSignal* signal) {
-  return held_positions<tws::Position>(client, account_id,signal,
-                                       [](tws::Position& row) { return std::move(row); });
+                                                        const StreamSignal* signal, bool keep_closed) {
+  return held_positions<tws::Position>(
+      client, account_id, signal, [](tws::Position& row) { return std::move(row); }, keep_closed);
 }
 
 Fetched<std::vector<Position>> fetch_positions(tws::Client& client, const std::string& account_id, const StreamSignal* signal) {

@@ -55,9 +55,11 @@ struct AccountSummary {
 Fetched<AccountSummary> fetch_account_summary_with_currencies(tws::Client& client, const std::string& account_id,
                                                               const StreamSignal* signal = nullptr);
 
-// The position rows of `account_id` that are not zero, in arrival order.
+// The position rows of `account_id` that are not zero (with `keep_closed`,
+// also those TWS lists at zero for positions closed today), in arrival order.
 Fetched<std::vector<tws::Position>> fetch_position_rows(tws::Client& client, const std::string& account_id,
-                                                        const StreamSignal* signal = nullptr);
+                                                        const StreamSignal* signal = nullptr,
+                                                        bool keep_closed = false);
 
 // The same rows as positions.
 Fetched<std::vector<Position>> fetch_positions(tws::Client& client, const std::string& account_id,

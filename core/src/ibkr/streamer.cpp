@@ -88,7 +88,7 @@ bool poll(StreamContext& context, const Sender<BrokerEvent>& sender) {
 }
 
 void run_position_polling(Sender<BrokerEvent> sender, tws::OrderUpdatesSubscription order_updates,
-                          tws::PnlSubscription pnl, ContextPtr context) {
+                          std::shared_ptr<AccountPnlFeed> pnl, ContextPtr context) {
   std::vector<std::thread> owned;
   start_owned(owned, "order stream",
               [order_updates = std::move(order_updates), context, sender]() mutable {
@@ -96,7 +96,7 @@ void run_position_polling(Sender<BrokerEvent> sender, tws::OrderUpdatesSubscript
                 log::write("[ibkr] order stream thread exited\n");
               });
   start_owned(owned, "P&L stream", [pnl = std::move(pnl), context, sender]() mutable {
-    stream_pnl_updates(pnl, *context, sender);
+    stream_pnl_updates(*pnl, *context, sender);
     log::write("[ibkr] P&L stream thread exited\n");
   });
   start_owned(owned, "market data", [context, sender] {
@@ -116,11 +116,13 @@ IbkrStreamer::IbkrStreamer(tws::OrderUpdatesSubscription order_updates, tws::Pnl
                            std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown, StreamTiming timing,
                            OrderReports open_orders)
     : order_updates_(std::move(order_updates)),
-      pnl_(std::move(pnl)),
+      pnl_(std::make_shared<AccountPnlFeed>(handle->account_id(), std::move(pnl))),
       handle_(std::move(handle)),
       shutdown_(std::move(shutdown)),
       timing_(timing),
-      open_orders_(std::move(open_orders)) {}
+      open_orders_(std::move(open_orders)) {
+  handle_->share_account_pnl(pnl_);
+}
 
 Result<StreamStart> IbkrStreamer::start() && {
   auto context = std::make_shared<StreamContext>();

@@ -9,6 +9,7 @@
 
 #include "ibkr/handle.hpp"
 #include "ibkr/order_book.hpp"
+#include "ibkr/pnl_feed.hpp"
 #include "ibkr/stream_signal.hpp"
 #include "ibkr/types.hpp"
 #include "tws/subscription.hpp"
@@ -51,8 +52,9 @@ struct StreamContext {
 
 class IbkrStreamer final : public BrokerStreamer {
  public:
-  // `open_orders`: the reports of the connect's open orders snapshot, which
-  // the order events start from.
+  // `open_orders`: the open orders the connect's snapshot found, which the
+  // order events start from. The P&L subscription (of the handle's account)
+  // is shared with the handle's P&L report from here on.
   IbkrStreamer(tws::OrderUpdatesSubscription order_updates, tws::PnlSubscription pnl,
                std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown, StreamTiming timing = {},
                OrderReports open_orders = {});
@@ -65,7 +67,7 @@ class IbkrStreamer final : public BrokerStreamer {
 
  private:
   tws::OrderUpdatesSubscription order_updates_;
-  tws::PnlSubscription pnl_;
+  std::shared_ptr<AccountPnlFeed> pnl_;
   std::shared_ptr<IbkrHandle> handle_;
   ShutdownFlag shutdown_;
   StreamTiming timing_;
@@ -86,7 +88,7 @@ void stream_order_updates(tws::OrderUpdatesSubscription& order_updates, StreamCo
 // last complete one when a fetch fails). Ends with the stream, when the
 // subscription ends (stopping the stream when the connection closed), when
 // the client is gone or a send fails.
-void stream_pnl_updates(tws::PnlSubscription& pnl, StreamContext& context, const Sender<BrokerEvent>& sender);
+void stream_pnl_updates(AccountPnlFeed& pnl, StreamContext& context, const Sender<BrokerEvent>& sender);
 
 // The market-data thread's body: a streaming request for each symbol of the
 // handle's QuoteDesk (those recorded before the stream started first), each

@@ -1,4 +1,5 @@
 #include "vexmoor/journal.hpp"
+#include "vexmoor/types.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -195,13 +196,7 @@ Result<Journal::ReadBack> Journal::read() const {
   return back;
 }
 
-std::string journal_time_text(std::int64_t epoch_ms) {
-  const std::time_t seconds = static_cast<std::time_t>(epoch_ms / 1000);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                     utc.tm_hour, utc.tm_min, utc.tm_sec);
-}
+std::string journal_time_text(std::int64_t epoch_ms) { return epoch_ms_to_iso(epoch_ms); }
 
 std::optional<std::int64_t> journal_time_ms(const std::string& text) {
   std::tm utc{};

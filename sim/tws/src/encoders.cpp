@@ -172,6 +172,15 @@ Fields pnl(int sv, std::int64_t req_id, const PnlTick& tick) {
   return f;
 }
 
+Fields pnl_single(int sv, std::int64_t req_id, const PnlSingleFigures& figures) {
+  Fields f;
+  f.add_int(message_id::kPnlSingle).add_int(req_id).add(figures.position).add(figures.daily);
+  if (sv >= kSvUnrealizedPnl) f.add(figures.unrealized);
+  if (sv >= kSvRealizedPnl) f.add(figures.realized);
+  f.add(figures.value);
+  return f;
+}
+
 Fields exec_details(int sv, std::int64_t req_id, const ExecutionRecord& e) {
   Fields f;
   f.add_int(message_id::kExecDetails);

@@ -38,6 +38,7 @@ inline constexpr int kAccountSummaryEnd = 64;
 inline constexpr int kSymbolSamples = 79;
 inline constexpr int kTickReqParams = 81;
 inline constexpr int kPnl = 94;
+inline constexpr int kPnlSingle = 95;
 }  // namespace message_id
 
 // Error and notice codes the gateway sends.
@@ -78,6 +79,12 @@ Fields open_order_end();
 Fields exec_details(int server_version, std::int64_t req_id, const ExecutionRecord& execution);
 Fields exec_details_end(std::int64_t req_id);
 Fields commission_report(const ExecutionRecord& execution);
+
+// A position's P&L figures as wire texts.
+struct PnlSingleFigures {
+  std::string position, daily, unrealized, realized, value;
+};
+Fields pnl_single(int server_version, std::int64_t req_id, const PnlSingleFigures& figures);
 
 Fields contract_data(int server_version, std::int64_t req_id, const ContractDetailsRecord& details);
 Fields contract_data_end(std::int64_t req_id);

@@ -45,24 +45,13 @@ class OrderBook {
 
 bool is_final_status(const std::string& status);
 
-// One fill, as execDetails and commissionReport carry it.
-struct ExecutionRecord {
-  std::string exec_id;
-  std::int64_t order_id = 0;
-  std::int64_t client_id = 0;
-  std::int64_t perm_id = 0;
-  std::int64_t con_id = 0;
-  std::string symbol, sec_type, contract_exchange, currency, local_symbol, trading_class;
-  std::string time, account, venue, side, shares, price, cum_qty, avg_price, order_ref;
-  std::string commission, realized_pnl;
-};
-
 struct Gateway {
   Gateway(Scenario s, std::unique_ptr<RequestLog> l)
       : scenario(std::move(s)),
         log(std::move(l)),
         book(scenario.open_orders, scenario.next_valid_id),
         positions(scenario.positions),
+        executions(scenario.executions),
         market(scenario.market_data, scenario.steady_quotes) {}
 
   Gateway(const Gateway&) = delete;
@@ -75,7 +64,7 @@ struct Gateway {
   std::unique_ptr<RequestLog> log;
   OrderBook book;
   std::vector<PositionRow> positions;  // the scenario's, changed by fills
-  std::vector<ExecutionRecord> executions;
+  std::vector<ExecutionRecord> executions;  // the scenario's earlier ones, then each fill
   MarketBoard market;
   std::uint64_t accepted_connections = 0;
   std::map<std::uint64_t, std::weak_ptr<Connection>> connections;

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "encoders.hpp"
+#include "executions.hpp"
 #include "field_cursor.hpp"
 #include "handlers.hpp"
 
@@ -23,15 +24,6 @@ constexpr double kMinimumCommission = 1.0;
 double number_or(const std::string& text, double fallback) {
   const auto value = parse_double(text);
   return value && std::isfinite(*value) ? *value : fallback;
-}
-
-std::string execution_time() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  const std::size_t length = std::strftime(text, sizeof text, "%Y%m%d  %H:%M:%S", &local);
-  return std::string(text, length);
 }
 
 std::string money_text(double value) { return price_text(value, 2); }
@@ -161,7 +153,7 @@ void fill(Gateway& g, std::int64_t order_id, const OrderOutcome& outcome) {
   e.currency = order.currency;
   e.local_symbol = row->local_symbol;
   e.trading_class = order.trading_class;
-  e.time = execution_time();
+  e.time = execution_time_text(std::time(nullptr));
   e.account = order.account;
   e.venue = order.exchange == "SMART" ? "ISLAND" : order.exchange;
   e.side = order.action == "BUY" ? "BOT" : "SLD";
@@ -240,21 +232,6 @@ void answer_placed_order(Connection& c, const OrderRecord& order, bool modificat
       g.book.note_id(order.order_id);
       return;
   }
-}
-
-void req_executions(Connection& c, const DecodedRequest& r) {
-  const std::int64_t req_id = r.fields.at("reqId").get<std::int64_t>();
-  const std::int64_t client_id = r.fields.at("filter.clientId").get<std::int64_t>();
-  const std::string account = r.fields.at("filter.acctCode").get<std::string>();
-  const std::string symbol = r.fields.at("filter.symbol").get<std::string>();
-  for (const ExecutionRecord& e : c.gateway().executions) {
-    if (client_id != 0 && e.client_id != client_id) continue;
-    if (!account.empty() && e.account != account) continue;
-    if (!symbol.empty() && e.symbol != symbol) continue;
-    c.send(exec_details(c.server_version(), req_id, e));
-    c.send(commission_report(e));
-  }
-  c.send(exec_details_end(req_id));
 }
 
 }  // namespace vexmoor::tws_sim

@@ -63,6 +63,14 @@ void decode_cancel_pnl(FieldCursor& c, int sv) {
   require_server_version(sv, kSvPnl);
 }
 
+void decode_req_pnl_single(FieldCursor& c, int sv) {
+  c.request_id("reqId");
+  c.str("account");
+  c.str("modelCode");
+  c.integer("conId");
+  require_server_version(sv, kSvPnl);
+}
+
 void decode_cancel_order(FieldCursor& c, int sv) {
   c.version(1);
   c.request_id("orderId");
@@ -195,6 +203,8 @@ constexpr RequestKind kRequests[] = {
     {request_id::kReqMatchingSymbols, "reqMatchingSymbols", decode_req_matching_symbols},
     {request_id::kReqPnL, "reqPnL", decode_req_pnl},
     {request_id::kCancelPnL, "cancelPnL", decode_cancel_pnl},
+    {request_id::kReqPnLSingle, "reqPnLSingle", decode_req_pnl_single},
+    {request_id::kCancelPnLSingle, "cancelPnLSingle", decode_cancel_pnl},
 };
 
 const RequestKind* find_kind(std::int64_t msg_id) {

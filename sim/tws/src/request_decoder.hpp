@@ -35,6 +35,8 @@ inline constexpr int kStartApi = 71;
 inline constexpr int kReqMatchingSymbols = 81;
 inline constexpr int kReqPnL = 92;
 inline constexpr int kCancelPnL = 93;
+inline constexpr int kReqPnLSingle = 94;
+inline constexpr int kCancelPnLSingle = 95;
 }  // namespace request_id
 
 struct DecodedRequest {

@@ -283,6 +283,8 @@ void handle_request(Connection& c, const DecodedRequest& r) {
     case request_id::kReqAutoOpenOrders: return;  // binding TWS orders has no effect here
     case request_id::kReqPnL: return req_pnl(c, r);
     case request_id::kCancelPnL: return c.stop_pnl(int_field(r, "reqId"));
+    case request_id::kReqPnLSingle: return req_pnl_single(c, r);
+    case request_id::kCancelPnLSingle: return;  // answered once: nothing to stop
     case request_id::kPlaceOrder: return place_order(c, r);
     case request_id::kCancelOrder: return cancel_order(c, r);
     case request_id::kReqMatchingSymbols: return req_matching_symbols(c, r);

@@ -361,6 +361,7 @@ Result<Scenario> parse_scenario(std::string_view json_text) {
     Scenario s;
     read_top_level(top, s);
     read_lists(top, s);
+    read_executions(top, s);
     if (top.has("account_summary")) read_account_summary(top, s);
     if (top.has("pnl")) read_pnl(top, s);
     if (top.has("failure")) s.failure = read_failure(top);

@@ -1,5 +1,6 @@
 // Readers of the scenario's live-trading sections: order outcomes, market
-// data, steady quotes, connectivity notices and the drop delay.
+// data, steady quotes, connectivity notices, the drop delay and the earlier
+// executions.
 #pragma once
 
 #include "scenario_reader.hpp"
@@ -13,5 +14,7 @@ void read_market_data(ObjectReader& top, Scenario& s);
 void read_steady_quotes(ObjectReader& top, Scenario& s);
 void read_connectivity_notices(ObjectReader& top, Scenario& s);
 void read_drop_ms(ObjectReader& top, Scenario& s);
+// executions.cpp: the executions kept from earlier in the day.
+void read_executions(ObjectReader& top, Scenario& s);
 
 }  // namespace vexmoor::tws_sim::scenario_detail

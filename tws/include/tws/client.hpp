@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tws/executions.hpp"
 #include "tws/market_data.hpp"
 #include "tws/messages.hpp"
 #include "tws/order.hpp"
@@ -100,6 +101,18 @@ class Client {
   // reqPnL for the account (server version 127 and up). Updates until the
   // connection ends or the gateway refuses the request.
   Result<PnlSubscription> pnl(std::string_view account);
+
+  // reqPnLSingle for one position of the account, by its contract id
+  // (server version 127 and up): updates of its P&L until cancelled. The
+  // gateway answers nothing for a contract the account holds no position in.
+  Result<PnlSingleSubscription> pnl_single(std::string_view account, int con_id);
+
+  // reqExecutions: the executions the gateway keeps that pass the filter
+  // (execDetails), each execution's commission report that comes before the
+  // end marker, then the end marker (execDetailsEnd), after which the
+  // subscription ends. These executions and their commission reports do not
+  // reach order_updates(). Fails after answer_timeout without the end.
+  Result<ExecutionsSubscription> executions(int request_id, const ExecutionFilter& filter);
 
   // The connection's openOrder, orderStatus, execution, commission and
   // error/notice messages from now on. No request is sent.

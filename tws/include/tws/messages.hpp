@@ -134,6 +134,12 @@ struct Execution {
   friend bool operator==(const Execution&, const Execution&) = default;
 };
 
+// The end of the answer to reqExecutions.
+struct ExecutionsEnd {
+  std::int32_t request_id = 0;
+  friend bool operator==(const ExecutionsEnd&, const ExecutionsEnd&) = default;
+};
+
 struct CommissionReport {
   std::string exec_id;
   std::optional<double> commission;
@@ -154,6 +160,19 @@ struct Pnl {
   std::optional<double> realized;
 
   friend bool operator==(const Pnl&, const Pnl&) = default;
+};
+
+// One position's P&L (reqPnLSingle). Unset values are absent, as in Pnl;
+// unrealized exists from server version 129, realized from 135.
+struct PnlSingle {
+  std::int32_t request_id = 0;
+  Quantity position = 0.0;
+  std::optional<double> daily;
+  std::optional<double> unrealized;
+  std::optional<double> realized;
+  std::optional<double> value;  // the position's market value
+
+  friend bool operator==(const PnlSingle&, const PnlSingle&) = default;
 };
 
 // One entry of a symbol search answer.
@@ -214,5 +233,8 @@ using PositionItem = std::variant<Position, PositionEnd>;
 using OpenOrdersItem = std::variant<OpenOrder, OrderStatus, OpenOrderEnd>;
 using OrderUpdate = std::variant<OpenOrder, OrderStatus, Execution, CommissionReport, ErrorMessage>;
 using CancelAnswer = std::variant<OrderStatus, ErrorMessage>;
+// The answer to reqExecutions: its executions, the commission reports of
+// those executions, then the end marker.
+using ExecutionsItem = std::variant<Execution, CommissionReport, ExecutionsEnd>;
 
 }  // namespace tws

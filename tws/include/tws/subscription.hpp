@@ -37,6 +37,8 @@ class Ticket {
     ManagedAccounts,
     MarketData,       // keyed by request id; cancelMktData on release
     Notices,
+    PnlSingle,        // keyed by request id; cancelPnLSingle on release
+    Executions,       // keyed by request id; nothing to tell the gateway
   };
 
   Ticket() = default;
@@ -136,5 +138,7 @@ using OrderUpdatesSubscription = Subscription<OrderUpdate>;
 using CancelSubscription = Subscription<CancelAnswer>;
 using MarketDataSubscription = Subscription<MarketDataItem>;
 using NoticesSubscription = Subscription<ErrorMessage>;
+using PnlSingleSubscription = Subscription<PnlSingle>;
+using ExecutionsSubscription = Subscription<ExecutionsItem>;
 
 }  // namespace tws

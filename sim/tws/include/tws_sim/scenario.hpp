@@ -94,6 +94,20 @@ struct PnlSeries {
   std::vector<PnlTick> ticks;  // sent in turn, starting over after the last
 };
 
+// One fill, as execDetails and commissionReport carry it: the scenario's
+// earlier executions (corrections and repeats included) and the fills of
+// placed orders.
+struct ExecutionRecord {
+  std::string exec_id;
+  std::int64_t order_id = 0;
+  std::int64_t client_id = 0;
+  std::int64_t perm_id = 0;
+  std::int64_t con_id = 0;
+  std::string symbol, sec_type = "STK", contract_exchange = "SMART", currency = "USD", local_symbol, trading_class;
+  std::string time, account, venue = "ISLAND", side, shares, price, cum_qty, avg_price, order_ref;
+  std::string commission, realized_pnl;
+};
+
 struct PushedOrder {
   enum class Send { Both, StatusFirst, OpenOnly, StatusOnly };
   std::chrono::milliseconds delay{0};
@@ -243,6 +257,7 @@ struct Scenario {
   };
   std::vector<PositionRow> positions;
   std::vector<OrderRecord> open_orders;
+  std::vector<ExecutionRecord> executions;  // kept from earlier in the day
   std::vector<AccountSummary> account_summary;
   std::chrono::milliseconds pnl_interval{1000};
   std::vector<PnlSeries> pnl;
