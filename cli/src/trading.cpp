@@ -64,10 +64,9 @@ int buy_or_sell(OrderContext& context) {
   const BrokerHandle& handle = *session.handle;
   auto account = trading_account(handle, session.state);
   if (!account) return refuse(account.error());
-  OrderRequest request = cli.order;
-  auto instrument_id = order_instrument_id(handle, request.symbol);
-  if (!instrument_id) return refuse(instrument_id.error());
-  request.instrument_id = *instrument_id;
+  auto prepared = prepare_order_request(handle, cli.order);
+  if (!prepared) return refuse(prepared.error());
+  OrderRequest request = std::move(*prepared);
   // Known before sending, so that the order can be found by it when its
   // answer is lost.
   request.client_ref = handle.new_client_ref();

@@ -183,7 +183,7 @@ TEST_F(DxTradeTrading, LimitOrdersGoOutWithTheInstrumentIdAndWork) {
   EXPECT_EQ(Json::parse(sent[1]["body"].get<std::string>())["quantity"], -5);
 }
 
-TEST_F(DxTradeTrading, NothingIsSentWithoutConfirmationOrForAnUnknownSymbol) {
+TEST_F(DxTradeTrading, NothingIsSentWithoutConfirmationForAnUnknownSymbolOrOffTheQuantityStep) {
   start(scenario());
   const RunResult unconfirmed = run({"buy", "AAPL", "10"});
   EXPECT_EQ(unconfirmed.exit_status, 2) << unconfirmed;
@@ -199,6 +199,16 @@ TEST_F(DxTradeTrading, NothingIsSentWithoutConfirmationOrForAnUnknownSymbol) {
   EXPECT_TRUE(unknown.err.ends_with("Unknown symbol XYZ: the platform has no such instrument (vexmoor-cli "
                                     "search finds symbols); nothing sent\n"))
       << unknown;
+
+  // The lookup that gives the instrument id gives its quantity step too.
+  const std::size_t lookups = received("GET", "/api/instruments/info").size();
+  const RunResult off_step = run({"buy", "EUR/USD", "1500", "--yes"});
+  EXPECT_EQ(off_step.exit_status, 1) << off_step;
+  EXPECT_EQ(off_step.out, "");
+  EXPECT_TRUE(off_step.err.ends_with(
+      "1500 is not a multiple of the quantity step 1000 of EUR/USD: send 1000 or 2000; nothing sent\n"))
+      << off_step;
+  EXPECT_EQ(received("GET", "/api/instruments/info").size(), lookups + 1);
 
   EXPECT_TRUE(orders_sent().empty());
   EXPECT_TRUE(received("POST", "/api/prospectiveMetrics/").empty());

@@ -27,7 +27,11 @@ constexpr const char* kScenario = R"({
   ],
   "contract_details": [
     {"symbol": "AAPL", "conId": 265598, "longName": "APPLE INC", "minTick": 0.01},
-    {"symbol": "MSFT", "conId": 272093, "longName": "MICROSOFT CORP", "minTick": 0.01}
+    {"symbol": "MSFT", "conId": 272093, "longName": "MICROSOFT CORP", "minTick": 0.01},
+    {"symbol": "TSLA", "conId": 76792991, "longName": "TESLA INC", "minTick": 0.01},
+    {"symbol": "KO", "conId": 8894, "longName": "COCA-COLA CO/THE", "minTick": 0.01},
+    {"symbol": "NVDA", "conId": 4815747, "longName": "NVIDIA CORP", "minTick": 0.01},
+    {"symbol": "NFLX", "conId": 15124833, "longName": "NETFLIX INC", "minTick": 0.01}
   ],
   "symbol_samples": [
     {"conId": 265598, "symbol": "AAPL", "primaryExchange": "NASDAQ", "description": "APPLE INC"}
@@ -115,6 +119,29 @@ TEST_F(IbkrTrading, OrdersAndTheirOutcomes) {
     EXPECT_EQ(result.out, fmt::format("Order {} {}\n", order["orderId"].get<int>(), c.state)) << result;
     EXPECT_EQ(result.exit_status, c.exit_status) << result;
   }
+}
+
+// The symbol is looked up before anything goes out: an unknown one is
+// refused, and a known one goes out as the gateway lists it.
+TEST_F(IbkrTrading, SymbolsAreLookedUpBeforeAnOrder) {
+  const RunResult unknown = run({"buy", "NOSUCH", "1", "--yes"});
+  EXPECT_EQ(unknown.exit_status, 1) << unknown;
+  EXPECT_EQ(unknown.out, "") << unknown;
+  EXPECT_TRUE(unknown.err.ends_with("Unknown symbol NOSUCH: nothing sent\n")) << unknown;
+  EXPECT_TRUE(placed().empty());
+
+  const RunResult lower = run({"buy", "aapl", "1", "--yes"});
+  EXPECT_EQ(lower.exit_status, 0) << lower;
+  EXPECT_TRUE(contains(lower.err, "Order: BUY 1 AAPL MARKET DAY on account DU1234567 (Paper)\n")) << lower;
+  const auto sent = placed();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["contract.symbol"], "AAPL");
+  EXPECT_EQ(lower.out, fmt::format("Order {} FILLED\n", sent[0]["orderId"].get<int>())) << lower;
+
+  const auto lookups = sim->requests_named("reqContractDetails");
+  ASSERT_EQ(lookups.size(), 2u);
+  EXPECT_EQ(lookups[0]["fields"]["contract.symbol"], "NOSUCH");
+  EXPECT_EQ(lookups[1]["fields"]["contract.symbol"], "aapl");
 }
 
 // An order placed by one run and cancelled by the next: the gateway's

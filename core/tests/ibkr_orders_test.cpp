@@ -183,6 +183,9 @@ TEST_F(IbkrOrders, InstrumentLookup) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text(),
             "Contract details failed: TWS error 200: No security definition has been found for the request");
+  // What an order's lookup refuses as an unknown symbol.
+  EXPECT_EQ(missing.error().code(), ErrorCode::NotFound);
+  EXPECT_EQ(missing.error().broker_code(), 200);
 }
 
 TEST_F(IbkrOrders, PositionsAndOrdersOnDemandFollowTheAccount) {

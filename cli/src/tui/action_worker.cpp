@@ -18,13 +18,12 @@ Result<std::string> confirmed_account(const BrokerHandle& handle, const std::str
 }
 
 Message prepare_order(const BrokerHandle& handle, PrepareOrder& command) {
-  auto instrument_id = order_instrument_id(handle, command.request.symbol);
-  if (!instrument_id) return OrderPrepared{command.id, std::move(instrument_id).error()};
-  command.request.instrument_id = *instrument_id;
+  auto prepared = prepare_order_request(handle, std::move(command.request));
+  if (!prepared) return OrderPrepared{command.id, std::move(prepared).error()};
   // Known before sending, so that the order can be found by it when its
   // answer is lost.
-  command.request.client_ref = handle.new_client_ref();
-  return OrderPrepared{command.id, std::move(command.request)};
+  prepared->client_ref = handle.new_client_ref();
+  return OrderPrepared{command.id, std::move(prepared)};
 }
 
 Message send(const BrokerHandle& handle, int id, const std::string& account_id, auto&& send_it) {

@@ -19,7 +19,8 @@ namespace vexmoor::cli::tui {
 // --- commands -------------------------------------------------------------
 
 // Looks up what the order needs before it can be shown for confirmation
-// (DXtrade: the instrument id; an unknown symbol fails here).
+// (prepare_order_request: DXtrade's instrument id, IBKR's form of the
+// symbol, the quantity step; an unknown symbol fails here).
 struct PrepareOrder {
   int id = 0;
   OrderRequest request;
