@@ -144,6 +144,42 @@ TEST_F(IbkrTrading, SymbolsAreLookedUpBeforeAnOrder) {
   EXPECT_EQ(lookups[1]["fields"]["contract.symbol"], "aapl");
 }
 
+// A failure with --json: the same line on standard error, and a document on
+// standard output that says why, with the same exit status.
+TEST_F(IbkrTrading, FailuresWithJsonAreDocumentsOnStandardOutput) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err_end;
+    int exit_status;
+    std::string document;
+  } cases[] = {
+      {{"buy", "NOSUCH", "1", "--yes", "--json"}, "Unknown symbol NOSUCH: nothing sent\n", 1,
+       R"({"error":{"kind":"Config","message":"config error: Unknown symbol NOSUCH: nothing sent","code":"NotFound"}})"},
+      {{"sell", "KO", "2", "--limit", "70", "--json"},
+       "Not sent: standard input is not a terminal to ask on; add --yes to send without asking\n", 2,
+       R"({"error":{"kind":"Config","message":"config error: Not sent: standard input is not a terminal to ask on; )"
+       R"(add --yes to send without asking","code":"InvalidRequest"}})"},
+      {{"cancel", "77", "--yes", "--json"},
+       "No pending order 77 in account DU1234567 (vexmoor-cli orders --json lists them)\n", 1,
+       R"({"error":{"kind":"Config","message":"config error: No pending order 77 in account DU1234567 )"
+       R"x((vexmoor-cli orders --json lists them)","code":"NotFound"}})x"},
+      {{"instrument", "NOPE", "--json"},
+       "Instrument lookup failed: config error: Contract details failed: TWS error 200: No security definition has "
+       "been found for the request\n",
+       1,
+       R"({"error":{"kind":"Config","message":"config error: Contract details failed: TWS error 200: No security )"
+       R"(definition has been found for the request","code":"NotFound","brokerCode":200}})"},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = run(c.args);
+    EXPECT_EQ(result.exit_status, c.exit_status) << result;
+    EXPECT_TRUE(result.err.ends_with(c.err_end)) << result;
+    EXPECT_EQ(result.out, c.document + "\n") << result;
+  }
+  EXPECT_TRUE(placed().empty());
+  EXPECT_TRUE(sim->requests_named("cancelOrder").empty());
+}
+
 // An order placed by one run and cancelled by the next: the gateway's
 // Cancelled status is about an order the second run knows from its
 // snapshot, and the cancel is confirmed.

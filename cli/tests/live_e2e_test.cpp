@@ -363,7 +363,11 @@ TEST_F(LiveCommands, ARefusalEndsWatchWithItsError) {
   start_dxtrade(dxtrade_scenario());
   const RunResult login = run({"watch", "--json"});
   EXPECT_EQ(login.exit_status, 1) << login;
-  EXPECT_EQ(login.out, "");
+  // The JSON lines end with the failure as one object.
+  const Json failure = Json::parse(login.out, nullptr, false);
+  ASSERT_TRUE(failure.is_object()) << login;
+  EXPECT_EQ(failure["error"]["kind"], "Login") << login;
+  EXPECT_TRUE(failure["error"]["message"].get<std::string>().starts_with("login failed: ")) << login;
   EXPECT_NE(login.err.find("Connection failed: login failed: "), std::string::npos) << login;
   EXPECT_EQ(http_requests(read_log(log_), "POST", "/api/auth/login").size(), 1u) << "no retry";
 }
@@ -395,7 +399,10 @@ TEST_F(LiveCommands, TheLiveGuardEndsWatch) {
   start_tws(tws_scenario(), "U7654321");
   const RunResult guard = run({"watch", "--json"});
   EXPECT_EQ(guard.exit_status, 1) << guard;
-  EXPECT_EQ(guard.out, "");
+  EXPECT_EQ(guard.out, R"({"error":{"kind":"LiveAccountGuard","message":"live account guard: account U7654321 is )"
+                       R"(not a paper account (paperMoney=Some(false)). Set allow_live = true to trade on live )"
+                       R"(accounts.","code":"Unspecified"}})"
+                       "\n");
   EXPECT_TRUE(guard.err.ends_with("Connection failed: live account guard: account U7654321 is not a paper account "
                                   "(paperMoney=Some(false)). Set allow_live = true to trade on live accounts.\n"))
       << guard;

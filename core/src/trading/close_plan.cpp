@@ -56,7 +56,9 @@ Result<ClosePlan> plan_close(const std::vector<Position>& positions, const std::
   const std::vector<const Position*>& found = by_code.size() == 1 ? by_code : by_symbol;
   if (found.empty()) {
     return Error::config(fmt::format(
-        "No open position in {} in account {} (vexmoor-cli positions lists them)", target, account_id));
+                             "No open position in {} in account {} (vexmoor-cli positions lists them)", target,
+                             account_id))
+        .with_code(ErrorCode::NotFound);
   }
   if (found.size() > 1) {
     std::string codes;

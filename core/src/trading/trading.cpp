@@ -117,7 +117,8 @@ Result<Order> find_pending_order(const std::vector<Order>& orders, const std::st
     if (is_pending(order)) return order;
   }
   return Error::config(
-      fmt::format("No pending order {} in account {} (vexmoor-cli orders --json lists them)", id, account_id));
+             fmt::format("No pending order {} in account {} (vexmoor-cli orders --json lists them)", id, account_id))
+      .with_code(ErrorCode::NotFound);
 }
 
 std::string order_identity(const Order& order) {
