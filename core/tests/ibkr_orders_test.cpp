@@ -185,6 +185,19 @@ TEST_F(IbkrOrders, CancelOfAnotherClientsOrderSaysWhichClientPlacedIt) {
   EXPECT_TRUE(master_handle.cancel("DU1", *placed->order_id).ok());
 }
 
+// A front end applies the list it gets as the whole truth: a positions
+// answer that does not come is an error, not an empty list.
+TEST(IbkrPositionsOnRequest, AnAnswerThatDoesNotComeIsAnErrorNotAnEmptyList) {
+  test::ScriptedGateway gateway;  // answers no snapshot request
+  LineCollector lines;
+  const IbkrHandle handle(test::connect_client(gateway.address(), std::chrono::milliseconds(200)), "DU1",
+                          std::make_shared<std::atomic<bool>>(false));
+  auto positions = handle.get_positions();
+  ASSERT_FALSE(positions.ok());
+  EXPECT_EQ(positions.error().text(), "The positions of account DU1 did not come whole");
+  EXPECT_EQ(positions.error().code(), ErrorCode::Unavailable);
+}
+
 TEST_F(IbkrOrders, SymbolSearch) {
   auto found = handle->search_symbol("EUR");
   ASSERT_TRUE(found.ok()) << found.error().display();

@@ -68,6 +68,16 @@ Message run_command(SessionSupervisor& supervisor, Command command) {
             if (!handle) return SearchAnswered{c.id, not_connected()};
             return SearchAnswered{c.id, handle->search_symbol(c.text)};
           },
+          [&](RefreshPositions& c) -> Message {
+            if (!handle) return PositionsRefreshed{std::move(c.account_id), not_connected()};
+            // The handle answers for the account it trades on: only that
+            // one's list may replace the account's positions.
+            if (handle->order_account_id() != c.account_id) {
+              return PositionsRefreshed{std::move(c.account_id),
+                                        Error::config("The session is on another account now")};
+            }
+            return PositionsRefreshed{std::move(c.account_id), handle->get_positions()};
+          },
       },
       command);
 }

@@ -57,6 +57,8 @@ std::string describe(const tui::Command& command) {
           return fmt::format("prepare close #{}: {}", c.id, c.target);
         } else if constexpr (std::is_same_v<T, tui::RunSearch>) {
           return fmt::format("search #{}: {}", c.id, c.text);
+        } else if constexpr (std::is_same_v<T, tui::RefreshPositions>) {
+          return fmt::format("refresh positions of account {}", c.account_id);
         } else {
           return fmt::format("subscribe quotes: {}", fmt::join(c.symbols, " "));
         }

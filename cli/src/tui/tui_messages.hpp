@@ -60,9 +60,15 @@ struct RunSearch {
 struct SubscribeQuotes {
   std::vector<std::string> symbols;
 };
+// Asks the broker for the positions of `account_id` at once, after an
+// order, cancel or close was confirmed, where the stream would bring them
+// only with its next poll (capabilities().positions_on_request).
+struct RefreshPositions {
+  std::string account_id;
+};
 
 using Command = std::variant<PrepareOrder, PrepareClose, SendOrder, SendCancel, SendClose, RunSearch,
-                             SubscribeQuotes>;
+                             SubscribeQuotes, RefreshPositions>;
 
 // --- messages -------------------------------------------------------------
 
@@ -99,12 +105,17 @@ struct QuotesSubscribed {
   std::vector<std::string> symbols;
   Result<void> result;
 };
+// The whole position list of `account_id`, as the broker answered it.
+struct PositionsRefreshed {
+  std::string account_id;
+  Result<std::vector<Position>> positions;
+};
 // A line some library wrote to standard error during the session.
 struct CapturedLine {
   std::string text;
 };
 
 using Message = std::variant<KeyPressed, Tick, Resized, SupervisorItem, OrderPrepared, ClosePrepared, ActionAnswered,
-                             SearchAnswered, QuotesSubscribed, CapturedLine>;
+                             SearchAnswered, QuotesSubscribed, PositionsRefreshed, CapturedLine>;
 
 }  // namespace vexmoor::cli::tui

@@ -86,6 +86,20 @@ struct TrackedAction {
   std::int64_t reason_due_ms = 0;    // a rejection waits this long for its reason
 };
 
+// A close that was sent, until the positions show what it did: another
+// close of the position planned from the quantity before would close too
+// much, so none is prepared meanwhile.
+struct CloseInFlight {
+  int action_id = 0;  // its TrackedAction while followed
+  std::string name;   // the plan's: the symbol, else the position code
+  std::string position_code;
+  std::string symbol;
+  double quantity_before = 0.0;
+  // Once its action ended accepted: given up then if the positions never
+  // showed it. Zero while the action is followed.
+  std::int64_t until_ms = 0;
+};
+
 struct ConnectionView {
   std::optional<ConnectionState> state;  // our own connection; absent before the first item
   // The broker's own connectivity from its latest notice, until a fresh state.
@@ -126,6 +140,7 @@ struct Model {
   std::vector<std::string> notice;
   std::int64_t notice_until_ms = 0;
   std::vector<TrackedAction> actions;
+  std::vector<CloseInFlight> closes_in_flight;
   int next_request_id = 1;
   bool quit = false;
 };

@@ -70,6 +70,7 @@ void report_progress(const Step& step, TrackedAction& action) {
   report.close = action.plan;
   step.log(level_of(action, outcome.state), without_line_feed(outcome_text(report)));
   action.shown = outcome.state;
+  if (outcome.state != OrderState::Rejected) refresh_positions(step);
 }
 
 void give_up(const Step& step, const TrackedAction& action) {
@@ -108,13 +109,18 @@ void settle_actions(const Step& step) {
   auto& actions = step.model.actions;
   for (TrackedAction& action : actions) report_progress(step, action);
   std::erase_if(actions, [&](const TrackedAction& action) {
-    if (is_final(action)) return true;
+    if (is_final(action)) {
+      close_action_ended(step, action);
+      return true;
+    }
     if (action.answered && step.now_ms >= action.give_up_ms) {
       give_up(step, action);
+      close_action_ended(step, action);
       return true;
     }
     return false;
   });
+  settle_closes(step);
 }
 
 void feed_actions(const Step& step, const BrokerEvent& event) {
@@ -128,6 +134,7 @@ void on_answer(const Step& step, ActionAnswered& answered) {
   if (found == actions.end()) return;
   if (!answered.sent) {
     step.error(fmt::format("Nothing sent: {}", answered.answer.error().text()));
+    close_action_ended(step, *found);
     actions.erase(found);
     return;
   }
@@ -176,9 +183,9 @@ void on_notice(const Step& step, const event::Notice& notice) {
   }
 }
 
-void on_event(const Step& step, BrokerEvent event) {
+// An event applied to the state, seen by the orders followed first.
+void apply_event(const Step& step, BrokerEvent event) {
   Model& model = step.model;
-  model.connection.last_event_ms = step.now_ms;
   // The trackers match orders by symbol, which the state may know before
   // the event says it.
   model.state.complete(event);
@@ -193,6 +200,22 @@ void on_event(const Step& step, BrokerEvent event) {
                      std::holds_alternative<event::AccountSwitched>(event);
   model.state.apply(std::move(event));
   if (lists) subscribe_new_symbols(step);
+}
+
+void on_event(const Step& step, BrokerEvent event) {
+  step.model.connection.last_event_ms = step.now_ms;
+  apply_event(step, std::move(event));
+}
+
+// The whole position list the broker answered, as a Positions event would
+// bring it; a failure leaves the positions to the stream's next poll.
+void on_positions_refreshed(const Step& step, PositionsRefreshed& refreshed) {
+  if (!refreshed.positions) {
+    step.info("Positions not refreshed (" + refreshed.positions.error().text() + "); the next poll brings them");
+    return;
+  }
+  if (step.model.state.current_account_id() != refreshed.account_id) return;
+  apply_event(step, event::Positions{std::move(refreshed.account_id), std::move(*refreshed.positions)});
 }
 
 void on_fresh_state(const Step& step, FreshState fresh) {
@@ -384,6 +407,7 @@ std::vector<Command> update(Model& model, Message message, std::int64_t now_ms) 
                  [&](ClosePrepared& prepared) { on_close_prepared(step, prepared); },
                  [&](ActionAnswered& answered) { on_answer(step, answered); },
                  [&](SearchAnswered& answered) { on_search_answer(step, answered); },
+                 [&](PositionsRefreshed& refreshed) { on_positions_refreshed(step, refreshed); },
                  [&](QuotesSubscribed& subscribed) {
                    if (subscribed.result) return;
                    step.error(fmt::format("Quotes not subscribed: {}", subscribed.result.error().display()));

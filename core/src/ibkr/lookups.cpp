@@ -63,7 +63,14 @@ Result<void> IbkrHandle::subscribe_quotes(const std::vector<std::string>& symbol
 Result<std::vector<Position>> IbkrHandle::get_positions() const {
   auto client = this->client();
   if (!client) return std::move(client).error();
-  return fetch_positions(**client, account_id()).value;
+  const std::string account = account_id();
+  auto positions = fetch_positions(**client, account);
+  // An empty list would read as no positions at all.
+  if (!positions.complete()) {
+    return Error::config(fmt::format("The positions of account {} did not come whole", account))
+        .with_code(ErrorCode::Unavailable);
+  }
+  return std::move(positions.value);
 }
 
 Result<std::vector<Order>> IbkrHandle::get_orders() const {

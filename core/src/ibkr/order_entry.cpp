@@ -201,6 +201,7 @@ BrokerCapabilities capabilities() {
   offered.display_name = "IBKR";
   offered.orders_carry_instrument_id = false;
   offered.orders_use_looked_up_symbol = true;
+  offered.positions_on_request = true;
   // The order stream's list holds the orders this connection has heard of,
   // which may not yet include one just placed: a missing order tells nothing.
   offered.stream_lists_complete = false;
