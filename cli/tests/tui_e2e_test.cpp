@@ -76,6 +76,19 @@ class TuiScreen : public ::testing::Test {
     ASSERT_TRUE(started.ok()) << started.error().display();
   }
 
+  // tws-sim on the screen's scenario, and the screen on it with `extra`
+  // after the [broker] table; null (the test failed) when either fails.
+  std::unique_ptr<ibkr::test::TwsSim> start_ibkr_screen(const std::string& extra) {
+    const auto scenario = read_file(scenario_path("ibkr-tui.json"));
+    if (!scenario) {
+      ADD_FAILURE() << "cannot read ibkr-tui.json";
+      return nullptr;
+    }
+    auto sim = ibkr::test::TwsSim::start(*scenario);
+    if (sim) start_screen(ibkr_config_text(sim->port()) + extra);
+    return sim;
+  }
+
   int cli_pid() const {
     const auto text = read_file(dir_ / "cli.pid");
     return text ? std::atoi(text->c_str()) : 0;
@@ -275,11 +288,8 @@ TEST_F(TuiOnDxTrade, ResizeRedrawsADropShowsTheReconnectAndSigtermRestores) {
 }
 
 TEST_F(TuiScreen, OnIbkrAHotkeySellsAtTheAskPlusItsOffsetAndSighupRestores) {
-  const auto scenario = read_file(scenario_path("ibkr-tui.json"));
-  ASSERT_TRUE(scenario);
-  auto sim = ibkr::test::TwsSim::start(*scenario);
+  auto sim = start_ibkr_screen("[account]\nid = \"DU4817203\"\n");
   ASSERT_TRUE(sim);
-  start_screen(ibkr_config_text(sim->port()) + "[account]\nid = \"DU4817203\"\n");
   ASSERT_TRUE(terminal_.wait_for(" DU4817203  PAPER")) << terminal_.screen();
   ASSERT_TRUE(terminal_.wait_for(" IBKR  Connected")) << terminal_.screen();
   const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -325,11 +335,8 @@ std::vector<std::string> position_row(const std::string& screen, const std::stri
 // than at the next poll, and a second close of the position waits until
 // the pane shows what the first did, so it is planned from the new quantity.
 TEST_F(TuiScreen, OnIbkrASecondCloseWaitsUntilThePositionsShowTheFirst) {
-  const auto scenario = read_file(scenario_path("ibkr-tui.json"));
-  ASSERT_TRUE(scenario);
-  auto sim = ibkr::test::TwsSim::start(*scenario);
+  auto sim = start_ibkr_screen("[account]\nid = \"DU4817203\"\n");
   ASSERT_TRUE(sim);
-  start_screen(ibkr_config_text(sim->port()) + "[account]\nid = \"DU4817203\"\n");
   ASSERT_TRUE(terminal_.wait_for(" IBKR  Connected")) << terminal_.screen();
   ASSERT_TRUE(terminal_.wait_until([](const std::string& screen) {
     const auto row = position_row(screen, "AAPL");
@@ -377,14 +384,10 @@ std::string last_rows(const std::string& screen, std::size_t count) {
 // the gateway does not manage shows the first managed account, and the
 // screen refuses to trade there before anything reaches the gateway.
 TEST_F(TuiScreen, OnIbkrAHotkeyProblemShowsAtTheFootAndAnUnmanagedAccountTradesNothing) {
-  const auto scenario = read_file(scenario_path("ibkr-tui.json"));
-  ASSERT_TRUE(scenario);
-  auto sim = ibkr::test::TwsSim::start(*scenario);
+  auto sim = start_ibkr_screen("[account]\nid = \"DU999\"\n\n"
+                               "[[hotkeys]]\nkey = \"F2\"\naction = \"market_buy\"\nquantity = 1\n\n"
+                               "[[hotkeys]]\nkey = \"Shift+!\"\naction = \"limit_buy\"\nquantity = 1\n");
   ASSERT_TRUE(sim);
-  start_screen(ibkr_config_text(sim->port()) +
-               "[account]\nid = \"DU999\"\n\n"
-               "[[hotkeys]]\nkey = \"F2\"\naction = \"market_buy\"\nquantity = 1\n\n"
-               "[[hotkeys]]\nkey = \"Shift+!\"\naction = \"limit_buy\"\nquantity = 1\n");
   const std::string problem = " Hotkey \"F2\" ignored: unknown action \"market_buy\"";
   ASSERT_TRUE(terminal_.wait_for(problem)) << terminal_.screen();
   EXPECT_NE(last_rows(terminal_.screen(), 2).find(problem), std::string::npos) << terminal_.screen();
