@@ -73,10 +73,13 @@ void define_sending(CLI::App& command, RawArgs& raw) {
 }
 
 void define_order(CLI::App& command, RawArgs& raw) {
-  command.add_option("SYMBOL", raw.symbol, "The instrument's symbol, e.g. AAPL or EUR/USD")
+  command.add_option("SYMBOL", raw.symbol, "The instrument's symbol, e.g. AAPL or EUR/USD (looked up first)")
       ->required()
       ->type_name("");
-  command.add_option("QUANTITY", raw.quantity, "How many units, a number above zero")->required()->type_name("");
+  command.add_option("QUANTITY", raw.quantity,
+                     "How many units, a number above zero; a multiple of the instrument's quantity step")
+      ->required()
+      ->type_name("");
   command.add_option("--limit", raw.limit, "Limit price: a LIMIT order (without it: a MARKET order)")
       ->type_name("PRICE");
   command.add_option("--tif", raw.tif, "Time in force: DAY (default), GTC or IOC")->type_name("DAY|GTC|IOC");

@@ -4,6 +4,7 @@ target_sources(vexmoor_cli PRIVATE
   src/command_suggest.cpp
   src/confirm.cpp
   src/csv.cpp
+  src/failure_output.cpp
   src/lookup_format.cpp
   src/lookups.cpp
   src/reports_json.cpp

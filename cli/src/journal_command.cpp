@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "failure_output.hpp"
 #include "journal_format.hpp"
 #include "order_run.hpp"
 #include "vexmoor/journal.hpp"
@@ -26,15 +27,17 @@ using Clock = std::chrono::steady_clock;
 // How long each request may take to look up.
 constexpr auto kLookupWait = std::chrono::seconds(5);
 
-std::optional<Journal::ReadBack> read_journal() {
+std::optional<Journal::ReadBack> read_journal(bool json) {
   auto journal = Journal::open_default();
   if (!journal) {
-    write_to(stderr, terminal_safe("Cannot open the order journal: " + journal.error().text()) + "\n");
+    write_failure(json, terminal_safe("Cannot open the order journal: " + journal.error().text()) + "\n",
+                  journal.error());
     return std::nullopt;
   }
   auto back = journal->read();
   if (!back) {
-    write_to(stderr, terminal_safe("Cannot read the order journal: " + back.error().text()) + "\n");
+    write_failure(json, terminal_safe("Cannot read the order journal: " + back.error().text()) + "\n",
+                  back.error());
     return std::nullopt;
   }
   for (const std::string& warning : back->warnings) write_to(stderr, terminal_safe("[journal] " + warning) + "\n");
@@ -96,7 +99,7 @@ Reconciled reconcile_close(const BrokerSession& session, const JournalEntry& ent
 }  // namespace
 
 int run_journal(const Cli& cli) {
-  auto back = read_journal();
+  auto back = read_journal(cli.json);
   if (!back) return 1;
   std::vector<JournalEntry> shown;
   for (JournalEntry& entry : back->entries) {
@@ -109,7 +112,7 @@ int run_journal(const Cli& cli) {
 
 int run_reconcile(const Cli& cli, BrokerSession session) {
   auto journal = Journal::open_default();
-  auto back = read_journal();
+  auto back = read_journal(cli.json);
   if (!back || !journal) return 1;
   auto account = trading_account(*session.handle, session.state);
   const std::string broker = session.handle->broker_name();

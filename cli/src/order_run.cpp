@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "failure_output.hpp"
 #include "stop_signals.hpp"
 #include "vexmoor/terminal_text.hpp"
 
@@ -186,10 +187,12 @@ int run_order(OrderContext& context, OrderSend send) {
     if (auto written = journal->record_sent(send.journal); !written) journal = std::move(written).error();
   }
   if (!journal) {
-    write_err(terminal_safe(fmt::format("Cannot write the order journal: {}; nothing sent (set XDG_STATE_HOME to a "
-                                        "folder you can write)",
-                                        journal.error().text())) +
-              "\n");
+    write_failure(cli.json,
+                  terminal_safe(fmt::format("Cannot write the order journal: {}; nothing sent (set XDG_STATE_HOME to "
+                                            "a folder you can write)",
+                                            journal.error().text())) +
+                      "\n",
+                  journal.error());
     return 1;
   }
   const std::string& ref = send.journal.ref;
@@ -202,8 +205,11 @@ int run_order(OrderContext& context, OrderSend send) {
   // No refusal, and nothing that may have been carried out: the request did
   // not reach the broker, or was answered with an error.
   if (!answer && tracker.outcome().state != OrderState::Rejected && !tracker.answer_lost()) {
-    write_err(terminal_safe(fmt::format("Sending the {} failed: {}", what_of(send.kind), failure_text(answer.error()))) +
-              "; " + std::string(truth_hint(send.kind)) + "\n");
+    write_failure(cli.json,
+                  terminal_safe(fmt::format("Sending the {} failed: {}", what_of(send.kind),
+                                            failure_text(answer.error()))) +
+                      "; " + std::string(truth_hint(send.kind)) + "\n",
+                  answer.error());
     record_outcome(*journal, {epoch_ms_now(), ref, "failed", std::nullopt, answer.error().text(), "answer"});
     return 1;
   }
@@ -220,6 +226,7 @@ int run_order(OrderContext& context, OrderSend send) {
                      followed.end == FollowEnd::StreamEnded,
                      followed.waited,
                      std::nullopt};
+  report.answer_from_broker = answer && answer->answer_from_broker;
   std::string how = tracker.answer_lost() || !answer ? "stream" : "answer";
 
   if (followed.end == FollowEnd::Interrupted) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "failure_output.hpp"
 #include "quote_table.hpp"
 #include "status_text.hpp"
 #include "vexmoor/records_json.hpp"
@@ -53,12 +54,14 @@ int run_quote(BrokerSession session, const QuoteOptions& options) {
   auto started = std::move(*session.streamer).start();
   session.streamer.reset();
   if (!started) {
-    fmt::print(stderr, "Failed to start the stream: {}\n", started.error().display());
+    write_failure(options.json, fmt::format("Failed to start the stream: {}\n", started.error().display()),
+                  started.error());
     return 1;
   }
   OwnedStream stream(std::move(started).value());
   if (auto subscribed = session.handle->subscribe_quotes(options.symbols); !subscribed) {
-    fmt::print(stderr, "Quote subscription failed: {}\n", subscribed.error().display());
+    write_failure(options.json, fmt::format("Quote subscription failed: {}\n", subscribed.error().display()),
+                  subscribed.error());
     stream.end_and_disconnect(*session.handle);
     return 1;
   }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "failure_output.hpp"
 #include "history_probe.hpp"
 #include "journal_command.hpp"
 #include "lookups.hpp"
@@ -44,7 +45,7 @@ int run(const Cli& cli) {
   }
   auto config = Config::load(cli.config);
   if (!config) {
-    fmt::print(stderr, "Error loading config: {}\n", config.error().display());
+    write_failure(cli.json, fmt::format("Error loading config: {}\n", config.error().display()), config.error());
     return 1;
   }
   // The screen connects, and reconnects, on its own.
@@ -54,7 +55,7 @@ int run(const Cli& cli) {
   fmt::print(stderr, "Connecting to {}...\n", config->broker.base_url);
   auto session = connect(*config);
   if (!session) {
-    fmt::print(stderr, "Connection failed: {}\n", session.error().display());
+    write_failure(cli.json, fmt::format("Connection failed: {}\n", session.error().display()), session.error());
     return 1;
   }
   const AppState& state = session->state;

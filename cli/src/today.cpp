@@ -7,25 +7,17 @@
 #include <fmt/format.h>
 
 #include "since_date.hpp"
+#include "std_output.hpp"
 #include "today_format.hpp"
+#include "vexmoor/clock.hpp"
 #include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::cli {
 namespace {
 
-void write_to(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
-
 int failed(const char* what, const Error& error) {
   write_to(stderr, terminal_safe(fmt::format("{} failed: {}", what, error.display())) + "\n");
   return 1;
-}
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace
@@ -37,7 +29,7 @@ int run_fills(const Cli& cli, const BrokerSession& session) {
     query.since_ms = cli.since_ms;
     since_text = cli.since_text.value_or("");
   } else {
-    const SinceDate today = local_today(now_ms());
+    const SinceDate today = local_today(epoch_ms_now());
     query.since_ms = today.midnight_ms;
     since_text = today.text;
   }

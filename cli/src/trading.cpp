@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "confirm.hpp"
+#include "failure_output.hpp"
 #include "order_run.hpp"
 #include "trading_format.hpp"
 #include "vexmoor/order_tracker.hpp"
@@ -19,23 +20,26 @@ namespace vexmoor::cli {
 namespace {
 
 // A refusal before anything was sent: its one line, exit status 1.
-int refuse(const Error& error) {
-  write_err(terminal_safe(error.text()) + "\n");
+int refuse(const Cli& cli, const Error& error) {
+  write_failure(cli.json, terminal_safe(error.text()) + "\n", error);
   return 1;
 }
 
 // Absent when the user confirmed; else the exit status (2: nothing sent for
 // want of confirmation).
 std::optional<int> ask(const Cli& cli) {
+  const auto not_sent = [&](const char* text, ErrorCode code) {
+    write_failure(cli.json, std::string(text) + "\n", Error::config(text).with_code(code));
+    return 2;
+  };
   switch (confirm_sending(cli.yes, stdin_is_terminal(), std::cin, stderr)) {
     case Confirmation::Send:
       return std::nullopt;
     case Confirmation::Declined:
-      write_err("Not sent.\n");
-      return 2;
+      return not_sent("Not sent.", ErrorCode::Refused);
     case Confirmation::NoTerminal:
-      write_err("Not sent: standard input is not a terminal to ask on; add --yes to send without asking\n");
-      return 2;
+      return not_sent("Not sent: standard input is not a terminal to ask on; add --yes to send without asking",
+                      ErrorCode::InvalidRequest);
   }
   return 2;
 }
@@ -53,11 +57,10 @@ int buy_or_sell(OrderContext& context) {
   BrokerSession& session = context.session;
   const BrokerHandle& handle = *session.handle;
   auto account = trading_account(handle, session.state);
-  if (!account) return refuse(account.error());
-  OrderRequest request = cli.order;
-  auto instrument_id = order_instrument_id(handle, request.symbol);
-  if (!instrument_id) return refuse(instrument_id.error());
-  request.instrument_id = *instrument_id;
+  if (!account) return refuse(cli, account.error());
+  auto prepared = prepare_order_request(handle, cli.order);
+  if (!prepared) return refuse(cli, prepared.error());
+  OrderRequest request = std::move(*prepared);
   // Known before sending, so that the order can be found by it when its
   // answer is lost.
   request.client_ref = handle.new_client_ref();
@@ -82,9 +85,9 @@ int cancel(OrderContext& context) {
   BrokerSession& session = context.session;
   const BrokerHandle& handle = *session.handle;
   auto account = trading_account(handle, session.state);
-  if (!account) return refuse(account.error());
+  if (!account) return refuse(cli, account.error());
   auto order = find_pending_order(session.state.orders, *account, cli.target);
-  if (!order) return refuse(order.error());
+  if (!order) return refuse(cli, order.error());
 
   const std::string preview = cancel_preview(*order, *account, paper_or_live(session.state.current_account));
   write_err(preview);
@@ -106,9 +109,9 @@ int close(OrderContext& context) {
   BrokerSession& session = context.session;
   const BrokerHandle& handle = *session.handle;
   auto account = trading_account(handle, session.state);
-  if (!account) return refuse(account.error());
+  if (!account) return refuse(cli, account.error());
   auto plan = plan_close(handle, session.state.positions, session.state.instruments, *account, cli.target, cli.half);
-  if (!plan) return refuse(plan.error());
+  if (!plan) return refuse(cli, plan.error());
 
   const BrokerCapabilities broker = handle.capabilities();
   const std::string preview = close_preview(*plan, broker, *account, paper_or_live(session.state.current_account));

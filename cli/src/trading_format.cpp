@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "vexmoor/records_json.hpp"
 #include "vexmoor/terminal_text.hpp"
@@ -92,6 +93,19 @@ std::string lookup_line(const OrderReport& report) {
       break;
   }
   return unknown_line();
+}
+
+// The broker's answer as it came, compact: a JSON value when the broker
+// answered in JSON, else a string.
+void write_answer(JsonWriter& out, const OrderReport& report) {
+  if (report.answer_from_broker) {
+    const auto parsed = nlohmann::ordered_json::parse(report.answer, nullptr, false);
+    if (!parsed.is_discarded()) {
+      out.json_value(parsed.dump());
+      return;
+    }
+  }
+  out.string(report.answer);
 }
 
 std::string order_line(const OrderReport& report) {
@@ -239,7 +253,7 @@ std::string outcome_json(const OrderReport& report) {
   out.key("confirmed");
   out.boolean(outcome.state != OrderState::NotConfirmed);
   out.key("answer");
-  out.string(report.answer);
+  write_answer(out, report);
   out.key("order");
   write_json(out, outcome.order);
   if (outcome.state == OrderState::Rejected) {

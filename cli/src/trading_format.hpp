@@ -51,6 +51,9 @@ struct OrderReport {
     std::string ref;
   };
   std::optional<Lookup> lookup;
+  // `answer` is the broker's own (DXtrade's body); else the adapter's
+  // account of what it sent, or a failure's text.
+  bool answer_from_broker = false;
 };
 
 // "Order 4711 WORKING", "Order 4711 REJECTED: <reason>", "Position AAPL
@@ -63,7 +66,8 @@ std::string outcome_text(const OrderReport& report);
 //  [, "position", "remaining"][, "answerLost"][, "connectionLost"]
 //  [, "ref", "lookup"]}, ending in a line feed. After a lookup, "status" is
 // "UNKNOWN" when it could not be told and "NOT_PLACED" when the order is
-// not on the account.
+// not on the account. "answer" is the broker's answer as a JSON value when
+// the broker answered in JSON (DXtrade), else a string.
 std::string outcome_json(const OrderReport& report);
 
 }  // namespace vexmoor::cli

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "failure_output.hpp"
 #include "status_text.hpp"
 #include "stop_signals.hpp"
 #include "tui/painter.hpp"
@@ -193,7 +194,9 @@ int run_watch(const Config& config, SessionSupervisor::Connect connect, const Wa
   } else {
     outcome = follow_lines(supervisor, signals, options.json);
   }
-  if (outcome.error) fmt::print(stderr, "Connection failed: {}\n", outcome.error->display());
+  if (outcome.error) {
+    write_failure(options.json, fmt::format("Connection failed: {}\n", outcome.error->display()), *outcome.error);
+  }
   // The terminal is back: from here a second Ctrl-C ends a slow shutdown.
   signals.release();
   supervisor.stop();

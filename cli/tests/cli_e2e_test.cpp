@@ -193,6 +193,34 @@ TEST(CliRun, ConnectsToTheConfiguredBrokerAndReportsTheFailure) {
   }
 }
 
+// With --json a failure after the arguments were read is also a document on
+// standard output; standard error and the exit status are as without it.
+TEST(CliRun, AFailureWithJsonIsADocumentOnStandardOutputToo) {
+  const TempDir dir;
+  const std::string missing = (dir / "missing.toml").string();
+  const RunResult no_config = run_cli({"-c", missing, "status", "--json"});
+  EXPECT_EQ(no_config.err, "Error loading config: config error: Config file not found: " + missing +
+                               ". Copy config.example.toml to " + missing + "\n");
+  EXPECT_EQ(no_config.out, R"({"error":{"kind":"Config","message":"config error: Config file not found: )" + missing +
+                               ". Copy config.example.toml to " + missing + R"(","code":"Unspecified"}})" + "\n");
+  EXPECT_EQ(no_config.exit_status, 1);
+
+  const auto ibkr = dir.write("ibkr.toml", "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"shown only\"\n"
+                                           "gateway_address = \"127.0.0.1:1\"\n");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"positions", "--json"},
+                                              std::vector<std::string>{"buy", "AAPL", "1", "--yes", "--json"}}) {
+    std::vector<std::string> full{"-c", ibkr.string()};
+    full.insert(full.end(), args.begin(), args.end());
+    const RunResult refused = run_cli(full);
+    EXPECT_TRUE(connect_failed_after(refused, "Connecting to shown only...\n")) << refused;
+    EXPECT_EQ(refused.exit_status, 1) << refused;
+    const std::string prefix = R"({"error":{"kind":"Config","message":"config error: Failed to connect to )"
+                               R"(TWS/Gateway at 127.0.0.1:1 (client_id=2001): )";
+    EXPECT_TRUE(refused.out.starts_with(prefix)) << refused;
+    EXPECT_TRUE(refused.out.ends_with(R"(accepting API connections?","code":"Unavailable"}})" "\n")) << refused;
+  }
+}
+
 TEST(CliRun, UnreachableKeyringLeavesTheCredentialsInTheFile) {
   const TempDir dir;
   const std::string text =

@@ -2,6 +2,7 @@
 // JSON documents, search rows and instrument lines.
 #include <gtest/gtest.h>
 
+#include "failure_output.hpp"
 #include "lookup_format.hpp"
 #include "reports_json.hpp"
 #include "trading_format.hpp"
@@ -149,6 +150,55 @@ TEST(TradingOutcome, JsonDocuments) {
             R"("position":{"positionKey":{"instrumentId":"3438","positionCode":"POS-1"},"quantity":100.0,)"
             R"("symbol":"AAPL"},"remaining":50.0})"
             "\n");
+}
+
+// The broker's own answer goes into the document as the JSON value it is,
+// compact and in its own member order; anything else stays a string.
+TEST(TradingOutcome, TheBrokersJsonAnswerIsAJsonValue) {
+  const struct {
+    std::string answer;
+    bool from_broker;
+    std::string written;
+  } cases[] = {
+      {"{\"requestId\":\"r\"}", true, R"({"requestId":"r"})"},
+      {"{ \"orderId\": 700002,\n  \"a\": [1, 2.5, null] }", true, R"({"orderId":700002,"a":[1,2.5,null]})"},
+      {"<html>busy</html>", true, R"("<html>busy</html>")"},
+      {"", true, R"("")"},
+      {"{\"requestId\":\"r\"}", false, R"("{\"requestId\":\"r\"}")"},
+      {"Order 12 submitted", false, R"("Order 12 submitted")"},
+  };
+  for (const auto& c : cases) {
+    OrderReport answered = report(SentKind::Order, OrderState::NotConfirmed, std::nullopt);
+    answered.answer = c.answer;
+    answered.answer_from_broker = c.from_broker;
+    EXPECT_EQ(outcome_json(answered),
+              R"({"orderId":null,"status":null,"confirmed":false,"answer":)" + c.written + R"(,"order":null})" "\n")
+        << c.answer;
+  }
+}
+
+TEST(FailureJson, KindMessageCodeAndWhatTheBrokerSaid) {
+  const struct {
+    Error error;
+    std::string document;
+  } cases[] = {
+      {Error::config("Config file not found: /x.toml"),
+       R"({"error":{"kind":"Config","message":"config error: Config file not found: /x.toml","code":"Unspecified"}})"},
+      {Error::config("Unknown symbol NOSUCH: nothing sent").with_code(ErrorCode::NotFound),
+       R"({"error":{"kind":"Config","message":"config error: Unknown symbol NOSUCH: nothing sent","code":"NotFound"}})"},
+      {Error::http_status(404, "http://127.0.0.1:1/api/x", "{}"),
+       R"({"error":{"kind":"Http","message":"HTTP error: HTTP 404 from http://127.0.0.1:1/api/x: {}",)"
+       R"("code":"Refused","httpStatus":404}})"},
+      {Error::config("Failed to connect: TWS error 326: in use").with_code(ErrorCode::Refused).with_broker_code(326),
+       R"({"error":{"kind":"Config","message":"config error: Failed to connect: TWS error 326: in use",)"
+       R"("code":"Refused","brokerCode":326}})"},
+      {Error::live_account_guard("U1", false),
+       R"({"error":{"kind":"LiveAccountGuard","message":"live account guard: account U1 is not a paper account )"
+       R"((paperMoney=Some(false)). Set allow_live = true to trade on live accounts.","code":"Unspecified"}})"},
+      {Error::login("bad \x1b[2J"), R"({"error":{"kind":"Login","message":"login failed: bad \u001b[2J",)"
+                                     R"("code":"Unspecified"}})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_json(c.error), c.document + "\n");
 }
 
 TEST(LookupText, SearchRowsAndInstrumentLines) {

@@ -172,7 +172,8 @@ TEST_F(DxTradeTrading, LimitOrdersGoOutWithTheInstrumentIdAndWork) {
   EXPECT_EQ(doc["orderId"], "700002");
   EXPECT_EQ(doc["status"], "WORKING");
   EXPECT_EQ(doc["confirmed"], true);
-  EXPECT_EQ(Json::parse(doc["answer"].get<std::string>())["orderId"], 700002);
+  // The platform's answer as the JSON it is.
+  EXPECT_EQ(doc["answer"]["orderId"], 700002);
   EXPECT_EQ(doc["order"]["orderId"], "700002");
   EXPECT_EQ(doc["order"]["side"], "SELL");
   EXPECT_EQ(doc["order"]["instrument"], "AAPL");
@@ -183,7 +184,7 @@ TEST_F(DxTradeTrading, LimitOrdersGoOutWithTheInstrumentIdAndWork) {
   EXPECT_EQ(Json::parse(sent[1]["body"].get<std::string>())["quantity"], -5);
 }
 
-TEST_F(DxTradeTrading, NothingIsSentWithoutConfirmationOrForAnUnknownSymbol) {
+TEST_F(DxTradeTrading, NothingIsSentWithoutConfirmationForAnUnknownSymbolOrOffTheQuantityStep) {
   start(scenario());
   const RunResult unconfirmed = run({"buy", "AAPL", "10"});
   EXPECT_EQ(unconfirmed.exit_status, 2) << unconfirmed;
@@ -199,6 +200,19 @@ TEST_F(DxTradeTrading, NothingIsSentWithoutConfirmationOrForAnUnknownSymbol) {
   EXPECT_TRUE(unknown.err.ends_with("Unknown symbol XYZ: the platform has no such instrument (vexmoor-cli "
                                     "search finds symbols); nothing sent\n"))
       << unknown;
+
+  // The lookup that gives the instrument id gives its quantity step too.
+  const std::size_t lookups = received("GET", "/api/instruments/info").size();
+  const RunResult off_step = run({"buy", "EUR/USD", "1500", "--yes", "--json"});
+  EXPECT_EQ(off_step.exit_status, 1) << off_step;
+  EXPECT_EQ(off_step.out,
+            R"({"error":{"kind":"Config","message":"config error: 1500 is not a multiple of the quantity step 1000 )"
+            R"(of EUR/USD: send 1000 or 2000; nothing sent","code":"InvalidRequest"}})"
+            "\n");
+  EXPECT_TRUE(off_step.err.ends_with(
+      "1500 is not a multiple of the quantity step 1000 of EUR/USD: send 1000 or 2000; nothing sent\n"))
+      << off_step;
+  EXPECT_EQ(received("GET", "/api/instruments/info").size(), lookups + 1);
 
   EXPECT_TRUE(orders_sent().empty());
   EXPECT_TRUE(received("POST", "/api/prospectiveMetrics/").empty());

@@ -27,7 +27,11 @@ constexpr const char* kScenario = R"({
   ],
   "contract_details": [
     {"symbol": "AAPL", "conId": 265598, "longName": "APPLE INC", "minTick": 0.01},
-    {"symbol": "MSFT", "conId": 272093, "longName": "MICROSOFT CORP", "minTick": 0.01}
+    {"symbol": "MSFT", "conId": 272093, "longName": "MICROSOFT CORP", "minTick": 0.01},
+    {"symbol": "TSLA", "conId": 76792991, "longName": "TESLA INC", "minTick": 0.01},
+    {"symbol": "KO", "conId": 8894, "longName": "COCA-COLA CO/THE", "minTick": 0.01},
+    {"symbol": "NVDA", "conId": 4815747, "longName": "NVIDIA CORP", "minTick": 0.01},
+    {"symbol": "NFLX", "conId": 15124833, "longName": "NETFLIX INC", "minTick": 0.01}
   ],
   "symbol_samples": [
     {"conId": 265598, "symbol": "AAPL", "primaryExchange": "NASDAQ", "description": "APPLE INC"}
@@ -115,6 +119,65 @@ TEST_F(IbkrTrading, OrdersAndTheirOutcomes) {
     EXPECT_EQ(result.out, fmt::format("Order {} {}\n", order["orderId"].get<int>(), c.state)) << result;
     EXPECT_EQ(result.exit_status, c.exit_status) << result;
   }
+}
+
+// The symbol is looked up before anything goes out: an unknown one is
+// refused, and a known one goes out as the gateway lists it.
+TEST_F(IbkrTrading, SymbolsAreLookedUpBeforeAnOrder) {
+  const RunResult unknown = run({"buy", "NOSUCH", "1", "--yes"});
+  EXPECT_EQ(unknown.exit_status, 1) << unknown;
+  EXPECT_EQ(unknown.out, "") << unknown;
+  EXPECT_TRUE(unknown.err.ends_with("Unknown symbol NOSUCH: nothing sent\n")) << unknown;
+  EXPECT_TRUE(placed().empty());
+
+  const RunResult lower = run({"buy", "aapl", "1", "--yes"});
+  EXPECT_EQ(lower.exit_status, 0) << lower;
+  EXPECT_TRUE(contains(lower.err, "Order: BUY 1 AAPL MARKET DAY on account DU1234567 (Paper)\n")) << lower;
+  const auto sent = placed();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["contract.symbol"], "AAPL");
+  EXPECT_EQ(lower.out, fmt::format("Order {} FILLED\n", sent[0]["orderId"].get<int>())) << lower;
+
+  const auto lookups = sim->requests_named("reqContractDetails");
+  ASSERT_EQ(lookups.size(), 2u);
+  EXPECT_EQ(lookups[0]["fields"]["contract.symbol"], "NOSUCH");
+  EXPECT_EQ(lookups[1]["fields"]["contract.symbol"], "aapl");
+}
+
+// A failure with --json: the same line on standard error, and a document on
+// standard output that says why, with the same exit status.
+TEST_F(IbkrTrading, FailuresWithJsonAreDocumentsOnStandardOutput) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err_end;
+    int exit_status;
+    std::string document;
+  } cases[] = {
+      {{"buy", "NOSUCH", "1", "--yes", "--json"}, "Unknown symbol NOSUCH: nothing sent\n", 1,
+       R"({"error":{"kind":"Config","message":"config error: Unknown symbol NOSUCH: nothing sent","code":"NotFound"}})"},
+      {{"sell", "KO", "2", "--limit", "70", "--json"},
+       "Not sent: standard input is not a terminal to ask on; add --yes to send without asking\n", 2,
+       R"({"error":{"kind":"Config","message":"config error: Not sent: standard input is not a terminal to ask on; )"
+       R"(add --yes to send without asking","code":"InvalidRequest"}})"},
+      {{"cancel", "77", "--yes", "--json"},
+       "No pending order 77 in account DU1234567 (vexmoor-cli orders --json lists them)\n", 1,
+       R"({"error":{"kind":"Config","message":"config error: No pending order 77 in account DU1234567 )"
+       R"x((vexmoor-cli orders --json lists them)","code":"NotFound"}})x"},
+      {{"instrument", "NOPE", "--json"},
+       "Instrument lookup failed: config error: Contract details failed: TWS error 200: No security definition has "
+       "been found for the request\n",
+       1,
+       R"({"error":{"kind":"Config","message":"config error: Contract details failed: TWS error 200: No security )"
+       R"(definition has been found for the request","code":"NotFound","brokerCode":200}})"},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = run(c.args);
+    EXPECT_EQ(result.exit_status, c.exit_status) << result;
+    EXPECT_TRUE(result.err.ends_with(c.err_end)) << result;
+    EXPECT_EQ(result.out, c.document + "\n") << result;
+  }
+  EXPECT_TRUE(placed().empty());
+  EXPECT_TRUE(sim->requests_named("cancelOrder").empty());
 }
 
 // An order placed by one run and cancelled by the next: the gateway's

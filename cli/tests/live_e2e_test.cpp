@@ -291,6 +291,58 @@ TEST_F(LiveCommands, WatchOnIbkrSurvivesADrop) {
   EXPECT_NE(connections.front(), connections.back());
 }
 
+// A watch holds the configured client id: one-off commands beside it take
+// the next one, and the cancel of an order placed under another client id
+// is refused with what to set.
+TEST_F(LiveCommands, OneOffCommandsRunBesideAWatchOnIbkr) {
+  Json scenario = tws_scenario();
+  scenario["contract_details"] = Json::parse(R"([{"symbol": "KO", "conId": 8894}])");
+  scenario["cancel_own_orders_only"] = true;
+  start_tws(scenario, "DU1234567");
+  const auto other = dir_.write("other.toml", ibkr_config_text(sim_->port()) +
+                                                  "client_id = 3001\n[account]\nid = \"DU1234567\"\n");
+  ProcessOptions options;
+  options.timeout = kPatience;
+  const auto buy = run_program(cli_path(), {"-c", other.string(), "buy", "KO", "10", "--limit", "58", "--yes"}, options);
+  ASSERT_TRUE(buy.ok());
+  ASSERT_EQ(buy->exit_status, 0) << *buy;
+  const auto placed = tws_requests(read_log(log_), "placeOrder");
+  ASSERT_EQ(placed.size(), 1u);
+  const int order_id = placed[0]["fields"]["orderId"];
+
+  auto watch = this->watch({});
+  ASSERT_TRUE(watch);
+  ASSERT_TRUE(watch->wait_for(
+      [](const std::string& out) { return out.find("Orders DU1234567 (1)") != std::string::npos; }, kPatience))
+      << watch->out() << watch->err();
+
+  const RunResult status = run({"status"});
+  EXPECT_EQ(status.exit_status, 0) << status;
+  EXPECT_NE(status.err.find("[ibkr] connecting to 127.0.0.1:" + std::to_string(sim_->port()) +
+                            " with client_id=2001\n"
+                            "[ibkr] client_id=2001 is in use (TWS error 326): trying client_id=2002\n"
+                            "[ibkr] connected successfully"),
+            std::string::npos)
+      << status;
+
+  const RunResult cancel = run({"cancel", std::to_string(order_id), "--yes"});
+  EXPECT_EQ(cancel.exit_status, 1) << cancel;
+  EXPECT_NE(cancel.err.find(fmt::format("TWS error 10147: OrderId {0} that needs to be cancelled is not found. "
+                                        "Order {0} was placed under client id 3001, and this connection is client "
+                                        "id 200",
+                                        order_id)),
+            std::string::npos)
+      << cancel;
+  EXPECT_NE(cancel.err.find("unless the gateway's \"Master API client ID\" setting names the client id that asks"),
+            std::string::npos)
+      << cancel;
+  EXPECT_EQ(tws_requests(read_log(log_), "cancelOrder").size(), 1u);
+
+  watch->signal(SIGINT);
+  EXPECT_EQ(watch->wait_exit(kPatience), 0) << watch->err();
+  EXPECT_EQ(watch->err().find("is in use"), std::string::npos) << watch->err();
+}
+
 TEST_F(LiveCommands, WatchLinesAreReadableWithoutJson) {
   start_tws(tws_scenario(), "DU1234567");
   auto watch = this->watch({"--quotes", "AAPL"});
@@ -311,7 +363,11 @@ TEST_F(LiveCommands, ARefusalEndsWatchWithItsError) {
   start_dxtrade(dxtrade_scenario());
   const RunResult login = run({"watch", "--json"});
   EXPECT_EQ(login.exit_status, 1) << login;
-  EXPECT_EQ(login.out, "");
+  // The JSON lines end with the failure as one object.
+  const Json failure = Json::parse(login.out, nullptr, false);
+  ASSERT_TRUE(failure.is_object()) << login;
+  EXPECT_EQ(failure["error"]["kind"], "Login") << login;
+  EXPECT_TRUE(failure["error"]["message"].get<std::string>().starts_with("login failed: ")) << login;
   EXPECT_NE(login.err.find("Connection failed: login failed: "), std::string::npos) << login;
   EXPECT_EQ(http_requests(read_log(log_), "POST", "/api/auth/login").size(), 1u) << "no retry";
 }
@@ -343,7 +399,10 @@ TEST_F(LiveCommands, TheLiveGuardEndsWatch) {
   start_tws(tws_scenario(), "U7654321");
   const RunResult guard = run({"watch", "--json"});
   EXPECT_EQ(guard.exit_status, 1) << guard;
-  EXPECT_EQ(guard.out, "");
+  EXPECT_EQ(guard.out, R"({"error":{"kind":"LiveAccountGuard","message":"live account guard: account U7654321 is )"
+                       R"(not a paper account (paperMoney=Some(false)). Set allow_live = true to trade on live )"
+                       R"(accounts.","code":"Unspecified"}})"
+                       "\n");
   EXPECT_TRUE(guard.err.ends_with("Connection failed: live account guard: account U7654321 is not a paper account "
                                   "(paperMoney=Some(false)). Set allow_live = true to trade on live accounts.\n"))
       << guard;

@@ -344,6 +344,7 @@ TEST_F(DxTradeFaults, ATornJournalLineIsSkippedWithAWarning) {
 // program used stay used, so a new order never takes an old order's id.
 TEST(IbkrOrderIds, ARestartedGatewaysLowerIdIsNotGivenAgain) {
   constexpr const char* scenario = R"({"managed_accounts": ["DU1234567"], "next_valid_id": 5,
+                                       "contract_details": [{"symbol": "KO", "conId": 8894}],
                                        "order_outcome": {"result": "working"}})";
   auto first = ibkr::test::TwsSim::start(scenario);
   ASSERT_TRUE(first);

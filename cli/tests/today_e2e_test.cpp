@@ -56,6 +56,7 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 // and one corrected; every order filled (at the ask, 190.1).
 constexpr const char* kTwsScenario = R"({
   "managed_accounts": ["DU1234567"],
+  "contract_details": [{"symbol": "AAPL", "conId": 265598, "longName": "APPLE INC", "minTick": 0.01}],
   "positions": [{"account": "DU1234567", "conId": 265598, "symbol": "AAPL", "position": 10, "avgCost": "180"}],
   "market_data": {"quotes": [{"symbol": "AAPL", "conId": 265598, "bid": 189.9, "ask": 190.1, "last": 190}]},
   "executions": [

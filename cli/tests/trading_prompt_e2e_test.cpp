@@ -19,7 +19,9 @@ class ConfirmationPrompt : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxTerminal::available()) GTEST_SKIP() << "tmux is not installed";
-    sim = ibkr::test::TwsSim::start(R"({"managed_accounts": ["DU1234567"]})");
+    sim = ibkr::test::TwsSim::start(
+        R"({"managed_accounts": ["DU1234567"],
+            "contract_details": [{"symbol": "KO", "conId": 8894, "longName": "COCA-COLA CO/THE"}]})");
     ASSERT_TRUE(sim);
     config = dir.write("config.toml", ibkr_config_text(sim->port())).string();
   }

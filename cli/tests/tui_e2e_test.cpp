@@ -78,6 +78,19 @@ class TuiScreen : public ::testing::Test {
     ASSERT_TRUE(started.ok()) << started.error().display();
   }
 
+  // tws-sim on the screen's scenario, and the screen on it with `extra`
+  // after the [broker] table; null (the test failed) when either fails.
+  std::unique_ptr<ibkr::test::TwsSim> start_ibkr_screen(const std::string& extra) {
+    const auto scenario = read_file(scenario_path("ibkr-tui.json"));
+    if (!scenario) {
+      ADD_FAILURE() << "cannot read ibkr-tui.json";
+      return nullptr;
+    }
+    auto sim = ibkr::test::TwsSim::start(*scenario);
+    if (sim) start_screen(ibkr_config_text(sim->port()) + extra);
+    return sim;
+  }
+
   // The program's pid; never 0 or less, which kill() would take for a whole
   // process group (the test fails instead).
   int cli_pid() const {
@@ -293,11 +306,8 @@ TEST_F(TuiOnDxTrade, ResizeRedrawsADropShowsTheReconnectAndSigtermRestores) {
 }
 
 TEST_F(TuiScreen, OnIbkrAHotkeySellsAtTheAskPlusItsOffsetAndSighupRestores) {
-  const auto scenario = read_file(scenario_path("ibkr-tui.json"));
-  ASSERT_TRUE(scenario);
-  auto sim = ibkr::test::TwsSim::start(*scenario);
+  auto sim = start_ibkr_screen("[account]\nid = \"DU4817203\"\n");
   ASSERT_TRUE(sim);
-  start_screen(ibkr_config_text(sim->port()) + "[account]\nid = \"DU4817203\"\n");
   ASSERT_TRUE(terminal_.wait_for(" DU4817203  PAPER")) << terminal_.screen();
   ASSERT_TRUE(terminal_.wait_for(" IBKR  Connected")) << terminal_.screen();
   const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -335,6 +345,55 @@ TEST_F(TuiScreen, OnIbkrAHotkeySellsAtTheAskPlusItsOffsetAndSighupRestores) {
   expect_restored_after([&] { ASSERT_EQ(kill(cli_pid(), SIGHUP), 0); }, 129);
 }
 
+// The words of the positions pane's row of `symbol`.
+std::vector<std::string> position_row(const std::string& screen, const std::string& symbol) {
+  const std::size_t pane = screen.find(" Positions (");
+  if (pane == std::string::npos) return {};
+  const std::size_t end = screen.find(" Orders (", pane);
+  return row_words(screen.substr(pane, end == std::string::npos ? std::string::npos : end - pane), " " + symbol + " ");
+}
+
+// A close confirmed on IBKR: the positions are asked for at once rather
+// than at the next poll, and a second close of the position waits until
+// the pane shows what the first did, so it is planned from the new quantity.
+TEST_F(TuiScreen, OnIbkrASecondCloseWaitsUntilThePositionsShowTheFirst) {
+  auto sim = start_ibkr_screen("[account]\nid = \"DU4817203\"\n");
+  ASSERT_TRUE(sim);
+  ASSERT_TRUE(terminal_.wait_for(" IBKR  Connected")) << terminal_.screen();
+  ASSERT_TRUE(terminal_.wait_until([](const std::string& screen) {
+    const auto row = position_row(screen, "AAPL");
+    return row.size() > 1 && row[1] == "100";
+  })) << terminal_.screen();
+
+  terminal_.press({"Tab"});  // the positions pane, AAPL selected
+  terminal_.press({"C"});    // close half
+  // The prompt takes two rows of the 80 columns.
+  ASSERT_TRUE(terminal_.wait_for("Close: half of position AAPL (100) with SELL 50 AAPL MARKET DAY, leaving 50 on "
+                                 "account DU4817203\n (Paper)  Send? [y/N]"))
+      << terminal_.screen();
+  terminal_.press({"y"});
+  terminal_.press({"C"});
+  ASSERT_TRUE(terminal_.wait_for("A close of AAPL is already on its way")) << terminal_.screen();
+  ASSERT_TRUE(terminal_.wait_for("Position AAPL reduced to 50")) << terminal_.screen();
+  ASSERT_TRUE(terminal_.wait_until([](const std::string& screen) {
+    const auto row = position_row(screen, "AAPL");
+    return row.size() > 1 && row[1] == "50";
+  })) << terminal_.screen();
+
+  terminal_.press({"C"});
+  ASSERT_TRUE(terminal_.wait_for("Close: half of position AAPL (50) with SELL 25 AAPL MARKET DAY, leaving 25"))
+      << terminal_.screen();
+  terminal_.press({"n"});
+  ASSERT_TRUE(terminal_.wait_for("Not sent: Close: half of position AAPL (50)")) << terminal_.screen();
+
+  const auto orders = sim->requests_named("placeOrder");
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]["fields"].value("contract.symbol", ""), "AAPL");
+  EXPECT_EQ(orders[0]["fields"].value("action", ""), "SELL");
+  EXPECT_EQ(orders[0]["fields"].value("totalQuantity", 0.0), 50.0);
+  expect_restored_after([&] { terminal_.press({"q"}); });
+}
+
 // The last `count` rows of a screen.
 std::string last_rows(const std::string& screen, std::size_t count) {
   std::size_t at = screen.size();
@@ -347,14 +406,10 @@ std::string last_rows(const std::string& screen, std::size_t count) {
 // the gateway does not manage shows the first managed account, and the
 // screen refuses to trade there before anything reaches the gateway.
 TEST_F(TuiScreen, OnIbkrAHotkeyProblemShowsAtTheFootAndAnUnmanagedAccountTradesNothing) {
-  const auto scenario = read_file(scenario_path("ibkr-tui.json"));
-  ASSERT_TRUE(scenario);
-  auto sim = ibkr::test::TwsSim::start(*scenario);
+  auto sim = start_ibkr_screen("[account]\nid = \"DU999\"\n\n"
+                               "[[hotkeys]]\nkey = \"F2\"\naction = \"market_buy\"\nquantity = 1\n\n"
+                               "[[hotkeys]]\nkey = \"Shift+!\"\naction = \"limit_buy\"\nquantity = 1\n");
   ASSERT_TRUE(sim);
-  start_screen(ibkr_config_text(sim->port()) +
-               "[account]\nid = \"DU999\"\n\n"
-               "[[hotkeys]]\nkey = \"F2\"\naction = \"market_buy\"\nquantity = 1\n\n"
-               "[[hotkeys]]\nkey = \"Shift+!\"\naction = \"limit_buy\"\nquantity = 1\n");
   const std::string problem = " Hotkey \"F2\" ignored: unknown action \"market_buy\"";
   ASSERT_TRUE(terminal_.wait_for(problem)) << terminal_.screen();
   EXPECT_NE(last_rows(terminal_.screen(), 2).find(problem), std::string::npos) << terminal_.screen();

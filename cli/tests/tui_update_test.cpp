@@ -8,6 +8,7 @@
 #include "tui/tui_lists.hpp"
 #include "tui/tui_update.hpp"
 #include "tui_test_model.hpp"
+#include "vexmoor/ibkr/connect.hpp"
 
 namespace vexmoor::cli::tui {
 namespace {
@@ -294,6 +295,74 @@ TEST_F(TuiUpdate, CloseHotkeysPlanTheSelectedPosition) {
   send(ActionAnswered{std::get<SendClose>(commands.front()).id, true, platform_answer("{}")});
   event(event::Positions{"1001", {model_.state.positions[0], position("P-AAPL", "AAPL", 25, 182.5)}});
   EXPECT_EQ(last_log(), "Position AAPL reduced to 25");
+}
+
+// IBKR's stream brings positions with its next poll: once the close is
+// confirmed the positions are asked for at once, and no second close of the
+// position is prepared until they show what the first did.
+TEST_F(TuiUpdate, AConfirmedCloseAsksForThePositionsAndBlocksASecondCloseUntilTheyShowIt) {
+  send(SupervisorItem{FreshState{account_state(), ibkr::capabilities()}});
+  focus(PaneId::Positions);
+  press(U'j');  // AAPL, 50
+  auto commands = press(U'C');
+  const PrepareClose prepare = std::get<PrepareClose>(commands.at(0));
+  send(ClosePrepared{prepare.id, *plan_close(prepare.positions, prepare.account_id, prepare.target, true)});
+  commands = press(U'y');
+  const SendClose sent = std::get<SendClose>(commands.at(0));
+
+  // On its way: asked for, answered, filled.
+  EXPECT_TRUE(press(U'C').empty());
+  EXPECT_EQ(last_log(), "A close of AAPL is already on its way");
+  send(ActionAnswered{sent.id, true, gateway_answer("12")});
+  Order fill = order("12", "AAPL", "SELL", "Filled");
+  commands = event(event::Orders{"1001", {model_.state.orders[0], fill}});
+  EXPECT_EQ(last_log(), "Position AAPL reduced to 25");
+  ASSERT_NE(only<RefreshPositions>(commands), nullptr);
+  EXPECT_EQ(only<RefreshPositions>(commands)->account_id, "1001");
+  EXPECT_TRUE(model_.actions.empty());
+  // Filled, but the pane still shows 50: planned now, it would close 25 of
+  // the 25 left and 25 that are gone.
+  EXPECT_TRUE(press(U'C').empty());
+  EXPECT_EQ(last_log(), "A close of AAPL is already on its way");
+
+  // A failed answer leaves the pane to the next poll; another account's
+  // list is not this one's.
+  send(PositionsRefreshed{"1001", Error::config("The positions of account 1001 did not come whole")});
+  EXPECT_EQ(last_log(),
+            "Positions not refreshed (The positions of account 1001 did not come whole); the next poll brings them");
+  send(PositionsRefreshed{"1002", std::vector<Position>{}});
+  EXPECT_EQ(model_.state.positions.size(), 2u);
+
+  send(PositionsRefreshed{"1001", std::vector<Position>{model_.state.positions[0], position("P-AAPL", "AAPL", 25, 182.5)}});
+  EXPECT_EQ(model_.state.positions[1].quantity, 25.0);
+  EXPECT_TRUE(model_.closes_in_flight.empty());
+  commands = press(U'C');
+  const auto* again = only<PrepareClose>(commands);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->positions[1].quantity, 25.0);
+}
+
+TEST_F(TuiUpdate, ARefusedCloseIsNoLongerOnItsWayAndDxtradeIsNotAskedForPositions) {
+  focus(PaneId::Positions);
+  press(U'j');
+  auto commands = press(U'C');
+  const PrepareClose prepare = std::get<PrepareClose>(commands.at(0));
+  send(ClosePrepared{prepare.id, *plan_close(prepare.positions, prepare.account_id, prepare.target, true)});
+  const SendClose sent = std::get<SendClose>(press(U'y').at(0));
+  send(ActionAnswered{sent.id, true,
+                      Error::http_status(400, "http://127.0.0.1/api/orders/single", "{}")
+                          .with_broker_reason("Market closed (7)")});
+  EXPECT_EQ(last_log(), "Close of position AAPL REJECTED: Market closed (7)");
+  EXPECT_NE(only<PrepareClose>(press(U'C')), nullptr);
+  press(Key::named(Key::Kind::Escape));
+  focus(PaneId::Watchlist);
+
+  // The platform's stream brings every change: a fill asks for nothing.
+  const SendOrder order_sent = confirmed_hotkey_order();
+  send(ActionAnswered{order_sent.id, true, gateway_answer("13")});
+  commands = event(event::Orders{"1001", {model_.state.orders[0], order("13", "EUR/USD", "BUY", "FILLED")}});
+  EXPECT_EQ(last_log(), "Order 13 FILLED");
+  EXPECT_TRUE(commands.empty());
 }
 
 TEST_F(TuiUpdate, RejectionWaitsBrieflyForTheBrokersReason) {

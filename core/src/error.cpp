@@ -75,6 +75,35 @@ std::string Error::display() const {
   return text_;
 }
 
+std::string_view error_code_name(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::Unspecified: return "Unspecified";
+    case ErrorCode::Unavailable: return "Unavailable";
+    case ErrorCode::TimedOut: return "TimedOut";
+    case ErrorCode::ConnectionLost: return "ConnectionLost";
+    case ErrorCode::Unauthenticated: return "Unauthenticated";
+    case ErrorCode::Refused: return "Refused";
+    case ErrorCode::RateLimited: return "RateLimited";
+    case ErrorCode::InvalidRequest: return "InvalidRequest";
+    case ErrorCode::ServerError: return "ServerError";
+    case ErrorCode::Unsupported: return "Unsupported";
+    case ErrorCode::NotFound: return "NotFound";
+  }
+  return "Unspecified";
+}
+
+std::string_view Error::kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::Config: return "Config";
+    case Kind::Login: return "Login";
+    case Kind::Http: return "Http";
+    case Kind::WebSocket: return "WebSocket";
+    case Kind::Io: return "Io";
+    case Kind::LiveAccountGuard: return "LiveAccountGuard";
+  }
+  return "Config";
+}
+
 bool debug_enabled() {
   // A function-local static gives the exactly-once initialisation across threads.
   static const bool enabled = [] {

@@ -53,6 +53,60 @@ TEST(IbkrConnect, ClientIdGrowsByOneForEachConnect) {
                            }));
 }
 
+// Another program (or a watch of ours) holds the client id: connect moves
+// on to the next ones, saying so, up to eight ids in all.
+TEST(IbkrConnect, AClientIdInUseMovesOnToTheNextIds) {
+  const auto sim = TwsSim::start(R"({"managed_accounts": ["DU1"]})");
+  ASSERT_TRUE(sim);
+  Config config = sim->config();
+  config.broker.client_id = 6000;
+  std::int64_t first = 0;
+  {
+    auto probe = connect(config, test::test_options());  // shows where this process's ids stand
+    ASSERT_TRUE(probe.ok()) << probe.error().display();
+    first = sim->requests_named("startApi").back()["fields"]["clientId"].get<std::int64_t>() + 1;
+  }
+  std::vector<std::shared_ptr<tws::Client>> holders;
+  for (std::int64_t id = first; id < first + 2; ++id) {
+    auto held = tws::Client::connect(sim->address(), static_cast<int>(id), test::test_options().client);
+    ASSERT_TRUE(held.ok()) << held.failure().text;
+    holders.push_back(*held);
+  }
+  LineCollector lines;
+  auto session = connect(config, test::test_options());
+  ASSERT_TRUE(session.ok()) << session.error().display();
+  EXPECT_EQ(test::ibkr_handle(*session).client()->get()->client_id(), first + 2);
+  const std::string address = sim->address();
+  EXPECT_EQ(lines.lines(), (std::vector<std::string>{
+                               fmt::format("[ibkr] connecting to {} with client_id={}\n", address, first),
+                               fmt::format("[ibkr] client_id={} is in use (TWS error 326): trying client_id={}\n",
+                                           first, first + 1),
+                               fmt::format("[ibkr] client_id={} is in use (TWS error 326): trying client_id={}\n",
+                                           first + 1, first + 2),
+                               "[ibkr] connected successfully (server_version=176)\n",
+                           }));
+}
+
+TEST(IbkrConnect, EveryClientIdInUseFailsAfterEightTries) {
+  const auto sim = TwsSim::start(R"({"failure": {"mode": "client_id_in_use"}})");
+  ASSERT_TRUE(sim);
+  LineCollector lines;
+  auto session = connect(sim->config(), test::test_options());
+  ASSERT_FALSE(session.ok());
+  EXPECT_EQ(session.error().code(), ErrorCode::Refused);
+  EXPECT_EQ(session.error().broker_code(), 326);
+  const auto starts = sim->requests_named("startApi");
+  ASSERT_EQ(starts.size(), 8u);
+  const std::int64_t first = starts.front()["fields"]["clientId"];
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    EXPECT_EQ(starts[i]["fields"]["clientId"], first + static_cast<std::int64_t>(i));
+  }
+  EXPECT_TRUE(session.error().text().starts_with(
+      fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): ", sim->address(), first + 7)))
+      << session.error().text();
+  EXPECT_EQ(lines.lines().size(), 8u);  // connecting, then one line per id in use
+}
+
 TEST(IbkrConnect, ChoosesTheConfiguredAccountWhenManaged) {
   const auto sim = TwsSim::start(R"({"managed_accounts": ["DU111", "DU222"]})");
   ASSERT_TRUE(sim);

@@ -3,6 +3,8 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "ibkr_test_support.hpp"
 #include "order_requests.hpp"
 
@@ -141,6 +143,61 @@ TEST_F(IbkrOrders, CancelRefusedByTwsIsAnError) {
                                       " that needs to be cancelled cannot be cancelled, state: Cancelled.");
 }
 
+// TWS keeps order ids per client id: an order of another client cannot be
+// cancelled from here, and the refusal says who placed it and what to set;
+// the master client id may.
+TEST_F(IbkrOrders, CancelOfAnotherClientsOrderSaysWhichClientPlacedIt) {
+  sim = TwsSim::start(R"({"managed_accounts": ["DU1"], "cancel_own_orders_only": true,
+                          "contract_details": [{"symbol": "AAPL", "conId": 265598}]})");
+  ASSERT_TRUE(sim);
+  handle = test::make_handle(*sim, "DU1");
+  const auto other = test::make_handle(*sim, "DU1");
+  auto placed = other->place(vexmoor::testing::order_request("AAPL", OrderSide::Buy, 10, OrderType::Limit, 99.0));
+  ASSERT_TRUE(placed.ok()) << placed.error().display();
+  const std::string id = *placed->order_id;
+  placed_order(std::stoi(id));
+  const int mine = (*handle->client())->client_id();
+  const int theirs = (*other->client())->client_id();
+
+  auto refused = handle->cancel("DU1", id);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code(), ErrorCode::Refused);
+  EXPECT_EQ(refused.error().broker_code(), 10147);
+  EXPECT_EQ(refused.error().text(),
+            fmt::format("Failed to cancel order: TWS error 10147: OrderId {0} that needs to be cancelled is not found. "
+                        "Order {0} was placed under client id {1}, and this connection is client id {2}: TWS lets "
+                        "only the client id that placed an order cancel or modify it, unless the gateway's \"Master "
+                        "API client ID\" setting names the client id that asks (see the README)",
+                        id, theirs, mine));
+  EXPECT_TRUE(other->cancel("DU1", id).ok());
+
+  // A gateway whose master client id is this connection's.
+  const auto master_sim =
+      TwsSim::start(R"({"managed_accounts": ["DU1"], "cancel_own_orders_only": true, "master_client_id": 8999})");
+  ASSERT_TRUE(master_sim);
+  const auto placing = test::make_handle(*master_sim, "DU1");
+  placed = placing->place(vexmoor::testing::order_request("AAPL", OrderSide::Buy, 10, OrderType::Limit, 99.0));
+  ASSERT_TRUE(placed.ok()) << placed.error().display();
+  ASSERT_TRUE(master_sim->wait_for_requests("placeOrder"));
+  auto master = tws::Client::connect(master_sim->address(), 8999, test::test_options().client);
+  ASSERT_TRUE(master.ok()) << master.failure().text;
+  const IbkrHandle master_handle(*master, "DU1", std::make_shared<std::atomic<bool>>(false));
+  EXPECT_TRUE(master_handle.cancel("DU1", *placed->order_id).ok());
+}
+
+// A front end applies the list it gets as the whole truth: a positions
+// answer that does not come is an error, not an empty list.
+TEST(IbkrPositionsOnRequest, AnAnswerThatDoesNotComeIsAnErrorNotAnEmptyList) {
+  test::ScriptedGateway gateway;  // answers no snapshot request
+  LineCollector lines;
+  const IbkrHandle handle(test::connect_client(gateway.address(), std::chrono::milliseconds(200)), "DU1",
+                          std::make_shared<std::atomic<bool>>(false));
+  auto positions = handle.get_positions();
+  ASSERT_FALSE(positions.ok());
+  EXPECT_EQ(positions.error().text(), "The positions of account DU1 did not come whole");
+  EXPECT_EQ(positions.error().code(), ErrorCode::Unavailable);
+}
+
 TEST_F(IbkrOrders, SymbolSearch) {
   auto found = handle->search_symbol("EUR");
   ASSERT_TRUE(found.ok()) << found.error().display();
@@ -183,6 +240,9 @@ TEST_F(IbkrOrders, InstrumentLookup) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text(),
             "Contract details failed: TWS error 200: No security definition has been found for the request");
+  // What an order's lookup refuses as an unknown symbol.
+  EXPECT_EQ(missing.error().code(), ErrorCode::NotFound);
+  EXPECT_EQ(missing.error().broker_code(), 200);
 }
 
 TEST_F(IbkrOrders, PositionsAndOrdersOnDemandFollowTheAccount) {

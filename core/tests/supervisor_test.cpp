@@ -378,7 +378,9 @@ TEST(SessionSupervisor, TheFirstConnectFailingEndsUnlessRetryingIsAsked) {
                                       "Connecting #2", "Connected", "state A1"}));
 }
 
-TEST(SessionSupervisor, TwsClientIdInUseIsRetriedThreeTimes) {
+// The IBKR connect moves on to the next client ids itself; a 326 it still
+// fails with ends the session at once, unless more tries are set.
+TEST(SessionSupervisor, TwsClientIdInUseEndsTheSessionUnlessMoreTriesAreSet) {
   // As the IBKR adapter reports them: the gateway's code, and a gateway
   // that cannot be reached.
   const Error in_use = Error::config(
@@ -390,14 +392,22 @@ TEST(SessionSupervisor, TwsClientIdInUseIsRetriedThreeTimes) {
       Error::config("Failed to connect to TWS/Gateway at 127.0.0.1:4002 (client_id=2002): Connection refused")
           .with_code(ErrorCode::Unavailable);
 
+  ScriptedBroker once({in_use, SessionScript{"DU1", {}}}, "ibkr");
+  SessionSupervisor ends(config_for(BrokerType::Ibkr), once.connector(), quick_settings());
+  ends.start();
+  EXPECT_EQ(collect_until(ends, "").back(), "ended: " + in_use.display());
+  EXPECT_EQ(once.connects(), 1);
+
+  SupervisorSettings three_tries = quick_settings();
+  three_tries.client_id_in_use_tries = 3;
   ScriptedBroker twice({in_use, in_use, SessionScript{"DU1", {}}}, "ibkr");
-  SessionSupervisor recovers(config_for(BrokerType::Ibkr), twice.connector(), quick_settings());
+  SessionSupervisor recovers(config_for(BrokerType::Ibkr), twice.connector(), three_tries);
   recovers.start();
   EXPECT_EQ(collect_until(recovers, "Connected").back(), "Connected");
   EXPECT_EQ(twice.connects(), 3);
 
   ScriptedBroker always({in_use, in_use, in_use, SessionScript{"DU1", {}}}, "ibkr");
-  SessionSupervisor gives_up(config_for(BrokerType::Ibkr), always.connector(), quick_settings());
+  SessionSupervisor gives_up(config_for(BrokerType::Ibkr), always.connector(), three_tries);
   gives_up.start();
   EXPECT_EQ(collect_until(gives_up, "").back(), "ended: " + in_use.display());
   EXPECT_EQ(always.connects(), 3);
@@ -429,8 +439,7 @@ TEST(SessionSupervisor, RefusalRules) {
       {Error::config("Failed to load username from keyring"), 0, true},
       {Error::config("Failed to connect: Connection refused").with_code(ErrorCode::Unavailable), 0, false},
       {Error::config("No managed accounts returned by TWS").with_code(ErrorCode::Unavailable), 0, false},
-      {in_use, 2, false},
-      {in_use, 3, true},
+      {in_use, 1, true},
       {Error::http_status(502, "http://127.0.0.1/api/auth/login", ""), 0, false},
       {Error::http_status(504, "http://127.0.0.1/", ""), 0, false},
       {Error::http_status(401, "http://127.0.0.1/", "<html>"), 0, true},
@@ -443,6 +452,8 @@ TEST(SessionSupervisor, RefusalRules) {
   for (const Case& c : cases) {
     EXPECT_EQ(is_refusal(c.error, c.in_use_count), c.refusal) << c.error.display();
   }
+  EXPECT_FALSE(is_refusal(in_use, 2, 3));
+  EXPECT_TRUE(is_refusal(in_use, 3, 3));
 }
 
 TEST(SessionSupervisor, StopsDuringBackOffWithoutWaitingItOut) {

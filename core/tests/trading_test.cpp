@@ -273,6 +273,100 @@ TEST(OrderInstrumentId, LookedUpOnDxtradeOnly) {
   EXPECT_TRUE(ibkr.sent.empty());
 }
 
+TEST(QuantityStep, AQuantityOffTheStepNamesTheNearestValidOnes) {
+  const struct {
+    double quantity;
+    std::optional<double> step;
+    const char* refusal;  // empty: may go out
+  } cases[] = {
+      {1500, 1000, "1500 is not a multiple of the quantity step 1000 of EUR/USD: send 1000 or 2000; nothing sent"},
+      {500, 1000, "500 is not a multiple of the quantity step 1000 of EUR/USD: send 1000; nothing sent"},
+      {1.005, 0.01, "1.005 is not a multiple of the quantity step 0.01 of EUR/USD: send 1 or 1.01; nothing sent"},
+      {2000, 1000, ""},
+      {0.3, 0.1, ""},  // 0.3 / 0.1 is 2.9999... in binary
+      {0.07, 0.01, ""},
+      {1500, std::nullopt, ""},
+      {1500, 0.0, ""},
+      {1500, kNaN, ""},
+  };
+  for (const auto& c : cases) {
+    const auto refusal = check_quantity_step(c.quantity, c.step, "EUR/USD");
+    EXPECT_EQ(refusal.value_or(""), c.refusal) << c.quantity << " in steps of " << c.step.value_or(-1);
+  }
+}
+
+TEST(PrepareOrderRequest, LooksTheSymbolUpOnceWhereTheBrokerNeedsIt) {
+  Instrument eurusd;
+  eurusd.id = "3438";
+  eurusd.symbol = "EUR/USD";
+  eurusd.quantity_increment = 1000;
+  OrderRequest request = limit_buy();
+  request.symbol = "EUR/USD";
+  request.quantity = 2000;
+
+  // DXtrade: the instrument id goes in, the symbol stays as typed.
+  FakeHandle dxtrade;
+  dxtrade.instrument = eurusd;
+  auto prepared = prepare_order_request(dxtrade, request);
+  ASSERT_TRUE(prepared.ok()) << prepared.error().display();
+  EXPECT_EQ(prepared->instrument_id, "3438");
+  EXPECT_EQ(prepared->symbol, "EUR/USD");
+  EXPECT_EQ(dxtrade.sent, std::vector<std::string>{"lookup EUR/USD"});
+
+  request.quantity = 1500;
+  dxtrade.sent.clear();
+  prepared = prepare_order_request(dxtrade, request);
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_EQ(prepared.error().text(),
+            "1500 is not a multiple of the quantity step 1000 of EUR/USD: send 1000 or 2000; nothing sent");
+  EXPECT_EQ(prepared.error().code(), ErrorCode::InvalidRequest);
+  EXPECT_EQ(dxtrade.sent, std::vector<std::string>{"lookup EUR/USD"});
+
+  // IBKR: the symbol goes out as the lookup lists it; an unknown one is
+  // refused.
+  FakeHandle ibkr;
+  ibkr.offered = ibkr::capabilities();
+  Instrument aapl;
+  aapl.id = "265598";
+  aapl.symbol = "AAPL";
+  ibkr.instrument = aapl;
+  OrderRequest lower = limit_buy();
+  lower.symbol = "aapl";
+  prepared = prepare_order_request(ibkr, lower);
+  ASSERT_TRUE(prepared.ok()) << prepared.error().display();
+  EXPECT_EQ(prepared->symbol, "AAPL");
+  EXPECT_EQ(prepared->instrument_id, std::nullopt);
+  EXPECT_EQ(ibkr.sent, std::vector<std::string>{"lookup aapl"});
+
+  ibkr.instrument = Error::config("No contract found for NOSUCH").with_code(ErrorCode::NotFound);
+  lower.symbol = "NOSUCH";
+  prepared = prepare_order_request(ibkr, lower);
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_EQ(prepared.error().text(), "Unknown symbol NOSUCH: nothing sent");
+  EXPECT_EQ(prepared.error().code(), ErrorCode::NotFound);
+
+  ibkr.instrument = Error::config("Contract details failed: the connection to TWS/Gateway closed")
+                        .with_code(ErrorCode::ConnectionLost);
+  prepared = prepare_order_request(ibkr, lower);
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_EQ(prepared.error().text(),
+            "Cannot look up symbol NOSUCH: config error: Contract details failed: the connection to TWS/Gateway "
+            "closed; nothing sent");
+
+  // A broker whose orders need no lookup: nothing is asked; a request that
+  // cannot go out is refused before any lookup.
+  FakeHandle plain;
+  plain.offered.orders_carry_instrument_id = false;
+  plain.offered.orders_use_looked_up_symbol = false;
+  prepared = prepare_order_request(plain, lower);
+  ASSERT_TRUE(prepared.ok());
+  EXPECT_EQ(prepared->symbol, "NOSUCH");
+  EXPECT_TRUE(plain.sent.empty());
+  lower.quantity = 0;
+  EXPECT_FALSE(prepare_order_request(ibkr, lower).ok());
+  EXPECT_EQ(ibkr.sent.size(), 3u);
+}
+
 Order pending(std::string id, std::string chain, std::optional<std::string> account, std::string status) {
   Order o;
   o.order_id = std::move(id);

@@ -22,13 +22,12 @@ Result<std::string> confirmed_account(const BrokerHandle& handle, const std::str
 }
 
 Message prepare_order(const BrokerHandle& handle, PrepareOrder& command) {
-  auto instrument_id = order_instrument_id(handle, command.request.symbol);
-  if (!instrument_id) return OrderPrepared{command.id, std::move(instrument_id).error()};
-  command.request.instrument_id = *instrument_id;
+  auto prepared = prepare_order_request(handle, std::move(command.request));
+  if (!prepared) return OrderPrepared{command.id, std::move(prepared).error()};
   // Known before sending, so that the order can be found by it when its
   // answer is lost.
-  command.request.client_ref = handle.new_client_ref();
-  return OrderPrepared{command.id, std::move(command.request)};
+  prepared->client_ref = handle.new_client_ref();
+  return OrderPrepared{command.id, std::move(prepared)};
 }
 
 // Written down before it goes out; without the journal nothing does.
@@ -106,6 +105,16 @@ Message run_command(SessionSupervisor& supervisor, Command command) {
           [&](FetchFills& c) -> Message {
             if (!handle) return FillsFetched{c.id, not_connected()};
             return FillsFetched{c.id, handle->get_fills(c.query)};
+          },
+          [&](RefreshPositions& c) -> Message {
+            if (!handle) return PositionsRefreshed{std::move(c.account_id), not_connected()};
+            // The handle answers for the account it trades on: only that
+            // one's list may replace the account's positions.
+            if (handle->order_account_id() != c.account_id) {
+              return PositionsRefreshed{std::move(c.account_id),
+                                        Error::config("The session is on another account now")};
+            }
+            return PositionsRefreshed{std::move(c.account_id), handle->get_positions()};
           },
       },
       command);

@@ -110,6 +110,12 @@ void close_by_hotkey(const Step& step, const Hotkey& hotkey) {
     step.error(fmt::format("{}: select a position first", hotkey_action_name(hotkey.kind)));
     return;
   }
+  // Planned from the quantity before the first close did its part, a
+  // second one would close too much.
+  if (const auto on_its_way = close_in_flight(model, target)) {
+    step.error(fmt::format("A close of {} is already on its way", terminal_safe(*on_its_way)));
+    return;
+  }
   const auto account = account_for_orders(step);
   if (!account) return;
   const int id = step.next_id();
@@ -211,6 +217,7 @@ void on_confirmation_key(const Step& step, const Key& key) {
           action.symbol = command.plan.symbol;
           action.preview = what;
           model.actions.push_back(std::move(action));
+          note_close_sent(model, command);
         }
       },
       confirmation.command);

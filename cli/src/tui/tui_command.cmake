@@ -19,6 +19,7 @@ target_sources(vexmoor_cli PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tui_bottom.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tui_browse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tui_fills.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tui_closes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tui_command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tui_forms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tui_frame.cpp

@@ -22,6 +22,7 @@
 #include "tui/tui_frame.hpp"
 #include "tui/tui_update.hpp"
 #include "vexmoor/terminal_text.hpp"
+#include "vexmoor/clock.hpp"
 
 namespace vexmoor::cli {
 namespace {
@@ -35,11 +36,6 @@ constexpr std::chrono::milliseconds kTickPeriod{1000};
 // Items taken in one go before keys are read and the screen painted again,
 // so that a flood of quotes never makes it unresponsive.
 constexpr int kMaxItemsPerTurn = 2000;
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string describe(const tui::Command& command) {
   return std::visit(
@@ -61,6 +57,8 @@ std::string describe(const tui::Command& command) {
           return fmt::format("journal: {} {}", c.line.ref, c.line.outcome);
         } else if constexpr (std::is_same_v<T, tui::FetchFills>) {
           return fmt::format("fetch fills #{}", c.id);
+        } else if constexpr (std::is_same_v<T, tui::RefreshPositions>) {
+          return fmt::format("refresh positions of account {}", c.account_id);
         } else {
           return fmt::format("subscribe quotes: {}", fmt::join(c.symbols, " "));
         }
@@ -104,7 +102,7 @@ class ScreenLoop {
  private:
   void dispatch(tui::Message message) {
     dirty_ = true;
-    for (tui::Command& command : tui::update(model_, std::move(message), now_ms())) {
+    for (tui::Command& command : tui::update(model_, std::move(message), epoch_ms_now())) {
       trace("[tui] " + describe(command));
       worker_.post(std::move(command));
     }
@@ -166,7 +164,7 @@ class ScreenLoop {
   void paint_when_due() {
     const auto now = Clock::now();
     if (!dirty_ || now - last_paint_ < refresh_) return;
-    painter_.paint(tui::build_canvas(model_, painter_.width(), painter_.height(), now_ms()));
+    painter_.paint(tui::build_canvas(model_, painter_.width(), painter_.height(), epoch_ms_now()));
     last_paint_ = now;
     dirty_ = false;
   }
@@ -216,8 +214,8 @@ int run_tui(const Config& config, SessionSupervisor::Connect connect) {
   }
   std::unique_ptr<tui::StderrCapture> capture = tui::StderrCapture::start();
 
-  tui::Model model = tui::make_model(config, now_ms());
-  if (theme.note) tui::add_log(model, tui::LogEntry::Level::Error, *theme.note, now_ms());
+  tui::Model model = tui::make_model(config, epoch_ms_now());
+  if (theme.note) tui::add_log(model, tui::LogEntry::Level::Error, *theme.note, epoch_ms_now());
   SessionSupervisor supervisor(config, std::move(connect));
   std::optional<std::string> ended;
   std::optional<std::string> failure;

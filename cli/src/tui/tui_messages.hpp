@@ -22,7 +22,8 @@ namespace vexmoor::cli::tui {
 // --- commands -------------------------------------------------------------
 
 // Looks up what the order needs before it can be shown for confirmation
-// (DXtrade: the instrument id; an unknown symbol fails here).
+// (prepare_order_request: DXtrade's instrument id, IBKR's form of the
+// symbol, the quantity step; an unknown symbol fails here).
 struct PrepareOrder {
   int id = 0;
   OrderRequest request;
@@ -75,9 +76,15 @@ struct FetchFills {
   int id = 0;
   FillQuery query;
 };
+// Asks the broker for the positions of `account_id` at once, after an
+// order, cancel or close was confirmed, where the stream would bring them
+// only with its next poll (capabilities().positions_on_request).
+struct RefreshPositions {
+  std::string account_id;
+};
 
 using Command = std::variant<PrepareOrder, PrepareClose, SendOrder, SendCancel, SendClose, RunSearch,
-                             SubscribeQuotes, RecordOutcome, FetchFills>;
+                             SubscribeQuotes, RecordOutcome, FetchFills, RefreshPositions>;
 
 // --- messages -------------------------------------------------------------
 
@@ -122,6 +129,11 @@ struct QuotesSubscribed {
 struct OutcomeRecorded {
   std::optional<Error> failure;
 };
+// The whole position list of `account_id`, as the broker answered it.
+struct PositionsRefreshed {
+  std::string account_id;
+  Result<std::vector<Position>> positions;
+};
 // A line some library wrote to standard error during the session.
 struct CapturedLine {
   std::string text;
@@ -132,6 +144,7 @@ struct FillsFetched {
 };
 
 using Message = std::variant<KeyPressed, Tick, Resized, SupervisorItem, OrderPrepared, ClosePrepared, ActionAnswered,
-                             SearchAnswered, QuotesSubscribed, CapturedLine, OutcomeRecorded, FillsFetched>;
+                             SearchAnswered, QuotesSubscribed, PositionsRefreshed, CapturedLine, OutcomeRecorded,
+                             FillsFetched>;
 
 }  // namespace vexmoor::cli::tui

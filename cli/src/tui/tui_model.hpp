@@ -101,6 +101,20 @@ struct UnknownOrder {
   std::string symbol;
 };
 
+// A close that was sent, until the positions show what it did: another
+// close of the position planned from the quantity before would close too
+// much, so none is prepared meanwhile.
+struct CloseInFlight {
+  int action_id = 0;  // its TrackedAction while followed
+  std::string name;   // the plan's: the symbol, else the position code
+  std::string position_code;
+  std::string symbol;
+  double quantity_before = 0.0;
+  // Once its action ended accepted: given up then if the positions never
+  // showed it. Zero while the action is followed.
+  std::int64_t until_ms = 0;
+};
+
 struct ConnectionView {
   std::optional<ConnectionState> state;  // our own connection; absent before the first item
   // The broker's own connectivity from its latest notice, until a fresh state.
@@ -157,6 +171,7 @@ struct Model {
   std::int64_t notice_until_ms = 0;
   std::vector<TrackedAction> actions;
   std::vector<UnknownOrder> unknown_orders;
+  std::vector<CloseInFlight> closes_in_flight;
   int next_request_id = 1;
   bool quit = false;
 };

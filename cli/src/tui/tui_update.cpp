@@ -72,6 +72,7 @@ void report_progress(const Step& step, TrackedAction& action) {
   report.close = action.plan;
   step.log(level_of(action, outcome.state), without_line_feed(outcome_text(report)));
   action.shown = outcome.state;
+  if (outcome.state != OrderState::Rejected) refresh_positions(step);
 }
 
 // The journal's outcome line of a request the screen followed.
@@ -124,14 +125,17 @@ void settle_actions(const Step& step) {
   std::erase_if(actions, [&](const TrackedAction& action) {
     if (is_final(action)) {
       record(step, action.ref, std::string(journal_outcome_name(action.shown)), action.tracker.outcome(), "stream");
+      close_action_ended(step, action);
       return true;
     }
     if (action.answered && step.now_ms >= action.give_up_ms) {
       give_up(step, action);
+      close_action_ended(step, action);
       return true;
     }
     return false;
   });
+  settle_closes(step);
 }
 
 void feed_actions(const Step& step, const BrokerEvent& event) {
@@ -145,6 +149,7 @@ void on_answer(const Step& step, ActionAnswered& answered) {
   if (found == actions.end()) return;
   if (!answered.sent) {
     step.error(fmt::format("Nothing sent: {}", answered.answer.error().text()));
+    close_action_ended(step, *found);
     actions.erase(found);
     return;
   }
@@ -215,9 +220,9 @@ void resolve_unknown_orders(const Step& step) {
   });
 }
 
-void on_event(const Step& step, BrokerEvent event) {
+// An event applied to the state, seen by the orders followed first.
+void apply_event(const Step& step, BrokerEvent event) {
   Model& model = step.model;
-  model.connection.last_event_ms = step.now_ms;
   // The trackers match orders by symbol, which the state may know before
   // the event says it.
   model.state.complete(event);
@@ -235,6 +240,22 @@ void on_event(const Step& step, BrokerEvent event) {
   model.state.apply(std::move(event));
   if (lists) subscribe_new_symbols(step);
   if (orders && !model.unknown_orders.empty()) resolve_unknown_orders(step);
+}
+
+void on_event(const Step& step, BrokerEvent event) {
+  step.model.connection.last_event_ms = step.now_ms;
+  apply_event(step, std::move(event));
+}
+
+// The whole position list the broker answered, as a Positions event would
+// bring it; a failure leaves the positions to the stream's next poll.
+void on_positions_refreshed(const Step& step, PositionsRefreshed& refreshed) {
+  if (!refreshed.positions) {
+    step.info("Positions not refreshed (" + refreshed.positions.error().text() + "); the next poll brings them");
+    return;
+  }
+  if (step.model.state.current_account_id() != refreshed.account_id) return;
+  apply_event(step, event::Positions{std::move(refreshed.account_id), std::move(*refreshed.positions)});
 }
 
 void on_fresh_state(const Step& step, FreshState fresh) {
@@ -434,6 +455,7 @@ std::vector<Command> update(Model& model, Message message, std::int64_t now_ms) 
                    }
                  },
                  [&](SearchAnswered& answered) { on_search_answer(step, answered); },
+                 [&](PositionsRefreshed& refreshed) { on_positions_refreshed(step, refreshed); },
                  [&](QuotesSubscribed& subscribed) {
                    if (subscribed.result) return;
                    step.error(fmt::format("Quotes not subscribed: {}", subscribed.result.error().display()));

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tui/tui_messages.hpp"
@@ -46,5 +48,21 @@ void subscribe_new_symbols(const Step& step);
 void fills_on_fresh_state(const Step& step);
 void fills_on_orders(const Step& step, const event::Orders& orders);
 void on_fills_fetched(const Step& step, FillsFetched& fetched);
+
+// The closes on their way (tui_closes.cpp). A confirmed close is on its way
+// from the moment it is sent until the positions show what it did (or,
+// after its outcome, kFollowMs pass); refused, it is no longer.
+void note_close_sent(Model& model, const SendClose& close);
+// The name of the close on its way that `target` (a position code or a
+// symbol) names; absent when there is none.
+std::optional<std::string> close_in_flight(const Model& model, std::string_view target);
+// Its action stopped being followed.
+void close_action_ended(const Step& step, const TrackedAction& action);
+// Lets go of the closes whose effect the positions show.
+void settle_closes(const Step& step);
+
+// Asks the broker for the account's positions at once, once per update,
+// where its stream would bring them only with its next poll.
+void refresh_positions(const Step& step);
 
 }  // namespace vexmoor::cli::tui

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -23,11 +24,17 @@ enum class ErrorCode {
   InvalidRequest,   // the request cannot go out as it stands
   ServerError,      // the platform answered with a server error (HTTP 5xx)
   Unsupported,      // the broker offers no such request
+  NotFound,         // the broker has no such thing (a symbol, a contract)
 };
+
+// The enumerator's name, as scripts read it ("Refused", "NotFound").
+std::string_view error_code_name(ErrorCode code);
 
 class Error {
  public:
   enum class Kind { Config, Login, Http, WebSocket, Io, LiveAccountGuard };
+  // The enumerator's name ("Config", "LiveAccountGuard").
+  static std::string_view kind_name(Kind kind);
 
   static Error config(std::string text) { return Error(Kind::Config, std::move(text)); }
   static Error login(std::string text) { return Error(Kind::Login, std::move(text)); }

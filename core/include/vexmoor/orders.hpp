@@ -100,6 +100,14 @@ struct BrokerCapabilities {
   std::string display_name;  // "DXtrade", "IBKR"
   // Orders carry the broker's instrument id, looked up by symbol first.
   bool orders_carry_instrument_id = false;
+  // Orders name the symbol as the broker's instrument lookup gives it
+  // ("aapl" goes out as "AAPL"): the symbol is looked up first, and an
+  // unknown one is refused before anything is sent.
+  bool orders_use_looked_up_symbol = false;
+  // get_positions() asks the broker at once, so that a front end can show
+  // what an order did before the stream's next positions (IBKR polls them
+  // every few seconds); otherwise the stream brings every change itself.
+  bool positions_on_request = false;
   // Orders and Positions events carry the account's whole lists, so an
   // order or position missing from one is gone.
   bool stream_lists_complete = false;

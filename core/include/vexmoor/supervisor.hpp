@@ -53,9 +53,11 @@ inline constexpr int kStaleReadTimeouts = 3;
 inline constexpr std::chrono::milliseconds kDxTradeReadTimeout{5000};
 // The IBKR stream polls positions this often, so it is never quiet longer.
 inline constexpr std::chrono::milliseconds kIbkrPollInterval{10000};
-// TWS answers a client id still held by a connection it has not yet let go
-// of with error 326; connect takes a fresh id each time, so a few tries pass.
-inline constexpr int kClientIdInUseTries = 3;
+// How many connects in a row that TWS refused with error 326 (client id in
+// use) end the session. The IBKR connect itself moves on to the next client
+// ids while TWS answers so, and fails with 326 only when every id it tried
+// is taken: trying again here would only multiply those tries.
+inline constexpr int kClientIdInUseTries = 1;
 
 struct SupervisorSettings {
   std::chrono::milliseconds first_delay = kReconnectFirstDelay;
@@ -139,8 +141,8 @@ using SupervisorItems = Receiver<SupervisorItem, NewestQuoteWaits>;
 // or its status), the live-account guard and a configuration that cannot
 // work end it; a peer that is down, slow or dropped the line is tried
 // again. `client_id_in_use_count` is how many connects in a row TWS refused
-// with error 326, this one included: a few pass (an old connection not yet
-// let go of), more end it.
+// with error 326, this one included: `client_id_in_use_tries` of them end it
+// (by default the first, the connect having tried the next ids already).
 bool is_refusal(const Error& error, int client_id_in_use_count, int client_id_in_use_tries = kClientIdInUseTries);
 
 // TWS's code for a client id still in use.

@@ -46,6 +46,21 @@ Result<std::string> trading_account(const BrokerHandle& handle, const AppState& 
 Result<std::optional<std::string>> order_instrument_id(const BrokerHandle& handle,
                                                        const std::string& symbol);
 
+// What is wrong with `quantity` when the instrument trades in steps of
+// `step` ("1500 is not a multiple of the quantity step 1000 of EUR/USD: send
+// 1000 or 2000; nothing sent"); absent when it is a multiple, or the step
+// is not known.
+std::optional<std::string> check_quantity_step(double quantity, std::optional<double> step, std::string_view symbol);
+
+// The request as it may be shown for confirmation and sent: checked, and,
+// where the broker's orders need it (its capabilities), its symbol looked
+// up once: the instrument id a DXtrade order carries, the symbol in the
+// broker's own form (IBKR: "aapl" becomes "AAPL"), and its quantity checked
+// against the instrument's quantity step when the broker gives one. An
+// unknown symbol or a quantity off the step fails (Error::Config naming
+// the fix); nothing is sent either way.
+Result<OrderRequest> prepare_order_request(const BrokerHandle& handle, OrderRequest request);
+
 // Whether an order still waits on the book (not filled, cancelled or
 // rejected, and not final).
 bool is_pending(const Order& order);

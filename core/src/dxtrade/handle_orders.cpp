@@ -93,6 +93,8 @@ BrokerCapabilities capabilities() {
   BrokerCapabilities offered;
   offered.display_name = "DXtrade";
   offered.orders_carry_instrument_id = true;
+  offered.orders_use_looked_up_symbol = false;  // the instrument id names it
+  offered.positions_on_request = false;         // the stream pushes every change
   offered.stream_lists_complete = true;
   offered.order_types = {OrderType::Market, OrderType::Limit};
   offered.times_in_force = {TimeInForce::Day, TimeInForce::Gtc, TimeInForce::Ioc};

@@ -10,6 +10,7 @@
 #include "dxtrade/frames.hpp"
 #include "dxtrade/handle.hpp"
 #include "dxtrade/messages.hpp"
+#include "vexmoor/clock.hpp"
 
 namespace vexmoor::dxtrade {
 namespace {
@@ -26,11 +27,6 @@ constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
 constexpr const char* kFillsAreOrders =
     "DXtrade reports filled orders, not executions: one row per order, its filled quantity at its average price, "
     "without commission or execution id.";
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 bool of_account(const std::string& message_account, const std::optional<std::string>& account) {
   return !account || message_account.empty() || message_account == *account;
@@ -117,7 +113,7 @@ Result<FillReport> DxTradeHandle::get_fills(const FillQuery& query) const {
     collect_orders(message, account, orders);
     return is_orders_of(message, account);
   });
-  const std::int64_t now = now_ms();
+  const std::int64_t now = epoch_ms_now();
   const auto posted = request_past_orders(query.since_ms.value_or(now - kDayMs), now);
   bool answered = false;
   if (posted) {

@@ -18,6 +18,7 @@
 #include "ibkr/streamer.hpp"
 #include "ibkr/types.hpp"
 #include "vexmoor/account_choice.hpp"
+#include "vexmoor/supervisor.hpp"
 
 namespace vexmoor::ibkr {
 
@@ -25,6 +26,9 @@ namespace {
 
 constexpr std::string_view kDefaultGatewayAddress = "127.0.0.1:4002";
 constexpr std::int32_t kDefaultClientId = 2001;
+// How many client ids one connect tries while TWS answers that the id is in
+// use (error 326): another program, or a `watch` of ours, holds it.
+constexpr int kClientIdsTried = 8;
 
 // Added to the configured client id, one more for every connect of the
 // process, so that a reconnect is never refused as a duplicate client id.
@@ -86,13 +90,23 @@ OrderReports apply_snapshots(tws::Client& client, const std::string& account_id,
 
 Result<BrokerSession> connect(const Config& config, const ConnectOptions& options) {
   const std::string address = config.broker.gateway_address.value_or(std::string(kDefaultGatewayAddress));
-  const std::int32_t client_id = take_client_id(config.broker.client_id.value_or(kDefaultClientId));
+  const std::int32_t base_client_id = config.broker.client_id.value_or(kDefaultClientId);
+  std::int32_t client_id = take_client_id(base_client_id);
   log::write(fmt::format("[ibkr] connecting to {} with client_id={}\n", address, client_id));
 
   auto connected = tws::Client::connect(address, client_id, options.client);
+  for (int tried = 1; !connected && connected.failure().code == kClientIdInUseCode && tried < kClientIdsTried;
+       ++tried) {
+    const std::int32_t next = take_client_id(base_client_id);
+    log::write(fmt::format("[ibkr] client_id={} is in use (TWS error {}): trying client_id={}\n", client_id,
+                           kClientIdInUseCode, next));
+    client_id = next;
+    connected = tws::Client::connect(address, client_id, options.client);
+  }
   if (!connected) {
     Error failed = Error::config(connection_failure_text(address, client_id, connected.failure().text));
-    // The gateway's own refusal at the handshake (326: client id in use).
+    // The gateway's own refusal at the handshake (326: client id in use,
+    // here for every id tried).
     if (connected.failure().code != 0) {
       return std::move(failed).with_code(ErrorCode::Refused).with_broker_code(connected.failure().code);
     }

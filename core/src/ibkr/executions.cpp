@@ -13,6 +13,7 @@
 
 #include "ibkr/execution_time.hpp"
 #include "ibkr/handle.hpp"
+#include "vexmoor/clock.hpp"
 
 namespace vexmoor::ibkr {
 namespace {
@@ -28,11 +29,6 @@ constexpr std::int64_t kExecutionsKeptMs = 24LL * 60 * 60 * 1000;
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
-}
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 struct Collected {
@@ -134,7 +130,7 @@ Result<FillReport> IbkrHandle::get_fills(const FillQuery& query) const {
   FillReport report;
   report.fills = book.fills();
   report.source = "IBKR executions (reqExecutions) with their commission reports";
-  if (query.since_ms && *query.since_ms < now_ms() - kExecutionsKeptMs) {
+  if (query.since_ms && *query.since_ms < epoch_ms_now() - kExecutionsKeptMs) {
     report.notes.push_back(
         "IB Gateway and TWS keep executions for about a day (since they last started): older fills may be missing; "
         "the broker's statements have them all.");

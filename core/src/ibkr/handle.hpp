@@ -33,6 +33,8 @@ class IbkrHandle final : public BrokerHandle {
   BrokerCapabilities capabilities() const override;
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string& text) const override;
   Result<Instrument> get_instrument_info(const std::string& symbol) const override;
+  // The positions of the current account; an error, not an empty list,
+  // when they did not come whole.
   Result<std::vector<Position>> get_positions() const override;
   // Stock quotes (STK, SMART, USD) of the symbols not asked for yet; the
   // stream requests them and sends their ticks as Quote events.

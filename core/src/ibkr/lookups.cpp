@@ -9,6 +9,12 @@
 #include "ibkr/types.hpp"
 
 namespace vexmoor::ibkr {
+namespace {
+
+// "No security definition has been found for the request".
+constexpr int kNoSecurityDefinition = 200;
+
+}  // namespace
 
 Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(const std::string& text) const {
   auto client = this->client();
@@ -25,8 +31,17 @@ Result<Instrument> IbkrHandle::get_instrument_info(const std::string& symbol) co
   auto client = this->client();
   if (!client) return std::move(client).error();
   auto details = (*client)->contract_details(symbol);
-  if (!details) return Error::config(fmt::format("Contract details failed: {}", details.failure().text));
-  if (details->empty()) return Error::config(fmt::format("No contract found for {}", symbol));
+  if (!details) {
+    Error failed = Error::config(fmt::format("Contract details failed: {}", details.failure().text));
+    // TWS ends a search that found nothing with this error alone.
+    if (details.failure().code == kNoSecurityDefinition) {
+      return std::move(failed).with_code(ErrorCode::NotFound).with_broker_code(kNoSecurityDefinition);
+    }
+    return failed;
+  }
+  if (details->empty()) {
+    return Error::config(fmt::format("No contract found for {}", symbol)).with_code(ErrorCode::NotFound);
+  }
   return instrument_from_ibkr(details->front());
 }
 
@@ -48,7 +63,14 @@ Result<void> IbkrHandle::subscribe_quotes(const std::vector<std::string>& symbol
 Result<std::vector<Position>> IbkrHandle::get_positions() const {
   auto client = this->client();
   if (!client) return std::move(client).error();
-  return fetch_positions(**client, account_id()).value;
+  const std::string account = account_id();
+  auto positions = fetch_positions(**client, account);
+  // An empty list would read as no positions at all.
+  if (!positions.complete()) {
+    return Error::config(fmt::format("The positions of account {} did not come whole", account))
+        .with_code(ErrorCode::Unavailable);
+  }
+  return std::move(positions.value);
 }
 
 Result<std::vector<Order>> IbkrHandle::get_orders() const {

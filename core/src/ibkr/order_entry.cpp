@@ -1,6 +1,7 @@
 // Placing and cancelling orders, and closing a position by an opposite order.
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <variant>
 
 #include <fmt/format.h>
@@ -56,6 +57,34 @@ std::optional<std::int32_t> parse_order_id(std::string_view text) {
 // A refusal of the cancel (unknown order, not cancellable). 202 is the
 // cancel's own confirmation; warnings are not answers.
 bool refuses_cancel(const tws::ErrorMessage& error) { return error.code != 202 && !error.is_warning(); }
+
+// "OrderId N that needs to be cancelled is not found": also TWS's answer for
+// an order of another client id, whose order ids are its own.
+constexpr int kCancelNotFound = 10147;
+
+// The client id that placed the open order `order_id`, when the gateway
+// lists it among the open orders of every client.
+std::optional<std::int32_t> placing_client_id(tws::Client& client, std::int32_t order_id) {
+  for (const auto& batch : fetch_open_order_reports(client).value) {
+    for (const tws::OpenOrdersItem& item : batch) {
+      const auto* open = std::get_if<tws::OpenOrder>(&item);
+      if (open != nullptr && open->order_id == order_id) return open->client_id;
+    }
+  }
+  return std::nullopt;
+}
+
+// What to do about a cancel refused because the order belongs to another
+// client id; empty when it does not.
+std::string other_client_hint(tws::Client& client, std::int32_t order_id) {
+  const std::optional<std::int32_t> owner = placing_client_id(client, order_id);
+  if (!owner || *owner == client.client_id()) return {};
+  return fmt::format(
+      " Order {} was placed under client id {}, and this connection is client id {}: TWS lets only the client id "
+      "that placed an order cancel or modify it, unless the gateway's \"Master API client ID\" setting names the "
+      "client id that asks (see the README)",
+      order_id, *owner, client.client_id());
+}
 
 }  // namespace
 
@@ -129,7 +158,8 @@ Result<OrderAck> IbkrHandle::cancel(const std::string& /*account_id*/, const std
     }
     const auto& error = std::get<tws::ErrorMessage>(**answer);
     if (refuses_cancel(error)) {
-      return Error::config(fmt::format("Failed to cancel order: TWS error {}: {}", error.code, error.text))
+      const std::string hint = error.code == kCancelNotFound ? other_client_hint(**client, *order_id) : std::string();
+      return Error::config(fmt::format("Failed to cancel order: TWS error {}: {}{}", error.code, error.text, hint))
           .with_code(ErrorCode::Refused)
           .with_broker_code(error.code);
     }
@@ -170,6 +200,8 @@ BrokerCapabilities capabilities() {
   BrokerCapabilities offered;
   offered.display_name = "IBKR";
   offered.orders_carry_instrument_id = false;
+  offered.orders_use_looked_up_symbol = true;
+  offered.positions_on_request = true;
   // The order stream's list holds the orders this connection has heard of,
   // which may not yet include one just placed: a missing order tells nothing.
   offered.stream_lists_complete = false;

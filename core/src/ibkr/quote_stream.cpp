@@ -11,6 +11,7 @@
 #include "ibkr/quotes.hpp"
 #include "ibkr/streamer.hpp"
 #include "vexmoor/log.hpp"
+#include "vexmoor/clock.hpp"
 
 namespace vexmoor::ibkr {
 
@@ -20,12 +21,6 @@ namespace md_error = tws::market_data_error;
 
 // Items taken from one request before the others get their turn.
 constexpr int kItemsPerTurn = 256;
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 struct QuoteLine {
   std::string symbol;
@@ -107,7 +102,7 @@ class QuoteStream {
         continue;
       }
       const bool was_delayed = line.book.delayed;
-      const auto quote = quote_from_tick(line.symbol, line.book, **item, now_ms());
+      const auto quote = quote_from_tick(line.symbol, line.book, **item, epoch_ms_now());
       if (line.book.delayed && !was_delayed && !say_delayed(line, 0)) return stop();
       if (quote && !sender_.send(event::Quote{*quote})) return stop();
     }

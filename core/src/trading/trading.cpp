@@ -103,25 +103,6 @@ Result<std::string> trading_account(const BrokerHandle& handle, const AppState& 
   return *order_account;
 }
 
-Result<std::optional<std::string>> order_instrument_id(const BrokerHandle& handle,
-                                                       const std::string& symbol) {
-  if (!handle.capabilities().orders_carry_instrument_id) return std::optional<std::string>();
-  auto instrument = handle.get_instrument_info(symbol);
-  if (!instrument) {
-    if (instrument.error().http_status() == 404) {
-      return Error::config(fmt::format(
-          "Unknown symbol {}: the platform has no such instrument (vexmoor-cli search finds symbols); nothing sent",
-          symbol));
-    }
-    return Error::config(fmt::format("Cannot look up symbol {}: {}; nothing sent", symbol,
-                                     instrument.error().display()));
-  }
-  if (!instrument->id || instrument->id->empty()) {
-    return Error::config(fmt::format("The platform gave no instrument id for {}; nothing sent", symbol));
-  }
-  return std::optional<std::string>(*instrument->id);
-}
-
 bool is_pending(const Order& order) {
   if (order.final_status == true) return false;
   const OrderStatus status = order_status(order);
@@ -136,7 +117,8 @@ Result<Order> find_pending_order(const std::vector<Order>& orders, const std::st
     if (is_pending(order)) return order;
   }
   return Error::config(
-      fmt::format("No pending order {} in account {} (vexmoor-cli orders --json lists them)", id, account_id));
+             fmt::format("No pending order {} in account {} (vexmoor-cli orders --json lists them)", id, account_id))
+      .with_code(ErrorCode::NotFound);
 }
 
 std::string order_identity(const Order& order) {

@@ -196,11 +196,26 @@ void place_order(Connection& c, const DecodedRequest& r) {
   answer_placed_order(c, order, existing != nullptr);
 }
 
+// Whether this connection may cancel `order`: TWS keeps order ids per client
+// id, so another client's order is not found, unless the connection is the
+// master client id. Orders of client id 0 (the scenario's own, as if typed
+// in TWS) any connection may cancel.
+bool may_cancel(const Connection& c, const OrderRecord& order) {
+  if (!c.scenario().cancel_own_orders_only) return true;
+  if (order.client_id == 0 || order.client_id == c.session.client_id) return true;
+  return c.scenario().master_client_id == c.session.client_id;
+}
+
 void cancel_order(Connection& c, const DecodedRequest& r) {
   OrderBook& book = c.gateway().book;
   const std::int64_t order_id = int_field(r, "orderId");
   const OrderRecord* found = book.find(order_id);
   const std::string id_text = std::to_string(order_id);
+  if (found != nullptr && !may_cancel(c, *found)) {
+    c.send(error_message(c.server_version(), order_id, error_code::kCancelNotFound,
+                         "OrderId " + id_text + " that needs to be cancelled is not found."));
+    return;
+  }
   if (found == nullptr) {
     if (const std::string* status = book.closed_status(order_id)) {
       c.send(error_message(c.server_version(), order_id, error_code::kCancelNotCancellable,

@@ -279,6 +279,8 @@ void read_top_level(ObjectReader& top, Scenario& s) {
   }
   s.place_order_status = top.text("place_order_status", s.place_order_status);
   s.cancel_pending_first = top.boolean("cancel_pending_first", s.cancel_pending_first);
+  s.cancel_own_orders_only = top.boolean("cancel_own_orders_only", s.cancel_own_orders_only);
+  if (top.has("master_client_id")) s.master_client_id = top.integer("master_client_id", 0);
   const std::int64_t max_write = top.integer("max_write_bytes", 0);
   if (max_write < 0) ObjectReader::fail("max_write_bytes", "must not be negative");
   s.max_write_bytes = static_cast<std::size_t>(max_write);

@@ -267,6 +267,12 @@ struct Scenario {
   FailureMode failure;
   std::string place_order_status = "Submitted";
   bool cancel_pending_first = false;
+  // As TWS does: a cancel from another client id than the one that placed
+  // the order finds no such order. Off: any connection may cancel any order.
+  bool cancel_own_orders_only = false;
+  // The gateway's "Master API client ID": with cancel_own_orders_only, a
+  // connection with it may cancel the orders of every client id.
+  std::optional<std::int64_t> master_client_id;
   std::vector<std::vector<std::string>> raw_after_start;
   std::size_t max_write_bytes = 0;  // 0: whole frames; else writes cut to this size
   // One frame per write, as TWS writes, instead of many frames per write.

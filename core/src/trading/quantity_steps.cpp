@@ -1,0 +1,39 @@
+#include "trading/quantity_steps.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vexmoor::trading {
+namespace {
+
+// Relative allowance for a quotient of decimals that binary floating point
+// cannot hold exactly.
+constexpr double kAllowance = 1e-9;
+
+}  // namespace
+
+int step_decimals(double step) {
+  for (int decimals = 0; decimals <= 12; ++decimals) {
+    const double scaled = step * std::pow(10.0, decimals);
+    if (std::fabs(scaled - std::round(scaled)) < kAllowance * std::max(1.0, scaled)) return decimals;
+  }
+  return 12;
+}
+
+double in_steps(double units, double step) {
+  const double scale = std::pow(10.0, step_decimals(step));
+  return std::round(units * step * scale) / scale;
+}
+
+double steps_in(double quantity, double step) {
+  const double units = quantity / step;
+  const double nearest = std::round(units);
+  return std::fabs(units - nearest) <= kAllowance * std::max(1.0, std::fabs(units)) ? nearest : units;
+}
+
+bool is_multiple_of_step(double quantity, double step) {
+  const double units = steps_in(quantity, step);
+  return units == std::round(units);
+}
+
+}  // namespace vexmoor::trading
