@@ -17,6 +17,7 @@
 #include "vexmoor/order_lookup.hpp"
 #include "vexmoor/order_tracker.hpp"
 #include "vexmoor/terminal_text.hpp"
+#include "vexmoor/sent_request.hpp"
 #include "vexmoor/trading.hpp"
 
 namespace vexmoor::cli {
@@ -60,8 +61,7 @@ class LookupStream {
 };
 
 Reconciled reconcile_order(BrokerSession& session, LookupStream& stream, const JournalEntry& entry) {
-  const SentOrder sent{entry.sent.ref, entry.sent.symbol, entry.sent.time_ms,
-                       entry.sent.position_before.value_or(position_in(session.state, entry.sent.symbol))};
+  const SentOrder sent = sent_order(entry.sent);
   const OrderLookup found =
       look_up_order(*session.handle, session.state, stream.events(), sent, Clock::now() + kLookupWait);
   switch (found.verdict) {

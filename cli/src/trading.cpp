@@ -14,6 +14,7 @@
 #include "trading_format.hpp"
 #include "vexmoor/order_tracker.hpp"
 #include "vexmoor/terminal_text.hpp"
+#include "vexmoor/sent_request.hpp"
 #include "vexmoor/trading.hpp"
 
 namespace vexmoor::cli {
@@ -44,14 +45,6 @@ std::optional<int> ask(const Cli& cli) {
   return 2;
 }
 
-// The journal's line of what is about to go out.
-JournalSent journal_sent(const BrokerHandle& handle, const std::string& account, std::string kind, std::string ref,
-                         std::string preview, std::string symbol, std::optional<std::string> order_id = {}) {
-  while (!preview.empty() && preview.back() == '\n') preview.pop_back();
-  return {epoch_ms_now(),         handle.broker_name(), account,  std::move(kind), std::move(ref), std::move(preview),
-          std::move(symbol), std::move(order_id), std::nullopt};
-}
-
 int buy_or_sell(OrderContext& context) {
   const Cli& cli = context.cli;
   BrokerSession& session = context.session;
@@ -69,14 +62,14 @@ int buy_or_sell(OrderContext& context) {
   write_err(preview);
   if (auto status = ask(cli)) return *status;
 
-  JournalSent sent = journal_sent(handle, *account, "order", request.client_ref, preview, request.symbol);
-  sent.position_before = position_in(session.state, request.symbol);
+  JournalSent sent = journal_sent_order(handle, *account, request, preview, position_in(session.state, request.symbol));
+  SentOrder lookup = sent_order(sent);
   OrderSend send{SentKind::Order,
                  std::move(sent),
                  OrderTracker::new_order(*account, request, session.state.orders, handle.capabilities()),
                  [&handle, request] { return place(handle, request); },
                  std::nullopt,
-                 SentOrder{request.client_ref, request.symbol, epoch_ms_now(), position_in(session.state, request.symbol)}};
+                 std::move(lookup)};
   return run_order(context, std::move(send));
 }
 

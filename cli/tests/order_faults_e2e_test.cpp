@@ -400,9 +400,12 @@ TEST(IbkrFaults, AConnectionCutAroundPlaceOrder) {
     EXPECT_TRUE(contains(run->err, "The connection was lost before confirmation (after ")) << *run;
     EXPECT_FALSE(contains(run->err, "The broker answered")) << *run;
     if (at_gateway == 0) {
-      EXPECT_EQ(run->exit_status, 3) << *run;
-      EXPECT_EQ(run->out,
-                "Outcome UNKNOWN: the broker did not answer; run \"vexmoor-cli reconcile\" before sending it again\n");
+      // Neither open nor among the day's executions, and the position as it
+      // was: ruled out, so it may be sent again.
+      EXPECT_EQ(run->exit_status, 1) << *run;
+      EXPECT_TRUE(run->out.starts_with("Order vx-")) << *run;
+      EXPECT_TRUE(run->out.ends_with(" was not found on the account: it was not placed\n")) << *run;
+      EXPECT_EQ(sim->requests_named("reqExecutions").size(), 1u);
     } else {
       EXPECT_EQ(run->exit_status, 0) << *run;
       EXPECT_TRUE(run->out.starts_with("Order vx-")) << *run;
@@ -413,6 +416,31 @@ TEST(IbkrFaults, AConnectionCutAroundPlaceOrder) {
       EXPECT_TRUE(placed[0]["fields"]["orderRef"].get<std::string>().starts_with("vx-")) << placed[0].dump();
     }
   }
+}
+
+// Filled while the connection was down: no longer open, so only its
+// execution, which carries the order's reference, shows it.
+TEST(IbkrFaults, AnOrderFilledWhileTheConnectionWasDownIsFoundByItsExecution) {
+  constexpr const char* scenario = R"({
+    "managed_accounts": ["DU1234567"],
+    "contract_details": [{"symbol": "AAPL", "conId": 265598, "longName": "APPLE INC", "minTick": 0.01}],
+    "market_data": {"quotes": [{"symbol": "AAPL", "conId": 265598, "bid": 149.9, "ask": 150.1, "last": 150}]},
+    "order_outcome": {"result": "filled", "fill_price": 150}
+  })";
+  auto sim = ibkr::test::TwsSim::start(scenario);
+  ASSERT_TRUE(sim);
+  FaultProxy proxy(sim->port(), {{"3", "", false, Fault::CutAfterForwarding}}, FaultProxy::Protocol::Tws);
+  TempDir dir;
+  const auto config = dir.write("config.toml", ibkr_config_text(proxy.port()) + "[account]\nid = \"DU1234567\"\n");
+  ProcessOptions options;
+  options.timeout = 60s;
+  auto run = run_program(cli_path(), {"-c", config.string(), "buy", "AAPL", "2", "--limit", "150.5", "--yes"}, options);
+  ASSERT_TRUE(run.ok()) << run.error().display();
+  EXPECT_EQ(run->exit_status, 0) << *run;
+  EXPECT_TRUE(contains(run->out, " is FILLED as order ")) << *run;
+  EXPECT_TRUE(run->out.ends_with(" (the connection was lost)\n")) << *run;
+  EXPECT_EQ(sim->requests_named("placeOrder").size(), 1u);
+  EXPECT_EQ(sim->requests_named("reqExecutions").size(), 1u);
 }
 
 }  // namespace

@@ -24,8 +24,9 @@ using testsupport::read_file;
 using testsupport::TempDir;
 
 JournalSent sent(std::string ref, std::string kind = "order") {
+  const bool order = kind == "order";
   return {1'767'495'600'000, "dxtrade", "1001", std::move(kind), std::move(ref), "BUY 10 AAPL LIMIT 150 DAY", "AAPL",
-          std::nullopt, std::nullopt};
+          std::nullopt, order ? std::optional<double>(-5.0) : std::nullopt, order ? std::optional<double>(10.0) : std::nullopt};
 }
 
 TEST(Journal, WhatIsWrittenReadsBackWithItsLatestOutcome) {
@@ -53,8 +54,8 @@ TEST(Journal, WhatIsWrittenReadsBackWithItsLatestOutcome) {
 
   // The lines themselves, for anyone who reads the file.
   const std::string text = *read_file(journal->path());
-  EXPECT_TRUE(text.starts_with(R"({"account":"1001","broker":"dxtrade","event":"sent","kind":"order",)"
-                               R"("preview":"BUY 10 AAPL LIMIT 150 DAY","ref":"gwt-uid-1000-a","symbol":"AAPL",)"
+  EXPECT_TRUE(text.starts_with(R"({"account":"1001","broker":"dxtrade","event":"sent","kind":"order","positionBefore":-5.0,)"
+                               R"("preview":"BUY 10 AAPL LIMIT 150 DAY","quantity":10.0,"ref":"gwt-uid-1000-a","symbol":"AAPL",)"
                                R"("time":"2026-01-04T03:00:00Z"})"
                                "\n"))
       << text;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "overloaded.hpp"
+#include "vexmoor/sent_request.hpp"
 #include "vexmoor/trading.hpp"
 
 namespace vexmoor::cli::tui {
@@ -45,12 +46,6 @@ Message send(const BrokerHandle& handle, int id, const std::string& account_id, 
   return ActionAnswered{id, true, send_it(), sent.ref};
 }
 
-JournalSent journal_sent(const BrokerHandle& handle, const std::string& account_id, std::string kind, std::string ref,
-                         const std::string& preview, std::string symbol, std::optional<std::string> order_id = {}) {
-  return {epoch_ms_now(), handle.broker_name(), account_id, std::move(kind), std::move(ref), preview, std::move(symbol),
-          std::move(order_id), std::nullopt};
-}
-
 }  // namespace
 
 Message run_command(SessionSupervisor& supervisor, Command command) {
@@ -74,7 +69,7 @@ Message run_command(SessionSupervisor& supervisor, Command command) {
             if (!handle) return ActionAnswered{c.id, false, not_connected(), {}};
             if (c.request.client_ref.empty()) c.request.client_ref = handle->new_client_ref();
             return send(*handle, c.id, c.account_id,
-                        journal_sent(*handle, c.account_id, "order", c.request.client_ref, c.preview, c.request.symbol),
+                        journal_sent_order(*handle, c.account_id, c.request, c.preview, c.position_before),
                         [&] { return place(*handle, c.request); });
           },
           [&](SendCancel& c) -> Message {

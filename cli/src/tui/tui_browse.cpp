@@ -7,6 +7,7 @@
 #include "tui/quote_age.hpp"
 #include "tui/tui_lists.hpp"
 #include "tui/tui_update_steps.hpp"
+#include "vexmoor/order_lookup.hpp"
 #include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::cli::tui {
@@ -200,6 +201,7 @@ void on_confirmation_key(const Step& step, const Key& key) {
           command.preview = what;
         }
         if constexpr (std::is_same_v<T, SendOrder>) {
+          command.position_before = position_in(model.state, command.request.symbol);
           TrackedAction action{command.id, TrackedAction::Kind::Order, std::nullopt,
                                OrderTracker::new_order(command.account_id, command.request, model.state.orders, broker)};
           action.symbol = command.request.symbol;

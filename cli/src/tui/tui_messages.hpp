@@ -48,6 +48,9 @@ struct SendOrder {
   std::string account_id;
   OrderRequest request;
   std::string preview;  // as confirmed
+  // The account's position in the symbol when it was confirmed, for the
+  // journal: a lookup tells a filled order from one never placed by it.
+  double position_before = 0.0;
 };
 struct SendCancel {
   int id = 0;

@@ -331,7 +331,7 @@ void on_order_prepared(const Step& step, OrderPrepared& prepared) {
   if (!account) return;
   const std::string preview =
       order_preview(*prepared.request, *account, paper_or_live(step.model.state.current_account));
-  confirm(step, preview, SendOrder{step.next_id(), *account, std::move(*prepared.request), {}});
+  confirm(step, preview, SendOrder{step.next_id(), *account, std::move(*prepared.request), {}, 0.0});
 }
 
 void on_close_prepared(const Step& step, ClosePrepared& prepared) {

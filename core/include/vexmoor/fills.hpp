@@ -25,6 +25,9 @@ struct Fill {
   std::optional<double> realized_pnl;  // as the broker reports it (IBKR: after commission)
   std::optional<std::string> order_id;
   std::optional<std::string> execution_id;  // the broker's own id of the execution
+  // The reference the order went out with (IBKR's orderRef), when the
+  // broker names it: how a lost order is found among its fills.
+  std::optional<std::string> client_ref;
 
   friend bool operator==(const Fill&, const Fill&) = default;
 };

@@ -37,6 +37,9 @@ struct JournalSent {
   // An order: the account's position in the symbol when it was sent, which
   // tells a lookup later whether it may have filled.
   std::optional<double> position_before;
+  // An order: the quantity it asked for, which tells a lookup whether its
+  // fills are all of it.
+  std::optional<double> quantity;
 };
 
 // What became of it.

@@ -31,17 +31,24 @@ struct SentOrder {
   std::string ref;
   std::string symbol;
   std::int64_t sent_ms = 0;
-  // The account's position in the symbol before it was sent.
-  double position_before = 0.0;
+  // The account's position in the symbol before it was sent; unknown (an
+  // older journal line) rules out NotPlaced.
+  std::optional<double> position_before;
+  // The quantity it asked for, when known: fills of all of it are a filled
+  // order, fills of less an order that may have been cancelled after them.
+  std::optional<double> quantity;
 };
 
 // Looks the order up in the orders of `state` (a fresh view of the account),
-// in the open orders the handle lists, and, for a broker that answers order
-// history on its stream, in the account's orders around the time it was
-// sent as they arrive on `events` until `deadline` (nothing is applied to
-// any state). NotPlaced only when every list that could hold it answered
-// without it and the position in its symbol has not moved: a filled order
-// that no list shows must never be called not placed.
+// in the open orders the handle lists, and then where the broker keeps
+// orders that are no longer open: for a broker that answers order history
+// on its stream, in the account's orders around the time it was sent as
+// they arrive on `events` until `deadline` (nothing is applied to any
+// state); for one that lists fills (IBKR's executions carry the order's
+// reference), in the account's fills since then. NotPlaced only when every
+// list that could hold it answered without it and the position in its
+// symbol has not moved: a filled order that no list shows must never be
+// called not placed.
 OrderLookup look_up_order(const BrokerHandle& handle, const AppState& state, Receiver<BrokerEvent>* events,
                           const SentOrder& sent, std::chrono::steady_clock::time_point deadline);
 

@@ -128,6 +128,9 @@ struct BrokerCapabilities {
   // the order history, which the platform pushes onto every stream of the
   // session (DXtrade): a live front end takes fills from its Orders events.
   bool fills_from_stream_orders = false;
+  // Each fill names the client reference its order went out with (IBKR's
+  // orderRef): an order no longer open is found by its fills.
+  bool fills_carry_client_ref = false;
   // The longest the stream goes without an event while all is well (its
   // read time-out, or its poll period).
   std::chrono::milliseconds quiet_interval{5000};

@@ -67,6 +67,7 @@ Fill fill_from_ibkr(const tws::Execution& execution, const tws::CommissionReport
     fill.order_id = std::to_string(execution.order_id);
   }
   fill.execution_id = execution.exec_id;
+  if (!execution.order_ref.empty()) fill.client_ref = execution.order_ref;
   if (commission != nullptr) {
     fill.commission = commission->commission;
     if (!commission->currency.empty()) fill.commission_currency = commission->currency;

@@ -212,6 +212,7 @@ BrokerCapabilities capabilities() {
   offered.quote_subscription = true;
   offered.attached_protection = false;
   offered.fills_and_pnl = true;
+  offered.fills_carry_client_ref = true;
   offered.quiet_interval = std::chrono::milliseconds(10000);  // the position poll
   return offered;
 }

@@ -116,6 +116,7 @@ Result<void> Journal::record_sent(const JournalSent& sent) const {
                {"symbol", sent.symbol}};
   put_optional(line, "orderId", sent.order_id);
   if (sent.position_before) line["positionBefore"] = *sent.position_before;
+  if (sent.quantity) line["quantity"] = *sent.quantity;
   return append_line(dump(line));
 }
 
@@ -175,9 +176,12 @@ Result<Journal::ReadBack> Journal::read() const {
       JournalEntry entry;
       entry.sent = {time_member(line),          text_member(line, "broker"), text_member(line, "account"),
                     text_member(line, "kind"),  ref,                         text_member(line, "preview"),
-                    text_member(line, "symbol"), optional_member(line, "orderId"), std::nullopt};
+                    text_member(line, "symbol"), optional_member(line, "orderId"), std::nullopt, std::nullopt};
       if (const auto found = line.find("positionBefore"); found != line.end() && found->is_number()) {
         entry.sent.position_before = found->get<double>();
+      }
+      if (const auto found = line.find("quantity"); found != line.end() && found->is_number()) {
+        entry.sent.quantity = found->get<double>();
       }
       by_ref[ref] = back.entries.size();
       back.entries.push_back(std::move(entry));

@@ -1,8 +1,14 @@
 #include "vexmoor/order_lookup.hpp"
-#include "vexmoor/clock.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <thread>
 #include <variant>
+
+#include <fmt/format.h>
+
+#include "vexmoor/clock.hpp"
+#include "vexmoor/fills.hpp"
 
 namespace vexmoor {
 namespace {
@@ -11,11 +17,76 @@ namespace {
 // differ, and the platform stamps the order when it takes it.
 constexpr std::int64_t kHistoryMarginMs = 5 * 60 * 1000;
 
+// A request the broker took may take a moment to show in its lists: one
+// that went out this recently is not ruled out yet.
+constexpr std::int64_t kSettleMs = 5000;
+
 std::optional<Order> with_ref(const std::vector<Order>& orders, const std::string& ref) {
   const auto found = std::find_if(orders.begin(), orders.end(),
                                   [&](const Order& order) { return order.client_order_id == ref; });
   if (found == orders.end()) return std::nullopt;
   return *found;
+}
+
+OrderLookup unknown(std::string why) { return {OrderLookup::Verdict::Unknown, std::nullopt, std::move(why)}; }
+
+std::string quantity_text(double quantity) { return fmt::format("{}", quantity); }
+
+// Waits, within the deadline, until the request has had time to show.
+void let_it_settle(const SentOrder& sent, std::chrono::steady_clock::time_point deadline) {
+  const std::int64_t wait_ms = sent.sent_ms + kSettleMs - epoch_ms_now();
+  if (wait_ms <= 0) return;
+  std::this_thread::sleep_until(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms)));
+}
+
+// An order that is no longer open, found by the fills that carry its
+// reference (IBKR's executions name the orderRef it went out with).
+OrderLookup look_up_fills(const BrokerHandle& handle, const SentOrder& sent,
+                          std::chrono::steady_clock::time_point deadline) {
+  let_it_settle(sent, deadline);
+  // Listed again after the wait: it may have shown meanwhile.
+  const auto open = handle.get_orders();
+  if (!open) return unknown("the open orders could not be listed: " + open.error().text());
+  if (auto order = with_ref(*open, sent.ref)) return {OrderLookup::Verdict::Found, std::move(order), {}};
+  const auto fills = handle.get_fills(FillQuery{sent.sent_ms - kHistoryMarginMs, std::nullopt});
+  if (!fills) return unknown("not among the open orders; the fills could not be listed: " + fills.error().text());
+  double filled = 0.0;
+  double value = 0.0;
+  std::optional<Fill> last;
+  for (const Fill& fill : fills->fills) {
+    if (fill.client_ref != sent.ref) continue;
+    filled += fill.quantity;
+    value += fill.quantity * fill.price;
+    last = fill;
+  }
+  if (last) {
+    const std::string id = last->order_id.value_or("?");
+    if (!sent.quantity || filled + 1e-9 < *sent.quantity) {
+      return unknown(fmt::format("{} of it filled as order {}, which is no longer open", quantity_text(filled), id));
+    }
+    Order order;
+    order.account = last->account_id;
+    order.order_id = last->order_id;
+    order.client_order_id = sent.ref;
+    order.instrument = last->symbol;
+    order.side = std::string(side_name(last->side));
+    order.status = "Filled";
+    order.quantity = *sent.quantity;
+    order.filled_quantity = filled;
+    order.remaining_quantity = 0.0;
+    order.average_price = value / filled;
+    return {OrderLookup::Verdict::Found, std::move(order), {}};
+  }
+  if (!sent.position_before) return unknown("no list shows it, and its position before it was sent is not known");
+  auto positions = handle.get_positions();
+  if (!positions) return unknown("no list shows it; the positions could not be listed: " + positions.error().text());
+  AppState now;
+  now.positions = std::move(*positions);
+  const double position = position_in(now, sent.symbol);
+  if (std::abs(position - *sent.position_before) > 1e-9) {
+    return unknown("no list shows it, but the position in " + sent.symbol + " has changed since it was sent");
+  }
+  return {OrderLookup::Verdict::NotPlaced, std::nullopt, {}};
 }
 
 }  // namespace
@@ -48,9 +119,9 @@ OrderLookup look_up_order(const BrokerHandle& handle, const AppState& state, Rec
 
   const BrokerCapabilities offered = handle.capabilities();
   if (!offered.order_history_on_stream) {
-    return {OrderLookup::Verdict::Unknown, std::nullopt,
-            open ? "not among the open orders; filled orders could not be looked at"
-                 : "the open orders could not be listed: " + open.error().text()};
+    if (offered.fills_carry_client_ref) return look_up_fills(handle, sent, deadline);
+    return unknown(open ? "not among the open orders; filled orders could not be looked at"
+                        : "the open orders could not be listed: " + open.error().text());
   }
   if (events == nullptr) return {OrderLookup::Verdict::Unknown, std::nullopt, "no stream to read the history from"};
   // What the stream delivered before the history was asked for may show
@@ -88,7 +159,10 @@ OrderLookup look_up_order(const BrokerHandle& handle, const AppState& state, Rec
   if (!lists_arrived) {
     return {OrderLookup::Verdict::Unknown, std::nullopt, "the order history did not arrive in time"};
   }
-  if (position_in(now, sent.symbol) != sent.position_before) {
+  if (!sent.position_before) {
+    return unknown("no list shows it, and its position before it was sent is not known");
+  }
+  if (position_in(now, sent.symbol) != *sent.position_before) {
     return {OrderLookup::Verdict::Unknown, std::nullopt,
             "no list shows it, but the position in " + sent.symbol + " has changed since it was sent"};
   }
