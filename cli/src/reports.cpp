@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "report_format.hpp"
+#include "vexmoor/orders.hpp"
 #include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::cli {
@@ -95,7 +96,7 @@ std::string orders_report(const AppState& state) {
     const std::optional<double> leg_quantity = leg != nullptr ? leg->quantity : std::nullopt;
     const std::optional<double> leg_price = leg != nullptr ? leg->price : std::nullopt;
     const double quantity = leg_quantity.value_or(order.quantity.value_or(0.0));
-    const double price = leg_price.value_or(order.limit_price.value_or(0.0));
+    const double price = trigger_price(order).value_or(leg_price.value_or(order.limit_price.value_or(0.0)));
     out += fmt::format("{} {} {} {} {} {}\n", align_left(text_or_missing(order.instrument), 10),
                        align_right(text_or_missing(order.side), 6),
                        align_right(text_or_missing(order.order_type), 8),

@@ -126,7 +126,7 @@ TEST_F(IbkrEndToEnd, OrdersReport) {
             "----------------------------------------------------------\n"
             "AMD           BUY    LIMIT     50.0     142.50    WORKING\n"
             "AAPL         SELL    LIMIT     20.0     195.00    PENDING\n"
-            "KO            BUY     STOP     10.0       0.00    WORKING\n"
+            "KO            BUY     STOP     10.0      58.50    WORKING\n"
             "MSFT         SELL   MARKET      1.0       0.00    PENDING\n");
   EXPECT_EQ(result.err, connected_lines());
 }

@@ -75,6 +75,15 @@ enum class OrderStatus {
 };
 
 OrderStatus order_status_of_word(std::string_view status);
+
+// The price a stop or trailing stop order triggers at, as the broker
+// reported it; absent for other orders (a stop-limit shows its limit).
+std::optional<double> trigger_price(const Order& order);
+
+// A stop-loss or take-profit order attached to an entry: a bracket's child
+// (IBKR: it names its parent), or a DXtrade STOP or LIMIT order that closes
+// (how the platform lists an order's protection).
+bool is_protection_order(const Order& order);
 // The record's status; a final order in a word not known counts as
 // Cancelled (off the book without a fill known of).
 OrderStatus order_status(const Order& order);
