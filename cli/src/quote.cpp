@@ -9,6 +9,7 @@
 #include "quote_table.hpp"
 #include "vexmoor/records_json.hpp"
 #include "vexmoor/terminal_text.hpp"
+#include "vexmoor/trading.hpp"
 
 namespace vexmoor::cli {
 namespace {
@@ -22,26 +23,6 @@ std::string joined_safe(const std::vector<std::string>& symbols) {
     out += terminal_safe(symbol);
   }
   return out;
-}
-
-bool all_have_both_sides(const AppState& state, const std::vector<std::string>& symbols) {
-  return std::all_of(symbols.begin(), symbols.end(), [&](const std::string& symbol) {
-    const auto found = state.quotes.find(symbol);
-    return found != state.quotes.end() && has_both_sides(found->second);
-  });
-}
-
-// Applies the stream's events until every symbol has both sides, the
-// deadline passes or the stream ends (false then).
-bool follow_quotes(Receiver<BrokerEvent>& events, AppState& state, const std::vector<std::string>& symbols,
-                   Clock::time_point deadline) {
-  while (!all_have_both_sides(state, symbols)) {
-    auto received = events.recv_until(deadline);
-    if (received.status == RecvStatus::Timeout) return true;
-    if (received.status != RecvStatus::Ok) return false;
-    state.apply(std::move(*received.value));
-  }
-  return true;
 }
 
 // Lets the stream's threads go: asked to stop, receiver released (each
@@ -72,7 +53,7 @@ int run_quote(BrokerSession session, const QuoteOptions& options) {
   }
   fmt::print(stderr, "Waiting up to {} s for quotes of {}...\n", std::chrono::duration<double>(options.wait).count(),
              joined_safe(options.symbols));
-  const bool stream_alive = follow_quotes(stream.events, session.state, options.symbols, Clock::now() + options.wait);
+  const bool stream_alive = follow_until_quoted(stream.events, session.state, options.symbols, Clock::now() + options.wait);
   end_stream(stream, *session.handle);
   if (!stream_alive) fmt::print(stderr, "The stream ended before every quote came.\n");
 

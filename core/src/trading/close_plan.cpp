@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "trading/price_steps.hpp"
 #include "vexmoor/trading.hpp"
 
 namespace vexmoor {
@@ -35,22 +36,11 @@ bool is_open_in(const Position& position, const std::string& account_id) {
   return position.quantity && std::isfinite(*position.quantity) && *position.quantity != 0.0;
 }
 
-// Decimals of an increment such as 0.01 (2) or 0.5 (1); enough to print a
-// multiple of it without a binary tail (0.30000000000000004).
-int decimals_of(double increment) {
-  for (int decimals = 0; decimals <= 12; ++decimals) {
-    const double scaled = increment * std::pow(10.0, decimals);
-    if (std::fabs(scaled - std::round(scaled)) < 1e-9 * std::max(1.0, scaled)) return decimals;
-  }
-  return 12;
-}
-
 // Half of `magnitude`, rounded down to a multiple of `increment`.
 double half_rounded_down(double magnitude, double increment) {
   // The small allowance keeps 0.3 / 0.1 from becoming 2.9999... units.
   const double units = std::floor(magnitude / 2.0 / increment + 1e-9);
-  const double scale = std::pow(10.0, decimals_of(increment));
-  return std::round(units * increment * scale) / scale;
+  return price_steps::rounded(units * increment, price_steps::decimals_of(increment));
 }
 
 }  // namespace

@@ -11,12 +11,6 @@
 #include "vexmoor/order_tracker.hpp"
 
 namespace vexmoor {
-namespace {
-
-bool is_positive_number(double value) { return std::isfinite(value) && value > 0.0; }
-
-}  // namespace
-
 std::optional<std::string> check_name_text(std::string_view what, std::string_view text) {
   if (text.empty()) return fmt::format("The {} is empty: give one", what);
   if (!text::is_valid_utf8(text)) return fmt::format("The {} is not valid UTF-8: type it again", what);
@@ -25,31 +19,6 @@ std::optional<std::string> check_name_text(std::string_view what, std::string_vi
     if (byte < 0x20 || byte == 0x7F) {
       return fmt::format("The {} holds a control character (0x{:02X}): type it without one", what, byte);
     }
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> check_order_request(const OrderRequest& request) {
-  if (auto bad = check_name_text("symbol", request.symbol)) return bad;
-  if (!is_positive_number(request.quantity)) {
-    return fmt::format("Invalid quantity {}: give a number above zero, e.g. 10", request.quantity);
-  }
-  switch (request.type) {
-    case OrderType::Market:
-      if (request.limit_price) {
-        return std::string("A MARKET order takes no price: leave the price out, or send a LIMIT order");
-      }
-      break;
-    case OrderType::Limit:
-      if (!request.limit_price) return std::string("A LIMIT order needs a limit price, e.g. --limit 150.25");
-      if (!is_positive_number(*request.limit_price)) {
-        return fmt::format("Invalid limit price {}: give a number above zero, e.g. 150.25", *request.limit_price);
-      }
-      break;
-    case OrderType::Stop:
-    case OrderType::StopLimit:
-    case OrderType::TrailingStop:
-      return fmt::format("Unsupported order type {}: use MARKET or LIMIT", order_type_name(request.type));
   }
   return std::nullopt;
 }
@@ -68,6 +37,11 @@ Result<OrderAck> place(const BrokerHandle& handle, const OrderRequest& request) 
     return Error::config(fmt::format("{} orders are not offered by {}: it offers {}; nothing sent",
                                      order_type_name(request.type), offered.display_name,
                                      offered_types_text(offered)))
+        .with_code(ErrorCode::Unsupported);
+  }
+  if (request.protection && !offered.attached_protection) {
+    return Error::config(fmt::format("{} takes no stop-loss or take-profit with an order; nothing sent",
+                                     offered.display_name))
         .with_code(ErrorCode::Unsupported);
   }
   if (!offered.offers(request.time_in_force)) {
