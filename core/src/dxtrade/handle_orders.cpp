@@ -94,12 +94,13 @@ BrokerCapabilities capabilities() {
   offered.display_name = "DXtrade";
   offered.orders_carry_instrument_id = true;
   offered.stream_lists_complete = true;
-  offered.order_types = {OrderType::Market, OrderType::Limit};
+  offered.order_types = {OrderType::Market, OrderType::Limit, OrderType::Stop, OrderType::StopLimit};
   offered.times_in_force = {TimeInForce::Day, TimeInForce::Gtc, TimeInForce::Ioc};
+  // No public client has a working modify through the web page's requests.
   offered.modify = false;
   offered.close_request = true;
   offered.quote_subscription = true;
-  offered.attached_protection = false;
+  offered.attached_protection = true;  // the order body's stopLoss and takeProfit
   offered.quiet_interval = std::chrono::milliseconds(5000);  // the stream's read time-out
   return offered;
 }
