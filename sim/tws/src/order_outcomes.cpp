@@ -1,6 +1,7 @@
 // What becomes of a placed order, as the scenario's order outcome says:
 // working, filled (with the execution, its commission and the position),
-// rejected (error 201 and the order Inactive) or nothing at all.
+// rejected (error 201 and the order Inactive) or nothing at all. Stops and
+// trailing stops work until the market reaches them (order_triggers.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -113,17 +114,36 @@ std::optional<double> apply_fill(Gateway& g, const OrderRecord& order, double si
   return realized;
 }
 
-// The order's reports go to the connection of the client id that placed it,
-// which may be a later connection than the one that sent the order.
-void send_order_to_client(Gateway& g, const OrderRecord& order) {
-  if (auto owner = g.connection_of_client(order.client_id)) send_order(*owner, order);
-}
-
 void fill(Gateway& g, std::int64_t order_id, const OrderOutcome& outcome) {
   const OrderRecord* open = g.book.find(order_id);
   if (open == nullptr) return;  // cancelled before the fill came
+  fill_at(g, order_id, fill_price(g, *open, outcome));
+}
+
+void reject(Gateway& g, OrderRecord order, const std::string& reason) {
+  order.status = "Inactive";
+  g.book.update(order);  // an Inactive order is final: its id cannot be used again
+  if (auto owner = g.connection_of_client(order.client_id)) {
+    const int sv = owner->server_version();
+    owner->send(error_message(sv, order.order_id, error_code::kOrderRejected, "Order rejected - reason:" + reason));
+    owner->send(open_order(sv, order));
+    owner->send(order_status(sv, order));
+  }
+  cancel_linked(g, order);
+}
+
+// Stops and trailing stops wait for the market to reach them, whatever the
+// outcome says of a fill; so do a bracket's children.
+bool waits_for_the_market(const OrderRecord& order) {
+  return order.order_type == "STP" || order.order_type == "STP LMT" || order.order_type == "TRAIL";
+}
+
+}  // namespace
+
+void fill_at(Gateway& g, std::int64_t order_id, const std::string& price_text_value) {
+  const OrderRecord* open = g.book.find(order_id);
+  if (open == nullptr) return;
   OrderRecord order = *open;
-  const std::string price_text_value = fill_price(g, order, outcome);
   const double price = number_or(price_text_value, 0);
   const double quantity = number_or(order.total_quantity, 0);
   order.status = "Filled";
@@ -178,20 +198,12 @@ void fill(Gateway& g, std::int64_t order_id, const OrderOutcome& outcome) {
       connection->send(position(changed));
     }
   }
+  after_fill(g, order);
 }
 
-void reject(Gateway& g, OrderRecord order, const std::string& reason) {
-  order.status = "Inactive";
-  g.book.update(order);  // an Inactive order is final: its id cannot be used again
-  if (auto owner = g.connection_of_client(order.client_id)) {
-    const int sv = owner->server_version();
-    owner->send(error_message(sv, order.order_id, error_code::kOrderRejected, "Order rejected - reason:" + reason));
-    owner->send(open_order(sv, order));
-    owner->send(order_status(sv, order));
-  }
+void send_order_to_client(Gateway& g, const OrderRecord& order) {
+  if (auto owner = g.connection_of_client(order.client_id)) send_order(*owner, order);
 }
-
-}  // namespace
 
 void send_order(Connection& c, const OrderRecord& order) {
   c.send(open_order(c.server_version(), order));
@@ -201,13 +213,21 @@ void send_order(Connection& c, const OrderRecord& order) {
 void answer_placed_order(Connection& c, const OrderRecord& order, bool modification) {
   Gateway& g = c.gateway();
   static const OrderOutcome kAtOnce;
-  const OrderOutcome& outcome = modification ? kAtOnce : c.scenario().order_outcome.for_symbol(order.symbol);
+  const OrderOutcome& outcome =
+      modification ? kAtOnce : c.scenario().order_outcome.for_order(order.symbol, order.order_type);
   const auto delay = outcome.delay;
+  if (modification || (waits_for_the_market(order) && outcome.result == OrderOutcome::Result::Filled)) {
+    g.book.update(order);
+    send_order(c, order);
+    run_triggers(g);  // a stop moved past the market goes at once
+    return;
+  }
   switch (outcome.result) {
     case OrderOutcome::Result::Working:
       if (delay.count() == 0) {
         g.book.update(order);
         send_order(c, order);
+        if (waits_for_the_market(order)) run_triggers(g);
         return;
       }
       g.book.note_id(order.order_id);
