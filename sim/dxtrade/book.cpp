@@ -154,6 +154,7 @@ Json Book::make_order(const OrderTicket& ticket, std::int64_t now_ms) {
   order["orderChainId"] = id;
   order["quantity"] = quantity_value(ticket.quantity);
   if (ticket.limit_price) order["limitPrice"] = *ticket.limit_price;
+  if (ticket.stop_price) order["stopPrice"] = *ticket.stop_price;
   order["filledQuantity"] = 0;
   order["remainingQuantity"] = quantity_value(ticket.quantity);
   order["timeInForce"] = ticket.time_in_force;

@@ -297,6 +297,7 @@ struct Server::Impl {
         acceptor(io),
         signals(io, SIGTERM, SIGINT),
         drop_signal(io, SIGUSR1),
+        step_signal(io, SIGUSR2),
         quote_timer(io),
         steady_timer(io) {
     context.drop = [this](int ms) { drop(ms); };
@@ -334,6 +335,15 @@ struct Server::Impl {
       if (ec) return;
       drop(context.platform.drop_ms());
       watch_drop_signal();
+    });
+  }
+
+  // SIGUSR2 moves the quotes along their paths.
+  void watch_step_signal() {
+    step_signal.async_wait([this](beast::error_code ec, int) {
+      if (ec) return;
+      context.platform.advance_quotes(now_ms());
+      watch_step_signal();
     });
   }
 
@@ -384,6 +394,7 @@ struct Server::Impl {
   net::ip::tcp::acceptor acceptor;
   net::signal_set signals;
   net::signal_set drop_signal;
+  net::signal_set step_signal;
   net::steady_timer quote_timer;
   net::steady_timer steady_timer;
   bool use_tls = false;
@@ -439,6 +450,7 @@ void Server::run() {
   });
   impl_->accept();
   impl_->watch_drop_signal();
+  impl_->watch_step_signal();
   impl_->schedule_quotes();
   impl_->schedule_steady_quotes();
   impl_->io.run();
