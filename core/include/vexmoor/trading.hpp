@@ -95,6 +95,29 @@ Result<Order> find_pending_order(const std::vector<Order>& orders, const std::st
 // order id.
 std::string cancel_id(const Order& order);
 
+// modify: the figures to change; absent ones stay as they are.
+struct OrderChanges {
+  std::optional<double> limit_price;
+  std::optional<double> stop_price;
+  std::optional<double> quantity;
+};
+
+// A pending order as the request that places it as it stands: symbol,
+// side, quantity, type and its prices, time in force, its reference and
+// its bracket links. Refused for an order not known well enough, or of a
+// type or time in force a request cannot carry.
+Result<OrderRequest> request_of(const Order& order);
+// The order as it should stand after `changes`: each change must fit the
+// order's type (a limit price for LIMIT and STOP_LIMIT, a stop price for
+// STOP and STOP_LIMIT; a trailing stop's stop cannot be set), and the
+// result pass check_order_request.
+Result<OrderRequest> plan_modify(const Order& order, const OrderChanges& changes);
+// Sends the change of `order` to `request` through the handle; refused
+// before anything goes out where the broker offers no modify
+// (ErrorCode::Unsupported, naming cancel and place instead) or the request
+// fails the checks.
+Result<OrderAck> modify(const BrokerHandle& handle, const Order& order, const OrderRequest& request);
+
 struct ClosePlan {
   Position position;          // as it was before sending
   std::string name;           // the symbol, else the position code

@@ -20,6 +20,23 @@ bool is_final(OrderState state) {
 
 bool same_quantity(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a)); }
 
+bool same_figure(const std::optional<double>& wanted, const std::optional<double>& reported) {
+  return !wanted || (reported && same_quantity(*wanted, *reported));
+}
+
+// The order shows what a modify asked for.
+bool shows(const Order& order, const OrderRequest& changed) {
+  std::optional<double> quantity = order.quantity;
+  if (!quantity && order.legs && !order.legs->empty()) quantity = order.legs->front().quantity;
+  if (quantity) quantity = std::fabs(*quantity);
+  std::optional<double> limit = order.limit_price;
+  if (!limit && order.legs && !order.legs->empty()) limit = order.legs->front().price;
+  const bool uses_limit = changed.type == OrderType::Limit || changed.type == OrderType::StopLimit;
+  const bool uses_stop = changed.type == OrderType::Stop || changed.type == OrderType::StopLimit;
+  return same_figure(changed.quantity, quantity) && (!uses_limit || same_figure(changed.limit_price, limit)) &&
+         (!uses_stop || same_figure(changed.stop_price, order.stop_price));
+}
+
 }  // namespace
 
 std::string_view order_state_name(OrderState state) {
@@ -74,6 +91,15 @@ OrderTracker OrderTracker::cancel(std::string account_id, const Order& order, co
   return tracker;
 }
 
+OrderTracker OrderTracker::modify(std::string account_id, const Order& order, const OrderRequest& changed,
+                                  const BrokerCapabilities& broker) {
+  OrderTracker tracker = cancel(std::move(account_id), order, broker);
+  tracker.kind_ = Kind::Modify;
+  tracker.changed_ = changed;
+  tracker.order_type_ = changed.type;
+  return tracker;
+}
+
 OrderTracker OrderTracker::close(std::string account_id, const ClosePlan& plan,
                                  const std::vector<Order>& known_orders, const BrokerCapabilities& broker) {
   OrderRequest closing;
@@ -98,7 +124,7 @@ bool OrderTracker::matches_order(const Order& order) const {
     return (order.order_id && followed_ids_.contains(*order.order_id)) ||
            (order.order_chain_id && followed_ids_.contains(*order.order_chain_id));
   }
-  if (kind_ == Kind::Cancel || !symbol_ || !side_) return false;
+  if (kind_ == Kind::Cancel || kind_ == Kind::Modify || !symbol_ || !side_) return false;
   if (order.account && !order.account->empty() && *order.account != account_id_) return false;
   // The reference it went out with names it; another reference names
   // another order.
@@ -127,7 +153,7 @@ void OrderTracker::on_answer(const Result<OrderAck>& answer) {
     return;
   }
   const OrderAck& ack = *answer;
-  if (kind_ != Kind::Cancel) {
+  if (kind_ != Kind::Cancel && kind_ != Kind::Modify) {
     if (!ack.client_ref.empty()) client_ref_ = ack.client_ref;
     if (ack.order_id) follow(*ack.order_id);
     if (ack.order_chain_id) followed_ids_.insert(*ack.order_chain_id);
@@ -184,6 +210,16 @@ void OrderTracker::on_order_report(const Order& order) {
       if (reported == OrderState::Rejected) {
         reject({});
       } else if (is_final(reported)) {
+        outcome_.state = reported;
+      }
+      return;
+    case Kind::Modify:
+      if (reported == OrderState::Rejected) {
+        reject({});
+      } else if (is_final(reported)) {
+        outcome_.state = reported;
+      } else if (shows(order, *changed_)) {
+        // A report from before the change does not confirm it.
         outcome_.state = reported;
       }
       return;
@@ -265,13 +301,14 @@ bool OrderTracker::settled() const {
     case OrderState::Rejected:
       return !outcome_.reason.empty();
     case OrderState::Working:
-      return kind_ == Kind::NewOrder && order_type_ != OrderType::Market;
+      return (kind_ == Kind::NewOrder && order_type_ != OrderType::Market) || kind_ == Kind::Modify;
     case OrderState::PositionReduced:
       return outcome_.remaining &&
              (std::fabs(*outcome_.remaining) <= std::fabs(expected_remaining_) ||
               same_quantity(*outcome_.remaining, expected_remaining_));
-    case OrderState::NotConfirmed:
     case OrderState::Pending:
+      return kind_ == Kind::Modify;
+    case OrderState::NotConfirmed:
       return false;
   }
   return false;
@@ -290,23 +327,36 @@ bool OrderTracker::accepted() const {
       return outcome_.state == OrderState::Cancelled;
     case Kind::Close:
       return outcome_.state == OrderState::PositionClosed || outcome_.state == OrderState::PositionReduced;
+    case Kind::Modify:
+      return outcome_.state == OrderState::Working || outcome_.state == OrderState::Pending;
   }
   return false;
 }
 
 bool follow_outcome(Receiver<BrokerEvent>& events, AppState& state, OrderTracker& tracker,
                     std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds reason_grace) {
+  return follow_outcomes(events, state, {&tracker}, deadline, reason_grace);
+}
+
+bool follow_outcomes(Receiver<BrokerEvent>& events, AppState& state, const std::vector<OrderTracker*>& trackers,
+                     std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds reason_grace) {
   std::optional<std::chrono::steady_clock::time_point> reason_deadline;
   for (;;) {
-    if (tracker.settled()) return true;
-    if (tracker.awaiting_reason() && !reason_deadline) {
+    const bool all_settled =
+        std::all_of(trackers.begin(), trackers.end(), [](const OrderTracker* t) { return t->settled(); });
+    if (all_settled) return true;
+    // Once all that is left is the reason of a rejection, it gets the
+    // grace time, which may run past the deadline.
+    const bool only_reasons = std::all_of(trackers.begin(), trackers.end(), [](const OrderTracker* t) {
+      return t->settled() || t->awaiting_reason();
+    });
+    if (only_reasons && !reason_deadline) {
       reason_deadline = std::chrono::steady_clock::now() + reason_grace;
     }
-    const auto until = reason_deadline ? *reason_deadline : deadline;
-    auto received = events.recv_until(until);
+    auto received = events.recv_until(reason_deadline ? *reason_deadline : deadline);
     if (received.status == RecvStatus::Disconnected) return false;
     if (received.status != RecvStatus::Ok) return true;
-    tracker.on_event(*received.value);
+    for (OrderTracker* tracker : trackers) tracker->on_event(*received.value);
     state.apply(std::move(*received.value));
   }
 }
