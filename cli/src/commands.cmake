@@ -3,8 +3,10 @@
 target_sources(vexmoor_cli PRIVATE
   src/command_suggest.cpp
   src/confirm.cpp
+  src/flatten_format.cpp
   src/lookup_format.cpp
   src/lookups.cpp
+  src/order_stream.cpp
   src/reports_json.cpp
   src/trading.cpp
   src/trading_format.cpp

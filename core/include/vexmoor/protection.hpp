@@ -57,7 +57,8 @@ class ProtectionTracker {
   void on_entry(const OrderOutcome& entry);
   void on_event(const BrokerEvent& event);
 
-  // Nothing later changes the report: every leg works, or one failed.
+  // Nothing more to wait for: every leg works, or one failed; while the
+  // entry rests, every leg the broker named at once has been reported.
   bool settled() const;
   const ProtectionReport& report() const { return report_; }
 

@@ -66,6 +66,10 @@ bool follow_until_quoted(Receiver<BrokerEvent>& events, AppState& state, const s
 // The state's quote of `symbol` when it has both sides.
 std::optional<PriceQuote> two_sided_quote(const AppState& state, const std::string& symbol);
 
+// That the broker offers the request's type, its protection and its time in
+// force; else the error naming what it offers (ErrorCode::Unsupported).
+Result<void> check_offered(const BrokerCapabilities& offered, const OrderRequest& request);
+
 // Checks the request, and that the broker offers its type, its protection
 // and time in force, then sends it through the handle; nothing goes out when either
 // fails (Error::Config naming the fix).

@@ -129,7 +129,15 @@ void ProtectionTracker::on_event(const BrokerEvent& event) {
   }
 }
 
-bool ProtectionTracker::settled() const { return report_.live() || report_.failed(); }
+bool ProtectionTracker::settled() const {
+  if (report_.live() || report_.failed()) return true;
+  if (report_.entry_filled) return false;
+  // While the entry rests: until the orders the broker named at once have
+  // been reported (the others come with the fill).
+  return std::all_of(report_.legs.begin(), report_.legs.end(), [](const ProtectionLeg& leg) {
+    return !leg.order_id || leg.state != OrderState::NotConfirmed;
+  });
+}
 
 bool follow_protection(Receiver<BrokerEvent>& events, AppState& state, ProtectionTracker& tracker,
                        std::chrono::steady_clock::time_point deadline) {

@@ -30,9 +30,7 @@ Result<TimeInForce> time_in_force_from_text(std::string_view text) {
   return Error::config(fmt::format("Unknown time in force {}: use DAY, GTC or IOC", upper));
 }
 
-Result<OrderAck> place(const BrokerHandle& handle, const OrderRequest& request) {
-  if (auto bad = check_order_request(request)) return Error::config(*bad).with_code(ErrorCode::InvalidRequest);
-  const BrokerCapabilities offered = handle.capabilities();
+Result<void> check_offered(const BrokerCapabilities& offered, const OrderRequest& request) {
   if (!offered.offers(request.type)) {
     return Error::config(fmt::format("{} orders are not offered by {}: it offers {}; nothing sent",
                                      order_type_name(request.type), offered.display_name,
@@ -49,6 +47,12 @@ Result<OrderAck> place(const BrokerHandle& handle, const OrderRequest& request) 
                                      time_in_force_name(request.time_in_force), offered.display_name))
         .with_code(ErrorCode::Unsupported);
   }
+  return {};
+}
+
+Result<OrderAck> place(const BrokerHandle& handle, const OrderRequest& request) {
+  if (auto bad = check_order_request(request)) return Error::config(*bad).with_code(ErrorCode::InvalidRequest);
+  if (auto offered = check_offered(handle.capabilities(), request); !offered) return std::move(offered).error();
   return handle.place(request);
 }
 
