@@ -301,6 +301,15 @@ std::string modify_preview(const Order& order, const OrderRequest& changed, std:
                      terminal_safe(describe_request(changed)), account_part(account_id, paper_or_live));
 }
 
+std::string replace_preview(const Order& order, const OrderRequest& replacement, std::string_view account_id,
+                            std::string_view paper_or_live) {
+  const std::string id = terminal_safe(order.order_id.value_or(order.order_chain_id.value_or("?")));
+  const std::string described = describe_order(order);
+  return fmt::format("Replace: cancel order {}{}, then place {} {}\n", id,
+                     described.empty() ? "" : " (" + described + ")", terminal_safe(describe_request(replacement)),
+                     account_part(account_id, paper_or_live));
+}
+
 std::string flatten_preview(const FlattenPlan& plan, const BrokerCapabilities& broker,
                             std::string_view paper_or_live) {
   const auto count = [](std::size_t n, std::string_view what) {

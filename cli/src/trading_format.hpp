@@ -39,6 +39,10 @@ std::string close_preview(const ClosePlan& plan, const BrokerCapabilities& broke
 // 187.5 GTC on account ...".
 std::string modify_preview(const Order& order, const OrderRequest& changed, std::string_view account_id,
                            std::string_view paper_or_live);
+// "Replace: cancel order 700101 (SELL 25 STOP 115.5 WORKING), then place
+// SELL 25 AAPL STOP 120 GTC on account ...": where the broker has no modify.
+std::string replace_preview(const Order& order, const OrderRequest& replacement, std::string_view account_id,
+                            std::string_view paper_or_live);
 // A first line naming the account and how many requests go out, then one
 // indented line per cancel and per close, in the order they are sent.
 std::string flatten_preview(const FlattenPlan& plan, const BrokerCapabilities& broker,

@@ -85,11 +85,8 @@ std::optional<double> trigger_price(const Order& order) {
   return std::nullopt;
 }
 
-bool is_protection_order(const Order& order) {
-  if (order.parent_id && !order.parent_id->empty() && *order.parent_id != "0") return true;
-  const std::string type = order.order_type.value_or("");
-  if (type != "STOP" && type != "LIMIT") return false;
-  return order.legs && !order.legs->empty() && order.legs->front().position_effect == "CLOSING";
+bool is_bracket_child(const Order& order) {
+  return order.parent_id && !order.parent_id->empty() && *order.parent_id != "0";
 }
 
 bool BrokerCapabilities::offers(OrderType type) const {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "overloaded.hpp"
+#include "vexmoor/flatten.hpp"
 #include "vexmoor/trading.hpp"
 
 namespace vexmoor::cli::tui {
@@ -31,6 +32,27 @@ Message send(const BrokerHandle& handle, int id, const std::string& account_id, 
   auto account = confirmed_account(handle, account_id);
   if (!account) return ActionAnswered{id, false, std::move(account).error()};
   return ActionAnswered{id, true, send_it()};
+}
+
+// Cancel, then place: the new order goes out only once the cancel was
+// answered, so that the order is never on the book twice.
+Message replace(const BrokerHandle& handle, SendReplace& command) {
+  auto account = confirmed_account(handle, command.account_id);
+  if (!account) {
+    return ReplaceAnswered{command.id, command.order_id, false, std::move(account).error(), std::nullopt,
+                           command.request};
+  }
+  auto instrument_id = order_instrument_id(handle, command.request.symbol);
+  if (!instrument_id) {
+    return ReplaceAnswered{command.id, command.order_id, false, std::move(instrument_id).error(), std::nullopt,
+                           command.request};
+  }
+  command.request.instrument_id = *instrument_id;
+  command.request.client_ref = handle.new_client_ref();
+  Result<OrderAck> cancelled = handle.cancel(*account, cancel_id(command.order));
+  if (!cancelled) return ReplaceAnswered{command.id, command.order_id, true, std::move(cancelled), std::nullopt, command.request};
+  return ReplaceAnswered{command.id, command.order_id, true, std::move(cancelled), place(handle, command.request),
+                         command.request};
 }
 
 }  // namespace
@@ -64,6 +86,20 @@ Message run_command(SessionSupervisor& supervisor, Command command) {
           [&](SendClose& c) -> Message {
             if (!handle) return ActionAnswered{c.id, false, not_connected()};
             return send(*handle, c.id, c.account_id, [&] { return send_close(*handle, c.plan); });
+          },
+          [&](SendModify& c) -> Message {
+            if (!handle) return ActionAnswered{c.id, false, not_connected()};
+            return send(*handle, c.id, c.account_id, [&] { return modify(*handle, c.order, c.request); });
+          },
+          [&](SendReplace& c) -> Message {
+            if (!handle) return ReplaceAnswered{c.id, c.order_id, false, not_connected(), std::nullopt, c.request};
+            return replace(*handle, c);
+          },
+          [&](SendFlatten& c) -> Message {
+            if (!handle) return FlattenAnswered{c.id, false, not_connected().text(), {}};
+            auto account = confirmed_account(*handle, c.plan.account_id);
+            if (!account) return FlattenAnswered{c.id, false, account.error().text(), {}};
+            return FlattenAnswered{c.id, true, {}, send_flatten(*handle, c.plan, c.known_orders)};
           },
           [&](RunSearch& c) -> Message {
             if (!handle) return SearchAnswered{c.id, not_connected()};

@@ -10,6 +10,7 @@
 
 #include "tui/key_names.hpp"
 #include "vexmoor/error.hpp"
+#include "vexmoor/flatten.hpp"
 #include "vexmoor/supervisor.hpp"
 #include "vexmoor/trading.hpp"
 #include "vexmoor/types.hpp"
@@ -52,6 +53,29 @@ struct SendClose {
   std::string account_id;
   ClosePlan plan;
 };
+// The change of `order` to `request`, where the broker has a modify.
+struct SendModify {
+  int id = 0;
+  std::string account_id;
+  Order order;
+  OrderRequest request;
+};
+// Where it has none: `order` cancelled, then `request` placed, only once
+// the cancel was answered (DXtrade's stops moved by hotkey). The symbol is
+// looked up first; nothing is sent when that fails.
+struct SendReplace {
+  int id = 0;         // the cancel's
+  int order_id = 0;   // the new order's
+  std::string account_id;
+  Order order;
+  OrderRequest request;
+};
+// Every request of the plan, each once: cancels, then closes.
+struct SendFlatten {
+  int id = 0;
+  FlattenPlan plan;
+  std::vector<Order> known_orders;
+};
 struct RunSearch {
   int id = 0;
   std::string text;
@@ -60,8 +84,8 @@ struct SubscribeQuotes {
   std::vector<std::string> symbols;
 };
 
-using Command = std::variant<PrepareOrder, PrepareClose, SendOrder, SendCancel, SendClose, RunSearch,
-                             SubscribeQuotes>;
+using Command = std::variant<PrepareOrder, PrepareClose, SendOrder, SendCancel, SendClose, SendModify, SendReplace,
+                             SendFlatten, RunSearch, SubscribeQuotes>;
 
 // --- messages -------------------------------------------------------------
 
@@ -90,6 +114,23 @@ struct ActionAnswered {
   bool sent = false;
   Result<OrderAck> answer;
 };
+// A replace's answers: the cancel's, then the new order's when it was
+// sent (it is not when the cancel failed or the lookup did).
+struct ReplaceAnswered {
+  int id = 0;
+  int order_id = 0;
+  bool sent = false;  // anything at all went out
+  Result<OrderAck> cancel;
+  std::optional<Result<OrderAck>> placed;
+  OrderRequest request;  // as it went out (with its instrument id)
+};
+// A flatten's requests, as sent, each with its tracker fed its answer.
+struct FlattenAnswered {
+  int id = 0;
+  bool sent = false;  // false: nothing went out (no session, another account)
+  std::string not_sent;
+  std::vector<FlattenStep> steps;
+};
 struct SearchAnswered {
   int id = 0;
   Result<std::vector<SymbolSuggest>> hits;
@@ -104,6 +145,6 @@ struct CapturedLine {
 };
 
 using Message = std::variant<KeyPressed, Tick, Resized, SupervisorItem, OrderPrepared, ClosePrepared, ActionAnswered,
-                             SearchAnswered, QuotesSubscribed, CapturedLine>;
+                             ReplaceAnswered, FlattenAnswered, SearchAnswered, QuotesSubscribed, CapturedLine>;
 
 }  // namespace vexmoor::cli::tui

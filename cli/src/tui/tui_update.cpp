@@ -28,6 +28,7 @@ SentKind sent_kind(TrackedAction::Kind kind) {
     case TrackedAction::Kind::Order: return SentKind::Order;
     case TrackedAction::Kind::Cancel: return SentKind::Cancel;
     case TrackedAction::Kind::Close: return SentKind::Close;
+    case TrackedAction::Kind::Modify: return SentKind::Modify;
   }
   return SentKind::Order;
 }
@@ -84,6 +85,9 @@ void give_up(const Step& step, const TrackedAction& action) {
         step.error("No answer from the platform: the position may be closed. Check the positions pane before "
                    "sending it again.");
         return;
+      case TrackedAction::Kind::Modify:
+        step.error("No answer from the platform: the modify may have been carried out. Check the orders pane.");
+        return;
     }
   }
   switch (action.kind) {
@@ -99,14 +103,52 @@ void give_up(const Step& step, const TrackedAction& action) {
       step.error(fmt::format("Close not confirmed within {} s; the positions pane shows the position",
                              kFollowMs / 1000));
       return;
+    case TrackedAction::Kind::Modify:
+      step.error(fmt::format("Modify not confirmed within {} s; the orders pane shows the order's state",
+                             kFollowMs / 1000));
+      return;
   }
+}
+
+// An entry's protection, said once: when it works (or failed), when the
+// entry rests with it attached, or when the wait is over.
+void report_protection(const Step& step, TrackedAction& action) {
+  if (!action.protection || action.protection_said) return;
+  const OrderOutcome& entry = action.tracker.outcome();
+  action.protection->on_entry(entry);
+  const bool gone = entry.state == OrderState::Rejected || entry.state == OrderState::Cancelled;
+  const bool waited = action.answered && step.now_ms >= action.give_up_ms;
+  if (gone) {
+    action.protection_said = true;  // the entry's own line says it
+    return;
+  }
+  // Once the entry's own outcome is known: a market order working on its
+  // way to the fill is not an entry resting with its protection attached.
+  const bool on_the_book = entry.state == OrderState::Filled || entry.state == OrderState::Working ||
+                           entry.state == OrderState::Pending;
+  if (!(on_the_book && action.tracker.settled() && action.protection->settled()) && !waited) return;
+  OrderReport report;
+  report.outcome = entry;
+  report.protection = action.protection->report();
+  report.protection_wait = std::chrono::milliseconds(kFollowMs);
+  const std::string text = without_line_feed(protection_text(report));
+  action.protection_said = true;
+  if (text.empty()) return;
+  const ProtectionReport& protection = *report.protection;
+  step.log(protection.live() ? LogEntry::Level::Good
+           : protection_ok(report) ? LogEntry::Level::Info
+                                   : LogEntry::Level::Error,
+           text);
 }
 
 void settle_actions(const Step& step) {
   auto& actions = step.model.actions;
-  for (TrackedAction& action : actions) report_progress(step, action);
+  for (TrackedAction& action : actions) {
+    report_progress(step, action);
+    report_protection(step, action);
+  }
   std::erase_if(actions, [&](const TrackedAction& action) {
-    if (is_final(action)) return true;
+    if (is_final(action) && (!action.protection || action.protection_said)) return true;
     if (action.answered && step.now_ms >= action.give_up_ms) {
       give_up(step, action);
       return true;
@@ -116,35 +158,23 @@ void settle_actions(const Step& step) {
 }
 
 void feed_actions(const Step& step, const BrokerEvent& event) {
-  for (TrackedAction& action : step.model.actions) action.tracker.on_event(event);
+  for (TrackedAction& action : step.model.actions) {
+    action.tracker.on_event(event);
+    if (action.protection) action.protection->on_event(event);
+  }
 }
 
 void on_answer(const Step& step, ActionAnswered& answered) {
+  if (answered.sent) {
+    answer_action(step, answered.id, answered.answer);
+    return;
+  }
   auto& actions = step.model.actions;
   const auto found = std::find_if(actions.begin(), actions.end(),
                                   [&](const TrackedAction& action) { return action.id == answered.id; });
   if (found == actions.end()) return;
-  if (!answered.sent) {
-    step.error(fmt::format("Nothing sent: {}", answered.answer.error().text()));
-    actions.erase(found);
-    return;
-  }
-  found->tracker.on_answer(answered.answer);
-  found->answered = true;
-  found->give_up_ms = step.now_ms + kFollowMs;
-  if (found->tracker.answer_lost()) {
-    // It may have been carried out: followed on the stream like any other.
-    step.error(fmt::format("No answer from the platform ({}): following it on the stream",
-                           answered.answer.error().text()));
-    return;
-  }
-  if (!answered.answer && found->tracker.outcome().state != OrderState::Rejected) {
-    // No refusal: the request may or may not have reached the broker.
-    const std::string_view where = found->kind == TrackedAction::Kind::Close ? "positions" : "orders";
-    step.error(fmt::format("Sending failed: {}; the {} pane shows what the broker has",
-                           answered.answer.error().display(), where));
-    found->shown = OrderState::Rejected;  // said once; the panes tell the rest
-  }
+  step.error(fmt::format("Nothing sent: {}", answered.answer.error().text()));
+  actions.erase(found);
 }
 
 // --- the session -----------------------------------------------------------
@@ -344,6 +374,30 @@ void on_key(const Step& step, const Key& key) {
 
 void Step::log(LogEntry::Level level, std::string_view text) const { add_log(model, level, text, now_ms); }
 
+bool answer_action(const Step& step, int id, const Result<OrderAck>& answer) {
+  auto& actions = step.model.actions;
+  const auto found =
+      std::find_if(actions.begin(), actions.end(), [&](const TrackedAction& action) { return action.id == id; });
+  if (found == actions.end()) return false;
+  found->tracker.on_answer(answer);
+  if (found->protection) found->protection->on_answer(answer);
+  found->answered = true;
+  found->give_up_ms = step.now_ms + kFollowMs;
+  if (found->tracker.answer_lost()) {
+    // It may have been carried out: followed on the stream like any other.
+    step.error(fmt::format("No answer from the platform ({}): following it on the stream", answer.error().text()));
+    return true;
+  }
+  if (!answer && found->tracker.outcome().state != OrderState::Rejected) {
+    // No refusal: the request may or may not have reached the broker.
+    const std::string_view where = found->kind == TrackedAction::Kind::Close ? "positions" : "orders";
+    step.error(fmt::format("Sending failed: {}; the {} pane shows what the broker has", answer.error().display(),
+                           where));
+    found->shown = OrderState::Rejected;  // said once; the panes tell the rest
+  }
+  return true;
+}
+
 void add_log(Model& model, LogEntry::Level level, std::string_view text, std::int64_t now_ms) {
   const std::string_view line = text.substr(0, text.find('\n'));
   model.log.push_back({now_ms, level, terminal_safe(line)});
@@ -393,6 +447,8 @@ std::vector<Command> update(Model& model, Message message, std::int64_t now_ms) 
                  [&](OrderPrepared& prepared) { on_order_prepared(step, prepared); },
                  [&](ClosePrepared& prepared) { on_close_prepared(step, prepared); },
                  [&](ActionAnswered& answered) { on_answer(step, answered); },
+                 [&](ReplaceAnswered& answered) { on_replace_answer(step, answered); },
+                 [&](FlattenAnswered& answered) { on_flatten_answer(step, answered); },
                  [&](SearchAnswered& answered) { on_search_answer(step, answered); },
                  [&](QuotesSubscribed& subscribed) {
                    if (subscribed.result) return;

@@ -84,10 +84,9 @@ OrderStatus order_status_of_word(std::string_view status);
 // reported it; absent for other orders (a stop-limit shows its limit).
 std::optional<double> trigger_price(const Order& order);
 
-// A stop-loss or take-profit order attached to an entry: a bracket's child
-// (IBKR: it names its parent), or a DXtrade STOP or LIMIT order that closes
-// (how the platform lists an order's protection).
-bool is_protection_order(const Order& order);
+// A bracket's child: a stop-loss or take-profit that names the entry it
+// waits for (IBKR's parentId).
+bool is_bracket_child(const Order& order);
 // The record's status; a final order in a word not known counts as
 // Cancelled (off the book without a fill known of).
 OrderStatus order_status(const Order& order);

@@ -13,8 +13,6 @@ bool of_account(const std::optional<std::string>& account, const std::string& ac
   return !account || account->empty() || *account == account_id;
 }
 
-bool is_child(const Order& order) { return order.parent_id && !order.parent_id->empty() && *order.parent_id != "0"; }
-
 std::string position_code_of(const Position& position) {
   if (position.position_key && position.position_key->position_code) return *position.position_key->position_code;
   return position.symbol.value_or("");
@@ -36,7 +34,7 @@ Result<FlattenPlan> plan_flatten(const AppState& state, const std::string& accou
     for (const Order& order : state.orders) {
       if (of_account(order.account, account_id) && is_pending(order)) plan.cancels.push_back(order);
     }
-    std::stable_partition(plan.cancels.begin(), plan.cancels.end(), is_child);
+    std::stable_partition(plan.cancels.begin(), plan.cancels.end(), is_bracket_child);
   }
   if (scope != FlattenScope::OrdersOnly) {
     for (const Position& position : state.positions) {

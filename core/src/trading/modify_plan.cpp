@@ -83,6 +83,9 @@ Result<OrderRequest> request_of(const Order& order) {
                                      id, tif));
   }
   request.time_in_force = *time_in_force;
+  if (order.legs && !order.legs->empty() && order.legs->front().position_effect == "CLOSING") {
+    request.position_effect = PositionEffect::Closing;
+  }
   request.client_ref = order.client_order_id.value_or("");
   request.parent_order_id = order.parent_id;
   request.oca_group = order.oca_group;
