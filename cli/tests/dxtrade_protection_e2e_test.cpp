@@ -57,8 +57,10 @@ Json scenario() {
 
 class DxTradeProtection : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto path = dir_.write("scenario.json", scenario().dump());
+  void SetUp() override { start(scenario()); }
+
+  void start(const Json& with) {
+    const auto path = dir_.write("scenario.json", with.dump());
     auto sim = testsupport::ServerProcess::start(
         testsupport::build_path("sim/dxtrade/dxtrade-sim"),
         {"--scenario", path.string(), "--port", "0", "--log", (dir_ / "requests.jsonl").string()});
@@ -200,6 +202,26 @@ TEST_F(DxTradeProtection, FlattenCancelsThenCloses) {
   const RunResult nothing = run({"flatten", "--cancel-only", "--yes"});
   EXPECT_EQ(nothing.exit_status, 0) << nothing;
   EXPECT_EQ(nothing.out, "Nothing to cancel: no pending orders.\n");
+}
+
+// The platform refuses stops today: the entry fills, its take-profit works,
+// its stop-loss is rejected, and the outcome says the protection is not
+// confirmed, with exit status 1.
+class DxTradeProtectionRefused : public DxTradeProtection {
+ protected:
+  void SetUp() override {
+    Json with = scenario();
+    with["order_outcome"]["by_type"] = {{"STOP", {{"result", "rejected"}, {"reason", "Stops are off today"}}}};
+    start(with);
+  }
+};
+
+TEST_F(DxTradeProtectionRefused, ARejectedStopLossIsNotConfirmed) {
+  const RunResult result = run({"buy", "EUR/USD", "1000", "--sl", "1.0950", "--tp", "1.1050", "--yes"});
+  EXPECT_EQ(result.exit_status, 1) << result;
+  EXPECT_EQ(result.out, "Order 700001 FILLED\nProtection NOT confirmed: stop-loss 1.095 (order 700002) REJECTED, "
+                        "take-profit 1.105 (order 700003) WORKING; vexmoor-cli orders shows what is on the book\n")
+      << result;
 }
 
 }  // namespace
