@@ -269,6 +269,7 @@ int modify_order(const Cli& cli, BrokerSession& session) {
   const BrokerHandle& handle = *session.handle;
   auto account = trading_account(handle, session.state);
   if (!account) return refuse(account.error());
+  // The same order a cancel would name.
   auto order = find_pending_order(session.state.orders, *account, cli.target);
   if (!order) return refuse(order.error());
   const BrokerCapabilities broker = handle.capabilities();

@@ -93,23 +93,33 @@ std::string order_line(const OrderReport& report) {
   }
 }
 
-std::string cancel_line(const OrderReport& report) {
+// A request about an order on the book (a cancel, a modify) that was not
+// confirmed or was refused: "<What> of order N not confirmed ...", "... may
+// have been carried out", "<What> of order N REJECTED: ..."; absent for the
+// other states.
+std::optional<std::string> unconfirmed_line(const OrderReport& report, std::string_view what,
+                                            std::string_view what_capitalised) {
   const OrderOutcome& outcome = report.outcome;
   const std::string id = id_or_blank(outcome);
   switch (outcome.state) {
     case OrderState::NotConfirmed:
       if (report.answer_lost) {
-        return fmt::format("No answer from the platform: the cancel of order{} may have been carried out. Check "
+        return fmt::format("No answer from the platform: the {} of order{} may have been carried out. Check "
                            "`vexmoor-cli orders` before sending it again.\n",
-                           id);
+                           what, id);
       }
-      return fmt::format("Cancel of order{} not confirmed{}; vexmoor-cli orders shows its state\n", id,
+      return fmt::format("{} of order{} not confirmed{}; vexmoor-cli orders shows its state\n", what_capitalised, id,
                          not_confirmed_because(report));
     case OrderState::Rejected:
-      return fmt::format("Cancel of order{} REJECTED{}\n", id, with_reason(outcome));
+      return fmt::format("{} of order{} REJECTED{}\n", what_capitalised, id, with_reason(outcome));
     default:
-      return fmt::format("Order{} {}\n", id, order_state_name(outcome.state));
+      return std::nullopt;
   }
+}
+
+std::string cancel_line(const OrderReport& report) {
+  if (auto line = unconfirmed_line(report, "cancel", "Cancel")) return *line;
+  return fmt::format("Order{} {}\n", id_or_blank(report.outcome), order_state_name(report.outcome.state));
 }
 
 std::string close_line(const OrderReport& report) {
@@ -140,25 +150,10 @@ std::string close_line(const OrderReport& report) {
 }
 
 std::string modify_line(const OrderReport& report) {
+  if (auto line = unconfirmed_line(report, "modify", "Modify")) return *line;
   const OrderOutcome& outcome = report.outcome;
-  const std::string id = id_or_blank(outcome);
-  switch (outcome.state) {
-    case OrderState::NotConfirmed:
-      if (report.answer_lost) {
-        return fmt::format("No answer from the platform: the modify of order{} may have been carried out. Check "
-                           "`vexmoor-cli orders` before sending it again.\n",
-                           id);
-      }
-      return fmt::format("Modify of order{} not confirmed{}; vexmoor-cli orders shows its state\n", id,
-                         not_confirmed_because(report));
-    case OrderState::Rejected:
-      return fmt::format("Modify of order{} REJECTED{}\n", id, with_reason(outcome));
-    case OrderState::Working:
-    case OrderState::Pending:
-      return fmt::format("Order{} modified: {}\n", id, order_state_name(outcome.state));
-    default:
-      return fmt::format("Order{} {}\n", id, order_state_name(outcome.state));
-  }
+  const bool open = outcome.state == OrderState::Working || outcome.state == OrderState::Pending;
+  return fmt::format("Order{} {}{}\n", id_or_blank(outcome), open ? "modified: " : "", order_state_name(outcome.state));
 }
 
 // "stop-loss 185 (order 143)", with its state when `with_state`.

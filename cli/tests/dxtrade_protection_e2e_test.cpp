@@ -12,9 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "vexmoor/testsupport/process.hpp"
-#include "vexmoor/testsupport/server_process.hpp"
-#include "vexmoor/testsupport/temp_dir.hpp"
+#include "trading_e2e_fixtures.hpp"
 
 namespace vexmoor {
 namespace {
@@ -55,59 +53,15 @@ Json scenario() {
           {"stream", {{"timeline", timeline}}}};
 }
 
-class DxTradeProtection : public ::testing::Test {
+class DxTradeProtection : public testsupport::DxTradeCliTest {
  protected:
   void SetUp() override { start(scenario()); }
 
-  void start(const Json& with) {
-    const auto path = dir_.write("scenario.json", with.dump());
-    auto sim = testsupport::ServerProcess::start(
-        testsupport::build_path("sim/dxtrade/dxtrade-sim"),
-        {"--scenario", path.string(), "--port", "0", "--log", (dir_ / "requests.jsonl").string()});
-    ASSERT_TRUE(sim.ok()) << sim.error().display();
-    sim_.emplace(std::move(*sim));
-    config_ = dir_
-                  .write("config.toml", fmt::format("[broker]\nbase_url = \"http://127.0.0.1:{}\"\nusername = \"demo\"\n"
-                                                    "password = \"demo\"\n",
-                                                    sim_->port()))
-                  .string();
-  }
-
-  RunResult run(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"-c", config_});
-    testsupport::ProcessOptions options;
-    options.timeout = 90s;
-    auto result = testsupport::run_program(testsupport::cli_path(), args, options);
-    EXPECT_TRUE(result.ok()) << result.error().display();
-    return result.ok() ? *result : RunResult{};
-  }
-
-  std::vector<Json> received(const std::string& method, const std::string& path) const {
-    std::vector<Json> found;
-    const auto log = testsupport::read_file(dir_ / "requests.jsonl");
-    if (!log) return found;
-    std::size_t start = 0;
-    while (start < log->size()) {
-      const std::size_t end = log->find('\n', start);
-      const Json line = Json::parse(log->substr(start, end - start), nullptr, false);
-      start = end == std::string::npos ? log->size() : end + 1;
-      if (line.is_object() && line.value("kind", "") == "http" && line.value("method", "") == method &&
-          line.value("target", "").starts_with(path)) {
-        found.push_back(line);
-      }
-    }
-    return found;
-  }
-
-  std::vector<Json> orders_sent() const {
+  std::vector<Json> bodies_sent() const {
     std::vector<Json> bodies;
-    for (const Json& line : received("POST", "/api/orders/single")) bodies.push_back(Json::parse(line["body"].get<std::string>()));
+    for (const Json& line : orders_sent()) bodies.push_back(Json::parse(line["body"].get<std::string>()));
     return bodies;
   }
-
-  TempDir dir_;
-  std::optional<testsupport::ServerProcess> sim_;
-  std::string config_;
 };
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -119,7 +73,7 @@ TEST_F(DxTradeProtection, StopsAndStopLimitsAsSentAndTheTrailingStopRefused) {
   EXPECT_TRUE(contains(stop.err, "Order: SELL 5 AAPL STOP 119.5 GTC on account 1001 (Paper)\n")) << stop;
   const RunResult stop_limit = run({"buy", "AAPL", "5", "--stop", "121", "--limit", "121.5", "--yes"});
   EXPECT_EQ(stop_limit.exit_status, 0) << stop_limit;
-  auto bodies = orders_sent();
+  auto bodies = bodies_sent();
   ASSERT_EQ(bodies.size(), 2u);
   EXPECT_EQ(bodies[0]["orderType"], "STOP");
   EXPECT_EQ(bodies[0]["stopPrice"], 119.5);
@@ -140,7 +94,7 @@ TEST_F(DxTradeProtection, StopsAndStopLimitsAsSentAndTheTrailingStopRefused) {
   EXPECT_TRUE(wrong_side.err.ends_with("A sell stop 120.5 is not below the bid 120: a sell stop goes below the market "
                                        "(above it, use --limit)\n"))
       << wrong_side;
-  EXPECT_EQ(orders_sent().size(), 2u);
+  EXPECT_EQ(bodies_sent().size(), 2u);
 }
 
 // One body carries the protection; once the entry fills, its two orders
@@ -154,7 +108,7 @@ TEST_F(DxTradeProtection, AnEntrysProtectionInItsBodyAndLiveAfterTheFill) {
   EXPECT_EQ(result.out, "Order 700001 FILLED\nProtection live: stop-loss 1.0952 (order 700002), take-profit 1.105 "
                         "(order 700003)\n")
       << result;
-  const auto bodies = orders_sent();
+  const auto bodies = bodies_sent();
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0]["stopLoss"], Json::parse(R"({"fixedPrice":1.0952,"orderChainId":0,"orderId":0,
       "orderType":"STOP","priceFixed":true,"quantityForProtection":1000,"removed":false})"));
@@ -175,7 +129,7 @@ TEST_F(DxTradeProtection, ModifyIsRefusedWithNothingSent) {
   EXPECT_TRUE(result.err.ends_with("This platform's web requests offer no order modify here: cancel 700101 and place "
                                    "the order again.\n"))
       << result;
-  EXPECT_TRUE(orders_sent().empty());
+  EXPECT_TRUE(bodies_sent().empty());
   EXPECT_TRUE(received("DELETE", "/api/orders/cancel").empty());
 }
 

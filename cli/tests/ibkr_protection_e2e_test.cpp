@@ -11,10 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "ibkr_test_support.hpp"
-#include "vexmoor/testsupport/config_text.hpp"
-#include "vexmoor/testsupport/process.hpp"
-#include "vexmoor/testsupport/temp_dir.hpp"
+#include "trading_e2e_fixtures.hpp"
 
 namespace vexmoor::testsupport {
 namespace {
@@ -54,28 +51,9 @@ constexpr const char* kRestingOrders =
     "KO            BUY    LIMIT     10.0      58.25    WORKING\n"
     "MSFT         SELL    LIMIT      5.0     450.00    WORKING\n";
 
-class IbkrProtection : public ::testing::Test {
+class IbkrProtection : public IbkrCliTest {
  protected:
-  void SetUp() override {
-    sim = ibkr::test::TwsSim::start(kScenario);
-    ASSERT_TRUE(sim);
-    config_path = dir.write("config.toml", ibkr_config_text(sim->port()) + "[account]\nid = \"DU1234567\"\n").string();
-  }
-
-  RunResult run(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"-c", config_path});
-    ProcessOptions options;
-    options.timeout = std::chrono::seconds(60);
-    auto result = run_program(cli_path(), args, options);
-    EXPECT_TRUE(result.ok()) << result.error().display();
-    return result.ok() ? *result : RunResult{};
-  }
-
-  std::vector<Json> placed() const {
-    std::vector<Json> fields;
-    for (const Json& request : sim->requests_named("placeOrder")) fields.push_back(request["fields"]);
-    return fields;
-  }
+  void SetUp() override { start(kScenario); }
 
   // The orders report's rows, without its header.
   std::string order_rows() const {
@@ -83,10 +61,6 @@ class IbkrProtection : public ::testing::Test {
     const std::size_t rule = out.find("---\n");
     return rule == std::string::npos ? out : out.substr(out.find('\n', rule) + 1);
   }
-
-  TempDir dir;
-  std::string config_path;
-  std::unique_ptr<ibkr::test::TwsSim> sim;
 };
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
