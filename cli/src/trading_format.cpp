@@ -44,7 +44,7 @@ std::string describe_order(const Order& order) {
 }
 
 std::string id_or_blank(const OrderOutcome& outcome) {
-  return outcome.order_id ? " " + terminal_safe(*outcome.order_id) : std::string();
+  return outcome.order_id ? fmt::format(" {}", terminal_safe(*outcome.order_id)) : std::string();
 }
 
 std::string with_reason(const OrderOutcome& outcome) {
@@ -163,8 +163,8 @@ std::string leg_text(const ProtectionLeg& leg, bool with_state, std::chrono::mil
   if (leg.order_id) out += fmt::format(" (order {})", terminal_safe(*leg.order_id));
   if (!with_state) return out;
   if (leg.state == OrderState::NotConfirmed) return out + fmt::format(" not seen within {} s", seconds(wait));
-  out += " " + std::string(order_state_name(leg.state));
-  if (!leg.reason.empty()) out += ": " + terminal_safe(leg.reason);
+  out += fmt::format(" {}", order_state_name(leg.state));
+  if (!leg.reason.empty()) out += fmt::format(": {}", terminal_safe(leg.reason));
   return out;
 }
 
@@ -249,19 +249,19 @@ std::string describe_request(const OrderRequest& order) {
                                 order_type_name(order.type));
   switch (order.type) {
     case OrderType::Stop:
-      if (order.stop_price) out += " " + number(*order.stop_price);
+      if (order.stop_price) out += fmt::format(" {}", number(*order.stop_price));
       break;
     case OrderType::StopLimit:
-      if (order.stop_price) out += " stop " + number(*order.stop_price);
-      if (order.limit_price) out += " limit " + number(*order.limit_price);
+      if (order.stop_price) out += fmt::format(" stop {}", number(*order.stop_price));
+      if (order.limit_price) out += fmt::format(" limit {}", number(*order.limit_price));
       break;
     case OrderType::TrailingStop:
-      if (order.trailing_amount) out += " trail " + number(*order.trailing_amount);
-      if (order.trailing_percent) out += " trail " + number(*order.trailing_percent) + "%";
+      if (order.trailing_amount) out += fmt::format(" trail {}", number(*order.trailing_amount));
+      if (order.trailing_percent) out += fmt::format(" trail {}%", number(*order.trailing_percent));
       break;
     case OrderType::Market:
     case OrderType::Limit:
-      if (order.limit_price) out += " " + number(*order.limit_price);
+      if (order.limit_price) out += fmt::format(" {}", number(*order.limit_price));
       break;
   }
   out += fmt::format(" {}", time_in_force_name(order.time_in_force));
@@ -271,8 +271,10 @@ std::string describe_request(const OrderRequest& order) {
 std::string order_preview(const OrderRequest& order, std::string_view account_id, std::string_view paper_or_live) {
   std::string protection;
   if (order.protection) {
-    if (order.protection->stop_loss) protection += ", stop-loss " + number(*order.protection->stop_loss);
-    if (order.protection->take_profit) protection += ", take-profit " + number(*order.protection->take_profit);
+    if (order.protection->stop_loss) protection += fmt::format(", stop-loss {}", number(*order.protection->stop_loss));
+    if (order.protection->take_profit) {
+      protection += fmt::format(", take-profit {}", number(*order.protection->take_profit));
+    }
     protection += ",";
   }
   return fmt::format("Order: {}{} {}\n", terminal_safe(describe_request(order)), protection,

@@ -166,7 +166,9 @@ TEST(MarketChecks, StopsSitBeyondTheMarket) {
     if (c.type == OrderType::StopLimit) r.limit_price = c.stop + 1;
     const auto checked = check_against_market(r, market);
     EXPECT_EQ(checked ? std::nullopt : std::optional(checked.error().text()), c.error) << c.name;
-    if (!checked) EXPECT_EQ(checked.error().code(), ErrorCode::InvalidRequest) << c.name;
+    if (!checked) {
+      EXPECT_EQ(checked.error().code(), ErrorCode::InvalidRequest) << c.name;
+    }
   }
   // Without the side of the quote a stop is refused, never guessed.
   OrderRequest stop = order(OrderSide::Buy, OrderType::Stop);

@@ -179,7 +179,7 @@ std::vector<CanvasRow> prompt_rows(std::string_view prompt, std::size_t width) {
       while (take > 0 && (static_cast<unsigned char>(rest[take]) & 0xC0) == 0x80) --take;
     }
     RowBuilder row(width);
-    row.add(" " + std::string(rest.substr(0, take)), Style::Prompt);
+    row.add(fmt::format(" {}", rest.substr(0, take)), Style::Prompt);
     rows.push_back(std::move(row).finish(Style::Prompt));
     rest.remove_prefix(take);
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
@@ -200,7 +200,7 @@ std::vector<CanvasRow> log_pane(const Model& model, std::size_t width, std::size
     const LogEntry& entry = model.log[count - 1 - i];
     const bool selected = focused && i == model.log_scroll;
     RowBuilder row(width);
-    row.add(" " + clock_of(entry.time_ms) + " ", selected ? Style::Selected : Style::Muted);
+    row.add(fmt::format(" {} ", clock_of(entry.time_ms)), selected ? Style::Selected : Style::Muted);
     row.add(entry.text, selected ? Style::Selected : level_style(entry.level));
     out.push_back(std::move(row).finish(selected ? Style::Selected : Style::Normal));
   }
@@ -253,7 +253,7 @@ FormRows ticket_form(const TicketForm& ticket, std::size_t width, std::size_t ro
   form.rows.push_back(std::move(more).finish());
   if (!ticket.error.empty()) {
     RowBuilder error(width);
-    error.add(" " + terminal_safe(ticket.error), Style::Error);
+    error.add(fmt::format(" {}", terminal_safe(ticket.error)), Style::Error);
     form.rows.push_back(std::move(error).finish());
   }
   form.rows.push_back(muted(" Tab/Up/Down field  Left/Right/Space change  Enter review  Esc close", width));
@@ -275,7 +275,7 @@ FormRows search_form(const SearchForm& search, std::size_t width, std::size_t ro
   form.rows.push_back(std::move(input).finish());
   if (!search.error.empty()) {
     RowBuilder error(width);
-    error.add(" " + terminal_safe(search.error), Style::Error);
+    error.add(fmt::format(" {}", terminal_safe(search.error)), Style::Error);
     form.rows.push_back(std::move(error).finish());
   }
   const std::size_t fixed_rows = form.rows.size() + 1;  // with the help row
@@ -289,7 +289,7 @@ FormRows search_form(const SearchForm& search, std::size_t width, std::size_t ro
     row.cell(terminal_safe(hit.name.value_or(hit.id.value_or("?"))), 16, style);
     row.add(" ", style);
     row.cell(terminal_safe(hit.symbol_type.value_or("")), 10, style);
-    row.add(" " + terminal_safe(hit.description.value_or("")), style);
+    row.add(fmt::format(" {}", terminal_safe(hit.description.value_or(""))), style);
     form.rows.push_back(std::move(row).finish(style));
   }
   const char* help = search.hits.empty() ? " Type a name, Enter searches, Esc closes"

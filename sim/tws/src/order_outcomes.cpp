@@ -87,8 +87,9 @@ std::optional<double> apply_fill(Gateway& g, const OrderRecord& order, double si
     fresh.currency = order.currency;
     fresh.local_symbol = order.local_symbol.empty() ? order.symbol : order.local_symbol;
     fresh.trading_class = order.trading_class;
-    fresh.position = "0";
-    fresh.avg_cost = "0";
+    // Not = "0": GCC 12 -O3 reports a false -Wrestrict there.
+    fresh.position = std::string(1, '0');
+    fresh.avg_cost = std::string(1, '0');
     g.positions.push_back(std::move(fresh));
     row = &g.positions.back();
   }
@@ -148,7 +149,7 @@ void fill_at(Gateway& g, std::int64_t order_id, const std::string& price_text_va
   const double quantity = number_or(order.total_quantity, 0);
   order.status = "Filled";
   order.filled = order.total_quantity;
-  order.remaining = "0";
+  order.remaining = std::string(1, '0');  // as above
   order.avg_fill_price = price_text_value;
   order.last_fill_price = price_text_value;
   g.book.update(order);
