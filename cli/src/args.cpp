@@ -31,6 +31,15 @@ struct RawArgs {
   std::string symbol;
   std::string quantity;
   std::string limit;
+  std::string stop;
+  std::string trail;
+  std::string trail_percent;
+  std::string stop_loss;
+  std::string stop_loss_offset;
+  std::string take_profit;
+  std::string take_profit_offset;
+  bool cancel_only = false;
+  bool close_only = false;
   std::string tif = "DAY";
   std::string wait;
   std::string target;
@@ -82,7 +91,33 @@ void define_order(CLI::App& command, RawArgs& raw) {
       ->type_name("");
   command.add_option("--limit", raw.limit, "Limit price: a LIMIT order (without it: a MARKET order)")
       ->type_name("PRICE");
+  command.add_option("--stop", raw.stop, "Stop price: a STOP order; with --limit, a STOP_LIMIT order")
+      ->type_name("PRICE");
+  command.add_option("--trail", raw.trail, "A trailing stop this price distance behind the market (IBKR)")
+      ->type_name("AMOUNT");
+  command.add_option("--trail-percent", raw.trail_percent, "A trailing stop this percentage behind the market (IBKR)")
+      ->type_name("P");
+  command.add_option("--sl", raw.stop_loss, "Stop-loss price attached to the order")->type_name("PRICE");
+  command.add_option("--sl-offset", raw.stop_loss_offset, "Stop-loss this price distance from the entry")
+      ->type_name("D");
+  command.add_option("--tp", raw.take_profit, "Take-profit price attached to the order")->type_name("PRICE");
+  command.add_option("--tp-offset", raw.take_profit_offset, "Take-profit this price distance from the entry")
+      ->type_name("D");
   command.add_option("--tif", raw.tif, "Time in force: DAY (default), GTC or IOC")->type_name("DAY|GTC|IOC");
+  define_sending(command, raw);
+}
+
+void define_modify(CLI::App& command, RawArgs& raw) {
+  command.add_option("ORDER_ID", raw.target, "The order id, as `orders --json` shows it")->required()->type_name("");
+  command.add_option("--limit", raw.limit, "New limit price (LIMIT and STOP_LIMIT orders)")->type_name("PRICE");
+  command.add_option("--stop", raw.stop, "New stop price (STOP and STOP_LIMIT orders)")->type_name("PRICE");
+  command.add_option("--quantity", raw.quantity, "New quantity, a number above zero")->type_name("Q");
+  define_sending(command, raw);
+}
+
+void define_flatten(CLI::App& command, RawArgs& raw) {
+  command.add_flag("--cancel-only", raw.cancel_only, "Only cancel the account's pending orders");
+  command.add_flag("--close-only", raw.close_only, "Only close the account's positions");
   define_sending(command, raw);
 }
 
@@ -155,7 +190,7 @@ constexpr const char* kLive = "Live";
 constexpr const char* kProgram = "Program";
 
 // Every command, in the order of the help.
-constexpr std::array<CommandEntry, 19> commands{{
+constexpr std::array<CommandEntry, 21> commands{{
     {"status", kReports, "Connect and show account status", "vexmoor-cli status --json", CliCommand::Status,
      define_json},
     {"positions", kReports, "Connect and show open positions", "vexmoor-cli positions --json",
@@ -169,13 +204,17 @@ constexpr std::array<CommandEntry, 19> commands{{
      "vexmoor-cli fills --since 2026-04-01 --csv > fills.csv", CliCommand::Fills, define_fills},
     {"pnl", kReports, "Show the day's P&L: realised, unrealised, daily, and per position", "vexmoor-cli pnl --json",
      CliCommand::Pnl, define_json},
-    {"buy", kTrading, "Buy: a MARKET order, or a LIMIT order with --limit",
-     "vexmoor-cli buy AAPL 10 --limit 150.25 --tif GTC", CliCommand::Buy, define_order},
-    {"sell", kTrading, "Sell: a MARKET order, or a LIMIT order with --limit", "vexmoor-cli sell EUR/USD 1000 --yes",
-     CliCommand::Sell, define_order},
+    {"buy", kTrading, "Buy: MARKET, LIMIT (--limit), STOP (--stop), trailing stop (--trail); --sl/--tp protect it",
+     "vexmoor-cli buy AAPL 10 --limit 150.25 --sl 145 --tp 160 --tif GTC", CliCommand::Buy, define_order},
+    {"sell", kTrading, "Sell: MARKET, LIMIT (--limit), STOP (--stop), trailing stop (--trail); --sl/--tp protect it",
+     "vexmoor-cli sell AAPL 100 --stop 185 --tif GTC", CliCommand::Sell, define_order},
     {"cancel", kTrading, "Cancel a pending order", "vexmoor-cli cancel 700001", CliCommand::Cancel, define_cancel},
+    {"modify", kTrading, "Change a pending order's limit, stop or quantity (IBKR)", "vexmoor-cli modify 143 --stop 187.50",
+     CliCommand::Modify, define_modify},
     {"close", kTrading, "Close a position, or half of it", "vexmoor-cli close AAPL --half", CliCommand::Close,
      define_close},
+    {"flatten", kTrading, "Cancel every pending order of the account, then close every position",
+     "vexmoor-cli flatten --yes", CliCommand::Flatten, define_flatten},
     {"search", kTrading, "Search the broker's symbols", "vexmoor-cli search apple", CliCommand::Search,
      define_search},
     {"instrument", kTrading, "Show an instrument's details", "vexmoor-cli instrument EUR/USD",
@@ -305,6 +344,61 @@ std::optional<double> parse_number(std::string_view text) {
 }
 
 
+// A price option's number, finite and above zero; else the error naming it.
+std::optional<std::string> read_price(const RawArgs& raw, const char* option, const std::string& text,
+                                      std::string_view what, std::string_view example, std::optional<double>& out) {
+  if (!raw.given(option)) return std::nullopt;
+  const auto value = parse_number(text);
+  if (!value || !std::isfinite(*value) || *value <= 0.0) {
+    return fmt::format("Invalid {} {}: give a number above zero, e.g. {}", what, text, example);
+  }
+  out = *value;
+  return std::nullopt;
+}
+
+// --stop, --trail, --trail-percent and the protection options of buy and
+// sell; the type follows from them (a stop with --limit is a STOP_LIMIT).
+std::optional<std::string> read_stops(const RawArgs& raw, Cli& cli) {
+  OrderRequest& order = cli.order;
+  if (auto bad = read_price(raw, "--stop", raw.stop, "stop price", "190.50", order.stop_price)) return bad;
+  if (order.stop_price) order.type = order.limit_price ? OrderType::StopLimit : OrderType::Stop;
+  if (auto bad = read_price(raw, "--trail", raw.trail, "trailing amount", "--trail 0.50", order.trailing_amount)) {
+    return bad;
+  }
+  if (auto bad = read_price(raw, "--trail-percent", raw.trail_percent, "trailing percentage", "--trail-percent 1.5",
+                            order.trailing_percent)) {
+    return bad;
+  }
+  if (order.trailing_amount || order.trailing_percent) order.type = OrderType::TrailingStop;
+  Protection protection;
+  if (raw.given("--sl") && raw.given("--sl-offset")) return std::string("Give --sl or --sl-offset, not both");
+  if (raw.given("--tp") && raw.given("--tp-offset")) return std::string("Give --tp or --tp-offset, not both");
+  if (auto bad = read_price(raw, "--sl", raw.stop_loss, "stop-loss price", "--sl 185", protection.stop_loss)) {
+    return bad;
+  }
+  if (auto bad = read_price(raw, "--tp", raw.take_profit, "take-profit price", "--tp 200", protection.take_profit)) {
+    return bad;
+  }
+  if (protection.stop_loss || protection.take_profit) order.protection = protection;
+  if (auto bad = read_price(raw, "--sl-offset", raw.stop_loss_offset, "stop-loss offset", "--sl-offset 2.5",
+                            cli.offsets.stop_loss)) {
+    return bad;
+  }
+  return read_price(raw, "--tp-offset", raw.take_profit_offset, "take-profit offset", "--tp-offset 5",
+                    cli.offsets.take_profit);
+}
+
+// modify's --limit, --stop and --quantity; at least one.
+std::optional<std::string> read_changes(const RawArgs& raw, OrderChanges& changes) {
+  if (auto bad = read_price(raw, "--limit", raw.limit, "limit price", "150.25", changes.limit_price)) return bad;
+  if (auto bad = read_price(raw, "--stop", raw.stop, "stop price", "190.50", changes.stop_price)) return bad;
+  if (auto bad = read_price(raw, "--quantity", raw.quantity, "quantity", "10", changes.quantity)) return bad;
+  if (!changes.limit_price && !changes.stop_price && !changes.quantity) {
+    return std::string("Nothing to change: give --limit, --stop or --quantity");
+  }
+  return std::nullopt;
+}
+
 // The longest --wait accepted: an hour.
 constexpr double kMaxWaitSeconds = 3600.0;
 
@@ -355,6 +449,7 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
         order.type = OrderType::Limit;
         order.limit_price = *price;
       }
+      if (auto bad = read_stops(raw, cli)) return bad;
       auto time_in_force = time_in_force_from_text(raw.tif);
       if (!time_in_force) return time_in_force.error().text();
       order.time_in_force = *time_in_force;
@@ -363,6 +458,16 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
     case CliCommand::Cancel:
       cli.target = raw.target;
       return check_name_text("order id", raw.target);
+    case CliCommand::Modify:
+      cli.target = raw.target;
+      if (auto bad = check_name_text("order id", raw.target)) return bad;
+      return read_changes(raw, cli.changes);
+    case CliCommand::Flatten:
+      if (raw.cancel_only && raw.close_only) return std::string("Give --cancel-only or --close-only, not both");
+      cli.scope = raw.cancel_only  ? FlattenScope::OrdersOnly
+                  : raw.close_only ? FlattenScope::PositionsOnly
+                                   : FlattenScope::Everything;
+      return std::nullopt;
     case CliCommand::Close:
     case CliCommand::Instrument:
       cli.target = raw.target;
@@ -412,7 +517,7 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
 
 bool is_order_command(CliCommand command) {
   return command == CliCommand::Buy || command == CliCommand::Sell || command == CliCommand::Cancel ||
-         command == CliCommand::Close;
+         command == CliCommand::Modify || command == CliCommand::Close || command == CliCommand::Flatten;
 }
 
 ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostream& out,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vexmoor/flatten.hpp"
 #include "vexmoor/trading.hpp"
 
 namespace vexmoor::cli {
@@ -21,7 +22,9 @@ enum class CliCommand {
   Buy,
   Sell,
   Cancel,
+  Modify,
   Close,
+  Flatten,
   Search,
   Instrument,
   Quote,
@@ -38,10 +41,17 @@ struct Cli {
   std::optional<std::string> config;  // the --config value, passed on unchanged
   CliCommand command = CliCommand::Status;
   bool json = false;  // --json: one JSON document on stdout instead of text
-  // buy, sell: the order as given (symbol, side, quantity, type, price, time in force).
+  // buy, sell: the order as given (symbol, side, quantity, type, prices,
+  // protection as prices, time in force).
   OrderRequest order;
-  // cancel: the order id; close: the symbol or position code; search: the
-  // text; instrument: the symbol.
+  // buy, sell: --sl-offset and --tp-offset, priced from the entry later.
+  ProtectionOffsets offsets;
+  // modify: what to change.
+  OrderChanges changes;
+  // flatten: what to cancel and close.
+  FlattenScope scope = FlattenScope::Everything;
+  // cancel, modify: the order id; close: the symbol or position code;
+  // search: the text; instrument: the symbol.
   std::string target;
   // quote: the symbols; watch: the --quotes symbols.
   std::vector<std::string> symbols;

@@ -5,6 +5,8 @@ target_sources(vexmoor_cli PRIVATE
   src/confirm.cpp
   src/csv.cpp
   src/failure_output.cpp
+  src/flatten_command.cpp
+  src/flatten_format.cpp
   src/lookup_format.cpp
   src/lookups.cpp
   src/reports_json.cpp

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "confirm.hpp"
 #include "failure_output.hpp"
 #include "stop_signals.hpp"
 #include "vexmoor/terminal_text.hpp"
@@ -26,6 +28,7 @@ std::string_view what_of(SentKind kind) {
     case SentKind::Order: return "order";
     case SentKind::Cancel: return "cancel";
     case SentKind::Close: return "close";
+    case SentKind::Modify: return "modify";
   }
   return "order";
 }
@@ -33,36 +36,23 @@ std::string_view what_of(SentKind kind) {
 std::string_view truth_hint(SentKind kind) {
   switch (kind) {
     case SentKind::Order: return "vexmoor-cli orders shows whether it was placed";
-    case SentKind::Cancel: return "vexmoor-cli orders shows the order's state";
+    case SentKind::Cancel:
+    case SentKind::Modify: return "vexmoor-cli orders shows the order's state";
     case SentKind::Close: return "vexmoor-cli positions shows the truth";
   }
   return "";
 }
 
-// A failure as the user reads it: the IBKR adapter reports its failures as
-// configuration errors, but a refused order or a lost connection is none.
-std::string failure_text(const Error& error) {
-  if (error.kind() != Error::Kind::Config) return error.display();
-  switch (error.code()) {
-    case ErrorCode::Unspecified:
-    case ErrorCode::InvalidRequest:
-      return error.display();
-    default:
-      return error.text();
-  }
-}
-
-// Starts the session's stream into `stream`; false when it has none or it
-// would not start (said on stderr).
-bool start_stream(BrokerSession& session, std::optional<OwnedStream>& stream) {
-  if (!session.streamer) return false;
-  auto started = std::move(*session.streamer).start();
-  session.streamer.reset();
+// The command's stream to follow on; false when there is none or it would
+// not start (said on stderr).
+bool start_stream(OrderContext& context) {
+  if (context.stream) return true;
+  if (!context.session.streamer) return false;
+  auto started = running_stream(context);
   if (!started) {
     write_err(terminal_safe(fmt::format("Cannot follow the outcome: {}", started.error().display())) + "\n");
     return false;
   }
-  stream.emplace(std::move(started).value());
   return true;
 }
 
@@ -71,10 +61,9 @@ struct Followed {
   std::chrono::milliseconds waited{0};
 };
 
-Followed follow(OrderContext& context, std::optional<OwnedStream>& stream, OrderTracker& tracker, SentKind kind,
-                StopSignals& signals) {
+Followed follow(OrderContext& context, OrderTracker& tracker, SentKind kind, StopSignals& signals) {
   Followed followed;
-  if (tracker.settled() || !context.session.streamer) return followed;
+  if (tracker.settled() || (!context.session.streamer && !context.stream)) return followed;
   const double wait_seconds = static_cast<double>(context.cli.wait.count()) / 1000.0;
   if (tracker.answer_lost()) {
     write_err(fmt::format("No answer from the platform: looking for the {} on the stream for up to {} s...\n",
@@ -83,11 +72,11 @@ Followed follow(OrderContext& context, std::optional<OwnedStream>& stream, Order
     write_err(fmt::format("Waiting up to {} s for the broker to confirm the {}...\n", wait_seconds, what_of(kind)));
   }
   const auto started_at = Clock::now();
-  if (!start_stream(context.session, stream)) {
+  if (!start_stream(context)) {
     followed.end = FollowEnd::StreamEnded;
     return followed;
   }
-  followed.end = follow_outcome(stream->events(), context.session.state, tracker, started_at + context.cli.wait,
+  followed.end = follow_outcome(context.stream->events(), context.session.state, tracker, started_at + context.cli.wait,
                                 std::chrono::milliseconds(1000), [&] { return signals.poll().has_value(); });
   followed.waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_at);
   return followed;
@@ -102,14 +91,13 @@ bool needs_lookup(const OrderSend& send, const OrderTracker& tracker, const Foll
 
 // The lookup on the stream still open, or on a fresh connection when the
 // old one is gone.
-OrderLookup look_up(OrderContext& context, std::optional<OwnedStream>& stream, const SentOrder& sent,
-                    bool connection_lost) {
+OrderLookup look_up(OrderContext& context, const SentOrder& sent, bool connection_lost) {
   write_err(fmt::format("Looking for order {} on the account...\n", terminal_safe(sent.ref)));
   const auto deadline = Clock::now() + kLookupWait;
-  if (!connection_lost && stream) {
-    return look_up_order(*context.session.handle, context.session.state, &stream->events(), sent, deadline);
+  if (!connection_lost && context.stream) {
+    return look_up_order(*context.session.handle, context.session.state, &context.stream->events(), sent, deadline);
   }
-  stream.reset();
+  context.stream.reset();
   auto fresh = context.connect(context.config);
   if (!fresh) {
     return {OrderLookup::Verdict::Unknown, std::nullopt,
@@ -117,10 +105,9 @@ OrderLookup look_up(OrderContext& context, std::optional<OwnedStream>& stream, c
   }
   context.session.handle->disconnect();
   context.session = std::move(*fresh);
-  std::optional<OwnedStream> fresh_stream;
-  start_stream(context.session, fresh_stream);
+  start_stream(context);
   return look_up_order(*context.session.handle, context.session.state,
-                       fresh_stream ? &fresh_stream->events() : nullptr, sent, deadline);
+                       context.stream ? &context.stream->events() : nullptr, sent, deadline);
 }
 
 JournalOutcome outcome_line(const std::string& ref, const OrderReport& report, std::string how) {
@@ -152,18 +139,60 @@ void record_outcome(const Journal& journal, const JournalOutcome& line) {
 }
 
 int exit_status_of(const OrderReport& report) {
+  const bool done = report.accepted && protection_ok(report);
   if (report.lookup) {
     switch (report.lookup->verdict) {
-      case OrderLookup::Verdict::Found: return report.accepted ? 0 : 1;
+      case OrderLookup::Verdict::Found: return done ? 0 : 1;
       case OrderLookup::Verdict::NotPlaced: return 1;
       case OrderLookup::Verdict::Unknown: return kExitUnknown;
     }
   }
   if (report.answer_lost && report.outcome.state == OrderState::NotConfirmed) return kExitUnknown;
-  return report.accepted ? 0 : 1;
+  return done ? 0 : 1;
 }
 
 }  // namespace
+
+Result<OwnedStream*> running_stream(OrderContext& context) {
+  if (context.stream) return &*context.stream;
+  if (!context.session.streamer) return Error::config("No stream to follow");
+  auto started = std::move(*context.session.streamer).start();
+  context.session.streamer.reset();
+  if (!started) return std::move(started).error();
+  context.stream.emplace(std::move(started).value());
+  return &*context.stream;
+}
+
+int refuse(OrderContext& context, const Error& error) {
+  context.stream.reset();
+  write_failure(context.cli.json, terminal_safe(error.text()) + "\n", error);
+  return 1;
+}
+
+std::optional<int> ask(OrderContext& context) {
+  const Cli& cli = context.cli;
+  const Confirmation answer = confirm_sending(cli.yes, stdin_is_terminal(), std::cin, stderr);
+  if (answer == Confirmation::Send) return std::nullopt;
+  context.stream.reset();
+  const auto not_sent = [&](const char* text, ErrorCode code) {
+    write_failure(cli.json, std::string(text) + "\n", Error::config(text).with_code(code));
+    return 2;
+  };
+  if (answer == Confirmation::Declined) return not_sent("Not sent.", ErrorCode::Refused);
+  return not_sent("Not sent: standard input is not a terminal to ask on; add --yes to send without asking",
+                  ErrorCode::InvalidRequest);
+}
+
+std::string failure_text(const Error& error) {
+  if (error.kind() != Error::Kind::Config) return error.display();
+  switch (error.code()) {
+    case ErrorCode::Unspecified:
+    case ErrorCode::InvalidRequest:
+      return error.display();
+    default:
+      return error.text();
+  }
+}
 
 std::string_view journal_outcome_name(OrderState state) {
   switch (state) {
@@ -214,8 +243,7 @@ int run_order(OrderContext& context, OrderSend send) {
     return 1;
   }
 
-  std::optional<OwnedStream> stream;
-  const Followed followed = follow(context, stream, tracker, send.kind, signals);
+  const Followed followed = follow(context, tracker, send.kind, signals);
   OrderReport report{send.kind,
                      tracker.outcome(),
                      tracker.accepted(),
@@ -244,7 +272,7 @@ int run_order(OrderContext& context, OrderSend send) {
       write_err(fmt::format("The connection was lost before confirmation (after {} s).\n",
                             static_cast<double>(followed.waited.count()) / 1000.0));
     }
-    OrderLookup found = look_up(context, stream, *send.lookup, report.connection_lost);
+    OrderLookup found = look_up(context, *send.lookup, report.connection_lost);
     if (found.verdict == OrderLookup::Verdict::Found && found.order) {
       report.outcome.order = found.order;
       report.outcome.order_id = found.order->order_id;
@@ -257,6 +285,8 @@ int run_order(OrderContext& context, OrderSend send) {
     how = "lookup";
   }
 
+  const bool followed_up =
+      !send.follow_up || send.follow_up(context, report, answer, [&] { return signals.poll().has_value(); });
   if (!cli.json && report.outcome.state == OrderState::NotConfirmed && !report.lookup && answer &&
       !answer->answer.empty() && answer->answer_from_broker) {
     // An answer that confirmed nothing is shown rather than hidden (the JSON
@@ -268,6 +298,10 @@ int run_order(OrderContext& context, OrderSend send) {
   }
   record_outcome(*journal, outcome_line(ref, report, how));
   write_to(stdout, cli.json ? outcome_json(report) : outcome_text(report));
+  if (!followed_up) {
+    write_err("Its protection was not followed (interrupted). Run `vexmoor-cli orders` to see it.\n");
+    return kExitInterrupted;
+  }
   return exit_status_of(report);
 }
 

@@ -26,7 +26,30 @@ struct OrderContext {
   const Config& config;
   const SessionSupervisor::Connect& connect;
   BrokerSession& session;
+  // The session's stream once started: before sending, for a quote to check
+  // against, or afterwards to follow the outcome; it goes on for what is
+  // followed after (an entry's protection) and ends with the command.
+  std::optional<OwnedStream> stream{};
 };
+
+// The command's stream, started now unless it runs already.
+Result<OwnedStream*> running_stream(OrderContext& context);
+
+// A refusal before anything was sent: the stream (if started) ended first,
+// so that its threads' last words come before it, then its one line (and
+// with --json its document); exit status 1.
+int refuse(OrderContext& context, const Error& error);
+
+// Asks to send what the preview showed (or takes --yes): absent when the
+// user confirmed; else the exit status 2, nothing sent and the stream ended.
+std::optional<int> ask(OrderContext& context);
+
+// What an order command does after the outcome is known and before it is
+// printed (an entry's protection is followed there), given the broker's
+// answer; `interrupted` says whether Ctrl-C came meanwhile. Returns false
+// when it was interrupted.
+using FollowUp = std::function<bool(OrderContext&, OrderReport&, const Result<OrderAck>& answer,
+                                    const std::function<bool()>& interrupted)>;
 
 struct OrderSend {
   SentKind kind = SentKind::Order;
@@ -37,6 +60,7 @@ struct OrderSend {
   // A new order: what to look up by its reference when its outcome is not
   // known.
   std::optional<SentOrder> lookup;
+  FollowUp follow_up{};
 };
 
 // Exit statuses: 0 the broker accepted, 1 it refused or failed, or nothing
@@ -47,6 +71,10 @@ inline constexpr int kExitUnknown = 3;
 inline constexpr int kExitInterrupted = 130;
 
 int run_order(OrderContext& context, OrderSend send);
+
+// A failure as the user reads it: the IBKR adapter reports its failures as
+// configuration errors, but a refused order or a lost connection is none.
+std::string failure_text(const Error& error);
 
 // "working", "filled", ... for the journal.
 std::string_view journal_outcome_name(OrderState state);

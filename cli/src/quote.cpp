@@ -11,6 +11,7 @@
 #include "status_text.hpp"
 #include "vexmoor/records_json.hpp"
 #include "vexmoor/terminal_text.hpp"
+#include "vexmoor/trading.hpp"
 
 namespace vexmoor::cli {
 namespace {
@@ -24,26 +25,6 @@ std::string joined_safe(const std::vector<std::string>& symbols) {
     out += terminal_safe(symbol);
   }
   return out;
-}
-
-bool all_have_both_sides(const AppState& state, const std::vector<std::string>& symbols) {
-  return std::all_of(symbols.begin(), symbols.end(), [&](const std::string& symbol) {
-    const auto found = state.quotes.find(symbol);
-    return found != state.quotes.end() && has_both_sides(found->second);
-  });
-}
-
-// Applies the stream's events until every symbol has both sides, the
-// deadline passes or the stream ends (false then).
-bool follow_quotes(Receiver<BrokerEvent>& events, AppState& state, const std::vector<std::string>& symbols,
-                   Clock::time_point deadline) {
-  while (!all_have_both_sides(state, symbols)) {
-    auto received = events.recv_until(deadline);
-    if (received.status == RecvStatus::Timeout) return true;
-    if (received.status != RecvStatus::Ok) return false;
-    state.apply(std::move(*received.value));
-  }
-  return true;
 }
 
 }  // namespace
@@ -67,7 +48,8 @@ int run_quote(BrokerSession session, const QuoteOptions& options) {
   }
   fmt::print(stderr, "Waiting up to {} for quotes of {}...\n", seconds_text(options.wait),
              joined_safe(options.symbols));
-  const bool stream_alive = follow_quotes(stream.events(), session.state, options.symbols, Clock::now() + options.wait);
+  const bool stream_alive =
+      follow_until_quoted(stream.events(), session.state, options.symbols, Clock::now() + options.wait);
   stream.end_and_disconnect(*session.handle);
   if (!stream_alive) fmt::print(stderr, "The stream ended before every quote came.\n");
 

@@ -1,6 +1,7 @@
 #include "reports.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "report_format.hpp"
+#include "vexmoor/orders.hpp"
 #include "vexmoor/trading.hpp"
 #include "vexmoor/terminal_text.hpp"
 
@@ -38,11 +40,13 @@ const OrderLeg* first_leg(const Order& order) {
   return &order.legs->front();
 }
 
-// The Order record carries no stop price yet: a stop order shows it as
-// missing until it does (then print it here), any other order has none.
+// A stop's stop price (a trailing stop's current one), missing when the
+// broker gave none; "-" for an order without a stop.
 std::string stop_text(const Order& order) {
+  if (order.stop_price && std::isfinite(*order.stop_price)) return fmt::format("{:.2f}", *order.stop_price);
   const std::string_view type = order.order_type ? std::string_view(*order.order_type) : std::string_view();
-  return type.starts_with("STOP") ? std::string(missing_text) : std::string("-");
+  const bool has_stop = type.starts_with("STOP") || type.starts_with("STP") || type.starts_with("TRAIL");
+  return has_stop ? std::string(missing_text) : std::string("-");
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
@@ -140,11 +144,15 @@ std::string orders_report(const AppState& state, OrdersLayout layout) {
       if (leg != nullptr && leg->*of_leg) return *(leg->*of_leg);
       return own.value_or(0.0);
     };
+    // The default layout shows a stop's stop price as its price; --wide has
+    // a column of its own for it.
+    const double limit = figure(&OrderLeg::price, order.limit_price);
+    const double price = wide ? limit : trigger_price(order).value_or(limit);
     out += line(align_left(order_identity(order), 10), align_left(text_or_missing(order.instrument), 10),
                 align_right(text_or_missing(order.side), 6), align_right(text_or_missing(order.order_type), 8),
                 right_fixed(figure(&OrderLeg::quantity, order.quantity), 8, 1),
                 right_fixed(figure(&OrderLeg::filled_quantity, order.filled_quantity), 8, 1),
-                right_fixed(figure(&OrderLeg::price, order.limit_price), 10, 2), align_right(stop_text(order), 10),
+                right_fixed(price, 10, 2), align_right(stop_text(order), 10),
                 align_right(text_or_missing(order.status), 10));
   }
   return out;

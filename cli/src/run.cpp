@@ -78,7 +78,9 @@ int run(const Cli& cli) {
     case CliCommand::Buy:
     case CliCommand::Sell:
     case CliCommand::Cancel:
+    case CliCommand::Modify:
     case CliCommand::Close:
+    case CliCommand::Flatten:
       return run_order_command(cli, *config, connect, *std::move(session));
     case CliCommand::Search:
     case CliCommand::Instrument:

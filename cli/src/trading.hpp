@@ -1,6 +1,6 @@
-// The order commands: buy, sell, cancel and close. Each checks the account,
-// shows what it will send on stderr, asks (or takes --yes), sends, follows
-// the stream for the outcome and prints it.
+// The order commands: buy, sell, cancel, modify, close and flatten. Each
+// checks the account, shows what it will send on stderr, asks (or takes
+// --yes), sends, follows the stream for the outcome and prints it.
 #pragma once
 
 #include "args.hpp"

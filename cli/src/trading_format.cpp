@@ -31,7 +31,8 @@ std::string describe_order(const Order& order) {
   };
   add(order.side.value_or(""));
   std::optional<double> quantity = order.quantity;
-  std::optional<double> price = order.limit_price;
+  // A stop shows the price it triggers at (TWS writes 0 as its limit).
+  std::optional<double> price = trigger_price(order) ? trigger_price(order) : order.limit_price;
   if (order.legs && !order.legs->empty()) {
     if (!quantity && order.legs->front().quantity) quantity = std::fabs(*order.legs->front().quantity);
     if (!price) price = order.legs->front().price;
@@ -133,19 +134,28 @@ std::string order_line(const OrderReport& report) {
   }
 }
 
-std::string cancel_line(const OrderReport& report) {
+// A request about an order on the book (a cancel, a modify) that was not
+// confirmed or was refused: "<What> of order N not confirmed ...", the
+// outcome unknown when the answer was lost, "<What> of order N REJECTED:
+// ..."; absent for the other states.
+std::optional<std::string> unconfirmed_line(const OrderReport& report, std::string_view what_capitalised) {
   const OrderOutcome& outcome = report.outcome;
   const std::string id = id_or_blank(outcome);
   switch (outcome.state) {
     case OrderState::NotConfirmed:
       if (report.answer_lost) return unknown_line();
-      return fmt::format("Cancel of order{} not confirmed{}; vexmoor-cli orders shows its state\n", id,
+      return fmt::format("{} of order{} not confirmed{}; vexmoor-cli orders shows its state\n", what_capitalised, id,
                          not_confirmed_because(report));
     case OrderState::Rejected:
-      return fmt::format("Cancel of order{} REJECTED{}\n", id, with_reason(outcome));
+      return fmt::format("{} of order{} REJECTED{}\n", what_capitalised, id, with_reason(outcome));
     default:
-      return fmt::format("Order{} {}\n", id, order_state_name(outcome.state));
+      return std::nullopt;
   }
+}
+
+std::string cancel_line(const OrderReport& report) {
+  if (auto line = unconfirmed_line(report, "Cancel")) return *line;
+  return fmt::format("Order{} {}\n", id_or_blank(report.outcome), order_state_name(report.outcome.state));
 }
 
 std::string close_line(const OrderReport& report) {
@@ -171,33 +181,74 @@ std::string close_line(const OrderReport& report) {
   }
 }
 
-}  // namespace
-
-std::string_view paper_or_live(const std::optional<Account>& account) {
-  return account && account->paper == true ? "Paper" : "Live";
+std::string modify_line(const OrderReport& report) {
+  if (auto line = unconfirmed_line(report, "Modify")) return *line;
+  const OrderOutcome& outcome = report.outcome;
+  const bool open = outcome.state == OrderState::Working || outcome.state == OrderState::Pending;
+  return fmt::format("Order{} {}{}\n", id_or_blank(outcome), open ? "modified: " : "", order_state_name(outcome.state));
 }
 
-std::string describe_request(const OrderRequest& order) {
-  std::string out = fmt::format("{} {} {} {}", side_name(order.side), number(order.quantity), order.symbol,
-                                order_type_name(order.type));
-  if (order.limit_price) fmt::format_to(std::back_inserter(out), " {}", number(*order.limit_price));
-  fmt::format_to(std::back_inserter(out), " {}", time_in_force_name(order.time_in_force));
+// "stop-loss 185 (order 143)", with its state when `with_state`.
+std::string leg_text(const ProtectionLeg& leg, bool with_state, std::chrono::milliseconds wait) {
+  std::string out = fmt::format("{} {}", leg.kind == ProtectionLeg::Kind::StopLoss ? "stop-loss" : "take-profit",
+                                number(leg.price));
+  if (leg.order_id) out += fmt::format(" (order {})", terminal_safe(*leg.order_id));
+  if (!with_state) return out;
+  if (leg.state == OrderState::NotConfirmed) return out + fmt::format(" not seen within {} s", seconds(wait));
+  out += fmt::format(" {}", order_state_name(leg.state));
+  if (!leg.reason.empty()) out += fmt::format(": {}", terminal_safe(leg.reason));
   return out;
 }
 
-std::string order_preview(const OrderRequest& order, std::string_view account_id, std::string_view paper_or_live) {
-  return fmt::format("Order: {} {}\n", terminal_safe(describe_request(order)), account_part(account_id, paper_or_live));
+std::string legs_text(const ProtectionReport& protection, bool with_state, std::chrono::milliseconds wait) {
+  std::string out;
+  for (const ProtectionLeg& leg : protection.legs) {
+    if (!out.empty()) out += ", ";
+    out += leg_text(leg, with_state, wait);
+  }
+  return out;
 }
 
-std::string cancel_preview(const Order& order, std::string_view account_id, std::string_view paper_or_live) {
+void write_protection_json(JsonWriter& out, const ProtectionReport& protection) {
+  out.key("protection");
+  out.begin_object();
+  out.key("live");
+  out.boolean(protection.live());
+  out.key("entryFilled");
+  out.boolean(protection.entry_filled);
+  for (const ProtectionLeg& leg : protection.legs) {
+    out.key(leg.kind == ProtectionLeg::Kind::StopLoss ? "stopLoss" : "takeProfit");
+    out.begin_object();
+    out.key("price");
+    out.number(leg.price);
+    out.key("orderId");
+    if (leg.order_id) {
+      out.string(*leg.order_id);
+    } else {
+      out.null();
+    }
+    out.key("status");
+    if (leg.state == OrderState::NotConfirmed) {
+      out.null();
+    } else {
+      out.string(order_state_name(leg.state));
+    }
+    if (!leg.reason.empty()) {
+      out.key("reason");
+      out.string(leg.reason);
+    }
+    out.end_object();
+  }
+  out.end_object();
+}
+
+std::string cancel_text(const Order& order) {
   const std::string id = terminal_safe(order.order_id.value_or(order.order_chain_id.value_or("?")));
   const std::string described = describe_order(order);
-  return fmt::format("Cancel: order {}{} {}\n", id, described.empty() ? "" : " (" + described + ")",
-                     account_part(account_id, paper_or_live));
+  return fmt::format("Cancel: order {}{}", id, described.empty() ? "" : " (" + described + ")");
 }
 
-std::string close_preview(const ClosePlan& plan, const BrokerCapabilities& broker, std::string_view account_id,
-                          std::string_view paper_or_live) {
+std::string close_text(const ClosePlan& plan, const BrokerCapabilities& broker) {
   const std::string position = fmt::format("{} ({}{})", terminal_safe(plan.name),
                                            plan.position_code.empty() || plan.position_code == plan.name
                                                ? ""
@@ -216,21 +267,131 @@ std::string close_preview(const ClosePlan& plan, const BrokerCapabilities& broke
   } else {
     sends = fmt::format("position {} with the platform's close request", position);
   }
-  return fmt::format("Close: {} {}\n", sends, account_part(account_id, paper_or_live));
+  return "Close: " + sends;
+}
+
+}  // namespace
+
+std::string_view paper_or_live(const std::optional<Account>& account) {
+  return account && account->paper == true ? "Paper" : "Live";
+}
+
+std::string describe_request(const OrderRequest& order) {
+  std::string out = fmt::format("{} {} {} {}", side_name(order.side), number(order.quantity), order.symbol,
+                                order_type_name(order.type));
+  switch (order.type) {
+    case OrderType::Stop:
+      if (order.stop_price) out += fmt::format(" {}", number(*order.stop_price));
+      break;
+    case OrderType::StopLimit:
+      if (order.stop_price) out += fmt::format(" stop {}", number(*order.stop_price));
+      if (order.limit_price) out += fmt::format(" limit {}", number(*order.limit_price));
+      break;
+    case OrderType::TrailingStop:
+      if (order.trailing_amount) out += fmt::format(" trail {}", number(*order.trailing_amount));
+      if (order.trailing_percent) out += fmt::format(" trail {}%", number(*order.trailing_percent));
+      break;
+    case OrderType::Market:
+    case OrderType::Limit:
+      if (order.limit_price) out += fmt::format(" {}", number(*order.limit_price));
+      break;
+  }
+  out += fmt::format(" {}", time_in_force_name(order.time_in_force));
+  return out;
+}
+
+std::string order_preview(const OrderRequest& order, std::string_view account_id, std::string_view paper_or_live) {
+  std::string protection;
+  if (order.protection) {
+    if (order.protection->stop_loss) protection += fmt::format(", stop-loss {}", number(*order.protection->stop_loss));
+    if (order.protection->take_profit) {
+      protection += fmt::format(", take-profit {}", number(*order.protection->take_profit));
+    }
+    protection += ",";
+  }
+  return fmt::format("Order: {}{} {}\n", terminal_safe(describe_request(order)), protection,
+                     account_part(account_id, paper_or_live));
+}
+
+std::string cancel_preview(const Order& order, std::string_view account_id, std::string_view paper_or_live) {
+  return fmt::format("{} {}\n", cancel_text(order), account_part(account_id, paper_or_live));
+}
+
+std::string close_preview(const ClosePlan& plan, const BrokerCapabilities& broker, std::string_view account_id,
+                          std::string_view paper_or_live) {
+  return fmt::format("{} {}\n", close_text(plan, broker), account_part(account_id, paper_or_live));
+}
+
+std::string modify_preview(const Order& order, const OrderRequest& changed, std::string_view account_id,
+                           std::string_view paper_or_live) {
+  const std::string id = terminal_safe(order.order_id.value_or(order.order_chain_id.value_or("?")));
+  const std::string described = describe_order(order);
+  return fmt::format("Modify: order {}{} to {} {}\n", id, described.empty() ? "" : " (" + described + ")",
+                     terminal_safe(describe_request(changed)), account_part(account_id, paper_or_live));
+}
+
+std::string replace_preview(const Order& order, const OrderRequest& replacement, std::string_view account_id,
+                            std::string_view paper_or_live) {
+  const std::string id = terminal_safe(order.order_id.value_or(order.order_chain_id.value_or("?")));
+  const std::string described = describe_order(order);
+  return fmt::format("Replace: cancel order {}{}, then place {} {}\n", id,
+                     described.empty() ? "" : " (" + described + ")", terminal_safe(describe_request(replacement)),
+                     account_part(account_id, paper_or_live));
+}
+
+std::string flatten_preview(const FlattenPlan& plan, const BrokerCapabilities& broker,
+                            std::string_view paper_or_live) {
+  const auto count = [](std::size_t n, std::string_view what) {
+    return fmt::format("{} {}{}", n, what, n == 1 ? "" : "s");
+  };
+  std::string sends;
+  if (!plan.cancels.empty()) sends = count(plan.cancels.size(), "cancel");
+  if (!plan.closes.empty()) sends += (sends.empty() ? "" : ", then ") + count(plan.closes.size(), "close");
+  std::string out = fmt::format("Flatten: {} {}\n", sends, account_part(plan.account_id, paper_or_live));
+  for (const Order& order : plan.cancels) out += "  " + cancel_text(order) + "\n";
+  for (const ClosePlan& close : plan.closes) out += "  " + close_text(close, broker) + "\n";
+  return out;
+}
+
+bool protection_ok(const OrderReport& report) {
+  if (!report.protection) return true;
+  if (report.protection->failed()) return false;
+  return report.protection->live() || !report.protection->entry_filled;
+}
+
+std::string protection_text(const OrderReport& report) {
+  if (!report.protection || report.protection->legs.empty()) return {};
+  const ProtectionReport& protection = *report.protection;
+  const OrderState entry = report.outcome.state;
+  if (entry == OrderState::NotConfirmed || entry == OrderState::Rejected || entry == OrderState::Cancelled) return {};
+  if (protection.live()) return fmt::format("Protection live: {}\n", legs_text(protection, false, {}));
+  if (protection.failed() || protection.entry_filled) {
+    return fmt::format("Protection NOT confirmed: {}; vexmoor-cli orders shows what is on the book\n",
+                       legs_text(protection, true, report.protection_wait));
+  }
+  return fmt::format("Protection attached: {}; it starts when the entry fills\n", legs_text(protection, false, {}));
 }
 
 std::string outcome_text(const OrderReport& report) {
   switch (report.sent) {
-    case SentKind::Order: return order_line(report);
+    case SentKind::Order: return order_line(report) + protection_text(report);
     case SentKind::Cancel: return cancel_line(report);
     case SentKind::Close: return close_line(report);
+    case SentKind::Modify: return modify_line(report);
   }
   return {};
 }
 
 std::string outcome_json(const OrderReport& report) {
-  const OrderOutcome& outcome = report.outcome;
   JsonWriter out;
+  write_outcome_json(out, report);
+  std::string text = std::move(out).take();
+  text += '\n';
+  return text;
+}
+
+void write_outcome_json(JsonWriter& out, const OrderReport& report) {
+  const OrderOutcome& outcome = report.outcome;
   out.begin_object();
   out.key("orderId");
   if (outcome.order_id) {
@@ -287,10 +448,9 @@ std::string outcome_json(const OrderReport& report) {
       case OrderLookup::Verdict::Unknown: out.string("unknown"); break;
     }
   }
+  if (report.protection) write_protection_json(out, *report.protection);
+  out.member("notSent", report.not_sent);
   out.end_object();
-  std::string text = std::move(out).take();
-  text += '\n';
-  return text;
 }
 
 }  // namespace vexmoor::cli

@@ -156,6 +156,91 @@ TEST(ParseCommandLine, TradingCommandsAndTheirOptions) {
   EXPECT_EQ(parse({"positions", "--wide"}).outcome.exit_status, 2);
 }
 
+// The options name the type: --stop a STOP, with --limit a STOP_LIMIT,
+// --trail or --trail-percent a trailing stop; protection as prices or
+// offsets; modify's changes; flatten's scope.
+TEST(ParseCommandLine, StopsProtectionModifyAndFlatten) {
+  const struct {
+    std::vector<std::string> args;
+    OrderType type;
+    std::optional<double> stop, limit, amount, percent;
+    std::optional<Protection> protection;
+    ProtectionOffsets offsets;
+  } orders[] = {
+      {{"sell", "AAPL", "10", "--stop", "185"}, OrderType::Stop, 185.0, {}, {}, {}, {}, {}},
+      {{"buy", "AAPL", "10", "--stop", "190", "--limit", "190.5"}, OrderType::StopLimit, 190.0, 190.5, {}, {}, {}, {}},
+      {{"sell", "AAPL", "10", "--trail", "0.5"}, OrderType::TrailingStop, {}, {}, 0.5, {}, {}, {}},
+      {{"sell", "AAPL", "10", "--trail-percent", "1.5"}, OrderType::TrailingStop, {}, {}, {}, 1.5, {}, {}},
+      {{"buy", "AAPL", "10", "--limit", "190", "--sl", "185", "--tp", "200"}, OrderType::Limit, {}, 190.0, {}, {},
+       Protection{185.0, 200.0}, {}},
+      {{"buy", "AAPL", "10", "--sl-offset", "2.5", "--tp", "200"}, OrderType::Market, {}, {}, {}, {},
+       Protection{std::nullopt, 200.0}, {2.5, std::nullopt}},
+      {{"sell", "AAPL", "10", "--tp-offset", "5"}, OrderType::Market, {}, {}, {}, {}, {}, {std::nullopt, 5.0}},
+  };
+  for (const auto& c : orders) {
+    const Parsed parsed = parse(c.args);
+    ASSERT_TRUE(parsed.outcome.cli) << parsed.err;
+    const Cli& cli = *parsed.outcome.cli;
+    EXPECT_EQ(cli.order.type, c.type) << parsed.err;
+    EXPECT_EQ(cli.order.stop_price, c.stop);
+    EXPECT_EQ(cli.order.limit_price, c.limit);
+    EXPECT_EQ(cli.order.trailing_amount, c.amount);
+    EXPECT_EQ(cli.order.trailing_percent, c.percent);
+    EXPECT_EQ(cli.order.protection, c.protection);
+    EXPECT_EQ(cli.offsets.stop_loss, c.offsets.stop_loss);
+    EXPECT_EQ(cli.offsets.take_profit, c.offsets.take_profit);
+  }
+
+  const Parsed modify = parse({"modify", "143", "--stop", "187.5", "--quantity", "5", "--yes"});
+  ASSERT_TRUE(modify.outcome.cli) << modify.err;
+  EXPECT_EQ(modify.outcome.cli->command, CliCommand::Modify);
+  EXPECT_EQ(modify.outcome.cli->target, "143");
+  EXPECT_EQ(modify.outcome.cli->changes.stop_price, 187.5);
+  EXPECT_EQ(modify.outcome.cli->changes.quantity, 5.0);
+  EXPECT_EQ(modify.outcome.cli->changes.limit_price, std::nullopt);
+
+  const std::pair<std::vector<std::string>, FlattenScope> scopes[] = {
+      {{"flatten"}, FlattenScope::Everything},
+      {{"flatten", "--cancel-only", "--yes"}, FlattenScope::OrdersOnly},
+      {{"flatten", "--close-only", "--json"}, FlattenScope::PositionsOnly},
+  };
+  for (const auto& [args, scope] : scopes) {
+    const Parsed parsed = parse(args);
+    ASSERT_TRUE(parsed.outcome.cli) << parsed.err;
+    EXPECT_EQ(parsed.outcome.cli->command, CliCommand::Flatten);
+    EXPECT_EQ(parsed.outcome.cli->scope, scope);
+  }
+  EXPECT_TRUE(is_order_command(CliCommand::Modify));
+  EXPECT_TRUE(is_order_command(CliCommand::Flatten));
+
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"sell", "AAPL", "10", "--stop", "0"}, "Invalid stop price 0: give a number above zero, e.g. 190.50\n"},
+      {{"sell", "AAPL", "10", "--trail", "-1"}, "Invalid trailing amount -1: give a number above zero, e.g. --trail 0.50\n"},
+      {{"sell", "AAPL", "10", "--trail", "1", "--stop", "185"},
+       "A trailing stop takes no --stop or --limit: its stop follows the market by the distance\n"},
+      {{"sell", "AAPL", "10", "--trail", "1", "--trail-percent", "2"}, "Give --trail or --trail-percent, not both\n"},
+      {{"buy", "AAPL", "10", "--stop", "190", "--limit", "189"},
+       "A buy stop-limit's limit 189 is below its stop 190: give a limit at or above the stop\n"},
+      {{"buy", "AAPL", "10", "--limit", "190", "--sl", "191"},
+       "A buy's stop-loss 191 is not below its entry 190: give a stop-loss below it\n"},
+      {{"buy", "AAPL", "10", "--sl", "185", "--sl-offset", "2"}, "Give --sl or --sl-offset, not both\n"},
+      {{"buy", "AAPL", "10", "--tp-offset", "x"}, "Invalid take-profit offset x: give a number above zero, e.g. --tp-offset 5\n"},
+      {{"modify", "143"}, "Nothing to change: give --limit, --stop or --quantity\n"},
+      {{"modify", "143", "--quantity", "0"}, "Invalid quantity 0: give a number above zero, e.g. 10\n"},
+      {{"modify", "", "--stop", "1"}, "The order id is empty: give one\n"},
+      {{"flatten", "--cancel-only", "--close-only"}, "Give --cancel-only or --close-only, not both\n"},
+  };
+  for (const auto& c : refused) {
+    const Parsed parsed = parse(c.args);
+    EXPECT_FALSE(parsed.outcome.cli.has_value()) << c.err;
+    EXPECT_EQ(parsed.outcome.exit_status, 2) << c.err;
+    EXPECT_EQ(parsed.err, c.err);
+  }
+}
+
 // Bad input is refused before anything connects: one line naming the fix.
 TEST(ParseCommandLine, BadTradingInputNamesTheFix) {
   const struct {
@@ -252,8 +337,8 @@ TEST(ParseCommandLine, FillsAndPnl) {
 
 TEST(ParseCommandLine, SlipsGetAHelpfulMessage) {
   const std::string commands =
-      "Commands: status, positions, orders, accounts, probe-history, fills, pnl, buy, sell, cancel, close, "
-      "search, instrument, journal, reconcile, quote, watch, tui, version, help\n";
+      "Commands: status, positions, orders, accounts, probe-history, fills, pnl, buy, sell, cancel, modify, close, "
+      "flatten, search, instrument, journal, reconcile, quote, watch, tui, version, help\n";
   const std::string more = "Run with --help for more information.\n";
   const struct {
     std::vector<std::string> args;

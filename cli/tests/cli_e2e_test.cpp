@@ -34,10 +34,12 @@ Reports:
   pnl                         Show the day's P&L: realised, unrealised, daily, and per position
 
 Trading:
-  buy                         Buy: a MARKET order, or a LIMIT order with --limit
-  sell                        Sell: a MARKET order, or a LIMIT order with --limit
+  buy                         Buy: MARKET, LIMIT (--limit), STOP (--stop), trailing stop (--trail); --sl/--tp protect it
+  sell                        Sell: MARKET, LIMIT (--limit), STOP (--stop), trailing stop (--trail); --sl/--tp protect it
   cancel                      Cancel a pending order
+  modify                      Change a pending order's limit, stop or quantity (IBKR)
   close                       Close a position, or half of it
+  flatten                     Cancel every pending order of the account, then close every position
   search                      Search the broker's symbols
   instrument                  Show an instrument's details
   journal                     Show the order journal: what was sent and what became of it

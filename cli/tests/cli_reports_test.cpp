@@ -198,6 +198,34 @@ TEST(OrdersReport, FirstLegGivesQuantityAndPrice) {
             "?            SELL        ?      0.0       0.00 PARTIALLY_FILLED\n");
 }
 
+// A stop or trailing stop shows the price it triggers at, whatever its leg
+// says; a stop-limit its limit; a stop whose stop price is not known, 0.00
+// as before.
+TEST(OrdersReport, StopOrdersShowTheirStopPrice) {
+  const auto order = [](const char* type, std::optional<double> stop, std::optional<double> limit) {
+    Order o;
+    o.instrument = "AAPL";
+    o.side = "SELL";
+    o.order_type = type;
+    o.status = "WORKING";
+    o.quantity = 10;
+    o.stop_price = stop;
+    o.limit_price = limit;
+    o.legs = std::vector<OrderLeg>{OrderLeg{}};
+    return o;
+  };
+  AppState state;
+  state.orders = {order("STOP", 185.5, std::nullopt), order("STOP_LIMIT", 185.5, 185.0),
+                  order("TRAIL", 189.25, 0.0), order("STOP", std::nullopt, std::nullopt)};
+  EXPECT_EQ(orders_report(state),
+            "Symbol       Side     Type      Qty      Price     Status\n"
+            "----------------------------------------------------------\n"
+            "AAPL         SELL     STOP     10.0     185.50    WORKING\n"
+            "AAPL         SELL STOP_LIMIT     10.0     185.00    WORKING\n"
+            "AAPL         SELL    TRAIL     10.0     189.25    WORKING\n"
+            "AAPL         SELL     STOP     10.0       0.00    WORKING\n");
+}
+
 // Where the first leg lacks a figure (no legs at all, as with every IBKR
 // order, or a leg without it) the order's own quantity and limit price show.
 TEST(OrdersReport, OrderFiguresStandInForMissingLegFigures) {

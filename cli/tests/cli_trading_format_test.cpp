@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "failure_output.hpp"
+#include <nlohmann/json.hpp>
+
 #include "lookup_format.hpp"
 #include "reports_json.hpp"
 #include "trading_format.hpp"
@@ -199,6 +201,145 @@ TEST(FailureJson, KindMessageCodeAndWhatTheBrokerSaid) {
                                      R"("code":"Unspecified"}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure_json(c.error), c.document + "\n");
+}
+
+TEST(TradingPreview, StopsTrailsProtectionModifyAndFlatten) {
+  OrderRequest stop = order_request("SELL", 10, std::nullopt, "GTC");
+  stop.type = OrderType::Stop;
+  stop.stop_price = 185;
+  EXPECT_EQ(describe_request(stop), "SELL 10 AAPL STOP 185 GTC");
+  stop.type = OrderType::StopLimit;
+  stop.limit_price = 184.5;
+  EXPECT_EQ(describe_request(stop), "SELL 10 AAPL STOP_LIMIT stop 185 limit 184.5 GTC");
+  OrderRequest trail = order_request("SELL", 10, std::nullopt);
+  trail.type = OrderType::TrailingStop;
+  trail.trailing_amount = 0.5;
+  EXPECT_EQ(describe_request(trail), "SELL 10 AAPL TRAILING_STOP trail 0.5 DAY");
+  trail.trailing_amount.reset();
+  trail.trailing_percent = 1.5;
+  EXPECT_EQ(describe_request(trail), "SELL 10 AAPL TRAILING_STOP trail 1.5% DAY");
+
+  OrderRequest entry = order_request("BUY", 100, 190.0, "GTC");
+  entry.protection = Protection{185.0, 200.0};
+  EXPECT_EQ(order_preview(entry, "DU4817203", "Paper"),
+            "Order: BUY 100 AAPL LIMIT 190 GTC, stop-loss 185, take-profit 200, on account DU4817203 (Paper)\n");
+  entry.protection = Protection{std::nullopt, 200.0};
+  EXPECT_EQ(order_preview(entry, "DU4817203", "Paper"),
+            "Order: BUY 100 AAPL LIMIT 190 GTC, take-profit 200, on account DU4817203 (Paper)\n");
+
+  Order working;
+  working.order_id = "143";
+  working.instrument = "AAPL";
+  working.side = "SELL";
+  working.order_type = "STOP";
+  working.status = "WORKING";
+  working.quantity = 10;
+  working.limit_price = 0.0;  // as TWS reports a stop
+  working.stop_price = 185;
+  OrderRequest moved = order_request("SELL", 10, std::nullopt, "GTC");
+  moved.type = OrderType::Stop;
+  moved.stop_price = 187.5;
+  EXPECT_EQ(modify_preview(working, moved, "DU1", "Paper"),
+            "Modify: order 143 (SELL 10 AAPL STOP 185 WORKING) to SELL 10 AAPL STOP 187.5 GTC on account DU1 (Paper)\n");
+  EXPECT_EQ(cancel_preview(working, "DU1", "Paper"),
+            "Cancel: order 143 (SELL 10 AAPL STOP 185 WORKING) on account DU1 (Paper)\n");
+
+  FlattenPlan flatten;
+  flatten.account_id = "DU1";
+  flatten.cancels = {working};
+  flatten.closes = {plan(100, "AAPL", std::nullopt, 0), plan(-5, "TSLA", std::nullopt, 0)};
+  EXPECT_EQ(flatten_preview(flatten, kIbkr, "Paper"),
+            "Flatten: 1 cancel, then 2 closes on account DU1 (Paper)\n"
+            "  Cancel: order 143 (SELL 10 AAPL STOP 185 WORKING)\n"
+            "  Close: position AAPL (100) with SELL 100 AAPL MARKET DAY\n"
+            "  Close: position AAPL (TSLA, -5) with BUY 5 AAPL MARKET DAY\n");
+  flatten.closes.clear();
+  EXPECT_EQ(flatten_preview(flatten, kDxTrade, "Live").substr(0, 45), "Flatten: 1 cancel on account DU1 (Live)\n  Can");
+}
+
+OrderReport report_of(SentKind sent, OrderState state, std::optional<std::string> id = "143") {
+  OrderReport report;
+  report.sent = sent;
+  report.outcome.state = state;
+  report.outcome.order_id = std::move(id);
+  report.wait = 10s;
+  report.protection_wait = 10s;
+  return report;
+}
+
+ProtectionReport protection_of(bool filled, OrderState stop_loss, OrderState take_profit) {
+  ProtectionReport protection;
+  protection.entry_filled = filled;
+  protection.legs = {{ProtectionLeg::Kind::StopLoss, 185, "144", stop_loss, {}},
+                     {ProtectionLeg::Kind::TakeProfit, 200, "145", take_profit, {}}};
+  return protection;
+}
+
+TEST(TradingOutcome, ModifyProtectionAndFlattenLines) {
+  EXPECT_EQ(outcome_text(report_of(SentKind::Modify, OrderState::Working)), "Order 143 modified: WORKING\n");
+  OrderReport refused = report_of(SentKind::Modify, OrderState::Rejected);
+  refused.outcome.reason = "too far";
+  EXPECT_EQ(outcome_text(refused), "Modify of order 143 REJECTED: too far\n");
+  EXPECT_EQ(outcome_text(report_of(SentKind::Modify, OrderState::NotConfirmed)),
+            "Modify of order 143 not confirmed within 10 s; vexmoor-cli orders shows its state\n");
+  EXPECT_EQ(outcome_text(report_of(SentKind::Modify, OrderState::Filled)), "Order 143 FILLED\n");
+
+  OrderReport entry = report_of(SentKind::Order, OrderState::Filled);
+  entry.protection = protection_of(true, OrderState::Working, OrderState::Working);
+  EXPECT_EQ(outcome_text(entry),
+            "Order 143 FILLED\nProtection live: stop-loss 185 (order 144), take-profit 200 (order 145)\n");
+  EXPECT_TRUE(protection_ok(entry));
+  entry.protection = protection_of(true, OrderState::Working, OrderState::NotConfirmed);
+  entry.protection->legs[1].order_id.reset();
+  EXPECT_EQ(outcome_text(entry),
+            "Order 143 FILLED\nProtection NOT confirmed: stop-loss 185 (order 144) WORKING, take-profit 200 not seen "
+            "within 10 s; vexmoor-cli orders shows what is on the book\n");
+  EXPECT_FALSE(protection_ok(entry));
+  entry.protection = protection_of(true, OrderState::Rejected, OrderState::Pending);
+  entry.protection->legs[0].reason = "no stops";
+  EXPECT_EQ(outcome_text(entry),
+            "Order 143 FILLED\nProtection NOT confirmed: stop-loss 185 (order 144) REJECTED: no stops, take-profit "
+            "200 (order 145) PENDING; vexmoor-cli orders shows what is on the book\n");
+  OrderReport resting = report_of(SentKind::Order, OrderState::Working);
+  resting.protection = protection_of(false, OrderState::Pending, OrderState::Pending);
+  EXPECT_EQ(outcome_text(resting), "Order 143 WORKING\nProtection attached: stop-loss 185 (order 144), take-profit 200 "
+                                   "(order 145); it starts when the entry fills\n");
+  EXPECT_TRUE(protection_ok(resting));
+  OrderReport rejected = report_of(SentKind::Order, OrderState::Rejected);
+  rejected.protection = protection_of(false, OrderState::NotConfirmed, OrderState::NotConfirmed);
+  EXPECT_EQ(outcome_text(rejected), "Order 143 REJECTED\n");
+
+  const std::string json = outcome_json(entry);
+  const auto doc = nlohmann::json::parse(json);
+  EXPECT_EQ(doc["protection"]["live"], false);
+  EXPECT_EQ(doc["protection"]["entryFilled"], true);
+  EXPECT_EQ(doc["protection"]["stopLoss"], nlohmann::json::parse(R"({"price":185.0,"orderId":"144","status":"REJECTED","reason":"no stops"})"));
+  EXPECT_EQ(doc["protection"]["takeProfit"]["status"], "PENDING");
+
+  FlattenPlan flatten;
+  flatten.account_id = "DU1";
+  OrderReport cancelled = report_of(SentKind::Cancel, OrderState::Cancelled);
+  OrderReport not_sent = report_of(SentKind::Cancel, OrderState::NotConfirmed, "146");
+  not_sent.not_sent = "IBKR client disconnected";
+  OrderReport closed = report_of(SentKind::Close, OrderState::PositionClosed, std::nullopt);
+  closed.close = plan(100, "AAPL", std::nullopt, 0);
+  const std::vector<OrderReport> reports = {cancelled, not_sent, closed};
+  EXPECT_EQ(flatten_text(flatten, reports, {"order 146"}),
+            "Order 143 CANCELLED\nSending the cancel of order 146 failed: IBKR client disconnected\n"
+            "Position AAPL closed\nStill open: order 146\n");
+  EXPECT_EQ(flatten_text(flatten, {cancelled}, {}), "Order 143 CANCELLED\nAccount DU1 is flat.\n");
+  flatten.scope = FlattenScope::OrdersOnly;
+  EXPECT_EQ(flatten_text(flatten, {cancelled}, {}), "Order 143 CANCELLED\nAccount DU1 has no pending orders.\n");
+  flatten.scope = FlattenScope::PositionsOnly;
+  EXPECT_EQ(flatten_text(flatten, {}, {}), "Account DU1 has no open positions.\n");
+  const auto flat = nlohmann::json::parse(flatten_json(flatten, reports, {"order 146"}));
+  EXPECT_EQ(flat["account"], "DU1");
+  EXPECT_EQ(flat["flat"], false);
+  ASSERT_EQ(flat["cancels"].size(), 2u);
+  EXPECT_EQ(flat["cancels"][1]["notSent"], "IBKR client disconnected");
+  ASSERT_EQ(flat["closes"].size(), 1u);
+  EXPECT_EQ(flat["closes"][0]["status"], "CLOSED");
+  EXPECT_EQ(flat["stillOpen"], nlohmann::json::array({"order 146"}));
 }
 
 TEST(LookupText, SearchRowsAndInstrumentLines) {

@@ -11,9 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "vexmoor/testsupport/process.hpp"
-#include "vexmoor/testsupport/server_process.hpp"
-#include "vexmoor/testsupport/temp_dir.hpp"
+#include "trading_e2e_fixtures.hpp"
 
 namespace vexmoor {
 namespace {
@@ -80,61 +78,11 @@ Json scenario(const Json& changes = Json::object()) {
   return s;
 }
 
-class DxTradeTrading : public ::testing::Test {
+class DxTradeTrading : public testsupport::DxTradeCliTest {
  protected:
-  void start(const Json& scenario_json) {
-    const auto path = dir_.write("scenario.json", scenario_json.dump());
-    auto sim = testsupport::ServerProcess::start(
-        testsupport::build_path("sim/dxtrade/dxtrade-sim"),
-        {"--scenario", path.string(), "--port", "0", "--log", (dir_ / "requests.jsonl").string()});
-    ASSERT_TRUE(sim.ok()) << sim.error().display();
-    sim_.emplace(std::move(*sim));
-    base_url_ = fmt::format("http://127.0.0.1:{}", sim_->port());
-    config_ = dir_
-                  .write("config.toml", fmt::format("[broker]\nbase_url = \"{}\"\nusername = \"demo\"\n"
-                                                    "password = \"demo\"\n{}",
-                                                    base_url_, account_section_))
-                  .string();
-  }
-
-  RunResult run(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"-c", config_});
-    testsupport::ProcessOptions options;
-    options.timeout = 90s;
-    auto result = testsupport::run_program(testsupport::cli_path(), args, options);
-    EXPECT_TRUE(result.ok()) << result.error().display();
-    return result.ok() ? *result : RunResult{};
-  }
-
-  // The HTTP requests the platform received whose target starts with `path`.
-  std::vector<Json> received(const std::string& method, const std::string& path) const {
-    std::vector<Json> found;
-    const auto log = testsupport::read_file(dir_ / "requests.jsonl");
-    if (!log) return found;
-    std::size_t start = 0;
-    while (start < log->size()) {
-      const std::size_t end = log->find('\n', start);
-      const Json line = Json::parse(log->substr(start, end - start), nullptr, false);
-      start = end == std::string::npos ? log->size() : end + 1;
-      if (line.is_object() && line.value("kind", "") == "http" && line.value("method", "") == method &&
-          line.value("target", "").starts_with(path)) {
-        found.push_back(line);
-      }
-    }
-    return found;
-  }
-
-  std::vector<Json> orders_sent() const { return received("POST", "/api/orders/single"); }
-
   std::string preview_and_wait(const std::string& preview, const std::string& what) const {
     return preview + "\n" + "Waiting up to 10 s for the broker to confirm the " + what + "...\n";
   }
-
-  TempDir dir_;
-  std::string account_section_;
-  std::optional<testsupport::ServerProcess> sim_;
-  std::string base_url_;
-  std::string config_;
 };
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -126,7 +126,7 @@ TEST_F(IbkrEndToEnd, OrdersReport) {
             "----------------------------------------------------------\n"
             "AMD           BUY    LIMIT     50.0     142.50    WORKING\n"
             "AAPL         SELL    LIMIT     20.0     195.00    PENDING\n"
-            "KO            BUY     STOP     10.0       0.00    WORKING\n"
+            "KO            BUY     STOP     10.0      58.50    WORKING\n"
             "MSFT         SELL   MARKET      1.0       0.00    PENDING\n");
   EXPECT_EQ(result.err, connected_lines());
 }
@@ -142,7 +142,7 @@ TEST_F(IbkrEndToEnd, OrdersReportWideShowsTheIdsCancelTakes) {
             "-----------------------------------------------------------------------------------------\n"
             "101        AMD           BUY    LIMIT     50.0      0.0     142.50          -    WORKING\n"
             "102        AAPL         SELL    LIMIT     20.0      0.0     195.00          -    PENDING\n"
-            "103        KO            BUY     STOP     10.0      0.0       0.00          ?    WORKING\n"
+            "103        KO            BUY     STOP     10.0      0.0       0.00      58.50    WORKING\n"
             "104        MSFT         SELL   MARKET      1.0      0.0       0.00          -    PENDING\n");
   EXPECT_EQ(result->err, connected_lines());
 }

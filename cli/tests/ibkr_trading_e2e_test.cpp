@@ -7,10 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "ibkr_test_support.hpp"
-#include "vexmoor/testsupport/config_text.hpp"
-#include "vexmoor/testsupport/process.hpp"
-#include "vexmoor/testsupport/temp_dir.hpp"
+#include "trading_e2e_fixtures.hpp"
 
 namespace vexmoor::testsupport {
 namespace {
@@ -48,38 +45,9 @@ constexpr const char* kScenario = R"({
   }
 })";
 
-class IbkrTrading : public ::testing::Test {
+class IbkrTrading : public IbkrCliTest {
  protected:
   void SetUp() override { start(kScenario); }
-
-  void start(const std::string& scenario) {
-    sim = ibkr::test::TwsSim::start(scenario);
-    ASSERT_TRUE(sim);
-    config_path =
-        dir.write("config.toml", ibkr_config_text(sim->port()) + fmt::format("[account]\n{}\n", account_lines))
-            .string();
-  }
-
-  RunResult run(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"-c", config_path});
-    ProcessOptions options;
-    options.timeout = std::chrono::seconds(60);
-    auto result = run_program(cli_path(), args, options);
-    EXPECT_TRUE(result.ok()) << result.error().display();
-    return result.ok() ? *result : RunResult{};
-  }
-
-  // The placeOrder requests received, as their decoded fields.
-  std::vector<Json> placed() const {
-    std::vector<Json> fields;
-    for (const Json& request : sim->requests_named("placeOrder")) fields.push_back(request["fields"]);
-    return fields;
-  }
-
-  TempDir dir;
-  std::string account_lines = "id = \"DU1234567\"";
-  std::string config_path;
-  std::unique_ptr<ibkr::test::TwsSim> sim;
 };
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

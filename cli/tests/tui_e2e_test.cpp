@@ -443,5 +443,80 @@ TEST_F(TuiScreen, OnIbkrAHotkeyProblemShowsAtTheFootAndAnUnmanagedAccountTradesN
   expect_restored_after([&] { terminal_.press({"q"}); });
 }
 
+// The ticket's stop-loss makes a bracket; once the entry fills its stop
+// works, and the breakeven hotkey moves it to the position's cost by a
+// modify of the same order id.
+TEST_F(TuiScreen, OnIbkrATicketsStopLossAndTheBreakevenHotkey) {
+  auto sim = ibkr::test::TwsSim::start(R"({
+    "managed_accounts": ["DU4817203"],
+    "contract_details": [{"symbol": "AAPL", "conId": 265598, "longName": "APPLE INC", "minTick": 0.01}],
+    "positions": [{"account": "DU4817203", "conId": 265598, "symbol": "AAPL", "position": 100, "avgCost": "178.4215"}],
+    "market_data": {"quotes": [{"symbol": "AAPL", "conId": 265598, "bid": 190.10, "ask": 190.12, "last": 190.11}]},
+    "steady_quotes": {"interval_ms": 500, "volatility": 0},
+    "order_outcome": {"result": "filled", "delay_ms": 500}
+  })");
+  ASSERT_TRUE(sim);
+  start_screen(ibkr_config_text(sim->port()) +
+               "[account]\nid = \"DU4817203\"\n[[hotkeys]]\nkey = \"F5\"\naction = \"stop_loss_breakeven\"\n");
+  ASSERT_TRUE(terminal_.wait_for(" IBKR  Connected")) << terminal_.screen();
+  ASSERT_TRUE(terminal_.wait_until([](const std::string& screen) {
+    const auto words = row_words(screen, " AAPL ");
+    return words.size() >= 3 && words[1] == "190.10";
+  })) << terminal_.screen();
+
+  // b on AAPL; MARKET; a stop-loss at 185.
+  terminal_.press({"b"});
+  ASSERT_TRUE(terminal_.wait_for("Order ticket: AAPL")) << terminal_.screen();
+  terminal_.press({"Tab", "Right", "Tab", "Tab"});
+  ASSERT_TRUE(terminal_.wait_for("Type MARKET")) << terminal_.screen();
+  terminal_.type("185");
+  terminal_.press({"Enter"});
+  ASSERT_TRUE(terminal_.wait_for(
+      "Order: BUY 1 AAPL MARKET DAY, stop-loss 185, on account DU4817203 (Paper)  Send? [y/N]"))
+      << terminal_.screen();
+  EXPECT_TRUE(sim->requests_named("placeOrder").empty());
+  terminal_.press({"y"});
+  ASSERT_TRUE(sim->wait_for_requests("placeOrder", 2));
+  ASSERT_TRUE(terminal_.wait_for(" FILLED")) << terminal_.screen();
+  const auto bracket = sim->requests_named("placeOrder");
+  const int stop_id = bracket[1]["fields"]["orderId"];
+  EXPECT_EQ(bracket[0]["fields"]["transmit"], false);
+  EXPECT_EQ(bracket[1]["fields"]["orderType"], "STP");
+  EXPECT_EQ(bracket[1]["fields"]["auxPrice"], 185.0);
+  EXPECT_EQ(bracket[1]["fields"]["parentId"], bracket[0]["fields"]["orderId"]);
+  EXPECT_EQ(bracket[1]["fields"]["transmit"], true);
+  ASSERT_TRUE(terminal_.wait_for(fmt::format("Protection live: stop-loss 185 (order {})", stop_id)))
+      << terminal_.screen();
+
+  // The breakeven hotkey on the AAPL position.
+  terminal_.press({"Tab", "F5"});
+  ASSERT_TRUE(terminal_.wait_for("Send? [y/N]")) << terminal_.screen();
+  // The cost basis as the screen knows it: the connect's, or a later poll's
+  // with the share just bought.
+  const std::optional<double> breakeven = prompt_price(
+      terminal_.screen(), fmt::format(R"(Modify: order {} \(SELL 1 AAPL STOP 185 WORKING\) to SELL 1 AAPL STOP )"
+                                      R"(([0-9.]+) DAY on account DU4817203)",
+                                      stop_id));
+  ASSERT_TRUE(breakeven) << terminal_.screen();
+  EXPECT_TRUE(*breakeven == 178.42 || *breakeven == 178.54) << *breakeven;
+  terminal_.press({"y"});
+  ASSERT_TRUE(sim->wait_for_requests("placeOrder", 3));
+  ASSERT_TRUE(terminal_.wait_for(fmt::format("Order {} modified: WORKING", stop_id))) << terminal_.screen();
+  const Json modified = sim->requests_named("placeOrder")[2]["fields"];
+  EXPECT_EQ(modified["orderId"], stop_id);
+  EXPECT_EQ(modified["auxPrice"], *breakeven);
+  EXPECT_EQ(modified["orderType"], "STP");
+  EXPECT_EQ(modified["parentId"], bracket[0]["fields"]["orderId"]);
+
+  expect_restored_after([&] { terminal_.press({"q"}); });
+  // The modify was written down before it went out, and its outcome after.
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  const std::string journal = read_file(std::filesystem::path(home) / ".local/state/vexmoor/journal.jsonl").value_or("");
+  EXPECT_NE(journal.find(fmt::format(R"("event":"sent","kind":"modify","orderId":"{}")", stop_id)), std::string::npos)
+      << journal;
+  EXPECT_NE(journal.find(R"("outcome":"working")"), std::string::npos) << journal;
+}
+
 }  // namespace
 }  // namespace vexmoor::testsupport

@@ -273,6 +273,40 @@ TEST_F(TuiFrame, FormsTakeTheLogsPlaceWithTheCursorInTheField) {
   EXPECT_EQ(canvas.cursor, (std::pair<std::size_t, std::size_t>{static_cast<std::size_t>(search + 1), 8}));
 }
 
+// A stop's fields and the protection on the ticket's second row; the orders
+// pane shows a stop's stop price and marks a bracket's child.
+TEST_F(TuiFrame, StopTicketsAndBracketChildren) {
+  send(KeyPressed{Key::character(U's')});
+  send(KeyPressed{Key::named(Key::Kind::Tab)});
+  send(KeyPressed{Key::named(Key::Kind::Right)});  // MARKET
+  send(KeyPressed{Key::named(Key::Kind::Right)});  // STOP
+  send(KeyPressed{Key::named(Key::Kind::Tab)});    // TIF
+  send(KeyPressed{Key::named(Key::Kind::Tab)});    // the stop
+  for (const char c : std::string("1.083")) send(KeyPressed{Key::character(static_cast<char32_t>(c))});
+  const int title = row_with(" Order ticket: EUR/USD ");
+  ASSERT_GE(title, 0);
+  EXPECT_EQ(lines()[title + 1].substr(0, 46), " Side SELL  Quantity 1           Type STOP    ");
+  EXPECT_EQ(lines()[title + 2].substr(0, 36), " Stop 1.083       SL             TP ");
+  const Canvas canvas = build_canvas(model_, 80, 24, now_);
+  ASSERT_TRUE(canvas.cursor.has_value());
+  EXPECT_EQ(canvas.cursor->first, static_cast<std::size_t>(title + 2));
+  EXPECT_EQ(canvas.cursor->second, 11u);  // after "1.083"
+  send(KeyPressed{Key::named(Key::Kind::Escape)});
+
+  AppState state = model_.state;
+  Order entry = order("12", "AAPL", "BUY", "WORKING");
+  Order stop_loss = order("13", "AAPL", "SELL", "PENDING");
+  stop_loss.order_type = "STOP";
+  stop_loss.limit_price = 0.0;  // as TWS reports a stop
+  stop_loss.stop_price = 175.25;
+  stop_loss.parent_id = "12";
+  state.orders = {entry, stop_loss};
+  send(SupervisorItem{FreshState{state}});
+  // Tall enough for the orders pane to show both beside the fills.
+  EXPECT_GE(row_with(" 12         AAPL         BUY  LIMIT               1      180.00 WORKING", 80, 30), 0);
+  EXPECT_GE(row_with(" \u251413        AAPL         SELL STOP                1      175.25 PENDING", 80, 30), 0);
+}
+
 TEST(TuiTheme, NamedThemesAndTheFallback) {
   struct Case {
     std::optional<std::string> configured;

@@ -257,6 +257,30 @@ TEST_F(TuiUpdate, OutcomesGoToTheJournalAndAnUnknownOrderWaitsInTheOrdersPane) {
   EXPECT_EQ(done->outcome, "filled");
 }
 
+// Leaving the screen while requests are followed writes down what is known
+// of each (interrupted when nothing is yet), once; a signal leaves as q does.
+TEST_F(TuiUpdate, LeavingWritesDownWhatIsStillFollowed) {
+  const auto outcomes = [](const std::vector<Command>& commands) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const Command& command : commands) {
+      if (const auto* record = std::get_if<RecordOutcome>(&command)) {
+        lines.emplace_back(record->line.ref, record->line.outcome);
+      }
+    }
+    return lines;
+  };
+  const SendOrder working = confirmed_hotkey_order();
+  send(ActionAnswered{working.id, true, gateway_answer("13"), "vx-00000000000a"});
+  event(event::Orders{"1001", {model_.state.orders.front(), order("13", "EUR/USD", "BUY", "WORKING")}});
+  const SendOrder unanswered = confirmed_hotkey_order();
+  send(ActionAnswered{unanswered.id, true, gateway_answer(""), "vx-00000000000b"});
+  const auto written = outcomes(send(Stopping{}));
+  EXPECT_EQ(written, (std::vector<std::pair<std::string, std::string>>{{"vx-00000000000a", "working"},
+                                                                       {"vx-00000000000b", "interrupted"}}));
+  EXPECT_TRUE(model_.quit);
+  EXPECT_TRUE(outcomes(send(Tick{})).empty());
+}
+
 TEST_F(TuiUpdate, CancelAsksWithTheOrderAndSendsItsId) {
   press(U'x');
   EXPECT_EQ(last_log(), "x cancels the order selected in the orders pane: Tab there first");

@@ -79,6 +79,16 @@ OrderStatus order_status(const Order& order) {
   return status;
 }
 
+std::optional<double> trigger_price(const Order& order) {
+  const std::string type = order.order_type.value_or("");
+  if (type == "STOP" || type == "TRAILING_STOP" || type == "TRAIL") return order.stop_price;
+  return std::nullopt;
+}
+
+bool is_bracket_child(const Order& order) {
+  return order.parent_id && !order.parent_id->empty() && *order.parent_id != "0";
+}
+
 bool BrokerCapabilities::offers(OrderType type) const {
   return std::find(order_types.begin(), order_types.end(), type) != order_types.end();
 }

@@ -133,6 +133,12 @@ std::string encode_order(const Order& order, int indent) {
   object.number("remainingQuantity", order.remaining_quantity);
   ok = object.text("timeInForce", order.time_in_force) && ok;
   if (order.status_description) ok = object.text("statusDescription", order.status_description) && ok;
+  // Written only when known, so that orders without them read as before.
+  if (order.stop_price) object.number("stopPrice", order.stop_price);
+  if (order.trailing_amount) object.number("trailingAmount", order.trailing_amount);
+  if (order.trailing_percent) object.number("trailingPercent", order.trailing_percent);
+  if (order.parent_id) ok = object.text("parentId", order.parent_id) && ok;
+  if (order.oca_group) ok = object.text("ocaGroup", order.oca_group) && ok;
   object.close();
   if (!ok) return {};
   return out;

@@ -194,6 +194,12 @@ OrderRequest with_stop(OrderRequest request, double stop) {
   return request;
 }
 
+OrderRequest with_protection(OrderRequest request, std::optional<double> stop_loss,
+                             std::optional<double> take_profit) {
+  request.protection = Protection{stop_loss, take_profit};
+  return request;
+}
+
 constexpr OrderSide kBuy = OrderSide::Buy;
 constexpr OrderSide kSell = OrderSide::Sell;
 
@@ -203,6 +209,13 @@ std::string body(const std::string& account, const std::string& leg, const std::
 }
 
 constexpr const char* kPlainLeg = R"("positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL")";
+
+// The body of a plain leg with `members` sorted in after the request id.
+std::string body_with(const std::string& account, const std::string& rest, const std::string& members) {
+  std::string text = body(account, kPlainLeg, rest);
+  text.insert(text.find(R"(,"timeInForce")"), "," + members);
+  return text;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, OrderBodies,
@@ -237,6 +250,16 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"accountId":"A","directExchange":false,"legs":[{)" + std::string(kPlainLeg) +
                       R"(}],"limitPrice":99.5,"orderSide":"SELL","orderType":"STOP_LIMIT","quantity":-2,)"
                       R"("requestId":"gwt-uid-1234-t","stopPrice":100.0,"timeInForce":"GTC"})"},
+        OrderCase{"Protection", with_protection(order(kSell, 2, OrderType::Limit, 99.5), 101.0, 95.25), "A",
+                  body_with("A", R"("limitPrice":99.5,"orderSide":"SELL","orderType":"LIMIT","quantity":-2)",
+                            R"("stopLoss":{"fixedPrice":101.0,"orderChainId":0,"orderId":0,"orderType":"STOP",)"
+                            R"("priceFixed":true,"quantityForProtection":-2,"removed":false},)"
+                            R"("takeProfit":{"fixedPrice":95.25,"orderChainId":0,"orderId":0,"orderType":"LIMIT",)"
+                            R"("priceFixed":true,"quantityForProtection":-2,"removed":false})")},
+        OrderCase{"OnlyAStopLoss", with_protection(order(kBuy, 3), 90.0, std::nullopt), "A",
+                  body_with("A", R"("orderSide":"BUY","orderType":"MARKET","quantity":3)",
+                            R"("stopLoss":{"fixedPrice":90.0,"orderChainId":0,"orderId":0,"orderType":"STOP",)"
+                            R"("priceFixed":true,"quantityForProtection":3,"removed":false})")},
         OrderCase{"InstrumentIdAndEffect", order(kBuy, 1, OrderType::Market, {}, "12345", PositionEffect::Closing), "A",
                   body("A",
                        R"("instrumentId":12345,"positionEffect":"CLOSING","ratioQuantity":1,"symbol":"AAPL")",

@@ -58,9 +58,11 @@ TEST_F(DisconnectedHandle, OrderArgumentsAreCheckedBeforeTheClient) {
   };
   const Case cases[] = {
       {OrderSide::Buy, OrderType::Limit, std::nullopt, "Limit price required for LIMIT orders"},
-      {OrderSide::Sell, OrderType::StopLimit, 1.0, "Unsupported order type: STOP_LIMIT"},
-      {OrderSide::Buy, OrderType::Stop, 1.0, "Unsupported order type: STOP"},
-      {OrderSide::Buy, OrderType::TrailingStop, std::nullopt, "Unsupported order type: TRAILING_STOP"},
+      {OrderSide::Sell, OrderType::StopLimit, 1.0, "Stop price required for STOP_LIMIT orders"},
+      {OrderSide::Buy, OrderType::StopLimit, std::nullopt, "Limit price required for STOP_LIMIT orders"},
+      {OrderSide::Buy, OrderType::Stop, 1.0, "Stop price required for STOP orders"},
+      {OrderSide::Buy, OrderType::TrailingStop, std::nullopt,
+       "Trailing amount or percentage required for TRAILING_STOP orders"},
   };
   for (const auto& c : cases) {
     auto placed = handle.place(vexmoor::testing::order_request("AAPL", c.side, 1, c.order_type, c.limit_price));

@@ -1,6 +1,7 @@
 // Order entry and lookups against tws-sim, checked by what the gateway got.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 #include <fmt/format.h>
@@ -102,6 +103,148 @@ TEST_F(IbkrOrders, MarketAndLimitOrdersAsSent) {
   EXPECT_EQ(fields["account"], "DU2");
 
   EXPECT_EQ(placed_order(place(OrderSide::Buy, OrderType::Market, std::nullopt, TimeInForce::Ioc))["tif"], "IOC");
+}
+
+TEST_F(IbkrOrders, StopsAndTrailingStopsAsSent) {
+  struct Case {
+    const char* name;
+    OrderType type;
+    std::optional<double> limit, stop, amount, percent;
+    const char* order_type;
+    nlohmann::json lmt, aux, trailing_percent;
+  };
+  const Case cases[] = {
+      {"stop", OrderType::Stop, {}, 148.5, {}, {}, "STP", nullptr, 148.5, nullptr},
+      {"stop-limit", OrderType::StopLimit, 148.0, 148.5, {}, {}, "STP LMT", 148.0, 148.5, nullptr},
+      {"trail", OrderType::TrailingStop, {}, {}, 0.5, {}, "TRAIL", nullptr, 0.5, nullptr},
+      {"trail percent", OrderType::TrailingStop, {}, {}, {}, 1.5, "TRAIL", nullptr, nullptr, 1.5},
+  };
+  for (const Case& c : cases) {
+    OrderRequest request = vexmoor::testing::order_request("AAPL", OrderSide::Sell, 10, c.type, c.limit,
+                                                           TimeInForce::Gtc);
+    request.stop_price = c.stop;
+    request.trailing_amount = c.amount;
+    request.trailing_percent = c.percent;
+    auto placed = handle->place(request);
+    ASSERT_TRUE(placed) << c.name << ": " << placed.error().display();
+    const auto fields = placed_order(std::stoi(*placed->order_id));
+    EXPECT_EQ(fields["orderType"], c.order_type) << c.name;
+    EXPECT_EQ(fields["lmtPrice"], c.lmt) << c.name;
+    EXPECT_EQ(fields["auxPrice"], c.aux) << c.name;
+    EXPECT_EQ(fields["trailingPercent"], c.trailing_percent) << c.name;
+    EXPECT_EQ(fields["trailStopPrice"], nullptr) << c.name;
+    EXPECT_EQ(fields["action"], "SELL") << c.name;
+    EXPECT_EQ(fields["transmit"], true) << c.name;
+    EXPECT_EQ(fields["parentId"], 0) << c.name;
+  }
+}
+
+// A bracket is three placeOrders with consecutive ids: the entry and the
+// take-profit held, the stop-loss transmitting them all; the children on
+// the other side, naming the entry and sharing an OCA group.
+TEST_F(IbkrOrders, ABracketIsThreeLinkedOrders) {
+  OrderRequest request =
+      vexmoor::testing::order_request("AAPL", OrderSide::Buy, 10, OrderType::Limit, 150.0, TimeInForce::Gtc);
+  request.protection = Protection{145.0, 160.0};
+  request.client_ref = "vx-00000000abcd";
+  auto placed = handle->place(request);
+  ASSERT_TRUE(placed) << placed.error().display();
+  const int entry = std::stoi(*placed->order_id);
+  EXPECT_EQ(placed->take_profit_order_id, std::to_string(entry + 1));
+  EXPECT_EQ(placed->stop_loss_order_id, std::to_string(entry + 2));
+  EXPECT_EQ(placed->answer, fmt::format("Order {} submitted with take-profit order {} and stop-loss order {}", entry,
+                                        entry + 1, entry + 2));
+  ASSERT_TRUE(sim->wait_for_requests("placeOrder", 3));
+  const auto sent = sim->requests_named("placeOrder");
+  ASSERT_EQ(sent.size(), 3u);
+  const std::string group = fmt::format("vx-bracket-{}", entry);
+  const struct {
+    int id;
+    const char* action;
+    const char* type;
+    nlohmann::json lmt, aux;
+    int parent;
+    const char* oca;
+    bool transmit;
+    const char* ref;  // the entry's reference finds it; its children's name it
+  } want[] = {
+      {entry, "BUY", "LMT", 150.0, nullptr, 0, "", false, "vx-00000000abcd"},
+      {entry + 1, "SELL", "LMT", 160.0, nullptr, entry, group.c_str(), false, "vx-00000000abcd-take-profit"},
+      {entry + 2, "SELL", "STP", nullptr, 145.0, entry, group.c_str(), true, "vx-00000000abcd-stop-loss"},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& fields = sent[i]["fields"];
+    EXPECT_EQ(fields["orderId"], want[i].id) << i;
+    EXPECT_EQ(fields["action"], want[i].action) << i;
+    EXPECT_EQ(fields["orderType"], want[i].type) << i;
+    EXPECT_EQ(fields["lmtPrice"], want[i].lmt) << i;
+    EXPECT_EQ(fields["auxPrice"], want[i].aux) << i;
+    EXPECT_EQ(fields["parentId"], want[i].parent) << i;
+    EXPECT_EQ(fields["ocaGroup"], want[i].oca) << i;
+    EXPECT_EQ(fields["transmit"], want[i].transmit) << i;
+    EXPECT_EQ(fields["orderRef"], want[i].ref) << i;
+    EXPECT_EQ(fields["totalQuantity"], 10) << i;
+    EXPECT_EQ(fields["tif"], "GTC") << i;
+  }
+  // Only a take-profit: it transmits.
+  request.protection = Protection{std::nullopt, 160.0};
+  placed = handle->place(request);
+  ASSERT_TRUE(placed) << placed.error().display();
+  EXPECT_EQ(placed->stop_loss_order_id, std::nullopt);
+  ASSERT_TRUE(sim->wait_for_requests("placeOrder", 5));
+  const auto later = sim->requests_named("placeOrder");
+  EXPECT_EQ(later[3]["fields"]["transmit"], false);
+  EXPECT_EQ(later[4]["fields"]["transmit"], true);
+  EXPECT_EQ(later[4]["fields"]["orderType"], "LMT");
+}
+
+// A leg that cannot be sent: the held orders before it are cancelled, and
+// the failure says so.
+TEST_F(IbkrOrders, ABracketLegThatCannotBeSentTakesBackTheOthers) {
+  OrderRequest request = vexmoor::testing::order_request("AAPL", OrderSide::Buy, 10, OrderType::Limit, 150.0);
+  request.protection = Protection{std::numeric_limits<double>::quiet_NaN(), 160.0};
+  const auto placed = handle->place(request);
+  ASSERT_FALSE(placed);
+  ASSERT_TRUE(sim->wait_for_requests("cancelOrder", 2));
+  const auto placed_ids = sim->requests_named("placeOrder");
+  ASSERT_EQ(placed_ids.size(), 2u);
+  const int entry = placed_ids[0]["fields"]["orderId"];
+  EXPECT_EQ(placed.error().text(),
+            fmt::format("Failed to place the stop-loss order of the bracket: the stop price is not a finite number; "
+                        "entry order {} cancelled, take-profit order {} cancelled",
+                        entry, entry + 1));
+  const auto cancels = sim->requests_named("cancelOrder");
+  EXPECT_EQ(cancels[0]["fields"]["orderId"], entry);
+  EXPECT_EQ(cancels[1]["fields"]["orderId"], entry + 1);
+}
+
+// A modify is placeOrder with the same id and the whole order; the links
+// of a bracket's child go with it.
+TEST_F(IbkrOrders, ModifyPlacesTheSameIdAgain) {
+  OrderRequest stop = vexmoor::testing::order_request("AAPL", OrderSide::Sell, 10, OrderType::Stop, std::nullopt,
+                                                      TimeInForce::Gtc);
+  stop.stop_price = 145.0;
+  const auto placed = handle->place(stop);
+  ASSERT_TRUE(placed) << placed.error().display();
+  stop.stop_price = 147.25;
+  stop.parent_order_id = "41";
+  stop.oca_group = "vx-bracket-41";
+  const auto modified = handle->modify(*placed->order_id, stop);
+  ASSERT_TRUE(modified) << modified.error().display();
+  EXPECT_EQ(modified->order_id, placed->order_id);
+  EXPECT_EQ(modified->answer, "Order " + *placed->order_id + " modify submitted");
+  ASSERT_TRUE(sim->wait_for_requests("placeOrder", 2));
+  const auto sent = sim->requests_named("placeOrder");
+  ASSERT_EQ(sent.size(), 2u);
+  const auto& fields = sent[1]["fields"];
+  EXPECT_EQ(fields["orderId"], std::stoi(*placed->order_id));
+  EXPECT_EQ(fields["auxPrice"], 147.25);
+  EXPECT_EQ(fields["orderType"], "STP");
+  EXPECT_EQ(fields["tif"], "GTC");
+  EXPECT_EQ(fields["parentId"], 41);
+  EXPECT_EQ(fields["ocaGroup"], "vx-bracket-41");
+  EXPECT_EQ(fields["transmit"], true);
+  EXPECT_FALSE(handle->modify("x1", stop));
 }
 
 TEST_F(IbkrOrders, RejectedOrdersSendNothingAndTakeNoId) {

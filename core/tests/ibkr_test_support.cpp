@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <sstream>
 #include <thread>
 
@@ -81,6 +82,8 @@ TwsSim::~TwsSim() {
 }
 
 std::string TwsSim::address() const { return "127.0.0.1:" + std::to_string(port()); }
+
+void TwsSim::advance_quotes() const { ::kill(server_->pid(), SIGUSR2); }
 
 std::vector<nlohmann::json> TwsSim::requests() const {
   std::vector<nlohmann::json> out;

@@ -71,6 +71,10 @@ class TwsSim {
   bool wait_for_requests(std::string_view name, std::size_t count = 1,
                          std::chrono::milliseconds timeout = kWait) const;
 
+  // Moves the quotes with a path one point along it (SIGUSR2); the
+  // simulator does so soon after, on its own thread.
+  void advance_quotes() const;
+
   // A configuration for this simulator: gateway address set, no client id.
   Config config(const std::optional<std::string>& account_id = std::nullopt, bool allow_live = false) const;
 

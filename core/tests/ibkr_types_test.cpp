@@ -184,6 +184,46 @@ TEST(IbkrOrder, FromItsStatusAndExecutionAlone) {
   EXPECT_EQ(order_from_status(status, &execution).side, "BUY");
 }
 
+// The stop price a stop triggers at, a trailing stop's figures and a
+// bracket child's links; TWS's 0 for unused prices is no stop price.
+TEST(IbkrOrder, StopPricesTrailsAndBracketLinks) {
+  tws::OpenOrder stop = open_order("STP", "SELL", "GTC");
+  stop.aux_price = 185.5;
+  stop.limit_price = 0.0;
+  stop.parent_id = 41;
+  stop.oca_group = "vx-41";
+  const Order stop_order = order_from_ibkr(stop, nullptr);
+  EXPECT_EQ(stop_order.stop_price, 185.5);
+  EXPECT_EQ(stop_order.limit_price, 0.0);
+  EXPECT_EQ(stop_order.parent_id, "41");
+  EXPECT_EQ(stop_order.oca_group, "vx-41");
+  EXPECT_EQ(stop_order.trailing_amount, std::nullopt);
+
+  tws::OpenOrder limit = open_order("LMT", "BUY", "DAY");
+  limit.limit_price = 150.0;
+  limit.aux_price = 0.0;
+  const Order limit_order = order_from_ibkr(limit, nullptr);
+  EXPECT_EQ(limit_order.stop_price, std::nullopt);
+  EXPECT_EQ(limit_order.parent_id, std::nullopt);
+  EXPECT_EQ(limit_order.oca_group, std::nullopt);
+
+  tws::OpenOrder by_amount = open_order("TRAIL", "SELL", "GTC");
+  by_amount.aux_price = 0.5;
+  by_amount.trail_stop_price = 189.25;
+  const Order amount_order = order_from_ibkr(by_amount, nullptr);
+  EXPECT_EQ(amount_order.stop_price, 189.25);
+  EXPECT_EQ(amount_order.trailing_amount, 0.5);
+  EXPECT_EQ(amount_order.trailing_percent, std::nullopt);
+
+  tws::OpenOrder by_percent = open_order("TRAIL", "SELL", "GTC");
+  by_percent.aux_price = 0.0;
+  by_percent.trailing_percent = 1.5;
+  const Order percent_order = order_from_ibkr(by_percent, nullptr);
+  EXPECT_EQ(percent_order.stop_price, std::nullopt);
+  EXPECT_EQ(percent_order.trailing_amount, std::nullopt);
+  EXPECT_EQ(percent_order.trailing_percent, 1.5);
+}
+
 TEST(IbkrOrder, TypeSideAndTimeInForceTables) {
   const std::pair<const char*, const char*> types[] = {
       {"MKT", "MARKET"}, {"LMT", "LIMIT"}, {"STP", "STOP"}, {"STP LMT", "STOP_LIMIT"},

@@ -327,6 +327,30 @@ TEST(OrderEncoding, RoundTripsThroughDecoding) {
   EXPECT_EQ(*indented, order);
 }
 
+// Stop prices, trailing figures and bracket links follow the 23 keys, each
+// only when known, so orders without them encode as they always did.
+TEST(OrderEncoding, StopFieldsFollowOnlyWhenKnown) {
+  Order order;
+  order.order_type = "STOP";
+  order.stop_price = 185.5;
+  order.parent_id = "41";
+  const std::string encoded = encode_order(order);
+  EXPECT_EQ(encoded.substr(encoded.find("\"timeInForce\"")),
+            R"("timeInForce":null,"stopPrice":185.5,"parentId":"41"})");
+  order.trailing_amount = 0.5;
+  order.trailing_percent = 1.25;
+  order.oca_group = "vx-41";
+  const auto decoded = decode_json<Order>(encode_order(order));
+  ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+  EXPECT_EQ(*decoded, order);
+  EXPECT_EQ(nlohmann::ordered_json::parse(encode_order(order, 2)).size(), 28u);
+  // The platform's numeric parent id reads as text, like the other ids.
+  const auto numeric = decode_json<Order>(R"({"type":"STOP","stopPrice":1.25,"parentId":7})");
+  ASSERT_TRUE(numeric.ok()) << numeric.error().text();
+  EXPECT_EQ(numeric->stop_price, 1.25);
+  EXPECT_EQ(numeric->parent_id, "7");
+}
+
 TEST(OrderEncoding, InvalidUtf8GivesEmptyText) {
   Order order;
   order.status = std::string("\xff");

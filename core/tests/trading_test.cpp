@@ -94,7 +94,7 @@ TEST(OrderRequestChecks, EveryBadValueNamesItsFix) {
        "A LIMIT order needs a limit price, e.g. --limit 150.25"},
       {"price with MARKET", [](OrderRequest& r) { r.type = OrderType::Market; },
        "A MARKET order takes no price: leave the price out, or send a LIMIT order"},
-      {"stop", [](OrderRequest& r) { r.type = OrderType::Stop; }, "Unsupported order type STOP: use MARKET or LIMIT"},
+      {"stop", [](OrderRequest& r) { r.type = OrderType::Stop; }, "A STOP order needs a stop price, e.g. --stop 190.50"},
       {"empty symbol", [](OrderRequest& r) { r.symbol.clear(); }, "The symbol is empty: give one"},
       {"control", [](OrderRequest& r) { r.symbol = "AA\x1b[2JPL"; },
        "The symbol holds a control character (0x1B): type it without one"},

@@ -206,6 +206,7 @@ Json Book::make_order(const OrderTicket& given, std::int64_t now_ms) {
     order["limitPrice"] = "NaN";
   }
   if (real) order["averagePrice"] = "NaN";
+  if (ticket.stop_price) order["stopPrice"] = *ticket.stop_price;
   order["filledQuantity"] = 0;
   order["remainingQuantity"] = quantity_value(ticket.quantity);
   order["timeInForce"] = ticket.time_in_force;

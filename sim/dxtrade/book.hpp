@@ -23,8 +23,18 @@ struct OrderTicket {
   std::string order_type;    // "MARKET", "LIMIT", "STOP", "STOP_LIMIT"
   double quantity = 0;       // signed: negative sells
   std::optional<double> limit_price;
+  std::optional<double> stop_price;  // STOP, STOP_LIMIT
   std::string time_in_force;
   std::string request_id;
+  // Orders to place on the position when this one fills: a stop-loss (a
+  // STOP) and a take-profit (a LIMIT), each a price or an offset from the
+  // fill price.
+  struct ProtectionLeg {
+    bool fixed_price = true;
+    double value = 0;
+  };
+  std::optional<ProtectionLeg> stop_loss;
+  std::optional<ProtectionLeg> take_profit;
   std::optional<std::string> position_code;  // the position a close names
 };
 

@@ -411,6 +411,11 @@ StreamOpening Platform::open_stream(const HttpRequest& upgrade) {
 
 void Platform::quote_tick(std::int64_t now_ms) {
   quotes_.step();
+  push_quotes(now_ms);
+  meet_the_market(now_ms);
+}
+
+void Platform::push_quotes(std::int64_t now_ms) {
   for (auto& [id, session] : sessions_) {
     if (session.streams.empty()) continue;
     std::vector<std::string> symbols = session.instrument_symbols.items();
@@ -456,6 +461,17 @@ void Platform::steady_tick(std::int64_t now_ms) {
   quotes_.step();
   const std::string entries = quotes_.entries_text(steady_symbols_, now_ms);
   if (entries != "[]") push_to_all(envelope_text("QUOTE", nullptr, entries));
+  meet_the_market(now_ms);
+}
+
+void Platform::advance_quotes(std::int64_t now_ms) {
+  if (!quotes_.advance_paths()) return;
+  push_quotes(now_ms);
+  if (scenario_.steady_quotes.interval_ms > 0) {
+    const std::string entries = quotes_.entries_text(steady_symbols_, now_ms);
+    if (entries != "[]") push_to_all(envelope_text("QUOTE", nullptr, entries));
+  }
+  meet_the_market(now_ms);
 }
 
 }  // namespace dxsim

@@ -44,6 +44,9 @@ class SymbolList {
   std::unordered_set<std::string> members_;
 };
 
+// The clock's epoch milliseconds, for what happens later than a request.
+std::int64_t epoch_ms();
+
 // An open push stream, as the platform sees it.
 class StreamSink {
  public:
@@ -95,6 +98,9 @@ class Platform {
   void metrics_tick();
   int steady_metrics_interval_ms() const { return scenario_.steady_metrics.interval_ms; }
   int drop_ms() const { return scenario_.drop_ms; }
+  // Moves every quote with a path to its next point, pushes the new prices
+  // and lets working orders meet them (SIGUSR2).
+  void advance_quotes(std::int64_t now_ms);
 
   // Runs an action after a delay in milliseconds; the server sets its timers
   // here. Without one, delayed actions run at once.
@@ -172,6 +178,21 @@ class Platform {
   // After a fill: the positions, then the orders with the filled one.
   void push_fill(const SimAccount& account, const Json& done);
 
+  // Protection and the market (platform_protection.cpp). After a fill: the
+  // entry's stop-loss and take-profit go on the book, or the other order of
+  // a filled protection is cancelled.
+  void after_fill(const std::string& account_id, const Json& done, double price);
+  // Working stops the market reached fill at it (a stop-limit then works as
+  // a limit), and a take-profit fills when the market reaches it.
+  void meet_the_market(std::int64_t now_ms);
+  // A position closed: its working protection goes.
+  void cancel_protection_of(const std::string& account_id, const Json& closing);
+  // An order that left the book takes its links with it.
+  void forget_links(const std::string& order_chain_id);
+  // QUOTE messages of the current prices: to each session for the symbols it
+  // subscribed, and the steady ones to every stream.
+  void push_quotes(std::int64_t now_ms);
+
   std::vector<StreamStep> stream_plan(const StreamConfig& config, const Session& session,
                                       const std::string& tracking_id, bool handshake, bool track_size);
 
@@ -185,6 +206,13 @@ class Platform {
   std::size_t streams_opened_ = 0;
   Scheduler scheduler_;
   std::vector<std::string> steady_symbols_;  // what the steady quotes carry
+  // Orders placed with protection, by order chain id, until they fill.
+  std::map<std::string, OrderTicket> protection_;
+  // A working protection order and the other order of its pair (empty when
+  // it has none), by order chain id.
+  std::map<std::string, std::string> protection_pairs_;
+  // Stop-limits the market triggered: they work as limits.
+  std::unordered_set<std::string> triggered_;
 };
 
 }  // namespace dxsim

@@ -10,12 +10,6 @@ namespace {
 // The price of a fill when neither the scenario, the order nor a quote gives one.
 constexpr double kFallbackFillPrice = 100.0;
 
-std::int64_t epoch_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 bool one_of(const std::string& value, std::initializer_list<const char*> allowed) {
   for (const char* a : allowed) {
     if (value == a) return true;
@@ -31,6 +25,34 @@ const Json* find_member(const Json& object, const char* key) {
 std::string string_member(const Json& object, const char* key) {
   const Json* v = find_member(object, key);
   return v != nullptr && v->is_string() ? v->get<std::string>() : std::string{};
+}
+
+// A stopLoss or takeProfit member as the web page writes it: a fixed price
+// or an offset, the order type it becomes, and the quantity it protects.
+std::optional<HttpResponse> read_protection(const Json& body, const char* key, const char* order_type,
+                                            std::optional<OrderTicket::ProtectionLeg>& leg) {
+  const Json* member = find_member(body, key);
+  if (member == nullptr || member->is_null()) return std::nullopt;
+  const std::string name(key);
+  auto bad = [&](const std::string& message) {
+    return std::optional<HttpResponse>(error_response(400, "INVALID_ORDER", name + " " + message));
+  };
+  if (!member->is_object()) return bad("must be an object");
+  if (string_member(*member, "orderType") != order_type) return bad(std::string("orderType must be ") + order_type);
+  const Json* fixed = find_member(*member, "priceFixed");
+  if (fixed == nullptr || !fixed->is_boolean()) return bad("priceFixed must be true or false");
+  const char* value_key = fixed->get<bool>() ? "fixedPrice" : "fixedOffset";
+  const Json* value = find_member(*member, value_key);
+  if (value == nullptr || !value->is_number() || !(value->get<double>() > 0)) {
+    return bad(std::string(value_key) + " must be a positive number");
+  }
+  const Json* quantity = find_member(*member, "quantityForProtection");
+  if (quantity == nullptr || !quantity->is_number()) return bad("quantityForProtection must be a number");
+  const Json* removed = find_member(*member, "removed");
+  if (removed != nullptr && !removed->is_boolean()) return bad("removed must be true or false");
+  if (removed != nullptr && removed->get<bool>()) return std::nullopt;
+  leg = OrderTicket::ProtectionLeg{fixed->get<bool>(), value->get<double>()};
+  return std::nullopt;
 }
 
 // Checks an order body the way the platform's web page builds it. Returns an
@@ -91,6 +113,15 @@ std::optional<HttpResponse> read_ticket(const Json& body, Book& book, OrderTicke
   if (one_of(ticket.order_type, {"LIMIT", "STOP_LIMIT"}) && !ticket.limit_price) {
     return bad("limitPrice is required for " + ticket.order_type + " orders");
   }
+  if (const Json* price = find_member(body, "stopPrice")) {
+    if (!price->is_number() || !(price->get<double>() > 0)) return bad("stopPrice must be a positive number");
+    ticket.stop_price = price->get<double>();
+  }
+  if (one_of(ticket.order_type, {"STOP", "STOP_LIMIT"}) && !ticket.stop_price) {
+    return bad("stopPrice is required for " + ticket.order_type + " orders");
+  }
+  if (auto error = read_protection(body, "stopLoss", "STOP", ticket.stop_loss)) return error;
+  if (auto error = read_protection(body, "takeProfit", "LIMIT", ticket.take_profit)) return error;
   if (const Json* direct = find_member(body, "directExchange"); direct != nullptr && !direct->is_boolean()) {
     return bad("directExchange must be true or false");
   }
@@ -98,6 +129,12 @@ std::optional<HttpResponse> read_ticket(const Json& body, Book& book, OrderTicke
 }
 
 }  // namespace
+
+std::int64_t epoch_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 HttpResponse Platform::prospective_metrics(const HttpRequest&, Session*, const Json& body, std::int64_t) {
   OrderTicket ticket;
@@ -115,17 +152,27 @@ HttpResponse Platform::prospective_metrics(const HttpRequest&, Session*, const J
 HttpResponse Platform::place_order(const HttpRequest&, Session*, const Json& body, std::int64_t now_ms) {
   OrderTicket ticket;
   if (auto error = read_ticket(body, book_, ticket)) return *error;
-  const OrderOutcome& outcome = scenario_.order_outcome.for_symbol(ticket.symbol);
+  const OrderOutcome& outcome = scenario_.order_outcome.for_order(ticket.symbol, ticket.order_type);
   if (outcome.result == OrderOutcome::Result::Refused) return refusal_of(outcome);
   SimAccount& account = *book_.find(ticket.account_id);
   const Json order = book_.make_order(ticket, now_ms);
   const std::string account_id = account.id;
-  switch (outcome.result) {
+  const std::string chain = id_text(order["orderChainId"]);
+  if (ticket.stop_loss || ticket.take_profit) protection_[chain] = ticket;
+  // A stop rests until the market reaches it, whatever the outcome says of
+  // a fill.
+  const bool waits_for_the_market = one_of(ticket.order_type, {"STOP", "STOP_LIMIT"});
+  if (waits_for_the_market && outcome.result == OrderOutcome::Result::Filled) {
+    book_.add_working(account, order);
+    push_to_all(book_.orders_message(account));
+    meet_the_market(now_ms);
+  } else switch (outcome.result) {
     case OrderOutcome::Result::Working:
       later(outcome.delay_ms, [this, account_id, order] {
         if (SimAccount* a = book_.find(account_id)) {
           book_.add_working(*a, order);
           push_to_all(book_.orders_message(*a));
+          meet_the_market(epoch_ms());
         }
       });
       break;
@@ -164,6 +211,8 @@ HttpResponse Platform::cancel_order(const HttpRequest& request, Session*, const 
   if (account == nullptr) return error_response(403, "FORBIDDEN", "Account is not available");
   const auto cancelled = book_.cancel(*account, *chain_id, now_ms);
   if (!cancelled) return error_response(404, "NOT_FOUND", "No working order " + *chain_id);
+  forget_links(*chain_id);
+  protection_.erase(*chain_id);  // an entry cancelled before it filled protects nothing
   push_to_all(book_.orders_message(*account, Json::array({*cancelled})));
   Json answer = Json::object();
   answer["orderChainId"] = (*cancelled)["orderChainId"];
@@ -259,7 +308,9 @@ void Platform::fill_working(const std::string& account_id, const std::string& or
   auto order = book_.take_working(*account, order_chain_id);
   if (!order) return;  // cancelled before the fill came
   const double price = fill_price(*account, *order, outcome, nullptr);
-  push_fill(*account, book_.complete(*account, std::move(*order), price, epoch_ms()));
+  const Json done = book_.complete(*account, std::move(*order), price, epoch_ms());
+  push_fill(*account, done);
+  after_fill(account_id, done, price);
 }
 
 void Platform::fill_close(const std::string& account_id, Json order, const std::string& position_code,
@@ -267,7 +318,9 @@ void Platform::fill_close(const std::string& account_id, Json order, const std::
   SimAccount* account = book_.find(account_id);
   if (account == nullptr) return;
   const double price = fill_price(*account, order, outcome, &position_code);
-  push_fill(*account, book_.complete(*account, std::move(order), price, epoch_ms(), &position_code));
+  const Json done = book_.complete(*account, std::move(order), price, epoch_ms(), &position_code);
+  push_fill(*account, done);
+  if (member_or_null(done, "status") == "COMPLETED") cancel_protection_of(account_id, done);
 }
 
 void Platform::reject_order(const std::string& account_id, Json order, const OrderOutcome& outcome) {

@@ -32,7 +32,8 @@ QuoteBoard::QuoteBoard(std::vector<QuoteSeed> seeds, double volatility, std::uin
     : volatility_(volatility), generator_(seed) {
   for (auto& s : seeds) {
     index_.emplace(s.symbol, prices_.size());
-    prices_.push_back({s, (s.bid + s.ask) / 2, dump_compact(Json(s.symbol))});
+    const double half_spread = (s.ask - s.bid) / 2;
+    prices_.push_back({s, (s.bid + s.ask) / 2, dump_compact(Json(s.symbol)), half_spread});
   }
 }
 
@@ -44,8 +45,7 @@ const QuoteBoard::Price* QuoteBoard::find(const std::string& symbol) const {
 std::optional<double> QuoteBoard::trade_price(const std::string& symbol, bool buy) const {
   const Price* price = find(symbol);
   if (price == nullptr) return std::nullopt;
-  const double half_spread = (price->seed.ask - price->seed.bid) / 2;
-  return round_to(buy ? price->mid + half_spread : price->mid - half_spread, price->seed.precision);
+  return round_to(buy ? price->mid + price->half_spread : price->mid - price->half_spread, price->seed.precision);
 }
 
 std::vector<std::string> QuoteBoard::symbols() const {
@@ -66,12 +66,27 @@ std::optional<double> QuoteBoard::mid_price(const std::string& symbol) const {
 void QuoteBoard::step() {
   std::normal_distribution<double> noise(0.0, 1.0);
   for (auto& price : prices_) {
-    const double half_spread = (price.seed.ask - price.seed.bid) / 2;
     const double next = price.mid * std::exp(volatility_ * noise(generator_));
     // Never let the bid reach zero, however long the walk runs.
-    if (next - half_spread > price.seed.bid / 100) price.mid = next;
+    if (next - price.half_spread > price.seed.bid / 100) price.mid = next;
   }
 }
+
+bool QuoteBoard::advance_paths() {
+  bool moved = false;
+  for (auto& price : prices_) {
+    if (price.next_point >= price.seed.path.size()) continue;
+    const QuoteSeed::Point& point = price.seed.path[price.next_point++];
+    price.mid = (point.bid + point.ask) / 2;
+    price.half_spread = (point.ask - point.bid) / 2;
+    moved = true;
+  }
+  return moved;
+}
+
+std::optional<double> QuoteBoard::bid(const std::string& symbol) const { return trade_price(symbol, false); }
+
+std::optional<double> QuoteBoard::ask(const std::string& symbol) const { return trade_price(symbol, true); }
 
 std::string QuoteBoard::entries_text(const std::vector<std::string>& symbols, std::int64_t now_ms) const {
   std::string out = "[";
@@ -79,7 +94,7 @@ std::string QuoteBoard::entries_text(const std::vector<std::string>& symbols, st
   for (const auto& symbol : symbols) {
     const Price* price = find(symbol);
     if (price == nullptr) continue;
-    const double half_spread = (price->seed.ask - price->seed.bid) / 2;
+    const double half_spread = price->half_spread;
     const int digits = price->seed.precision;
     if (out.size() > 1) out += ',';
     out += "{\"symbol\":";

@@ -27,6 +27,12 @@ class QuoteBoard {
 
   // Moves every price one step.
   void step();
+  // Moves every quote with a path to its next point; false when none had
+  // one left. The walk goes on from the point reached.
+  bool advance_paths();
+  // The current bid and ask, rounded to the symbol's precision.
+  std::optional<double> bid(const std::string& symbol) const;
+  std::optional<double> ask(const std::string& symbol) const;
 
   // The QUOTE body entries of the known symbols among `symbols`, in that
   // order, as JSON text ("[]" when none is known), written directly: a steady
@@ -38,6 +44,8 @@ class QuoteBoard {
     QuoteSeed seed;
     double mid = 0;
     std::string symbol_json;  // the symbol as a JSON string, quotes and escapes included
+    double half_spread = 0;
+    std::size_t next_point = 0;  // of the seed's path
   };
   const Price* find(const std::string& symbol) const;
 

@@ -156,7 +156,7 @@ std::vector<QuoteSeed> parse_quotes(const Json& value, const Json& instruments) 
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::string where = "quotes[" + std::to_string(i) + "]";
     require_object(items[i], where);
-    reject_unknown_keys(items[i], where, {"symbol", "bid", "ask", "precision"});
+    reject_unknown_keys(items[i], where, {"symbol", "bid", "ask", "precision", "path"});
     QuoteSeed seed;
     const Json* symbol = member(items[i], "symbol");
     const Json* bid = member(items[i], "bid");
@@ -171,6 +171,20 @@ std::vector<QuoteSeed> parse_quotes(const Json& value, const Json& instruments) 
     } else {
       const auto known = precisions.find(seed.symbol);
       seed.precision = known != precisions.end() ? known->second : seed.bid < 20 ? 5 : 2;
+    }
+    if (const Json* path = member(items[i], "path")) {
+      const Json& points = array_of(*path, where + ".path");
+      for (std::size_t k = 0; k < points.size(); ++k) {
+        const std::string at = where + ".path[" + std::to_string(k) + "]";
+        require_object(points[k], at);
+        reject_unknown_keys(points[k], at, {"bid", "ask"});
+        const Json* point_bid = member(points[k], "bid");
+        const Json* point_ask = member(points[k], "ask");
+        if (!point_bid || !point_ask) fail(at, "needs \"bid\" and \"ask\"");
+        QuoteSeed::Point point{number_of(*point_bid, at + ".bid"), number_of(*point_ask, at + ".ask")};
+        if (!(point.bid > 0) || point.ask < point.bid) fail(at, "needs 0 < bid <= ask");
+        seed.path.push_back(point);
+      }
     }
     out.push_back(seed);
   }
@@ -354,7 +368,8 @@ OrderOutcome::Result outcome_result(const Json& value, const std::string& where)
 void parse_outcome_members(const Json& value, const std::string& where, OrderOutcome& o, bool allow_symbols) {
   require_object(value, where);
   if (allow_symbols) {
-    reject_unknown_keys(value, where, {"result", "delay_ms", "reason", "code", "status", "fill_price", "by_symbol"});
+    reject_unknown_keys(value, where,
+                        {"result", "delay_ms", "reason", "code", "status", "fill_price", "by_symbol", "by_type"});
   } else {
     reject_unknown_keys(value, where, {"result", "delay_ms", "reason", "code", "status", "fill_price"});
   }
@@ -385,6 +400,14 @@ OrderOutcomes parse_outcomes(const Json& value) {
       OrderOutcome o = out.fallback;
       parse_outcome_members(item.value(), "order_outcome.by_symbol." + item.key(), o, false);
       out.by_symbol[item.key()] = o;
+    }
+  }
+  if (const Json* types = member(value, "by_type")) {
+    require_object(*types, "order_outcome.by_type");
+    for (const auto& item : types->items()) {
+      OrderOutcome o = out.fallback;
+      parse_outcome_members(item.value(), "order_outcome.by_type." + item.key(), o, false);
+      out.by_type[item.key()] = o;
     }
   }
   return out;
@@ -514,6 +537,11 @@ void parse_into(const Json& doc, Scenario& s) {
 }
 
 }  // namespace
+
+const OrderOutcome& OrderOutcomes::for_order(const std::string& symbol, const std::string& order_type) const {
+  const auto it = by_type.find(order_type);
+  return it == by_type.end() ? for_symbol(symbol) : it->second;
+}
 
 const OrderOutcome& OrderOutcomes::for_symbol(const std::string& symbol) const {
   const auto it = by_symbol.find(symbol);

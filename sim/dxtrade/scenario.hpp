@@ -34,6 +34,13 @@ struct QuoteSeed {
   double bid = 0;
   double ask = 0;
   int precision = 5;
+  // Prices the quote moves to, one point per step asked for (SIGUSR2 or
+  // POST /__sim/step), so a test can cross a stop when it chooses.
+  struct Point {
+    double bid = 0;
+    double ask = 0;
+  };
+  std::vector<Point> path;
 };
 
 enum class GzipMode { Never, IfAccepted, Always };
@@ -99,8 +106,11 @@ struct OrderOutcome {
 struct OrderOutcomes {
   OrderOutcome fallback;
   std::map<std::string, OrderOutcome> by_symbol;
+  std::map<std::string, OrderOutcome> by_type;  // MARKET, LIMIT, STOP, STOP_LIMIT
 
   const OrderOutcome& for_symbol(const std::string& symbol) const;
+  // The order type's entry when there is one, else the symbol's.
+  const OrderOutcome& for_order(const std::string& symbol, const std::string& order_type) const;
 };
 
 // QUOTE messages to every logged-in stream at a steady pace.

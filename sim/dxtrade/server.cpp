@@ -338,6 +338,7 @@ struct Server::Impl {
         acceptor(io),
         signals(io, SIGTERM, SIGINT),
         drop_signal(io, SIGUSR1),
+        step_signal(io, SIGUSR2),
         quote_timer(io),
         steady_timer(io),
         metrics_timer(io) {
@@ -379,6 +380,15 @@ struct Server::Impl {
     });
   }
 
+  // SIGUSR2 moves the quotes along their paths.
+  void watch_step_signal() {
+    step_signal.async_wait([this](beast::error_code ec, int) {
+      if (ec) return;
+      context.platform.advance_quotes(now_ms());
+      watch_step_signal();
+    });
+  }
+
   void serve(net::ip::tcp::socket socket) {
     if (context.open_connections >= kMaxConnections) return;  // the socket closes here
     beast::error_code ignored;
@@ -404,6 +414,7 @@ struct Server::Impl {
   net::ip::tcp::acceptor acceptor;
   net::signal_set signals;
   net::signal_set drop_signal;
+  net::signal_set step_signal;
   Metronome quote_timer;
   Metronome steady_timer;
   Metronome metrics_timer;
@@ -460,6 +471,7 @@ void Server::run() {
   });
   impl_->accept();
   impl_->watch_drop_signal();
+  impl_->watch_step_signal();
   Platform& platform = impl_->context.platform;
   impl_->quote_timer.start(platform.quote_interval_ms(), [&platform] { platform.quote_tick(now_ms()); });
   impl_->steady_timer.start(platform.steady_quote_interval_ms(), [&platform] { platform.steady_tick(now_ms()); });

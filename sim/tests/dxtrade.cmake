@@ -9,6 +9,7 @@ vexmoor_add_gtest(dxtrade_sim_test
     dxtrade_sim_http_test.cpp
     dxtrade_sim_stream_test.cpp
     dxtrade_sim_trading_test.cpp
+    dxtrade_sim_protection_test.cpp
     dxtrade_sim_live_test.cpp
     dxtrade_sim_real_shapes_test.cpp
   LIBS Boost::headers OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json Threads::Threads)

@@ -3,6 +3,7 @@
 vexmoor_add_gtest(tws_sim_test
   SOURCES tws_sim_codec_test.cpp tws_sim_session_test.cpp tws_sim_failure_test.cpp
           tws_sim_process_test.cpp tws_sim_market_test.cpp tws_sim_outcome_test.cpp tws_sim_executions_test.cpp
+          tws_sim_protection_test.cpp
           tws_test_client.cpp
   LIBS vexmoor_tws_sim)
 # The codec tests reach the simulator's internal layouts.

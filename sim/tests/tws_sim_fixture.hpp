@@ -49,6 +49,7 @@ class TwsSimFixture : public ::testing::Test {
 
   std::uint16_t port() const { return server_->port(); }
   void drop_connections(std::chrono::milliseconds refuse_for) { server_->drop_connections(refuse_for); }
+  void advance_quotes() { server_->advance_quotes(); }
 
   std::vector<nlohmann::json> request_log() const {
     std::vector<nlohmann::json> lines;

@@ -68,7 +68,7 @@ Message decode_open_order(Fields fields, int sv) {
   o.limit_price = v < 29 ? std::optional<double>(r.decimal()) : r.decimal_max();
   o.aux_price = v < 30 ? std::optional<double>(r.decimal()) : r.decimal_max();
   o.tif = r.text();
-  r.skip();  // ocaGroup
+  o.oca_group = r.text();
   o.account = r.text();
   r.skip(2);  // openClose, origin
   o.order_ref = r.text();
@@ -86,7 +86,8 @@ Message decode_open_order(Fields fields, int sv) {
   if (v >= 9 && v < 18) r.skip();  // rthOnly
   r.skip(5);  // blockOrder, sweepToFill, allOrNone, minQty, ocaType
   r.skip(3);  // eTradeOnly, firmQuoteOnly, nbboPriceCap
-  r.skip(4);  // parentId, triggerMethod, volatility, volatilityType
+  o.parent_id = r.int32();
+  r.skip(3);  // triggerMethod, volatility, volatilityType
   // TWS writes "None" here for ordinary orders, and the block follows.
   const bool delta_neutral = !r.view().empty();
   r.skip();  // deltaNeutralAuxPrice
@@ -94,8 +95,9 @@ Message decode_open_order(Fields fields, int sv) {
     if (v >= 27) r.skip(4);  // conId, settlingFirm, clearingAccount, clearingIntent
     if (v >= 31) r.skip(4);  // openClose, shortSale, shortSaleSlot, designatedLocation
   }
-  r.skip(3);  // continuousUpdate, referencePriceType, trailStopPrice
-  if (v >= 30) r.skip();  // trailingPercent
+  r.skip(2);  // continuousUpdate, referencePriceType
+  o.trail_stop_price = r.decimal_max();
+  if (v >= 30) o.trailing_percent = r.decimal_max();
   r.skip(3);  // basisPoints, basisPointsType, comboLegsDescrip
   if (v >= 29) {
     skip_groups(r, r.int32(), 8);  // combo legs
@@ -122,7 +124,10 @@ Message decode_open_order(Fields fields, int sv) {
   if (sv >= 102) {
     if (o.order_type == "PEG BENCH") r.skip(5);
     if (!skip_conditions(r, r.int32())) return finish(r, kInOpenOrder, std::move(o));
-    r.skip(8);  // adjusted order type, trigger/stop/limit offsets, trailing unit
+    r.skip(2);  // adjustedOrderType, triggerPrice
+    // The broker's decoders take the stop price from here when it is set.
+    if (const auto trail_stop = r.decimal_max()) o.trail_stop_price = trail_stop;
+    r.skip(5);  // limit price offset, adjusted stop and limit, trailing amount and unit
   }
   if (sv >= 106) r.skip(3);  // soft dollar tier
   if (sv >= 111) r.skip();   // cashQty

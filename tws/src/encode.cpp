@@ -142,17 +142,55 @@ Result<std::string> encode_req_executions(int request_id, const ExecutionFilter&
       .finish();
 }
 
+namespace {
+
+// The order type's text, and which prices it carries.
+std::string_view order_type_text(OrderType type) {
+  switch (type) {
+    case OrderType::Market: return "MKT";
+    case OrderType::Limit: return "LMT";
+    case OrderType::Stop: return "STP";
+    case OrderType::StopLimit: return "STP LMT";
+    case OrderType::Trailing: return "TRAIL";
+  }
+  return "MKT";
+}
+
+Result<void> check_price(std::string_view what, const std::optional<double>& price, bool required) {
+  if (!price) {
+    if (required) return Failure{fmt::format("a {} order needs a {}", what.substr(0, what.find(' ')), what)};
+    return {};
+  }
+  if (!std::isfinite(*price)) return Failure{fmt::format("the {} is not a finite number", what)};
+  return {};
+}
+
+}  // namespace
+
 Result<std::string> encode_place_order(int sv, int order_id, const StockOrder& order) {
   if (auto ok = check_text("the symbol", order.symbol); !ok) return std::move(ok).failure();
   if (auto ok = check_text("the account", order.account); !ok) return std::move(ok).failure();
+  if (auto ok = check_text("the OCA group", order.oca_group); !ok) return std::move(ok).failure();
   if (!std::isfinite(order.quantity))
     return Failure{"the order quantity is not a finite number"};
   if (sv < 101 && order.quantity != std::floor(order.quantity))
     return Failure{fmt::format("the gateway's server version {} takes whole quantities only", sv)};
-  const bool limit = order.type == OrderType::Limit;
+  const bool limit = order.type == OrderType::Limit || order.type == OrderType::StopLimit;
+  const bool stop = order.type == OrderType::Stop || order.type == OrderType::StopLimit;
+  const bool trailing = order.type == OrderType::Trailing;
   if (limit && !order.limit_price) return Failure{"a limit order needs a limit price"};
   if (limit && !std::isfinite(*order.limit_price))
     return Failure{"the limit price is not a finite number"};
+  if (stop) {
+    if (auto ok = check_price("stop price", order.aux_price, true); !ok) return std::move(ok).failure();
+  }
+  if (trailing) {
+    if (!order.aux_price && !order.trailing_percent) return Failure{"a trailing stop needs an amount or a percentage"};
+    if (auto ok = check_price("trailing amount", order.aux_price, false); !ok) return std::move(ok).failure();
+    if (auto ok = check_price("trailing percentage", order.trailing_percent, false); !ok)
+      return std::move(ok).failure();
+  }
+  const bool aux = stop || (trailing && !order.trailing_percent);
 
   FrameBuilder f;
   f.add(kPlaceOrder);
@@ -164,25 +202,30 @@ Result<std::string> encode_place_order(int sv, int order_id, const StockOrder& o
   // Main order fields.
   f.add(order.action == Action::Buy ? "BUY" : "SELL");
   f.add_decimal(order.quantity);
-  f.add(limit ? "LMT" : "MKT");
+  f.add(order_type_text(order.type));
   if (limit) {
     f.add_decimal(*order.limit_price);
   } else {
     f.add_empty();
   }
-  f.add_empty();  // auxPrice
+  if (aux) {
+    f.add_decimal(*order.aux_price);  // the stop price, or the trailing amount
+  } else {
+    f.add_empty();
+  }
   switch (order.tif) {
     case TimeInForce::Day: f.add("DAY"); break;
     case TimeInForce::Gtc: f.add("GTC"); break;
     case TimeInForce::Ioc: f.add("IOC"); break;
   }
-  f.add_empty();  // ocaGroup
+  f.add(order.oca_group);
   f.add(order.account);
   f.add_empty();  // openClose
   f.add(0);       // origin: customer
   f.add(order.order_ref);
-  f.add(true);    // transmit at once
-  f.add(0).add(false).add(false).add(0).add(0).add(false).add(false);  // parentId .. hidden
+  f.add(order.transmit);
+  f.add(order.parent_id);
+  f.add(false).add(false).add(0).add(0).add(false).add(false);  // blockOrder .. hidden
   f.add_empty();  // sharesAllocation
   f.add(0);       // discretionaryAmt
   f.add_empty().add_empty();  // goodAfterTime, goodTillDate
@@ -198,7 +241,12 @@ Result<std::string> encode_place_order(int sv, int order_id, const StockOrder& o
   f.add_empty().add_empty();  // volatility, volatilityType
   f.add_empty().add_empty();  // deltaNeutralOrderType, deltaNeutralAuxPrice
   f.add(false);  // continuousUpdate
-  f.add_empty().add_empty().add_empty();  // referencePriceType, trailStopPrice, trailingPercent
+  f.add_empty().add_empty();  // referencePriceType, trailStopPrice: TWS starts the trail itself
+  if (trailing && order.trailing_percent) {
+    f.add_decimal(*order.trailing_percent);
+  } else {
+    f.add_empty();
+  }
   f.add_empty().add_empty().add_empty();  // scaleInitLevelSize, scaleSubsLevelSize, scalePriceIncrement
   f.add_empty().add_empty().add_empty();  // scaleTable, activeStartTime, activeStopTime
   f.add_empty();  // hedgeType

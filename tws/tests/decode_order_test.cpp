@@ -74,6 +74,43 @@ TEST(DecodeOpenOrderTest, RealLimitOrderAt176) {
   EXPECT_TRUE(std::holds_alternative<Undecodable>(decode_fields(short_by_one, 176)));
 }
 
+// A bracket's trailing-stop child: its OCA group, parent, and the trailing
+// figures, the stop price taken from the later of its two fields.
+TEST(DecodeOpenOrderTest, StopFieldsAndBracketLinks) {
+  auto fields = real_open_order_176();
+  fields[15] = "TRAIL";
+  fields[16] = "";
+  fields[17] = "0.5";
+  fields[19] = "vx-41";
+  fields[58] = "41";
+  fields[74] = "149.5";
+  fields[75] = "";
+  fields[114] = "149.75";
+  auto m = decode_fields(fields, 176);
+  ASSERT_TRUE(std::holds_alternative<OpenOrder>(m)) << std::get<Undecodable>(m).reason;
+  const auto& o = std::get<OpenOrder>(m);
+  EXPECT_EQ(o.order_type, "TRAIL");
+  EXPECT_EQ(o.aux_price, 0.5);
+  EXPECT_EQ(o.oca_group, "vx-41");
+  EXPECT_EQ(o.parent_id, 41);
+  EXPECT_EQ(o.trail_stop_price, 149.75);
+  EXPECT_EQ(o.trailing_percent, std::nullopt);
+
+  // The later field unset: the earlier one stands; a percentage is read.
+  fields[114] = kMax;
+  fields[75] = "1.5";
+  m = decode_fields(fields, 176);
+  ASSERT_TRUE(std::holds_alternative<OpenOrder>(m));
+  EXPECT_EQ(std::get<OpenOrder>(m).trail_stop_price, 149.5);
+  EXPECT_EQ(std::get<OpenOrder>(m).trailing_percent, 1.5);
+
+  // An ordinary order has neither.
+  const auto plain = decode_fields(real_open_order_176(), 176);
+  EXPECT_EQ(std::get<OpenOrder>(plain).trail_stop_price, std::nullopt);
+  EXPECT_EQ(std::get<OpenOrder>(plain).parent_id, 0);
+  EXPECT_EQ(std::get<OpenOrder>(plain).oca_group, "");
+}
+
 TEST(DecodeOpenOrderTest, MarketOrderKeepsItsZeroLimitPrice) {
   auto fields = real_open_order_176();
   fields[15] = "MKT";

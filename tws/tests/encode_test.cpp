@@ -167,6 +167,69 @@ TEST(EncodePlaceOrderTest, MarketSellGtcChangesOnlyItsFields) {
   EXPECT_EQ(fields_of(*encode_place_order(176, 42, order))[21], "IOC");
 }
 
+// Stops, stop-limits and trailing stops change only their own fields of
+// the limit order's payload; a bracket's orders their links as well.
+TEST(EncodePlaceOrderTest, StopTypesAndBracketLinksChangeOnlyTheirFields) {
+  const auto base = fields_of(*encode_place_order(176, 42, limit_buy()));
+  struct Case {
+    const char* name;
+    void (*change)(StockOrder&);
+    std::vector<std::pair<std::size_t, std::string>> fields;  // position, value
+  };
+  const Case cases[] = {
+      {"stop",
+       [](StockOrder& o) {
+         o.type = OrderType::Stop;
+         o.aux_price = 148.5;
+       },
+       {{18, "STP"}, {19, ""}, {20, "148.5"}}},
+      {"stop-limit",
+       [](StockOrder& o) {
+         o.type = OrderType::StopLimit;
+         o.aux_price = 150.0;
+       },
+       {{18, "STP LMT"}, {19, "150.25"}, {20, "150"}}},
+      {"trailing amount",
+       [](StockOrder& o) {
+         o.type = OrderType::Trailing;
+         o.aux_price = 0.5;
+       },
+       {{18, "TRAIL"}, {19, ""}, {20, "0.5"}}},
+      {"trailing percent",
+       [](StockOrder& o) {
+         o.type = OrderType::Trailing;
+         o.aux_price = 0.5;  // a percentage takes its place
+         o.trailing_percent = 1.5;
+       },
+       {{18, "TRAIL"}, {19, ""}, {20, ""}, {70, "1.5"}}},
+      {"bracket child",
+       [](StockOrder& o) {
+         o.oca_group = "vx-41";
+         o.parent_id = 41;
+         o.transmit = false;
+       },
+       {{22, "vx-41"}, {27, "0"}, {28, "41"}}},
+  };
+  for (const Case& c : cases) {
+    StockOrder order = limit_buy();
+    c.change(order);
+    auto want = base;
+    for (const auto& [at, value] : c.fields) want[at] = value;
+    const auto got = encode_place_order(176, 42, order);
+    ASSERT_TRUE(got) << c.name << ": " << got.failure().text;
+    EXPECT_EQ(fields_of(*got), want) << c.name;
+  }
+  StockOrder no_stop = limit_buy();
+  no_stop.type = OrderType::Stop;
+  EXPECT_EQ(encode_place_order(176, 1, no_stop).failure().text, "a stop order needs a stop price");
+  StockOrder no_distance = limit_buy();
+  no_distance.type = OrderType::Trailing;
+  EXPECT_EQ(encode_place_order(176, 1, no_distance).failure().text, "a trailing stop needs an amount or a percentage");
+  StockOrder bad_group = limit_buy();
+  bad_group.oca_group = "a\nb";
+  EXPECT_FALSE(encode_place_order(176, 1, bad_group));
+}
+
 TEST(EncodePlaceOrderTest, FieldCountFollowsTheServerVersion) {
   // Counts of a simple stock order per server version (message id included).
   const std::pair<int, std::size_t> counts[] = {

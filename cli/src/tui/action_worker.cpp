@@ -1,12 +1,13 @@
 #include "tui/action_worker.hpp"
-#include "vexmoor/clock.hpp"
 
 #include <chrono>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "flatten_command.hpp"
 #include "overloaded.hpp"
+#include "vexmoor/flatten.hpp"
 #include "vexmoor/sent_request.hpp"
 #include "vexmoor/trading.hpp"
 
@@ -32,18 +33,52 @@ Message prepare_order(const BrokerHandle& handle, PrepareOrder& command) {
 }
 
 // Written down before it goes out; without the journal nothing does.
-Message send(const BrokerHandle& handle, int id, const std::string& account_id, JournalSent sent, auto&& send_it) {
-  auto account = confirmed_account(handle, account_id);
-  if (!account) return ActionAnswered{id, false, std::move(account).error(), {}};
+Result<void> write_down(const JournalSent& sent) {
   auto journal = Journal::open_default();
   if (journal) {
     if (auto written = journal->record_sent(sent); !written) journal = std::move(written).error();
   }
-  if (!journal) {
-    return ActionAnswered{
-        id, false, Error::io(fmt::format("cannot write the order journal ({})", journal.error().text())), {}};
-  }
+  if (!journal) return Error::io(fmt::format("cannot write the order journal ({})", journal.error().text()));
+  return {};
+}
+
+Message send(const BrokerHandle& handle, int id, const std::string& account_id, JournalSent sent, auto&& send_it) {
+  auto account = confirmed_account(handle, account_id);
+  if (!account) return ActionAnswered{id, false, std::move(account).error(), {}};
+  if (auto written = write_down(sent); !written) return ActionAnswered{id, false, std::move(written).error(), {}};
   return ActionAnswered{id, true, send_it(), sent.ref};
+}
+
+// Cancel, then place: the new order goes out only once the cancel was
+// answered, so that the order is never on the book twice. Each is written
+// down before it goes out.
+Message replace(const BrokerHandle& handle, SendReplace& command) {
+  const auto refused = [&](Error error) {
+    return ReplaceAnswered{command.id, command.order_id, false, std::move(error), std::nullopt, command.request, {}, {}};
+  };
+  auto account = confirmed_account(handle, command.account_id);
+  if (!account) return refused(std::move(account).error());
+  auto prepared = prepare_order_request(handle, command.request);
+  if (!prepared) return refused(std::move(prepared).error());
+  OrderRequest request = std::move(*prepared);
+  request.client_ref = handle.new_client_ref();
+  const Order& order = command.order;
+  const JournalSent cancel_line =
+      journal_sent(handle, *account, "cancel", handle.new_client_ref(), command.preview, order.instrument.value_or(""),
+                   order.order_id ? order.order_id : order.order_chain_id);
+  if (auto written = write_down(cancel_line); !written) return refused(std::move(written).error());
+  ReplaceAnswered answered{command.id, command.order_id, true, handle.cancel(*account, cancel_id(order)),
+                           std::nullopt, request, cancel_line.ref, {}};
+  if (!answered.cancel) return answered;
+  const JournalSent order_line =
+      journal_sent_order(handle, *account, request, command.preview, command.position_before);
+  if (auto written = write_down(order_line); !written) {
+    answered.placed = Result<OrderAck>(std::move(written).error());
+    return answered;
+  }
+  answered.order_ref = order_line.ref;
+  answered.placed = place(handle, request);
+  return answered;
 }
 
 }  // namespace
@@ -92,6 +127,30 @@ Message run_command(SessionSupervisor& supervisor, Command command) {
               if (auto written = journal->record_outcome(c.line); !written) journal = std::move(written).error();
             }
             return OutcomeRecorded{journal ? std::nullopt : std::optional<Error>(journal.error())};
+          },
+          [&](SendModify& c) -> Message {
+            if (!handle) return ActionAnswered{c.id, false, not_connected(), {}};
+            return send(*handle, c.id, c.account_id,
+                        journal_sent(*handle, c.account_id, "modify", handle->new_client_ref(), c.preview,
+                                     c.request.symbol, c.order.order_id ? c.order.order_id : c.order.order_chain_id),
+                        [&] { return modify(*handle, c.order, c.request); });
+          },
+          [&](SendReplace& c) -> Message {
+            if (!handle) {
+              return ReplaceAnswered{c.id, c.order_id, false, not_connected(), std::nullopt, c.request, {}, {}};
+            }
+            return replace(*handle, c);
+          },
+          [&](SendFlatten& c) -> Message {
+            if (!handle) return FlattenAnswered{c.id, false, not_connected().text(), {}};
+            auto account = confirmed_account(*handle, c.plan.account_id);
+            if (!account) return FlattenAnswered{c.id, false, account.error().text(), {}};
+            const BrokerCapabilities broker = handle->capabilities();
+            return FlattenAnswered{c.id, true, {},
+                                   send_flatten(*handle, c.plan, c.known_orders, [&](const FlattenStep& step) {
+                                     return write_down(flatten_step_line(*handle, c.plan, step, broker,
+                                                                         c.paper_or_live));
+                                   })};
           },
           [&](RunSearch& c) -> Message {
             if (!handle) return SearchAnswered{c.id, not_connected()};

@@ -19,6 +19,9 @@ constexpr ActionName action_names[] = {
     {"limit_sell", Hotkey::Kind::LimitSell},
     {"close_half", Hotkey::Kind::CloseHalf},
     {"close_position", Hotkey::Kind::ClosePosition},
+    {"stop_loss_breakeven", Hotkey::Kind::StopLossBreakeven},
+    {"move_stop", Hotkey::Kind::MoveStop},
+    {"flatten", Hotkey::Kind::Flatten},
 };
 
 std::optional<Hotkey::Kind> action_kind(std::string_view name) {
@@ -34,7 +37,8 @@ bool is_limit_order(Hotkey::Kind kind) { return kind == Hotkey::Kind::LimitBuy |
 std::variant<Hotkey, std::string> hotkey_of(const HotkeyBinding& binding) {
   const std::optional<Hotkey::Kind> kind = action_kind(binding.action);
   if (!kind) {
-    return fmt::format("unknown action \"{}\"; use limit_buy, limit_sell, close_half or close_position",
+    return fmt::format("unknown action \"{}\"; use limit_buy, limit_sell, close_half, close_position, "
+                       "stop_loss_breakeven, move_stop or flatten",
                        terminal_safe(binding.action));
   }
   Hotkey hotkey;
@@ -51,6 +55,12 @@ std::variant<Hotkey, std::string> hotkey_of(const HotkeyBinding& binding) {
       }
       hotkey.price_offset = *binding.price_offset;
     }
+  }
+  if (*kind == Hotkey::Kind::MoveStop) {
+    if (!binding.price_offset || !std::isfinite(*binding.price_offset) || *binding.price_offset == 0.0) {
+      return fmt::format("move_stop needs a price_offset other than zero, e.g. price_offset = 0.10");
+    }
+    hotkey.price_offset = *binding.price_offset;
   }
   return hotkey;
 }

@@ -50,6 +50,9 @@ std::string hotkey_hint(const Hotkey& hotkey) {
     case Hotkey::Kind::LimitSell: return fmt::format("sell {} ask{}", number(hotkey.quantity), offset);
     case Hotkey::Kind::CloseHalf: return "close half";
     case Hotkey::Kind::ClosePosition: return "close";
+    case Hotkey::Kind::StopLossBreakeven: return "stop to breakeven";
+    case Hotkey::Kind::MoveStop: return fmt::format("stop {}", offset);
+    case Hotkey::Kind::Flatten: return "flatten";
   }
   return "";
 }
@@ -215,25 +218,49 @@ std::vector<CanvasRow> log_pane(const Model& model, std::size_t width, std::size
   return out;
 }
 
+// The type as the ticket names it; a trailing stop in short.
+std::string_view ticket_type_name(OrderType type) {
+  return type == OrderType::TrailingStop ? "TRAIL" : order_type_name(type);
+}
+
 FormRows ticket_form(const TicketForm& ticket, std::size_t width, std::size_t rows) {
   using Field = TicketForm::Field;
   FormRows form;
   form.rows.push_back(pane_title(fmt::format("Order ticket: {}", terminal_safe(ticket.symbol)), true, width));
-  RowBuilder fields(width);
-  const auto field = [&](Field which, std::string_view label, const std::string& value, std::size_t columns) {
-    fields.add(fmt::format(" {} ", label));
+  const auto field = [&](RowBuilder& row, std::size_t row_index, Field which, std::string_view label,
+                         const std::string& value, std::size_t columns) {
+    row.add(fmt::format(" {} ", label));
     const bool active = ticket.field == which;
-    if (active && (which == Field::Quantity || which == Field::Price)) {
-      form.cursor = std::pair{std::size_t{1}, fields.used() + std::min(display_width(value), columns - 1)};
-    }
-    fields.cell(value, columns, active ? Style::Input : Style::Normal);
+    const bool text = which != Field::Side && which != Field::Type && which != Field::TimeInForce;
+    if (active && text) form.cursor = std::pair{row_index, row.used() + std::min(display_width(value), columns - 1)};
+    row.cell(value, columns, active ? Style::Input : Style::Normal);
   };
-  field(Field::Side, "Side", ticket.buy ? "BUY" : "SELL", 4);
-  field(Field::Quantity, " Quantity", ticket.quantity, 10);
-  field(Field::Type, " Type", ticket.limit ? "LIMIT" : "MARKET", 6);
-  if (ticket.limit) field(Field::Price, " Price", ticket.price, 12);
-  field(Field::TimeInForce, " TIF", ticket.time_in_force, 3);
+  // The first row as a plain ticket has always had it; the stop's fields
+  // and the protection on the second.
+  RowBuilder fields(width);
+  const std::string type(ticket_type_name(ticket.type));
+  field(fields, 1, Field::Side, "Side", ticket.buy ? "BUY" : "SELL", 4);
+  field(fields, 1, Field::Quantity, " Quantity", ticket.quantity, 10);
+  field(fields, 1, Field::Type, " Type", type, std::max<std::size_t>(6, type.size()));
+  if (ticket.type == OrderType::Limit) field(fields, 1, Field::Price, " Price", ticket.price, 12);
+  field(fields, 1, Field::TimeInForce, " TIF", ticket.time_in_force, 3);
   form.rows.push_back(std::move(fields).finish());
+  RowBuilder more(width);
+  if (ticket.type == OrderType::Stop || ticket.type == OrderType::StopLimit) {
+    field(more, 2, Field::Stop, "Stop", ticket.stop, 10);
+    more.add(" ");
+  }
+  if (ticket.type == OrderType::StopLimit) {
+    field(more, 2, Field::Price, "Limit", ticket.price, 10);
+    more.add(" ");
+  }
+  if (ticket.type == OrderType::TrailingStop) {
+    field(more, 2, Field::Trail, "Trail", ticket.trail, 8);
+    more.add(" ");
+  }
+  field(more, 2, Field::StopLoss, "SL", ticket.stop_loss, 10);
+  field(more, 2, Field::TakeProfit, " TP", ticket.take_profit, 10);
+  form.rows.push_back(std::move(more).finish());
   if (!ticket.error.empty()) {
     RowBuilder error(width);
     error.add(fmt::format(" {}", terminal_safe(ticket.error)), Style::Error);

@@ -14,6 +14,7 @@ target_sources(vexmoor_cli PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/keys_terminal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/painter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/quote_age.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stop_hotkeys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_cells.cpp
   ${CMAKE_CURRENT_LIST_DIR}/theme.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tui_bottom.cpp
@@ -27,5 +28,6 @@ target_sources(vexmoor_cli PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tui_lists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tui_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tui_update.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tui_update_orders.cpp
 )
 target_link_libraries(vexmoor_cli PRIVATE PkgConfig::NCURSESW Threads::Threads)

@@ -47,6 +47,15 @@ std::string describe(const tui::Command& command) {
           return fmt::format("send cancel #{} on account {}: order {}", c.id, c.account_id, cancel_id(c.order));
         } else if constexpr (std::is_same_v<T, tui::SendClose>) {
           return fmt::format("send close #{} on account {}: {}", c.id, c.account_id, c.plan.name);
+        } else if constexpr (std::is_same_v<T, tui::SendModify>) {
+          return fmt::format("send modify #{} on account {}: order {} to {}", c.id, c.account_id, cancel_id(c.order),
+                             describe_request(c.request));
+        } else if constexpr (std::is_same_v<T, tui::SendReplace>) {
+          return fmt::format("send replace #{} on account {}: cancel order {}, then {}", c.id, c.account_id,
+                             cancel_id(c.order), describe_request(c.request));
+        } else if constexpr (std::is_same_v<T, tui::SendFlatten>) {
+          return fmt::format("send flatten #{} on account {}: {} cancels, {} closes", c.id, c.plan.account_id,
+                             c.plan.cancels.size(), c.plan.closes.size());
         } else if constexpr (std::is_same_v<T, tui::PrepareOrder>) {
           return fmt::format("prepare order #{}: {}", c.id, c.request.symbol);
         } else if constexpr (std::is_same_v<T, tui::PrepareClose>) {
@@ -83,7 +92,10 @@ class ScreenLoop {
     dispatch(tui::Resized{painter_.width(), painter_.height()});
     Clock::time_point next_tick = Clock::now() + kTickPeriod;
     while (!model_.quit) {
-      if (const auto signal = signals.poll()) return signal;
+      if (const auto signal = signals.poll()) {
+        dispatch(tui::Stopping{});
+        return signal;
+      }
       read_keys();
       take_diagnostics();
       take_results();

@@ -1,4 +1,5 @@
 // update(): the order ticket and the symbol search.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -20,14 +21,30 @@ constexpr std::size_t kMaxNumberChars = 20;
 constexpr std::size_t kMaxSearchChars = 64;
 constexpr const char* kTimesInForce[] = {"DAY", "GTC", "IOC"};
 
-bool is_text_field(Field field) { return field == Field::Quantity || field == Field::Price; }
+bool is_text_field(Field field) { return field != Field::Side && field != Field::Type && field != Field::TimeInForce; }
 
-// The fields in order; the price only for a LIMIT order.
+// The fields in order: the first row's (a LIMIT order's price among them),
+// then the second's (the stop, a stop-limit's limit, the trailing distance,
+// the stop-loss and take-profit).
 std::vector<Field> fields_of(const TicketForm& ticket) {
   std::vector<Field> fields{Field::Side, Field::Quantity, Field::Type};
-  if (ticket.limit) fields.push_back(Field::Price);
+  if (ticket.type == OrderType::Limit) fields.push_back(Field::Price);
   fields.push_back(Field::TimeInForce);
+  if (ticket.type == OrderType::Stop || ticket.type == OrderType::StopLimit) fields.push_back(Field::Stop);
+  if (ticket.type == OrderType::StopLimit) fields.push_back(Field::Price);
+  if (ticket.type == OrderType::TrailingStop) fields.push_back(Field::Trail);
+  fields.push_back(Field::StopLoss);
+  fields.push_back(Field::TakeProfit);
   return fields;
+}
+
+void next_type(TicketForm& ticket, int by) {
+  const std::vector<OrderType>& types = ticket.types;
+  if (types.empty()) return;
+  std::size_t at = 0;
+  while (at < types.size() && types[at] != ticket.type) ++at;
+  const int count = static_cast<int>(types.size());
+  ticket.type = types[static_cast<std::size_t>((static_cast<int>(at % types.size()) + by + count) % count)];
 }
 
 void move_field(TicketForm& ticket, int by) {
@@ -41,7 +58,7 @@ void move_field(TicketForm& ticket, int by) {
 void change_choice(TicketForm& ticket, int by) {
   switch (ticket.field) {
     case Field::Side: ticket.buy = !ticket.buy; return;
-    case Field::Type: ticket.limit = !ticket.limit; return;
+    case Field::Type: next_type(ticket, by); return;
     case Field::TimeInForce: {
       int at = 0;
       while (at < 3 && ticket.time_in_force != kTimesInForce[at]) ++at;
@@ -53,7 +70,16 @@ void change_choice(TicketForm& ticket, int by) {
   }
 }
 
-std::string& text_of(TicketForm& ticket) { return ticket.field == Field::Price ? ticket.price : ticket.quantity; }
+std::string& text_of(TicketForm& ticket) {
+  switch (ticket.field) {
+    case Field::Price: return ticket.price;
+    case Field::Stop: return ticket.stop;
+    case Field::Trail: return ticket.trail;
+    case Field::StopLoss: return ticket.stop_loss;
+    case Field::TakeProfit: return ticket.take_profit;
+    default: return ticket.quantity;
+  }
+}
 
 // The last character of a UTF-8 text goes.
 void drop_last_char(std::string& text) {
@@ -73,29 +99,48 @@ std::optional<double> number_of(const std::string& text) {
   return value;
 }
 
+// A field's number into `out`; false (the form says why) when it is not
+// one. An optional field may stay empty.
+bool read_field(TicketForm& ticket, Field field, const std::string& text, std::string_view what,
+                std::string_view example, std::optional<double>& out, bool optional = false) {
+  if (optional && text.empty()) return true;
+  const auto value = number_of(text);
+  if (!value) {
+    ticket.error = fmt::format("The {} is not a number: type e.g. {}", what, example);
+    ticket.field = field;
+    return false;
+  }
+  out = *value;
+  return true;
+}
+
 void submit_ticket(const Step& step, TicketForm& ticket) {
   OrderRequest request;
   request.symbol = ticket.symbol;
   request.side = ticket.buy ? OrderSide::Buy : OrderSide::Sell;
-  request.type = ticket.limit ? OrderType::Limit : OrderType::Market;
+  request.type = ticket.type;
   request.time_in_force = time_in_force_from_name(ticket.time_in_force).value_or(TimeInForce::Day);
-  const auto quantity = number_of(ticket.quantity);
-  if (!quantity) {
-    ticket.error = "The quantity is not a number: type e.g. 10";
-    ticket.field = Field::Quantity;
+  std::optional<double> quantity;
+  if (!read_field(ticket, Field::Quantity, ticket.quantity, "quantity", "10", quantity)) return;
+  request.quantity = *quantity;
+  const std::vector<Field> fields = fields_of(ticket);
+  const auto has = [&](Field field) { return std::find(fields.begin(), fields.end(), field) != fields.end(); };
+  if (has(Field::Price) && !read_field(ticket, Field::Price, ticket.price, "price", "150.25", request.limit_price)) {
     return;
   }
-  request.quantity = *quantity;
-  if (ticket.limit) {
-    const auto price = number_of(ticket.price);
-    if (!price) {
-      ticket.error = "The price is not a number: type e.g. 150.25";
-      ticket.field = Field::Price;
-      return;
-    }
-    request.limit_price = *price;
+  if (has(Field::Stop) && !read_field(ticket, Field::Stop, ticket.stop, "stop", "190.50", request.stop_price)) return;
+  if (has(Field::Trail) &&
+      !read_field(ticket, Field::Trail, ticket.trail, "trailing distance", "0.50", request.trailing_amount)) {
+    return;
   }
-  if (auto bad = check_order_request(request)) {
+  Protection protection;
+  if (!read_field(ticket, Field::StopLoss, ticket.stop_loss, "stop-loss", "185", protection.stop_loss, true) ||
+      !read_field(ticket, Field::TakeProfit, ticket.take_profit, "take-profit", "200", protection.take_profit, true)) {
+    return;
+  }
+  if (protection.stop_loss || protection.take_profit) request.protection = protection;
+  // Said in the form, which hides the log.
+  if (auto bad = market_refusal(step, request)) {
     ticket.error = *bad;
     return;
   }

@@ -13,6 +13,7 @@
 #include "vexmoor/error.hpp"
 #include "vexmoor/journal.hpp"
 #include "vexmoor/fills.hpp"
+#include "vexmoor/flatten.hpp"
 #include "vexmoor/supervisor.hpp"
 #include "vexmoor/trading.hpp"
 #include "vexmoor/types.hpp"
@@ -68,6 +69,35 @@ struct SendClose {
 struct RecordOutcome {
   JournalOutcome line;
 };
+// The change of `order` to `request`, where the broker has a modify.
+struct SendModify {
+  int id = 0;
+  std::string account_id;
+  Order order;
+  OrderRequest request;
+  std::string preview;  // as confirmed
+};
+// Where it has none: `order` cancelled, then `request` placed, only once
+// the cancel was answered (DXtrade's stops moved by hotkey). The symbol is
+// looked up first; nothing is sent when that fails.
+struct SendReplace {
+  int id = 0;         // the cancel's
+  int order_id = 0;   // the new order's
+  std::string account_id;
+  Order order;
+  OrderRequest request;
+  std::string preview;  // as confirmed
+  // The account's position in the symbol when it was confirmed (the
+  // journal's, as for SendOrder).
+  double position_before = 0.0;
+};
+// Every request of the plan, each once: cancels, then closes.
+struct SendFlatten {
+  int id = 0;
+  FlattenPlan plan;
+  std::vector<Order> known_orders;
+  std::string paper_or_live;  // for the journal's lines, as the previews say it
+};
 struct RunSearch {
   int id = 0;
   std::string text;
@@ -86,8 +116,8 @@ struct RefreshPositions {
   std::string account_id;
 };
 
-using Command = std::variant<PrepareOrder, PrepareClose, SendOrder, SendCancel, SendClose, RunSearch,
-                             SubscribeQuotes, RecordOutcome, FetchFills, RefreshPositions>;
+using Command = std::variant<PrepareOrder, PrepareClose, SendOrder, SendCancel, SendClose, SendModify, SendReplace,
+                             SendFlatten, RunSearch, SubscribeQuotes, RecordOutcome, FetchFills, RefreshPositions>;
 
 // --- messages -------------------------------------------------------------
 
@@ -96,6 +126,8 @@ struct KeyPressed {
 };
 // Time passes: ages and follow-up deadlines move on.
 struct Tick {};
+// The screen is told to go (a signal): as quitting does.
+struct Stopping {};
 // The terminal's size, at start and after every change.
 struct Resized {
   std::size_t width = 0;
@@ -119,6 +151,25 @@ struct ActionAnswered {
   bool sent = false;
   Result<OrderAck> answer;
   std::string ref;  // the journal's reference of what was sent
+};
+// A replace's answers: the cancel's, then the new order's when it was
+// sent (it is not when the cancel failed or the lookup did).
+struct ReplaceAnswered {
+  int id = 0;
+  int order_id = 0;
+  bool sent = false;  // anything at all went out
+  Result<OrderAck> cancel;
+  std::optional<Result<OrderAck>> placed;
+  OrderRequest request;  // as it went out (with its instrument id)
+  std::string cancel_ref;  // the journal's references of the two
+  std::string order_ref;
+};
+// A flatten's requests, as sent, each with its tracker fed its answer.
+struct FlattenAnswered {
+  int id = 0;
+  bool sent = false;  // false: nothing went out (no session, another account)
+  std::string not_sent;
+  std::vector<FlattenStep> steps;
 };
 struct SearchAnswered {
   int id = 0;
@@ -147,7 +198,7 @@ struct FillsFetched {
 };
 
 using Message = std::variant<KeyPressed, Tick, Resized, SupervisorItem, OrderPrepared, ClosePrepared, ActionAnswered,
-                             SearchAnswered, QuotesSubscribed, PositionsRefreshed, CapturedLine, OutcomeRecorded,
-                             FillsFetched>;
+                             ReplaceAnswered, FlattenAnswered, SearchAnswered, QuotesSubscribed, PositionsRefreshed,
+                             CapturedLine, OutcomeRecorded, FillsFetched, Stopping>;
 
 }  // namespace vexmoor::cli::tui

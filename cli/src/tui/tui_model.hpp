@@ -17,6 +17,7 @@
 #include "vexmoor/fills.hpp"
 #include "vexmoor/config.hpp"
 #include "vexmoor/order_tracker.hpp"
+#include "vexmoor/protection.hpp"
 #include "vexmoor/state.hpp"
 #include "vexmoor/supervisor.hpp"
 #include "vexmoor/types.hpp"
@@ -37,12 +38,17 @@ struct LogEntry {
 
 // The order ticket of `b` / `s`.
 struct TicketForm {
-  enum class Field { Side, Quantity, Type, Price, TimeInForce };
+  enum class Field { Side, Quantity, Type, Price, TimeInForce, Stop, Trail, StopLoss, TakeProfit };
   std::string symbol;
   bool buy = true;
   std::string quantity = "1";
-  bool limit = true;
-  std::string price;  // prefilled from the quote
+  OrderType type = OrderType::Limit;
+  std::vector<OrderType> types;  // those the broker offers, in the order Left/Right step through
+  std::string price;  // the limit, prefilled from the quote
+  std::string stop;
+  std::string trail;  // a trailing stop's distance, a price
+  std::string stop_loss;    // optional
+  std::string take_profit;  // optional
   std::string time_in_force = "DAY";
   Field field = Field::Quantity;
   std::string error;  // why Enter was refused, shown in the form
@@ -74,9 +80,9 @@ struct Browsing {};
 
 using Mode = std::variant<Browsing, TicketForm, SearchForm, Preparing, Confirmation>;
 
-// An order, cancel or close that was sent, followed to its outcome.
+// An order, cancel, modify or close that was sent, followed to its outcome.
 struct TrackedAction {
-  enum class Kind { Order, Cancel, Close };
+  enum class Kind { Order, Cancel, Close, Modify };
   TrackedAction(int action_id, Kind action_kind, std::optional<ClosePlan> close_plan, OrderTracker order_tracker)
       : id(action_id), kind(action_kind), plan(std::move(close_plan)), tracker(std::move(order_tracker)) {}
 
@@ -91,6 +97,10 @@ struct TrackedAction {
   std::string ref;                   // its reference in the order journal
   std::string preview;               // as confirmed
   std::string symbol;
+  // An order with a stop-loss or take-profit: followed until they work on
+  // the book once the entry filled, and said once.
+  std::optional<ProtectionTracker> protection = std::nullopt;
+  bool protection_said = false;
 };
 
 // An order whose outcome is unknown: shown in the orders pane until an order

@@ -166,13 +166,16 @@ std::vector<CanvasRow> orders_pane_rows(const Model& model, std::size_t width, s
   for (const Order* order : pending_orders(model)) {
     const std::string symbol = order_symbol(*order);
     std::optional<double> quantity = order->quantity;
-    std::optional<double> price = order->limit_price;
+    // A stop shows the price it triggers at.
+    std::optional<double> price = trigger_price(*order) ? trigger_price(*order) : order->limit_price;
     if (order->legs && !order->legs->empty()) {
       if (!quantity) quantity = order->legs->front().quantity;
       if (!price) price = order->legs->front().price;
     }
     if (quantity) quantity = std::fabs(*quantity);
-    entries.push_back({{terminal_safe(order_identity(*order))},
+    // A bracket's children are marked under their entry's id.
+    const std::string id = terminal_safe(order_identity(*order));
+    entries.push_back({{is_bracket_child(*order) ? "\u2514" + id : id},
                        {terminal_safe(symbol)},
                        {terminal_safe(order_side(*order))},
                        {terminal_safe(order->order_type.value_or("-"))},

@@ -32,6 +32,7 @@ SentKind sent_kind(TrackedAction::Kind kind) {
     case TrackedAction::Kind::Order: return SentKind::Order;
     case TrackedAction::Kind::Cancel: return SentKind::Cancel;
     case TrackedAction::Kind::Close: return SentKind::Close;
+    case TrackedAction::Kind::Modify: return SentKind::Modify;
   }
   return SentKind::Order;
 }
@@ -116,14 +117,65 @@ void give_up(const Step& step, const TrackedAction& action) {
       step.error(fmt::format("Close not confirmed within {} s; the positions pane shows the position",
                              kFollowMs / 1000));
       return;
+    case TrackedAction::Kind::Modify:
+      step.error(fmt::format("Modify not confirmed within {} s; the orders pane shows the order's state",
+                             kFollowMs / 1000));
+      return;
+  }
+}
+
+// An entry's protection, said once: when it works (or failed), when the
+// entry rests with it attached, or when the wait is over.
+void report_protection(const Step& step, TrackedAction& action) {
+  if (!action.protection || action.protection_said) return;
+  const OrderOutcome& entry = action.tracker.outcome();
+  action.protection->on_entry(entry);
+  const bool gone = entry.state == OrderState::Rejected || entry.state == OrderState::Cancelled;
+  const bool waited = action.answered && step.now_ms >= action.give_up_ms;
+  if (gone) {
+    action.protection_said = true;  // the entry's own line says it
+    return;
+  }
+  // Once the entry's own outcome is known: a market order working on its
+  // way to the fill is not an entry resting with its protection attached.
+  const bool on_the_book = entry.state == OrderState::Filled || entry.state == OrderState::Working ||
+                           entry.state == OrderState::Pending;
+  if (!(on_the_book && action.tracker.settled() && action.protection->settled()) && !waited) return;
+  OrderReport report;
+  report.outcome = entry;
+  report.protection = action.protection->report();
+  report.protection_wait = std::chrono::milliseconds(kFollowMs);
+  const std::string text = without_line_feed(protection_text(report));
+  action.protection_said = true;
+  if (text.empty()) return;
+  const ProtectionReport& protection = *report.protection;
+  step.log(protection.live() ? LogEntry::Level::Good
+           : protection_ok(report) ? LogEntry::Level::Info
+                                   : LogEntry::Level::Error,
+           text);
+}
+
+// The screen goes while requests are still followed: what is known of each
+// is written down (interrupted when nothing is yet), so that reconcile
+// knows which ones to look up.
+void record_unsettled(const Step& step) {
+  for (TrackedAction& action : step.model.actions) {
+    if (!action.answered) continue;
+    const std::string outcome =
+        action.shown == OrderState::NotConfirmed ? "interrupted" : std::string(journal_outcome_name(action.shown));
+    record(step, action.ref, outcome, action.tracker.outcome(), "stream");
+    action.ref.clear();
   }
 }
 
 void settle_actions(const Step& step) {
   auto& actions = step.model.actions;
-  for (TrackedAction& action : actions) report_progress(step, action);
+  for (TrackedAction& action : actions) {
+    report_progress(step, action);
+    report_protection(step, action);
+  }
   std::erase_if(actions, [&](const TrackedAction& action) {
-    if (is_final(action)) {
+    if (is_final(action) && (!action.protection || action.protection_said)) {
       record(step, action.ref, std::string(journal_outcome_name(action.shown)), action.tracker.outcome(), "stream");
       close_action_ended(step, action);
       return true;
@@ -139,39 +191,24 @@ void settle_actions(const Step& step) {
 }
 
 void feed_actions(const Step& step, const BrokerEvent& event) {
-  for (TrackedAction& action : step.model.actions) action.tracker.on_event(event);
+  for (TrackedAction& action : step.model.actions) {
+    action.tracker.on_event(event);
+    if (action.protection) action.protection->on_event(event);
+  }
 }
 
 void on_answer(const Step& step, ActionAnswered& answered) {
+  if (answered.sent) {
+    answer_action(step, answered.id, answered.answer, answered.ref);
+    return;
+  }
   auto& actions = step.model.actions;
   const auto found = std::find_if(actions.begin(), actions.end(),
                                   [&](const TrackedAction& action) { return action.id == answered.id; });
   if (found == actions.end()) return;
-  if (!answered.sent) {
-    step.error(fmt::format("Nothing sent: {}", answered.answer.error().text()));
-    close_action_ended(step, *found);
-    actions.erase(found);
-    return;
-  }
-  found->tracker.on_answer(answered.answer);
-  found->answered = true;
-  found->ref = answered.ref;
-  found->give_up_ms = step.now_ms + kFollowMs;
-  if (found->tracker.answer_lost()) {
-    // It may have been carried out: followed on the stream like any other.
-    step.error(fmt::format("No answer from the platform ({}): following it on the stream",
-                           answered.answer.error().text()));
-    return;
-  }
-  if (!answered.answer && found->tracker.outcome().state != OrderState::Rejected) {
-    // No refusal: the request may or may not have reached the broker.
-    const std::string_view where = found->kind == TrackedAction::Kind::Close ? "positions" : "orders";
-    step.error(fmt::format("Sending failed: {}; the {} pane shows what the broker has",
-                           answered.answer.error().display(), where));
-    record(step, found->ref, "failed", found->tracker.outcome(), "answer");
-    found->ref.clear();  // said once; nothing more to write down
-    found->shown = OrderState::Rejected;  // said once; the panes tell the rest
-  }
+  step.error(fmt::format("Nothing sent: {}", answered.answer.error().text()));
+  close_action_ended(step, *found);
+  actions.erase(found);
 }
 
 // --- the session -----------------------------------------------------------
@@ -390,6 +427,33 @@ void on_key(const Step& step, const Key& key) {
 
 void Step::log(LogEntry::Level level, std::string_view text) const { add_log(model, level, text, now_ms); }
 
+bool answer_action(const Step& step, int id, const Result<OrderAck>& answer, const std::string& ref) {
+  auto& actions = step.model.actions;
+  const auto found =
+      std::find_if(actions.begin(), actions.end(), [&](const TrackedAction& action) { return action.id == id; });
+  if (found == actions.end()) return false;
+  found->tracker.on_answer(answer);
+  if (found->protection) found->protection->on_answer(answer);
+  found->answered = true;
+  found->ref = ref;
+  found->give_up_ms = step.now_ms + kFollowMs;
+  if (found->tracker.answer_lost()) {
+    // It may have been carried out: followed on the stream like any other.
+    step.error(fmt::format("No answer from the platform ({}): following it on the stream", answer.error().text()));
+    return true;
+  }
+  if (!answer && found->tracker.outcome().state != OrderState::Rejected) {
+    // No refusal: the request may or may not have reached the broker.
+    const std::string_view where = found->kind == TrackedAction::Kind::Close ? "positions" : "orders";
+    step.error(fmt::format("Sending failed: {}; the {} pane shows what the broker has", answer.error().display(),
+                           where));
+    record(step, found->ref, "failed", found->tracker.outcome(), "answer");
+    found->ref.clear();                   // said once; nothing more to write down
+    found->shown = OrderState::Rejected;  // said once; the panes tell the rest
+  }
+  return true;
+}
+
 void add_log(Model& model, LogEntry::Level level, std::string_view text, std::int64_t now_ms) {
   const std::string_view line = text.substr(0, text.find('\n'));
   model.log.push_back({now_ms, level, terminal_safe(line)});
@@ -440,6 +504,7 @@ Model make_model(const Config& config, std::int64_t now_ms) {
 std::vector<Command> update(Model& model, Message message, std::int64_t now_ms) {
   std::vector<Command> commands;
   const Step step{model, now_ms, commands};
+  const bool was_quitting = model.quit;
   std::visit(Overloaded{
                  [&](KeyPressed& pressed) { on_key(step, pressed.key); },
                  [&](Tick&) {},
@@ -454,6 +519,8 @@ std::vector<Command> update(Model& model, Message message, std::int64_t now_ms) 
                                             recorded.failure->text()));
                    }
                  },
+                 [&](ReplaceAnswered& answered) { on_replace_answer(step, answered); },
+                 [&](FlattenAnswered& answered) { on_flatten_answer(step, answered); },
                  [&](SearchAnswered& answered) { on_search_answer(step, answered); },
                  [&](PositionsRefreshed& refreshed) { on_positions_refreshed(step, refreshed); },
                  [&](QuotesSubscribed& subscribed) {
@@ -462,9 +529,11 @@ std::vector<Command> update(Model& model, Message message, std::int64_t now_ms) 
                  },
                  [&](CapturedLine& line) { step.info(line.text); },
                  [&](FillsFetched& fetched) { on_fills_fetched(step, fetched); },
+                 [&](Stopping&) { model.quit = true; },
              },
              message);
   settle_actions(step);
+  if (model.quit && !was_quitting) record_unsettled(step);
   if (now_ms >= model.notice_until_ms) model.notice.clear();
   return commands;
 }

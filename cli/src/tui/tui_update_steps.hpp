@@ -34,8 +34,21 @@ void on_search_key(const Step& step, const Key& key);
 // be sent now; the refusal is logged.
 std::optional<std::string> account_for_orders(const Step& step);
 
+// Why `request` may not go out as the screen knows the broker and the
+// market: its own figures, a type the broker does not offer, a stop or a
+// protection on the wrong side of a fresh quote. Absent when it may.
+std::optional<std::string> market_refusal(const Step& step, const OrderRequest& request);
+
 // Starts looking up what `request` needs; the confirmation follows.
 void prepare_order(const Step& step, OrderRequest request);
+
+// The answers of a cancel-and-replace and of a flatten (tui_update_orders.cpp):
+// the requests they sent are followed like any other.
+void on_replace_answer(const Step& step, ReplaceAnswered& answered);
+void on_flatten_answer(const Step& step, FlattenAnswered& answered);
+// Hands `answer` to the action `id` follows, as sent under the journal's
+// reference `ref`; false when no action has that id.
+bool answer_action(const Step& step, int id, const Result<OrderAck>& answer, const std::string& ref);
 
 // The added symbol goes on the watchlist, selected, and its quotes are asked for.
 void add_to_watchlist(const Step& step, const std::string& symbol);

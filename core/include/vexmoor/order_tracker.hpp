@@ -66,6 +66,11 @@ class OrderTracker {
                                 const std::vector<Order>& known_orders, const BrokerCapabilities& broker);
   // The cancel of `order`.
   static OrderTracker cancel(std::string account_id, const Order& order, const BrokerCapabilities& broker);
+  // The change of `order` to `changed` (the whole order as it should
+  // stand): confirmed once the broker reports the order with the new
+  // prices and quantity, still open.
+  static OrderTracker modify(std::string account_id, const Order& order, const OrderRequest& changed,
+                             const BrokerCapabilities& broker);
   // The close of a position, whole (plan.order absent) or in part. A closing
   // order, the one planned or the one the broker sends for a close request,
   // is followed like a new order.
@@ -88,11 +93,12 @@ class OrderTracker {
   bool answer_lost() const { return answer_lost_; }
   const OrderOutcome& outcome() const { return outcome_; }
   // The broker accepted: working, pending or filled for a new order,
-  // cancelled for a cancel, the position gone or reduced for a close.
+  // cancelled for a cancel, the position gone or reduced for a close, the
+  // order open with its new figures for a modify.
   bool accepted() const;
 
  private:
-  enum class Kind { NewOrder, Cancel, Close };
+  enum class Kind { NewOrder, Cancel, Close, Modify };
 
   OrderTracker(Kind kind, std::string account_id, const BrokerCapabilities& broker);
 
@@ -124,6 +130,8 @@ class OrderTracker {
   std::string position_symbol_;
   double position_quantity_ = 0.0;
   double expected_remaining_ = 0.0;
+  // Modify: the figures the order should show.
+  std::optional<OrderRequest> changed_;
   OrderOutcome outcome_;
 };
 
@@ -142,5 +150,11 @@ FollowEnd follow_outcome(Receiver<BrokerEvent>& events, AppState& state, OrderTr
                          std::chrono::steady_clock::time_point deadline,
                          std::chrono::milliseconds reason_grace = std::chrono::milliseconds(1000),
                          const std::function<bool()>& interrupted = {});
+// The same for several requests followed at once, until every one settles
+// (a rejection's reason waited for once only reasons are left).
+FollowEnd follow_outcomes(Receiver<BrokerEvent>& events, AppState& state, const std::vector<OrderTracker*>& trackers,
+                          std::chrono::steady_clock::time_point deadline,
+                          std::chrono::milliseconds reason_grace = std::chrono::milliseconds(1000),
+                          const std::function<bool()>& interrupted = {});
 
 }  // namespace vexmoor

@@ -54,6 +54,10 @@ struct OrderRequest {
   std::optional<PositionEffect> position_effect;  // absent opens
   std::optional<std::string> instrument_id;       // the broker's id of the symbol, where orders carry one
   std::optional<Protection> protection;
+  // A modify keeps the links of the order it changes (a bracket's child):
+  // the order it waits for and the group whose orders cancel each other.
+  std::optional<std::string> parent_order_id;
+  std::optional<std::string> oca_group;
   // Our own reference for the order, by which it can be found on the
   // broker's side whatever its order id (DXtrade: the requestId). Empty:
   // the adapter makes one.
@@ -75,6 +79,14 @@ enum class OrderStatus {
 };
 
 OrderStatus order_status_of_word(std::string_view status);
+
+// The price a stop or trailing stop order triggers at, as the broker
+// reported it; absent for other orders (a stop-limit shows its limit).
+std::optional<double> trigger_price(const Order& order);
+
+// A bracket's child: a stop-loss or take-profit that names the entry it
+// waits for (IBKR's parentId).
+bool is_bracket_child(const Order& order);
 // The record's status; a final order in a word not known counts as
 // Cancelled (off the book without a fill known of).
 OrderStatus order_status(const Order& order);
@@ -93,6 +105,9 @@ struct OrderAck {
   // its stream (IBKR: "Order 12 submitted"); see answer_from_broker.
   std::string answer;
   bool answer_from_broker = true;
+  // A bracket's children, where the broker names them at once (IBKR).
+  std::optional<std::string> stop_loss_order_id;
+  std::optional<std::string> take_profit_order_id;
 };
 
 // What a broker can do, for front ends to ask instead of asking its name.

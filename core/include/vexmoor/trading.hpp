@@ -4,6 +4,7 @@
 // Failures are Error::Config whose text() is one line naming the fix.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,15 +22,56 @@ namespace vexmoor {
 // id"): empty, a control character, or not UTF-8. Absent when it is usable.
 std::optional<std::string> check_name_text(std::string_view what, std::string_view text);
 
-// What is wrong with the request, naming the fix; absent when it may go out.
+// What is wrong with the request's own figures, naming the fix; absent when
+// they may go out: the prices its type needs and no others, a stop-limit's
+// limit on the right side of its stop (a buy's at or above it), a trailing
+// stop's one distance, and protection on the right side of an entry price
+// the order has of its own (a buy's stop-loss below it, its take-profit
+// above).
 std::optional<std::string> check_order_request(const OrderRequest& request);
+
+// --sl-offset and --tp-offset: positive price distances from the entry.
+struct ProtectionOffsets {
+  std::optional<double> stop_loss;
+  std::optional<double> take_profit;
+};
+
+// The price an order enters at by its own figures: its limit (LIMIT,
+// STOP_LIMIT), else its stop (STOP); absent for MARKET and trailing stops.
+std::optional<double> entry_price(const OrderRequest& request);
+
+// Whether the request can be checked only against the symbol's quote: a
+// stop's side of the market, or protection (prices or offsets) of an order
+// with no entry price of its own.
+bool needs_quote(const OrderRequest& request, const ProtectionOffsets& offsets = {});
+
+// The request as it goes out, checked against the market: offsets become
+// protection prices from the entry (its own price, else the ask for a buy
+// and the bid for a sell), onto `tick` when known; a buy stop must sit above
+// the ask and a sell stop below the bid; protection of an order without an
+// entry price sits on the right side of the quote. What needs the quote is
+// refused without one. Failures name the fix (ErrorCode::InvalidRequest).
+Result<OrderRequest> check_against_market(OrderRequest request, const std::optional<PriceQuote>& quote,
+                                          const ProtectionOffsets& offsets = {},
+                                          std::optional<double> tick = std::nullopt);
 
 // The time in force a text names, in any case ("gtc"); else the error that
 // names the ones there are.
 Result<TimeInForce> time_in_force_from_text(std::string_view text);
 
-// Checks the request, and that the broker offers its type and time in
-// force, then sends it through the handle; nothing goes out when either
+// Applies events from `events` to `state` until every symbol's quote has a
+// bid and an ask, `deadline` passes or the stream ends (false then).
+bool follow_until_quoted(Receiver<BrokerEvent>& events, AppState& state, const std::vector<std::string>& symbols,
+                         std::chrono::steady_clock::time_point deadline);
+// The state's quote of `symbol` when it has both sides.
+std::optional<PriceQuote> two_sided_quote(const AppState& state, const std::string& symbol);
+
+// That the broker offers the request's type, its protection and its time in
+// force; else the error naming what it offers (ErrorCode::Unsupported).
+Result<void> check_offered(const BrokerCapabilities& offered, const OrderRequest& request);
+
+// Checks the request, and that the broker offers its type, its protection
+// and time in force, then sends it through the handle; nothing goes out when either
 // fails (Error::Config naming the fix).
 Result<OrderAck> place(const BrokerHandle& handle, const OrderRequest& request);
 
@@ -76,6 +118,29 @@ std::string order_identity(const Order& order);
 // The id a broker's cancel request takes for `order`: its chain id, else its
 // order id.
 std::string cancel_id(const Order& order);
+
+// modify: the figures to change; absent ones stay as they are.
+struct OrderChanges {
+  std::optional<double> limit_price;
+  std::optional<double> stop_price;
+  std::optional<double> quantity;
+};
+
+// A pending order as the request that places it as it stands: symbol,
+// side, quantity, type and its prices, time in force, its reference and
+// its bracket links. Refused for an order not known well enough, or of a
+// type or time in force a request cannot carry.
+Result<OrderRequest> request_of(const Order& order);
+// The order as it should stand after `changes`: each change must fit the
+// order's type (a limit price for LIMIT and STOP_LIMIT, a stop price for
+// STOP and STOP_LIMIT; a trailing stop's stop cannot be set), and the
+// result pass check_order_request.
+Result<OrderRequest> plan_modify(const Order& order, const OrderChanges& changes);
+// Sends the change of `order` to `request` through the handle; refused
+// before anything goes out where the broker offers no modify
+// (ErrorCode::Unsupported, naming cancel and place instead) or the request
+// fails the checks.
+Result<OrderAck> modify(const BrokerHandle& handle, const Order& order, const OrderRequest& request);
 
 struct ClosePlan {
   Position position;          // as it was before sending

@@ -55,6 +55,16 @@ struct Order {
   std::optional<double> filled_quantity;
   std::optional<double> remaining_quantity;
   std::optional<std::string> time_in_force;
+  // Stops and trails: the price a stop order triggers at (DXtrade
+  // "stopPrice"; IBKR the auxPrice of a stop, the current trailStopPrice of
+  // a trailing stop), a trailing stop's distance, as a price or a
+  // percentage; and the links of a bracket's children: the entry order they
+  // wait for and the group whose orders cancel each other.
+  std::optional<double> stop_price;
+  std::optional<double> trailing_amount;
+  std::optional<double> trailing_percent;
+  std::optional<std::string> parent_id;
+  std::optional<std::string> oca_group;
   // Decode-only fields, never encoded.
   std::optional<nlohmann::json> instruments;
   std::optional<std::int64_t> created_time;
@@ -185,7 +195,8 @@ struct SymbolSuggest {
 
 // Order (with its legs) as JSON: the 23 encodable keys in declaration order,
 // absent as null, non-finite floats as null; after them statusDescription,
-// and after a leg's eight its instrumentId, symbol, positionCode and
+// stopPrice, trailingAmount, trailingPercent, parentId and ocaGroup, and
+// after a leg's eight its instrumentId, symbol, positionCode and
 // ratioQuantity, each only when present. indent < 0 gives compact text,
 // otherwise one member per line indented by `indent` spaces per level.
 // Returns the empty text if the order cannot be encoded (invalid UTF-8).

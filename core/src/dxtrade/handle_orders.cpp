@@ -96,12 +96,13 @@ BrokerCapabilities capabilities() {
   offered.orders_use_looked_up_symbol = false;  // the instrument id names it
   offered.positions_on_request = false;         // the stream pushes every change
   offered.stream_lists_complete = true;
-  offered.order_types = {OrderType::Market, OrderType::Limit};
+  offered.order_types = {OrderType::Market, OrderType::Limit, OrderType::Stop, OrderType::StopLimit};
   offered.times_in_force = {TimeInForce::Day, TimeInForce::Gtc, TimeInForce::Ioc};
+  // No public client has a working modify through the web page's requests.
   offered.modify = false;
   offered.close_request = true;
   offered.quote_subscription = true;
-  offered.attached_protection = false;
+  offered.attached_protection = true;  // the order body's stopLoss and takeProfit
   offered.order_history_on_stream = true;
   offered.fills_and_pnl = true;
   offered.fills_from_stream_orders = true;

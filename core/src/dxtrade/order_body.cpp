@@ -17,6 +17,20 @@ Result<std::string> dump_compact(const Json& value) {
   }
 }
 
+// A stop-loss or take-profit member at a fixed price, as the web page
+// writes it for the order's own quantity.
+nlohmann::json protection_member(std::string_view order_type, double price, const nlohmann::json& quantity) {
+  return {
+      {"fixedPrice", price},
+      {"orderChainId", 0},
+      {"orderId", 0},
+      {"orderType", order_type},
+      {"priceFixed", true},
+      {"quantityForProtection", quantity},
+      {"removed", false},
+  };
+}
+
 }  // namespace
 
 Result<std::string> compact_json(const nlohmann::json& value) { return dump_compact(value); }
@@ -84,6 +98,15 @@ Result<std::string> order_body(const OrderRequest& order, const std::optional<st
   }
   if (order.stop_price && (order.type == OrderType::Stop || order.type == OrderType::StopLimit)) {
     body["stopPrice"] = *order.stop_price;
+  }
+  if (order.protection) {
+    const nlohmann::json quantity = body["quantity"];
+    if (order.protection->stop_loss) {
+      body["stopLoss"] = protection_member("STOP", *order.protection->stop_loss, quantity);
+    }
+    if (order.protection->take_profit) {
+      body["takeProfit"] = protection_member("LIMIT", *order.protection->take_profit, quantity);
+    }
   }
   return compact_json(body);
 }

@@ -16,8 +16,10 @@ namespace vexmoor::dxtrade {
 
 // The single-leg order body: compact, keys sorted. `account_id` absent gives
 // "accountId":"". "limitPrice" only for LIMIT and STOP_LIMIT orders that have
-// one, "stopPrice" only for STOP and STOP_LIMIT orders that have one. Fails
-// (Error::Io) only for text that is not valid UTF-8.
+// one, "stopPrice" only for STOP and STOP_LIMIT orders that have one;
+// "stopLoss" (a STOP) and "takeProfit" (a LIMIT) at fixed prices for the
+// order's signed quantity, each only when asked for. Fails (Error::Io) only
+// for text that is not valid UTF-8.
 Result<std::string> order_body(const OrderRequest& order,
                                const std::optional<std::string>& account_id,
                                const std::string& request_id);

@@ -1,7 +1,9 @@
-// Placing and cancelling orders, and closing a position by an opposite order.
+// Placing orders (alone or as a bracket), changing and cancelling them, and
+// closing a position by an opposite order.
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 #include <variant>
 
 #include <fmt/format.h>
@@ -89,9 +91,55 @@ std::string other_client_hint(tws::Client& client, std::int32_t order_id) {
 }  // namespace
 
 Result<OrderAck> IbkrHandle::place(const OrderRequest& request) const {
+  auto order = stock_order(request);
+  if (!order) return std::move(order).error();
+  auto client = this->client();
+  if (!client) return std::move(client).error();
+  if (request.protection) return submit_bracket(**client, *order, *request.protection, request.client_ref);
+  return submit(**client, *order, request.client_ref);
+}
+
+Result<OrderAck> IbkrHandle::modify(const std::string& order_id, const OrderRequest& request) const {
+  const auto id = parse_order_id(order_id);
+  if (!id) return Error::config(fmt::format("Invalid order ID: {}", order_id)).with_code(ErrorCode::InvalidRequest);
+  if (request.protection) {
+    return Error::config("A modify takes no stop-loss or take-profit: change those orders themselves")
+        .with_code(ErrorCode::InvalidRequest);
+  }
+  auto order = stock_order(request);
+  if (!order) return std::move(order).error();
+  // The order keeps its place in a bracket.
+  if (request.parent_order_id) {
+    const auto parent = parse_order_id(*request.parent_order_id);
+    if (!parent) {
+      return Error::config(fmt::format("Invalid parent order ID: {}", *request.parent_order_id))
+          .with_code(ErrorCode::InvalidRequest);
+    }
+    order->parent_id = *parent;
+  }
+  order->oca_group = request.oca_group.value_or("");
+  auto client = this->client();
+  if (!client) return std::move(client).error();
+  // Placing the id of an open order again changes that order.
+  if (auto placed = (*client)->place_order(*id, *order); !placed) {
+    return client_failure(fmt::format("Failed to modify order: {}", placed.failure().text), placed.failure());
+  }
+  OrderAck ack;
+  ack.order_id = std::to_string(*id);
+  ack.client_ref = request.client_ref;
+  ack.answer = fmt::format("Order {} modify submitted", *id);
+  ack.answer_from_broker = false;  // TWS answers on the stream
+  return ack;
+}
+
+Result<tws::StockOrder> IbkrHandle::stock_order(const OrderRequest& request) const {
   tws::StockOrder order;
   order.symbol = request.symbol;
   order.action = request.side == OrderSide::Sell ? tws::Action::Sell : tws::Action::Buy;
+  const auto stop_required = [&](std::string_view type) -> std::optional<Error> {
+    if (request.stop_price) return std::nullopt;
+    return Error::config(fmt::format("Stop price required for {} orders", type)).with_code(ErrorCode::InvalidRequest);
+  };
   switch (request.type) {
     case OrderType::Market:
       order.type = tws::OrderType::Market;
@@ -104,18 +152,33 @@ Result<OrderAck> IbkrHandle::place(const OrderRequest& request) const {
       order.limit_price = request.limit_price;
       break;
     case OrderType::Stop:
+      if (auto missing = stop_required("STOP")) return *missing;
+      order.type = tws::OrderType::Stop;
+      order.aux_price = request.stop_price;
+      break;
     case OrderType::StopLimit:
+      if (!request.limit_price) {
+        return Error::config("Limit price required for STOP_LIMIT orders").with_code(ErrorCode::InvalidRequest);
+      }
+      if (auto missing = stop_required("STOP_LIMIT")) return *missing;
+      order.type = tws::OrderType::StopLimit;
+      order.limit_price = request.limit_price;
+      order.aux_price = request.stop_price;
+      break;
     case OrderType::TrailingStop:
-      return Error::config(fmt::format("Unsupported order type: {}", order_type_name(request.type)))
-          .with_code(ErrorCode::Unsupported);
+      if (!request.trailing_amount && !request.trailing_percent) {
+        return Error::config("Trailing amount or percentage required for TRAILING_STOP orders")
+            .with_code(ErrorCode::InvalidRequest);
+      }
+      order.type = tws::OrderType::Trailing;
+      order.aux_price = request.trailing_amount;
+      order.trailing_percent = request.trailing_percent;
+      break;
   }
   order.tif = tws_time_in_force(request.time_in_force);
   order.quantity = request.quantity;
   order.account = account_id();
-
-  auto client = this->client();
-  if (!client) return std::move(client).error();
-  return submit(**client, order, request.client_ref);
+  return order;
 }
 
 Result<OrderAck> IbkrHandle::submit(tws::Client& client, const tws::StockOrder& order,
@@ -137,6 +200,73 @@ Result<OrderAck> IbkrHandle::submit(tws::Client& client, const tws::StockOrder& 
   ack.client_ref = client_ref;
   ack.answer = fmt::format("Order {} submitted", order_id);
   ack.answer_from_broker = false;  // TWS answers on the stream
+  return ack;
+}
+
+Result<OrderAck> IbkrHandle::submit_bracket(tws::Client& client, const tws::StockOrder& entry,
+                                            const Protection& protection, const std::string& client_ref) const {
+  // Consecutive ids, sent in this order: the entry and the take-profit held
+  // (transmit off), the last child transmitting all of them together.
+  struct Leg {
+    int id = 0;
+    tws::StockOrder order;
+    const char* name;
+  };
+  std::vector<Leg> legs;
+  legs.push_back({client.next_order_id(), entry, "entry"});
+  legs.front().order.transmit = false;
+  // The entry goes out with the client reference, so that it can be found by
+  // it; its children with the reference and what they are.
+  legs.front().order.order_ref = client_ref;
+  const int parent = legs.front().id;
+  const auto child = [&](tws::OrderType type, double price, const char* name) {
+    tws::StockOrder order = entry;
+    order.action = entry.action == tws::Action::Buy ? tws::Action::Sell : tws::Action::Buy;
+    order.type = type;
+    order.limit_price = type == tws::OrderType::Limit ? std::optional(price) : std::nullopt;
+    order.aux_price = type == tws::OrderType::Stop ? std::optional(price) : std::nullopt;
+    order.trailing_percent.reset();
+    order.parent_id = parent;
+    order.oca_group = fmt::format("vx-bracket-{}", parent);
+    order.transmit = false;
+    order.order_ref = client_ref.empty() ? std::string() : fmt::format("{}-{}", client_ref, name);
+    legs.push_back({client.next_order_id(), std::move(order), name});
+  };
+  if (protection.take_profit) child(tws::OrderType::Limit, *protection.take_profit, "take-profit");
+  if (protection.stop_loss) child(tws::OrderType::Stop, *protection.stop_loss, "stop-loss");
+  legs.back().order.transmit = true;
+  {
+    // Written down before they go out, as a single order's id is.
+    std::lock_guard lock(floor_mutex_);
+    if (order_id_floor_) order_id_floor_->record(legs.back().id);
+  }
+
+  for (std::size_t i = 0; i < legs.size(); ++i) {
+    auto placed = client.place_order(legs[i].id, legs[i].order);
+    if (placed) continue;
+    // Nothing was transmitted yet: the orders sent are taken back.
+    std::string taken_back;
+    for (std::size_t j = 0; j < i; ++j) {
+      const bool cancelled = static_cast<bool>(client.cancel_order(legs[j].id));
+      taken_back += fmt::format("{}{} order {} {}", taken_back.empty() ? "" : ", ", legs[j].name, legs[j].id,
+                                cancelled ? "cancelled" : "could not be cancelled");
+    }
+    return client_failure(fmt::format("Failed to place the {} order of the bracket: {}{}", legs[i].name,
+                                      placed.failure().text, taken_back.empty() ? "" : "; " + taken_back),
+                          placed.failure());
+  }
+  OrderAck ack;
+  ack.order_id = std::to_string(parent);
+  ack.client_ref = client_ref;
+  std::string children;
+  for (const Leg& leg : legs) {
+    if (leg.id == parent) continue;
+    (std::string_view(leg.name) == "stop-loss" ? ack.stop_loss_order_id : ack.take_profit_order_id) =
+        std::to_string(leg.id);
+    children += fmt::format(" and {} order {}", leg.name, leg.id);
+  }
+  ack.answer = fmt::format("Order {} submitted{}", parent, children.empty() ? "" : " with" + children.substr(4));
+  ack.answer_from_broker = false;
   return ack;
 }
 
@@ -205,12 +335,13 @@ BrokerCapabilities capabilities() {
   // The order stream's list holds the orders this connection has heard of,
   // which may not yet include one just placed: a missing order tells nothing.
   offered.stream_lists_complete = false;
-  offered.order_types = {OrderType::Market, OrderType::Limit};
+  offered.order_types = {OrderType::Market, OrderType::Limit, OrderType::Stop, OrderType::StopLimit,
+                         OrderType::TrailingStop};
   offered.times_in_force = {TimeInForce::Day, TimeInForce::Gtc, TimeInForce::Ioc};
-  offered.modify = false;
+  offered.modify = true;  // placeOrder again with the order's id
   offered.close_request = false;
   offered.quote_subscription = true;
-  offered.attached_protection = false;
+  offered.attached_protection = true;  // a bracket
   offered.fills_and_pnl = true;
   offered.fills_carry_client_ref = true;
   offered.quiet_interval = std::chrono::milliseconds(10000);  // the position poll

@@ -35,6 +35,27 @@ std::string time_in_force_name(const std::string& code) {
   return "DAY";
 }
 
+bool is_set(const std::optional<double>& price) { return price && std::isfinite(*price) && *price > 0.0; }
+
+// A stop's price is its auxPrice; a trailing stop's auxPrice is its
+// distance (when no percentage is given) and its stop moves with the
+// market. TWS writes 0 for prices an order does not use.
+void apply_stop_fields(Order& order, const tws::OpenOrder& open_order) {
+  const std::string& type = open_order.order_type;
+  if (type == "STP" || type == "STP LMT") {
+    if (is_set(open_order.aux_price)) order.stop_price = open_order.aux_price;
+  } else if (type == "TRAIL" || type == "TRAIL LIMIT") {
+    if (is_set(open_order.trail_stop_price)) order.stop_price = open_order.trail_stop_price;
+    if (is_set(open_order.trailing_percent)) {
+      order.trailing_percent = open_order.trailing_percent;
+    } else if (is_set(open_order.aux_price)) {
+      order.trailing_amount = open_order.aux_price;
+    }
+  }
+  if (open_order.parent_id != 0) order.parent_id = std::to_string(open_order.parent_id);
+  if (!open_order.oca_group.empty()) order.oca_group = open_order.oca_group;
+}
+
 }  // namespace
 
 Account account_from_ibkr(const std::string& identifier) {
@@ -109,6 +130,7 @@ Order order_from_ibkr(const tws::OpenOrder& open_order, const tws::OrderStatus* 
   // The reference the order went out with, so that it can be found again
   // whatever its id.
   if (!open_order.order_ref.empty()) order.client_order_id = open_order.order_ref;
+  apply_stop_fields(order, open_order);
   if (status != nullptr) apply_order_status(order, *status);
   return order;
 }

@@ -17,7 +17,8 @@ Order with_valid_texts(Order order) {
   for (auto* text : {&order.account, &order.order_id, &order.order_code, &order.client_order_id,
                      &order.action_code, &order.order_type, &order.instrument, &order.status,
                      &order.side, &order.tif, &order.issue_time, &order.transaction_time,
-                     &order.order_chain_id, &order.time_in_force, &order.status_description}) {
+                     &order.order_chain_id, &order.time_in_force, &order.status_description, &order.parent_id,
+                     &order.oca_group}) {
     make_valid(*text);
   }
   if (order.legs) {

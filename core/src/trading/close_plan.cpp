@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "trading/quantity_steps.hpp"
+#include "trading/steps.hpp"
 #include "vexmoor/trading.hpp"
 
 namespace vexmoor {

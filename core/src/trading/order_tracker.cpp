@@ -25,6 +25,23 @@ std::string reported_reason(const Order& order) {
   return std::string(text::first_chars(order.status_description.value_or(""), kReasonChars));
 }
 
+bool same_figure(const std::optional<double>& wanted, const std::optional<double>& reported) {
+  return !wanted || (reported && same_quantity(*wanted, *reported));
+}
+
+// The order shows what a modify asked for.
+bool shows(const Order& order, const OrderRequest& changed) {
+  std::optional<double> quantity = order.quantity;
+  if (!quantity && order.legs && !order.legs->empty()) quantity = order.legs->front().quantity;
+  if (quantity) quantity = std::fabs(*quantity);
+  std::optional<double> limit = order.limit_price;
+  if (!limit && order.legs && !order.legs->empty()) limit = order.legs->front().price;
+  const bool uses_limit = changed.type == OrderType::Limit || changed.type == OrderType::StopLimit;
+  const bool uses_stop = changed.type == OrderType::Stop || changed.type == OrderType::StopLimit;
+  return same_figure(changed.quantity, quantity) && (!uses_limit || same_figure(changed.limit_price, limit)) &&
+         (!uses_stop || same_figure(changed.stop_price, order.stop_price));
+}
+
 }  // namespace
 
 std::string_view order_state_name(OrderState state) {
@@ -79,6 +96,15 @@ OrderTracker OrderTracker::cancel(std::string account_id, const Order& order, co
   return tracker;
 }
 
+OrderTracker OrderTracker::modify(std::string account_id, const Order& order, const OrderRequest& changed,
+                                  const BrokerCapabilities& broker) {
+  OrderTracker tracker = cancel(std::move(account_id), order, broker);
+  tracker.kind_ = Kind::Modify;
+  tracker.changed_ = changed;
+  tracker.order_type_ = changed.type;
+  return tracker;
+}
+
 OrderTracker OrderTracker::close(std::string account_id, const ClosePlan& plan,
                                  const std::vector<Order>& known_orders, const BrokerCapabilities& broker) {
   OrderRequest closing;
@@ -103,7 +129,7 @@ bool OrderTracker::matches_order(const Order& order) const {
     return (order.order_id && followed_ids_.contains(*order.order_id)) ||
            (order.order_chain_id && followed_ids_.contains(*order.order_chain_id));
   }
-  if (kind_ == Kind::Cancel || !symbol_ || !side_) return false;
+  if (kind_ == Kind::Cancel || kind_ == Kind::Modify || !symbol_ || !side_) return false;
   if (order.account && !order.account->empty() && *order.account != account_id_) return false;
   // The reference it went out with names it; another reference names
   // another order.
@@ -132,7 +158,7 @@ void OrderTracker::on_answer(const Result<OrderAck>& answer) {
     return;
   }
   const OrderAck& ack = *answer;
-  if (kind_ != Kind::Cancel) {
+  if (kind_ != Kind::Cancel && kind_ != Kind::Modify) {
     if (!ack.client_ref.empty()) client_ref_ = ack.client_ref;
     if (ack.order_id) follow(*ack.order_id);
     if (ack.order_chain_id) followed_ids_.insert(*ack.order_chain_id);
@@ -189,6 +215,16 @@ void OrderTracker::on_order_report(const Order& order) {
       if (reported == OrderState::Rejected) {
         reject(reported_reason(order));
       } else if (is_final(reported)) {
+        outcome_.state = reported;
+      }
+      return;
+    case Kind::Modify:
+      if (reported == OrderState::Rejected) {
+        reject({});
+      } else if (is_final(reported)) {
+        outcome_.state = reported;
+      } else if (shows(order, *changed_)) {
+        // A report from before the change does not confirm it.
         outcome_.state = reported;
       }
       return;
@@ -270,13 +306,14 @@ bool OrderTracker::settled() const {
     case OrderState::Rejected:
       return !outcome_.reason.empty();
     case OrderState::Working:
-      return kind_ == Kind::NewOrder && order_type_ != OrderType::Market;
+      return (kind_ == Kind::NewOrder && order_type_ != OrderType::Market) || kind_ == Kind::Modify;
     case OrderState::PositionReduced:
       return outcome_.remaining &&
              (std::fabs(*outcome_.remaining) <= std::fabs(expected_remaining_) ||
               same_quantity(*outcome_.remaining, expected_remaining_));
-    case OrderState::NotConfirmed:
     case OrderState::Pending:
+      return kind_ == Kind::Modify;
+    case OrderState::NotConfirmed:
       return false;
   }
   return false;
@@ -295,6 +332,8 @@ bool OrderTracker::accepted() const {
       return outcome_.state == OrderState::Cancelled;
     case Kind::Close:
       return outcome_.state == OrderState::PositionClosed || outcome_.state == OrderState::PositionReduced;
+    case Kind::Modify:
+      return outcome_.state == OrderState::Working || outcome_.state == OrderState::Pending;
   }
   return false;
 }
@@ -302,25 +341,38 @@ bool OrderTracker::accepted() const {
 FollowEnd follow_outcome(Receiver<BrokerEvent>& events, AppState& state, OrderTracker& tracker,
                          std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds reason_grace,
                          const std::function<bool()>& interrupted) {
+  return follow_outcomes(events, state, {&tracker}, deadline, reason_grace, interrupted);
+}
+
+FollowEnd follow_outcomes(Receiver<BrokerEvent>& events, AppState& state, const std::vector<OrderTracker*>& trackers,
+                          std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds reason_grace,
+                          const std::function<bool()>& interrupted) {
   // How often an interruption is looked for.
   constexpr auto kInterruptCheck = std::chrono::milliseconds(100);
+  const auto all_settled = [&] {
+    return std::all_of(trackers.begin(), trackers.end(), [](const OrderTracker* t) { return t->settled(); });
+  };
+  // Once all that is left is the reason of a rejection, it gets the grace
+  // time, which may run past the deadline.
+  const auto only_reasons_left = [&] {
+    return std::all_of(trackers.begin(), trackers.end(),
+                       [](const OrderTracker* t) { return t->settled() || t->awaiting_reason(); });
+  };
   std::optional<std::chrono::steady_clock::time_point> reason_deadline;
   for (;;) {
-    if (tracker.settled()) return FollowEnd::Settled;
+    if (all_settled()) return FollowEnd::Settled;
     if (interrupted && interrupted()) return FollowEnd::Interrupted;
-    if (tracker.awaiting_reason() && !reason_deadline) {
-      reason_deadline = std::chrono::steady_clock::now() + reason_grace;
-    }
+    if (only_reasons_left() && !reason_deadline) reason_deadline = std::chrono::steady_clock::now() + reason_grace;
     const auto until = reason_deadline ? *reason_deadline : deadline;
     const auto slice = interrupted ? std::min(until, std::chrono::steady_clock::now() + kInterruptCheck) : until;
     auto received = events.recv_until(slice);
     if (received.status == RecvStatus::Disconnected) return FollowEnd::StreamEnded;
     if (received.status != RecvStatus::Ok) {
       if (std::chrono::steady_clock::now() < until) continue;
-      return tracker.settled() || tracker.awaiting_reason() ? FollowEnd::Settled : FollowEnd::TimedOut;
+      return only_reasons_left() ? FollowEnd::Settled : FollowEnd::TimedOut;
     }
     state.complete(*received.value);
-    tracker.on_event(*received.value);
+    for (OrderTracker* tracker : trackers) tracker->on_event(*received.value);
     state.apply(std::move(*received.value));
   }
 }

@@ -12,12 +12,6 @@
 #include "vexmoor/order_tracker.hpp"
 
 namespace vexmoor {
-namespace {
-
-bool is_positive_number(double value) { return std::isfinite(value) && value > 0.0; }
-
-}  // namespace
-
 std::optional<std::string> check_name_text(std::string_view what, std::string_view text) {
   if (text.empty()) return fmt::format("The {} is empty: give one", what);
   if (!text::is_valid_utf8(text)) return fmt::format("The {} is not valid UTF-8: type it again", what);
@@ -30,31 +24,6 @@ std::optional<std::string> check_name_text(std::string_view what, std::string_vi
   return std::nullopt;
 }
 
-std::optional<std::string> check_order_request(const OrderRequest& request) {
-  if (auto bad = check_name_text("symbol", request.symbol)) return bad;
-  if (!is_positive_number(request.quantity)) {
-    return fmt::format("Invalid quantity {}: give a number above zero, e.g. 10", request.quantity);
-  }
-  switch (request.type) {
-    case OrderType::Market:
-      if (request.limit_price) {
-        return std::string("A MARKET order takes no price: leave the price out, or send a LIMIT order");
-      }
-      break;
-    case OrderType::Limit:
-      if (!request.limit_price) return std::string("A LIMIT order needs a limit price, e.g. --limit 150.25");
-      if (!is_positive_number(*request.limit_price)) {
-        return fmt::format("Invalid limit price {}: give a number above zero, e.g. 150.25", *request.limit_price);
-      }
-      break;
-    case OrderType::Stop:
-    case OrderType::StopLimit:
-    case OrderType::TrailingStop:
-      return fmt::format("Unsupported order type {}: use MARKET or LIMIT", order_type_name(request.type));
-  }
-  return std::nullopt;
-}
-
 Result<TimeInForce> time_in_force_from_text(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -62,13 +31,16 @@ Result<TimeInForce> time_in_force_from_text(std::string_view text) {
   return Error::config(fmt::format("Unknown time in force {}: use DAY, GTC or IOC", upper));
 }
 
-Result<OrderAck> place(const BrokerHandle& handle, const OrderRequest& request) {
-  if (auto bad = check_order_request(request)) return Error::config(*bad).with_code(ErrorCode::InvalidRequest);
-  const BrokerCapabilities offered = handle.capabilities();
+Result<void> check_offered(const BrokerCapabilities& offered, const OrderRequest& request) {
   if (!offered.offers(request.type)) {
     return Error::config(fmt::format("{} orders are not offered by {}: it offers {}; nothing sent",
                                      order_type_name(request.type), offered.display_name,
                                      offered_types_text(offered)))
+        .with_code(ErrorCode::Unsupported);
+  }
+  if (request.protection && !offered.attached_protection) {
+    return Error::config(fmt::format("{} takes no stop-loss or take-profit with an order; nothing sent",
+                                     offered.display_name))
         .with_code(ErrorCode::Unsupported);
   }
   if (!offered.offers(request.time_in_force)) {
@@ -76,6 +48,12 @@ Result<OrderAck> place(const BrokerHandle& handle, const OrderRequest& request) 
                                      time_in_force_name(request.time_in_force), offered.display_name))
         .with_code(ErrorCode::Unsupported);
   }
+  return {};
+}
+
+Result<OrderAck> place(const BrokerHandle& handle, const OrderRequest& request) {
+  if (auto bad = check_order_request(request)) return Error::config(*bad).with_code(ErrorCode::InvalidRequest);
+  if (auto offered = check_offered(handle.capabilities(), request); !offered) return std::move(offered).error();
   return handle.place(request);
 }
 

@@ -63,6 +63,9 @@ struct Gateway {
   Scenario scenario;
   std::unique_ptr<RequestLog> log;
   OrderBook book;
+  // Orders placed with transmit off, which TWS holds until their bracket's
+  // last order transmits; by order id.
+  std::map<std::int64_t, OrderRecord> held;
   std::vector<PositionRow> positions;  // the scenario's, changed by fills
   std::vector<ExecutionRecord> executions;  // the scenario's earlier ones, then each fill
   MarketBoard market;

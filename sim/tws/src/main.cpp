@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   options.stop_on_signals = true;
   options.stop_on_stdin_close = true;
   options.drop_on_sigusr1 = true;
+  options.step_on_sigusr2 = true;
   auto server = Server::create(std::move(*scenario), options);
   if (!server) {
     std::cerr << "tws-sim: " << server.error().text() << "\n";

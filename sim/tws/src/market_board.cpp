@@ -97,7 +97,39 @@ std::string MarketBoard::ask(const MarketQuote& quote) const {
 
 std::string MarketBoard::last(const MarketQuote& quote) const {
   const Walk* w = walk_of(quote);
+  if (w && w->last) return price_text(*w->last, w->decimals);
   return w && !quote.last.empty() ? price_text(w->mid, w->decimals) : quote.last;
+}
+
+std::optional<double> MarketBoard::bid_price(const MarketQuote& quote) const {
+  const auto value = number(bid(quote));
+  return value && *value > 0 ? value : std::nullopt;
+}
+
+std::optional<double> MarketBoard::ask_price(const MarketQuote& quote) const {
+  const auto value = number(ask(quote));
+  return value && *value > 0 ? value : std::nullopt;
+}
+
+bool MarketBoard::advance_paths() {
+  bool moved = false;
+  for (std::size_t i = 0; i < data_.quotes.size(); ++i) {
+    const MarketQuote& q = data_.quotes[i];
+    Walk& w = walks_[i];
+    if (w.next_point >= q.path.size()) continue;
+    const MarketQuote::PathPoint& point = q.path[w.next_point++];
+    // The walk goes on from the point reached.
+    const double bid = number(point.bid).value_or(w.mid - w.half_spread);
+    const double ask = number(point.ask).value_or(w.mid + w.half_spread);
+    if (bid > 0 && ask >= bid) {
+      w.mid = (bid + ask) / 2;
+      w.half_spread = (ask - bid) / 2;
+    }
+    if (const auto last = number(point.last)) w.last = last;
+    w.moved = true;
+    moved = true;
+  }
+  return moved;
 }
 
 void MarketBoard::step() {
@@ -107,6 +139,7 @@ void MarketBoard::step() {
     const double next = w.mid * std::exp(volatility_ * noise(generator_));
     // The bid never reaches zero, however long the walk runs.
     if (next - w.half_spread > 0) w.mid = next;
+    w.last.reset();
     w.moved = true;
   }
 }

@@ -33,6 +33,12 @@ class MarketBoard {
 
   // Moves every two-sided quote one step.
   void step();
+  // Moves every quote with a path to its next point; false when none had
+  // one left.
+  bool advance_paths();
+  // The current bid, ask and last as numbers; absent when not known.
+  std::optional<double> bid_price(const MarketQuote& quote) const;
+  std::optional<double> ask_price(const MarketQuote& quote) const;
 
  private:
   struct Walk {
@@ -40,6 +46,8 @@ class MarketBoard {
     double half_spread = 0;
     int decimals = 2;
     bool moved = false;  // prices come from the walk once it has stepped
+    std::optional<double> last;  // a path point's last price
+    std::size_t next_point = 0;  // of the quote's path
   };
   const Walk* walk_of(const MarketQuote& quote) const;
 

@@ -56,7 +56,8 @@ void add_order_head(Fields& f, int sv, const OrderRecord& o) {
     f.add("?").add_bool(false).add_int(0).add("");      // openClose, shortSale, shortSaleSlot, designatedLocation
   }
   f.add_int(0).add_int(0);                              // continuousUpdate, referencePriceType
-  f.add("").add("").add("").add("");                    // trailStopPrice, trailingPercent, basisPoints, basisPointsType
+  f.add(o.trail_stop_price).add(o.trailing_percent);    // trailStopPrice, trailingPercent
+  f.add("").add("");                                    // basisPoints, basisPointsType
   f.add("");                                            // comboLegsDescrip
   f.add_int(0).add_int(0).add_int(0);                   // comboLegs, orderComboLegs, smartComboRoutingParams counts
   f.add("").add("").add(kUnsetDouble);                  // scaleInitLevelSize, scaleSubsLevelSize, scalePriceIncrement
@@ -81,7 +82,9 @@ void add_order_tail(Fields& f, int sv, const OrderRecord& o) {
   if (sv >= kSvPeggedToBenchmark) {
     if (o.order_type == "PEG BENCH") f.add_int(0).add_bool(false).add("0").add("0").add("");
     f.add_int(0).add("None");  // conditions count, adjustedOrderType
-    for (int i = 0; i < 6; ++i) f.add(kUnsetDouble);  // triggerPrice .. adjustedTrailingAmount
+    f.add(kUnsetDouble);       // triggerPrice
+    f.add(o.trail_stop_price.empty() ? std::string(kUnsetDouble) : o.trail_stop_price);  // trailStopPrice again
+    for (int i = 0; i < 4; ++i) f.add(kUnsetDouble);  // lmtPriceOffset .. adjustedTrailingAmount
     f.add_int(0);                                      // adjustableTrailingUnit
   }
   if (sv >= kSvSoftDollarTier) f.add("").add("").add("");

@@ -1,6 +1,7 @@
 // What becomes of a placed order, as the scenario's order outcome says:
 // working, filled (with the execution, its commission and the position),
-// rejected (error 201 and the order Inactive) or nothing at all.
+// rejected (error 201 and the order Inactive) or nothing at all. Stops and
+// trailing stops work until the market reaches them (order_triggers.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -70,17 +71,18 @@ std::optional<double> apply_fill(Gateway& g, const OrderRecord& order, double si
                                  PositionRow*& changed) {
   PositionRow* row = find_position(g, order.account, order.symbol);
   if (row == nullptr) {
-    g.positions.push_back(PositionRow{.account = order.account,
-                                      .con_id = con_id_of(g, order),
-                                      .symbol = order.symbol,
-                                      .sec_type = order.sec_type,
-                                      .currency = order.currency,
-                                      .exchange = {},
-                                      .local_symbol = order.local_symbol.empty() ? order.symbol : order.local_symbol,
-                                      .trading_class = order.trading_class,
-                                      .multiplier = {},
-                                      .position = "0",
-                                      .avg_cost = "0"});
+    PositionRow fresh;
+    fresh.account = order.account;
+    fresh.con_id = con_id_of(g, order);
+    fresh.symbol = order.symbol;
+    fresh.sec_type = order.sec_type;
+    fresh.currency = order.currency;
+    fresh.local_symbol = order.local_symbol.empty() ? order.symbol : order.local_symbol;
+    fresh.trading_class = order.trading_class;
+    // Not = "0": GCC 12 -O3 reports a false -Wrestrict there.
+    fresh.position = std::string(1, '0');
+    fresh.avg_cost = std::string(1, '0');
+    g.positions.push_back(std::move(fresh));
     row = &g.positions.back();
   }
   changed = row;
@@ -115,17 +117,42 @@ void send_placed(Connection& c, const OrderRecord& order, const OrderOutcome& ou
   }
 }
 
-// The order's reports go to the connection of the client id that placed it,
-// which may be a later connection than the one that sent the order.
-void send_order_to_client(Gateway& g, const OrderRecord& order, const OrderOutcome& outcome) {
+// As send_placed, to the connection of the client id that placed it.
+void send_placed_to_client(Gateway& g, const OrderRecord& order, const OrderOutcome& outcome) {
   if (auto owner = g.connection_of_client(order.client_id)) send_placed(*owner, order, outcome);
 }
 
 void fill(Gateway& g, std::int64_t order_id, const OrderOutcome& outcome) {
   const OrderRecord* open = g.book.find(order_id);
   if (open == nullptr) return;  // cancelled before the fill came
+  fill_at(g, order_id, fill_price(g, *open, outcome), outcome.open_order);
+}
+
+void reject(Gateway& g, OrderRecord order, const OrderOutcome& outcome) {
+  order.status = "Inactive";
+  g.book.update(order);  // an Inactive order is final: its id cannot be used again
+  if (auto owner = g.connection_of_client(order.client_id)) {
+    const int sv = owner->server_version();
+    owner->send(
+        error_message(sv, order.order_id, error_code::kOrderRejected, "Order rejected - reason:" + outcome.reason));
+    if (outcome.open_order) owner->send(open_order(sv, order));
+    owner->send(order_status(sv, order));
+  }
+  cancel_linked(g, order);
+}
+
+// Stops and trailing stops wait for the market to reach them, whatever the
+// outcome says of a fill; so do a bracket's children.
+bool waits_for_the_market(const OrderRecord& order) {
+  return order.order_type == "STP" || order.order_type == "STP LMT" || order.order_type == "TRAIL";
+}
+
+}  // namespace
+
+void fill_at(Gateway& g, std::int64_t order_id, const std::string& price_text_value, bool with_open_order) {
+  const OrderRecord* open = g.book.find(order_id);
+  if (open == nullptr) return;
   OrderRecord order = *open;
-  const std::string price_text_value = fill_price(g, order, outcome);
   const double price = number_or(price_text_value, 0);
   const double quantity = number_or(order.total_quantity, 0);
   order.status = "Filled";
@@ -171,7 +198,7 @@ void fill(Gateway& g, std::int64_t order_id, const OrderOutcome& outcome) {
     owner->send(exec_details(sv, -1, e));
     owner->send(commission_report(e));
     owner->send(order_status(sv, order));
-    if (outcome.open_order) owner->send(open_order(sv, order));
+    if (with_open_order) owner->send(open_order(sv, order));
   }
   // Connections that keep a positions subscription hear of the change.
   const PositionRow changed = *row;
@@ -180,21 +207,12 @@ void fill(Gateway& g, std::int64_t order_id, const OrderOutcome& outcome) {
       connection->send(position(changed));
     }
   }
+  after_fill(g, order);
 }
 
-void reject(Gateway& g, OrderRecord order, const OrderOutcome& outcome) {
-  order.status = "Inactive";
-  g.book.update(order);  // an Inactive order is final: its id cannot be used again
-  if (auto owner = g.connection_of_client(order.client_id)) {
-    const int sv = owner->server_version();
-    owner->send(
-        error_message(sv, order.order_id, error_code::kOrderRejected, "Order rejected - reason:" + outcome.reason));
-    if (outcome.open_order) owner->send(open_order(sv, order));
-    owner->send(order_status(sv, order));
-  }
+void send_order_to_client(Gateway& g, const OrderRecord& order) {
+  if (auto owner = g.connection_of_client(order.client_id)) send_order(*owner, order);
 }
-
-}  // namespace
 
 void send_order(Connection& c, const OrderRecord& order) {
   c.send(open_order(c.server_version(), order));
@@ -204,19 +222,27 @@ void send_order(Connection& c, const OrderRecord& order) {
 void answer_placed_order(Connection& c, const OrderRecord& order, bool modification) {
   Gateway& g = c.gateway();
   static const OrderOutcome kAtOnce;
-  const OrderOutcome& outcome = modification ? kAtOnce : c.scenario().order_outcome.for_symbol(order.symbol);
+  const OrderOutcome& outcome =
+      modification ? kAtOnce : c.scenario().order_outcome.for_order(order.symbol, order.order_type);
   const auto delay = outcome.delay;
+  if (modification || (waits_for_the_market(order) && outcome.result == OrderOutcome::Result::Filled)) {
+    g.book.update(order);
+    send_order(c, order);
+    run_triggers(g);  // a stop moved past the market goes at once
+    return;
+  }
   switch (outcome.result) {
     case OrderOutcome::Result::Working:
       if (delay.count() == 0) {
         g.book.update(order);
         send_placed(c, order, outcome);
+        if (waits_for_the_market(order)) run_triggers(g);
         return;
       }
       g.book.note_id(order.order_id);
       run_after(c.executor(), delay, [&g, order, &outcome] {
         g.book.update(order);
-        send_order_to_client(g, order, outcome);
+        send_placed_to_client(g, order, outcome);
       });
       return;
     case OrderOutcome::Result::Filled:

@@ -195,6 +195,7 @@ constexpr RequestKind kRequests[] = {
     {request_id::kReqAllOpenOrders, "reqAllOpenOrders", decode_version_only},
     {request_id::kReqManagedAccts, "reqManagedAccts", decode_version_only},
     {request_id::kReqCurrentTime, "reqCurrentTime", decode_version_only},
+    {request_id::kReqGlobalCancel, "reqGlobalCancel", decode_version_only},
     {request_id::kReqPositions, "reqPositions", decode_version_only},
     {request_id::kReqAccountSummary, "reqAccountSummary", decode_req_account_summary},
     {request_id::kCancelAccountSummary, "cancelAccountSummary", decode_cancel_account_summary},

@@ -182,18 +182,43 @@ void place_order(Connection& c, const DecodedRequest& r) {
   order.aux_price = number_field(r, "auxPrice", "0");
   order.tif = text_field(r, "tif");
   order.oca_group = text_field(r, "ocaGroup");
+  order.parent_id = int_field(r, "parentId");
+  order.trailing_percent = number_field(r, "trailingPercent", "");
+  if (order.order_type == "TRAIL") {
+    // The client's initial stop, else TWS starts it from the market.
+    order.trail_stop_price = number_field(r, "trailStopPrice", "");
+  }
   order.order_ref = text_field(r, "orderRef");
   order.outside_rth = r.fields.at("outsideRth").get<bool>();
   order.account = text_field(r, "account");
   if (order.account.empty() && !c.scenario().managed_accounts.empty()) {
     order.account = c.scenario().managed_accounts.front();
   }
+  if (existing != nullptr) {
+    // A modification keeps what the order has been through: a child waiting
+    // for its parent keeps waiting; a triggered stop-limit stays a limit.
+    if (existing->status != "PreSubmitted" || existing->parent_id == 0) order.status = c.scenario().place_order_status;
+    if (existing->order_type != order.order_type || existing->aux_price != order.aux_price) order.triggered = false;
+    answer_placed_order(c, order, true);
+    return;
+  }
   order.status = c.scenario().place_order_status;
   order.filled = std::string(1, '0');  // not = "0": GCC 12 -O3 reports a false -Wrestrict there
   order.remaining = order.total_quantity;
   order.avg_fill_price = std::string(1, '0');
   order.last_fill_price = std::string(1, '0');
-  answer_placed_order(c, order, existing != nullptr);
+  // TWS holds an order sent with transmit off until its bracket's last
+  // order transmits.
+  if (!r.fields.at("transmit").get<bool>()) {
+    book.note_id(order_id);
+    c.gateway().held[order_id] = order;
+    return;
+  }
+  if (order.parent_id != 0 && c.gateway().held.count(order.parent_id) > 0) {
+    release_bracket(c, order);
+    return;
+  }
+  answer_placed_order(c, order, false);
 }
 
 // Whether this connection may cancel `order`: TWS keeps order ids per client
@@ -216,6 +241,18 @@ void cancel_order(Connection& c, const DecodedRequest& r) {
                          "OrderId " + id_text + " that needs to be cancelled is not found."));
     return;
   }
+  auto& held = c.gateway().held;
+  if (found == nullptr && held.count(order_id) > 0) {
+    // A held order was never transmitted: it goes at once.
+    OrderRecord order = held.at(order_id);
+    held.erase(order_id);
+    order.status = "Cancelled";
+    book.update(order);
+    c.send(order_status(c.server_version(), order));
+    c.send(error_message(c.server_version(), order_id, error_code::kOrderCancelled, "Order Canceled - reason:"));
+    cancel_linked(c.gateway(), order);
+    return;
+  }
   if (found == nullptr) {
     if (const std::string* status = book.closed_status(order_id)) {
       c.send(error_message(c.server_version(), order_id, error_code::kCancelNotCancellable,
@@ -236,6 +273,8 @@ void cancel_order(Connection& c, const DecodedRequest& r) {
   book.update(order);
   c.send(order_status(c.server_version(), order));
   c.send(error_message(c.server_version(), order_id, error_code::kOrderCancelled, "Order Canceled - reason:"));
+  // A parent's children go with it.
+  cancel_linked(c.gateway(), order);
 }
 
 void req_matching_symbols(Connection& c, const DecodedRequest& r) {
@@ -302,6 +341,7 @@ void handle_request(Connection& c, const DecodedRequest& r) {
     case request_id::kCancelPnLSingle: return;  // answered once: nothing to stop
     case request_id::kPlaceOrder: return place_order(c, r);
     case request_id::kCancelOrder: return cancel_order(c, r);
+    case request_id::kReqGlobalCancel: return req_global_cancel(c);
     case request_id::kReqMatchingSymbols: return req_matching_symbols(c, r);
     case request_id::kReqContractDetails: return req_contract_details(c, r);
     case request_id::kReqExecutions: return req_executions(c, r);

@@ -53,6 +53,8 @@ OrderRecord read_order(const ordered_json& value, const std::string& path, const
   o.aux_price = r.wire_number("auxPrice", o.aux_price, "");
   o.tif = r.text("tif", o.tif);
   o.oca_group = r.text("ocaGroup", "");
+  o.trail_stop_price = r.wire_number("trailStopPrice", "", "");
+  o.trailing_percent = r.wire_number("trailingPercent", "", "");
   o.order_ref = r.text("orderRef", "");
   o.outside_rth = r.boolean("outsideRth", false);
   o.delta_neutral_order_type = r.text("deltaNeutralOrderType", o.delta_neutral_order_type);

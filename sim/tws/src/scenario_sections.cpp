@@ -63,11 +63,27 @@ MarketQuote read_quote(const ordered_json& value, const std::string& path) {
   q.close = r.wire_number("close", "", "");
   q.last_timestamp = r.wire_number("lastTimestamp", "", "");
   q.min_tick = r.wire_number("minTick", "", "");
+  if (r.has("path")) {
+    const auto& points = array_at(r, "path");
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      ObjectReader point(points[i], item_path(path + ".path", i));
+      q.path.push_back({point.wire_number("bid", "", ""), point.wire_number("ask", "", ""),
+                        point.wire_number("last", "", "")});
+      point.finish();
+    }
+  }
   r.finish();
   return q;
 }
 
 }  // namespace
+
+const OrderOutcome& OrderOutcomes::for_order(std::string_view symbol, std::string_view order_type) const {
+  for (const auto& [type, outcome] : by_type) {
+    if (type == order_type) return outcome;
+  }
+  return for_symbol(symbol);
+}
 
 const OrderOutcome& OrderOutcomes::for_symbol(std::string_view symbol) const {
   const std::string key = upper(std::string(symbol));
@@ -92,6 +108,17 @@ void read_order_outcome(ObjectReader& top, Scenario& s) {
       read_outcome_members(entry, outcome);
       entry.finish();
       s.order_outcome.by_symbol.emplace_back(upper(it.key()), std::move(outcome));
+    }
+  }
+  if (r.has("by_type")) {
+    const auto& types = r.get("by_type");
+    if (!types.is_object()) ObjectReader::fail(r.at("by_type"), "must be an object keyed by order type");
+    for (auto it = types.begin(); it != types.end(); ++it) {
+      ObjectReader entry(it.value(), "order_outcome.by_type." + it.key());
+      OrderOutcome outcome = s.order_outcome.fallback;
+      read_outcome_members(entry, outcome);
+      entry.finish();
+      s.order_outcome.by_type.emplace_back(it.key(), std::move(outcome));
     }
   }
   r.finish();

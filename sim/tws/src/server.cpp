@@ -16,6 +16,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "connection.hpp"
+#include "handlers.hpp"
 #include "gateway.hpp"
 
 namespace vexmoor::tws_sim {
@@ -31,13 +32,18 @@ struct Server::Impl {
         acceptor(io),
         signals(io),
         drop_signal(io),
+        step_signal(io),
         stdin_watch(io),
         steady_timer(io) {}
 
   void accept_next();
   void watch_stdin();
   void watch_drop_signal();
+  void watch_step_signal();
   void drop(std::chrono::milliseconds refuse_for);
+  // The market moved: every stream gets the new prices, and working orders
+  // meet them.
+  void market_moved();
   void schedule_steady_ticks();
   void shutdown();
   std::vector<std::shared_ptr<Connection>> open_connections() const;
@@ -47,6 +53,7 @@ struct Server::Impl {
   tcp::acceptor acceptor;
   asio::signal_set signals;
   asio::signal_set drop_signal;
+  asio::signal_set step_signal;
   asio::posix::stream_descriptor stdin_watch;
   asio::steady_timer steady_timer;
   std::array<char, 256> stdin_buffer{};
@@ -100,6 +107,19 @@ void Server::Impl::watch_drop_signal() {
   });
 }
 
+void Server::Impl::watch_step_signal() {
+  step_signal.async_wait([this](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    if (gateway.market.advance_paths()) market_moved();
+    watch_step_signal();
+  });
+}
+
+void Server::Impl::market_moved() {
+  for (const auto& connection : open_connections()) connection->send_steady_ticks();
+  run_triggers(gateway);
+}
+
 void Server::Impl::drop(std::chrono::milliseconds refuse_for) {
   std::cerr << "tws-sim: dropping every connection, refusing new ones for " << refuse_for.count() << " ms\n";
   refuse_until = std::chrono::steady_clock::now() + refuse_for;
@@ -111,7 +131,7 @@ void Server::Impl::schedule_steady_ticks() {
   steady_timer.async_wait([this](const boost::system::error_code& ec) {
     if (ec) return;
     gateway.market.step();
-    for (const auto& connection : open_connections()) connection->send_steady_ticks();
+    market_moved();
     schedule_steady_ticks();
   });
 }
@@ -121,6 +141,7 @@ void Server::Impl::shutdown() {
   acceptor.close(ignored);
   signals.cancel(ignored);
   drop_signal.cancel(ignored);
+  step_signal.cancel(ignored);
   stdin_watch.close(ignored);
   steady_timer.cancel();
   for (const auto& connection : open_connections()) connection->close();
@@ -150,6 +171,10 @@ Result<std::unique_ptr<Server>> Server::create(Scenario scenario, const ServerOp
   if (options.drop_on_sigusr1) {
     impl->drop_signal.add(SIGUSR1);
     impl->watch_drop_signal();
+  }
+  if (options.step_on_sigusr2) {
+    impl->step_signal.add(SIGUSR2);
+    impl->watch_step_signal();
   }
   if (impl->gateway.scenario.steady_quotes.interval.count() > 0) impl->schedule_steady_ticks();
   if (options.stop_on_stdin_close) {
@@ -183,6 +208,12 @@ void Server::run() { impl_->io.run(); }
 
 void Server::stop() {
   asio::post(impl_->io, [impl = impl_.get()] { impl->shutdown(); });
+}
+
+void Server::advance_quotes() {
+  asio::post(impl_->io, [impl = impl_.get()] {
+    if (impl->gateway.market.advance_paths()) impl->market_moved();
+  });
 }
 
 void Server::drop_connections(std::optional<std::chrono::milliseconds> refuse_for) {

@@ -118,8 +118,10 @@ class Client {
   // error/notice messages from now on. No request is sent.
   Result<OrderUpdatesSubscription> order_updates();
 
-  // placeOrder for a SMART/USD stock, transmitted at once. Returns when the
-  // request has been handed to the socket; the answers arrive as order updates.
+  // placeOrder for a SMART/USD stock, transmitted at once unless the order
+  // says otherwise (a bracket's first orders). Placing the id of an order
+  // that is still open modifies that order. Returns when the request has
+  // been handed to the socket; the answers arrive as order updates.
   Result<void> place_order(int order_id, const StockOrder& order);
 
   // cancelOrder. The answers for that order: its orderStatus reports and the

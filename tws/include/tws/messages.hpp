@@ -84,11 +84,17 @@ struct OpenOrder {
   std::optional<double> limit_price;  // absent when the gateway sent none
   std::optional<double> aux_price;
   std::string tif;
+  std::string oca_group;
   std::string account;
   std::string order_ref;  // the placing client's own reference
   std::int32_t client_id = 0;
   std::int64_t perm_id = 0;
   bool outside_rth = false;
+  std::int32_t parent_id = 0;  // 0: none
+  // A trailing stop's current stop price (the later of the two fields that
+  // carry it) and its distance as a percentage; absent when unset.
+  std::optional<double> trail_stop_price;
+  std::optional<double> trailing_percent;
   std::string status;  // the order state's status
 
   friend bool operator==(const OpenOrder&, const OpenOrder&) = default;

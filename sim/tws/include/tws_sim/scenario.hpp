@@ -69,6 +69,12 @@ struct OrderRecord {
   std::string last_fill_price = "0";
   std::string why_held;
   std::string mkt_cap_price = "0";
+  // Trailing stops: the stop as it moves with the market (empty until
+  // known) and the distance as a percentage (empty: auxPrice is the amount).
+  std::string trail_stop_price;
+  std::string trailing_percent;
+  // A stop-limit whose stop the market reached: it works as a limit order.
+  bool triggered = false;
 };
 
 struct SummaryRow {
@@ -189,8 +195,11 @@ struct OrderOutcome {
 struct OrderOutcomes {
   OrderOutcome fallback;
   std::vector<std::pair<std::string, OrderOutcome>> by_symbol;  // symbols upper-cased
+  std::vector<std::pair<std::string, OrderOutcome>> by_type;    // TWS order types: STP, STP LMT, TRAIL, LMT, MKT
 
   const OrderOutcome& for_symbol(std::string_view symbol) const;
+  // The order type's entry when there is one, else the symbol's.
+  const OrderOutcome& for_order(std::string_view symbol, std::string_view order_type) const;
 };
 
 // One instrument's top of book for reqMktData. Empty text: the tick is not
@@ -206,6 +215,12 @@ struct MarketQuote {
   std::string high, low, open, close;
   std::string last_timestamp;  // seconds since 1970; empty: the clock at the request
   std::string min_tick;        // empty: MarketData::min_tick
+  // Prices the quote moves to, one point per step asked for (SIGUSR2,
+  // Server::advance_quotes), so a test can cross a stop when it chooses.
+  struct PathPoint {
+    std::string bid, ask, last;  // empty: unchanged
+  };
+  std::vector<PathPoint> path;
 };
 
 struct MarketData {

@@ -20,6 +20,7 @@ struct ServerOptions {
   bool stop_on_signals = false;     // SIGTERM and SIGINT stop the server
   bool stop_on_stdin_close = false; // end of standard input stops the server
   bool drop_on_sigusr1 = false;     // SIGUSR1 drops every connection (drop_connections)
+  bool step_on_sigusr2 = false;     // SIGUSR2 moves the quotes along their paths (advance_quotes)
 };
 
 class Server {
@@ -39,6 +40,10 @@ class Server {
   // (the scenario's drop_ms when absent) closes new ones as soon as they are
   // accepted; then serves as before. The order book and positions stay.
   void drop_connections(std::optional<std::chrono::milliseconds> refuse_for = std::nullopt);
+  // Safe from any thread: moves every market-data quote with a path to its
+  // next point, sends the new prices to every stream and lets working orders
+  // (stops, trailing stops, a bracket's take-profit) meet them.
+  void advance_quotes();
 
  private:
   struct Impl;

@@ -1,4 +1,4 @@
-#include "trading/quantity_steps.hpp"
+#include "trading/steps.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,18 +12,23 @@ constexpr double kAllowance = 1e-9;
 
 }  // namespace
 
-int step_decimals(double step) {
+int decimals_of(double value) {
+  if (!std::isfinite(value)) return 0;
   for (int decimals = 0; decimals <= 12; ++decimals) {
-    const double scaled = step * std::pow(10.0, decimals);
-    if (std::fabs(scaled - std::round(scaled)) < kAllowance * std::max(1.0, scaled)) return decimals;
+    const double scaled = value * std::pow(10.0, decimals);
+    if (std::fabs(scaled - std::round(scaled)) < kAllowance * std::max(1.0, std::fabs(scaled))) return decimals;
   }
   return 12;
 }
 
-double in_steps(double units, double step) {
-  const double scale = std::pow(10.0, step_decimals(step));
-  return std::round(units * step * scale) / scale;
+double rounded(double value, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  return std::round(value * scale) / scale;
 }
+
+double onto_step(double value, double step) { return rounded(std::round(value / step) * step, decimals_of(step)); }
+
+double in_steps(double units, double step) { return rounded(units * step, decimals_of(step)); }
 
 double steps_in(double quantity, double step) {
   const double units = quantity / step;
