@@ -28,8 +28,8 @@ Position full_position() {
   p.time = 1700000000999;
   p.modified_time = -5;
   p.user_login = "demo";
-  p.take_profit = nlohmann::json::parse(R"({"price": 1.2, "orderId": 7, "tags": ["a", null, true]})");
-  p.stop_loss = nlohmann::json(nullptr);
+  p.take_profit = JsonText{R"({"orderId":7,"price":1.2,"tags":["a",null,true]})"};
+  p.stop_loss = JsonText{"null"};
   p.symbol = "EUR/USD";
   return p;
 }
@@ -52,7 +52,7 @@ Instrument full_instrument() {
   i.multiplier = 1;
   i.open = true;
   i.trading_hours = "Sun 17:00 - Fri 17:00";
-  i.additional_fields = std::map<std::string, std::string>{{"isin", "EU0009652759"}, {"a\"b", "c"}};
+  i.additional_fields = TextFields{{"a\"b", "c"}, {"isin", "EU0009652759"}};
   return i;
 }
 
@@ -188,10 +188,33 @@ TEST(RecordsJson, NumbersAndEscapes) {
   quote.ask = std::numeric_limits<double>::infinity();
   quote.last = 49659.46013289037;
   EXPECT_EQ(to_json(quote), R"({"symbol":"A\n\"B\"\u0001","bid":null,"ask":null,"last":49659.46013289037})");
+}
 
-  JsonWriter out;
-  write_kept_json(out, nlohmann::json::parse(R"([0.1, 18446744073709551615, -3, {"k": [[], {}]}, "s"])"));
-  EXPECT_EQ(out.text(), R"([0.1,18446744073709551615,-3,{"k":[[],{}]},"s"])");
+// A kept value is held as the text it is written out as: compact, the
+// members of every object sorted bytewise by name, of a name given twice the
+// last value, numbers and strings in the writer's forms.
+TEST(RecordsJson, KeptValuesAreHeldAsTheirWrittenText) {
+  const struct {
+    const char* sent;
+    const char* kept;
+  } cases[] = {
+      {R"([0.1, 18446744073709551615, -3, {"k": [[], {}]}, "s"])", R"([0.1,18446744073709551615,-3,{"k":[[],{}]},"s"])"},
+      {R"({"b": 1, "a": {"z": null, "B": true}, "\u00e9": 2, "A": 3})", R"({"A":3,"a":{"B":true,"z":null},"b":1,"é":2})"},
+      {R"({"k": 1, "j": 2, "k": [3]})", R"({"j":2,"k":[3]})"},
+      {R"({"n": [1.5e3, -0.0, 1e-7, 1.5e16, -9223372036854775808]})",
+       R"({"n":[1500.0,-0.0,1e-07,1.5e+16,-9223372036854775808]})"},
+      {R"({"s": "a\u0001\"\\/\t\u007f"})", "{\"s\":\"a\\u0001\\\"\\\\/\\t\x7f\"}"},
+      {R"("text")", R"("text")"},
+      {"false", "false"},
+  };
+  for (const auto& c : cases) {
+    const std::string position = std::string(R"({"takeProfit": )") + c.sent + "}";
+    auto decoded = json::decode_json<Position>(position);
+    ASSERT_TRUE(decoded.ok()) << c.sent << ": " << decoded.error().text();
+    ASSERT_TRUE(decoded->take_profit.has_value()) << c.sent;
+    EXPECT_EQ(decoded->take_profit->text, c.kept) << c.sent;
+    EXPECT_EQ(to_json(*decoded), std::string(R"({"takeProfit":)") + c.kept + "}") << c.sent;
+  }
 }
 
 TEST(RecordsJson, DocumentsOfSeveralRecords) {

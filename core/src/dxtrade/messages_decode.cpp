@@ -39,10 +39,8 @@ std::string switched_account_id(json::Element body) {
 // Fills what the platform leaves out of an order from its other fields.
 void complete_order(Order& order, const std::string& account) {
   if (!order.account && !account.empty()) order.account = account;
-  if (!order.instrument && order.instruments && order.instruments->is_object() &&
-      !order.instruments->empty()) {
-    // Object members are kept in byte-wise ascending order of their names.
-    order.instrument = order.instruments->begin().key();
+  if (!order.instrument && order.instruments && order.instruments->first_name) {
+    order.instrument = order.instruments->first_name;
   }
   // Real platforms name the instrument only in the legs; a leg without a
   // symbol leaves it to the state, which knows the instruments by id.
