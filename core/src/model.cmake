@@ -3,6 +3,7 @@ add_library(vexmoor_model
   src/broker.cpp
   src/orders.cpp
   src/json/decode.cpp
+  src/json/elements.cpp
   src/json/kept.cpp
   src/json/records.cpp
   src/json/records_from_json.cpp

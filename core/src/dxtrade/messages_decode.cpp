@@ -1,12 +1,14 @@
 // Envelope to message: the body is decoded by the message type, straight from
-// the parsed frame. Only messages that end up Unknown copy their body into an
-// owned JSON value.
+// the parsed frame, or element by element from the message's text (large
+// messages). Only messages that end up Unknown copy their body into an owned
+// JSON value.
 #include <fmt/format.h>
 
 #include "dxtrade/messages_trace.hpp"
 #include "dxtrade/trade_log.hpp"
 #include "dxtrade/wire_decode.hpp"
 #include "dxtrade/wire_envelope.hpp"
+#include "json/elements.hpp"
 #include "json/records.hpp"
 
 namespace vexmoor::dxtrade {
@@ -26,6 +28,8 @@ void trace_failure(std::string_view type, const json::Status& status) {
 void trace_raw_body(std::string_view type, json::Element body) {
   if (ws_tracing()) ws_trace(fmt::format("[ws] {} raw body: {}\n", type, json::compact_text(body)));
 }
+// Bodies are read element by element only while the traces are off.
+void trace_raw_body(std::string_view, const json::ArrayElements&) {}
 
 // The member "accountId" of an object body when it is a string (a repeated
 // member counts with its last value), else the empty text.
@@ -96,18 +100,49 @@ void reset_scratch(std::vector<X>& list) {
   }
 }
 
-// Decodes `body` as T; on failure leaves the type's trace and the body as an
-// Unknown message. `make` builds the message from the decoded value, which is
-// scratch space: it moves or copies out what it keeps.
-template <class T, class Make>
-DxTradeMessage decode_as(std::string_view type, json::Element body, Make make) {
+// A body read as T: from its parse, or element by element for a list.
+template <class T>
+json::Status read_body(json::Element body, T& out) {
+  return read_value(body, out);
+}
+template <class X>
+json::Status read_body(const json::ArrayElements& body, std::vector<X>& out) {
+  out.reserve(body.size());
+  for (std::size_t index = 0; index < body.size(); ++index) {
+    json::Element element;
+    if (const auto error = body.parse(index, element)) {
+      return std::move(json::Status::failure(simdjson::error_message(error)).at_index(index));
+    }
+    if (json::Status status = read_value(element, out.emplace_back()); !status) {
+      return std::move(status.at_index(index));
+    }
+  }
+  return {};
+}
+
+// A body that does not decode: traced, and kept whole in an Unknown message...
+std::optional<DxTradeMessage> undecoded(std::string_view type, const json::Status& status, json::Element body) {
+  trace_failure(type, status);
+  return DxTradeMessage{unknown(type, body)};
+}
+// ...or, read element by element, left to the decoding of the whole message,
+// which does that.
+std::optional<DxTradeMessage> undecoded(std::string_view, const json::Status&, const json::ArrayElements&) {
+  return std::nullopt;
+}
+
+// Decodes `body` as T; on failure see undecoded. `make` builds the message
+// from the decoded value, which is scratch space: it moves or copies out what
+// it keeps.
+template <class T, class Body, class Make>
+std::optional<DxTradeMessage> decode_as(std::string_view type, const Body& body, Make make) {
   thread_local T decoded;
   reset_scratch(decoded);
-  if (json::Status status = read_value(body, decoded); !status) {
-    trace_failure(type, status);
-    return {unknown(type, body)};
+  if (json::Status status = read_body(body, decoded); !status) {
+    reset_scratch(decoded);  // a long list read part way is not kept
+    return undecoded(type, status, body);
   }
-  return {make(decoded)};
+  return DxTradeMessage{make(decoded)};
 }
 
 }  // namespace
@@ -125,8 +160,11 @@ std::string value_to_string(json::Element value) {
 
 namespace {
 
-// `account`: the envelope's accountId as text.
-DxTradeMessage decode_message(std::string_view type, const std::string& account, json::Element body) {
+// The messages whose body is a list, from either kind of body (see
+// read_body); absent for any other type. `account`: the envelope's accountId
+// as text.
+template <class Body>
+std::optional<DxTradeMessage> decode_list_message(std::string_view type, const std::string& account, const Body& body) {
   if (type == "QUOTE") {
     return decode_as<std::vector<QuoteWire>>(
         type, body, [](auto& wires) { return message::Quotes{quotes_from(wires)}; });
@@ -134,26 +172,6 @@ DxTradeMessage decode_message(std::string_view type, const std::string& account,
   if (type == "TRADE") {
     return decode_as<std::vector<TradeWire>>(
         type, body, [](auto& wires) { return message::Trades{quotes_from(wires)}; });
-  }
-  if (type == "ACCOUNTS") {
-    return decode_as<AccountsBody>(type, body, [](AccountsBody& decoded) {
-      return message::Accounts{std::move(decoded.available_accounts),
-                               std::move(decoded.current_account)};
-    });
-  }
-  if (type == "ACCOUNT_SWITCHED") {
-    std::string id = switched_account_id(body);
-    if (ws_tracing()) ws_trace(fmt::format("[ws] ACCOUNT_SWITCHED to {}\n", id));
-    return {message::AccountSwitched{std::move(id)}};
-  }
-  if (type == "ACCOUNT_METRICS") {
-    AccountMetricsBody decoded;
-    if (json::Status status = read_value(body, decoded); !status) {
-      trace_failure(type, status);
-      return {unknown(type, body)};
-    }
-    if (!decoded.all_metrics) return {unknown(type, body)};
-    return {message::AccountMetrics{std::move(*decoded.all_metrics), account}};
   }
   if (type == "ORDERS") {
     trace_raw_body(type, body);
@@ -172,12 +190,6 @@ DxTradeMessage decode_message(std::string_view type, const std::string& account,
     return decode_as<std::vector<SummaryWire>>(type, body,
                                                [](auto&) { return message::Summaries{}; });
   }
-  if (type == "SHORT_LOCATE_DESTINATIONS") {
-    return decode_as<ShortLocateDestinationsBody>(
-        type, body, [](ShortLocateDestinationsBody& decoded) {
-          return message::ShortLocateDestinations{std::move(decoded.destination_codes)};
-        });
-  }
   if (type == "INSTRUMENTS") {
     return decode_as<std::vector<Instrument>>(type, body, [](std::vector<Instrument>& list) {
       return message::Instruments{std::move(list)};
@@ -187,6 +199,37 @@ DxTradeMessage decode_message(std::string_view type, const std::string& account,
     return decode_as<std::vector<PositionMetric>>(type, body, [&account](std::vector<PositionMetric>& list) {
       return message::PositionMetrics{account, std::move(list)};
     });
+  }
+  return std::nullopt;
+}
+
+DxTradeMessage decode_message(std::string_view type, const std::string& account, json::Element body) {
+  if (std::optional<DxTradeMessage> list = decode_list_message(type, account, body)) return std::move(*list);
+  if (type == "ACCOUNTS") {
+    return *decode_as<AccountsBody>(type, body, [](AccountsBody& decoded) {
+      return message::Accounts{std::move(decoded.available_accounts),
+                               std::move(decoded.current_account)};
+    });
+  }
+  if (type == "ACCOUNT_SWITCHED") {
+    std::string id = switched_account_id(body);
+    if (ws_tracing()) ws_trace(fmt::format("[ws] ACCOUNT_SWITCHED to {}\n", id));
+    return {message::AccountSwitched{std::move(id)}};
+  }
+  if (type == "ACCOUNT_METRICS") {
+    AccountMetricsBody decoded;
+    if (json::Status status = read_value(body, decoded); !status) {
+      trace_failure(type, status);
+      return {unknown(type, body)};
+    }
+    if (!decoded.all_metrics) return {unknown(type, body)};
+    return {message::AccountMetrics{std::move(*decoded.all_metrics), account}};
+  }
+  if (type == "SHORT_LOCATE_DESTINATIONS") {
+    return *decode_as<ShortLocateDestinationsBody>(
+        type, body, [](ShortLocateDestinationsBody& decoded) {
+          return message::ShortLocateDestinations{std::move(decoded.destination_codes)};
+        });
   }
   if (type == "MESSAGE") {
     auto notices = trade_log_notices(body);
@@ -200,6 +243,13 @@ DxTradeMessage decode_message(std::string_view type, const std::string& account,
 }
 
 }  // namespace
+
+std::optional<DxTradeMessage> decode_list_elements(std::string_view type, const std::string& account,
+                                                   const json::ArrayElements& body) {
+  std::optional<DxTradeMessage> message = decode_list_message(type, account, body);
+  if (message) message->envelope_account = account;
+  return message;
+}
 
 DxTradeMessage WsEnvelope::into_message() && {
   std::string account = value_to_string(account_id);
