@@ -304,6 +304,16 @@ bool has_padding(const std::string& text) {
 
 AtmosphereFrame parse_atmosphere_frame(std::string_view text) { return cut_copy(text, nullptr); }
 
+std::size_t frame_size_from_head(std::string_view head) {
+  std::uint64_t units = 0;
+  std::size_t i = 0;
+  for (; i < head.size() && is_digit(head[i]) && i < kMaxLengthDigits; ++i) {
+    units = units * 10 + static_cast<std::uint64_t>(head[i] - '0');
+  }
+  if (i == 0 || i >= head.size() || head[i] != '|') return 0;
+  return i + 1 + static_cast<std::size_t>(units);
+}
+
 AtmosphereFrame parse_atmosphere_frame(const std::string& text) {
   return has_padding(text) ? cut_padded(text) : cut_copy(text, nullptr);
 }
