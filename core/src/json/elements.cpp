@@ -1,7 +1,13 @@
 #include "json/elements.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vexmoor::json {
 namespace {
@@ -39,28 +45,96 @@ std::size_t string_end(std::string_view text, std::size_t pos) {
   return std::string_view::npos;
 }
 
+// Scanning a container 64 bytes at a time: where its brackets and strings
+// are. `in_string` and `depth` carry from one block to the next.
+struct ContainerScan {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;  // the next byte is escaped (a string's "\" came last)
+
+  // Byte by byte over [begin, end); the end of the container, or npos.
+  std::size_t bytes(std::string_view text, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const Byte byte = kind(text[i]);
+      if (in_string) {
+        if (escaped) {
+          escaped = false;
+        } else if (byte == kBackslash) {
+          escaped = true;
+        } else if (byte == kQuote) {
+          in_string = false;
+        }
+      } else if (byte == kQuote) {
+        in_string = true;
+      } else if (byte == kOpen) {
+        ++depth;
+      } else if (byte == kClose && --depth == 0) {
+        return i + 1;
+      }
+    }
+    return std::string_view::npos;
+  }
+
+#if defined(__SSE2__)
+  // The 64 bytes at `at` (`valid` of them in the text, the rest padding)
+  // by their bit masks:
+  // a block without backslashes takes the strings from its quotes at once
+  // (each bit of the running XOR of the quote bits is whether that byte
+  // lies in a string). Blocks with escapes go byte by byte. The end of the
+  // container, or npos.
+  std::size_t block(std::string_view text, std::size_t at, std::size_t valid) {
+    std::uint64_t quotes = 0, backslashes = 0, opens = 0, closes = 0;
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    // "[" and "{" differ only in the bit 0x20, as do "]" and "}".
+    const __m128i lower = _mm_set1_epi8(0x20);
+    const __m128i open = _mm_set1_epi8('{');
+    const __m128i close = _mm_set1_epi8('}');
+    for (int part = 0; part < 4; ++part) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + 16 * part));
+      const __m128i folded = _mm_or_si128(chunk, lower);
+      const auto bits = [&](__m128i same) {
+        return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(same))} << (16 * part);
+      };
+      quotes |= bits(_mm_cmpeq_epi8(chunk, quote));
+      backslashes |= bits(_mm_cmpeq_epi8(chunk, backslash));
+      opens |= bits(_mm_cmpeq_epi8(folded, open));
+      closes |= bits(_mm_cmpeq_epi8(folded, close));
+    }
+    const std::uint64_t in_text = valid >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << valid) - 1;
+    if (((backslashes & in_text) != 0) || escaped) return bytes(text, at, at + valid);
+    std::uint64_t in_strings = quotes & in_text;
+    for (int shift = 1; shift < 64; shift *= 2) in_strings ^= in_strings << shift;
+    if (in_string) in_strings = ~in_strings;
+    in_string = (in_strings >> 63) != 0;
+    for (std::uint64_t brackets = (opens | closes) & in_text & ~in_strings; brackets != 0; brackets &= brackets - 1) {
+      const int bit = std::countr_zero(brackets);
+      if ((opens >> bit) & 1) {
+        ++depth;
+      } else if (--depth == 0) {
+        return at + static_cast<std::size_t>(bit) + 1;
+      }
+    }
+    return std::string_view::npos;
+  }
+#endif
+};
+
 // After the container whose opening bracket is at `pos`, counting brackets
 // of either kind alike (the parser checks that they pair up).
 std::size_t container_end(std::string_view text, std::size_t pos) {
-  std::size_t depth = 0;
-  for (std::size_t i = pos; i < text.size(); ++i) {
-    switch (kind(text[i])) {
-      case kQuote:
-        i = string_end(text, i);
-        if (i == std::string_view::npos) return i;
-        --i;
-        break;
-      case kOpen:
-        ++depth;
-        break;
-      case kClose:
-        if (--depth == 0) return i + 1;
-        break;
-      default:
-        break;
+  ContainerScan scan;
+#if defined(__SSE2__)
+  for (std::size_t at = pos; at < text.size(); at += 64) {
+    if (const std::size_t end = scan.block(text, at, std::min<std::size_t>(64, text.size() - at));
+        end != std::string_view::npos) {
+      return end;
     }
   }
   return std::string_view::npos;
+#else
+  return scan.bytes(text, pos, text.size());
+#endif
 }
 
 // The parser for values: simdjson's limit of `depth` lets through nothing

@@ -22,7 +22,8 @@ std::size_t skip_space(std::string_view text, std::size_t pos);
 
 // The end of the value that starts at `pos` (not at white space), judged by
 // its strings and brackets alone; npos when the text ends first or no value
-// starts there.
+// starts there. simdjson's padding must follow the text in readable memory:
+// containers are read 64 bytes at a time.
 std::size_t value_end(std::string_view text, std::size_t pos);
 
 struct TextSpan {
