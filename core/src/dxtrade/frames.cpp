@@ -166,7 +166,7 @@ class FrameCutter {
   // A message cut by its length. One holding "|" is a JSON message with
   // "|" in a string, or else a framing record whose fields "|" separates.
   void length_delimited(std::string_view message) {
-    if (large_message(message)) return;
+    if (message.size() >= kLargeMessage && large_message(message)) return;
     if (message.find('|') == std::string_view::npos) {
       piece(message);
       return;
@@ -190,7 +190,7 @@ class FrameCutter {
       result_.tracking_id.emplace(text);
       return;
     }
-    if (large_message(text)) return;
+    if (text.size() >= kLargeMessage && large_message(text)) return;
     json::Element root;
     if (const auto error = parse(text).get(root)) {
       dropped(text, simdjson::error_message(error));
@@ -213,11 +213,11 @@ class FrameCutter {
     large_document_ = simdjson::dom::document();
   }
 
-  // A large message is decoded element by element when it has the shape for
-  // that (and the traces are off: they show the messages whole). False when
-  // it is left to the parse.
+  // A large message (kLargeMessage) is decoded element by element when it
+  // has the shape for that (and the traces are off: they show the messages
+  // whole). False when it is left to the parse.
   bool large_message(std::string_view text) {
-    if (text.size() < kLargeMessage || ws_tracing()) return false;
+    if (ws_tracing()) return false;
     std::optional<DxTradeMessage> message = decode_large_message(text);
     if (!message) return false;
     result_.messages.push_back(std::move(*message));

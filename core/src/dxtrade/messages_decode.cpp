@@ -2,6 +2,9 @@
 // the parsed frame, or element by element from the message's text (large
 // messages). Only messages that end up Unknown copy their body into an owned
 // JSON value.
+#include <optional>
+#include <type_traits>
+
 #include <fmt/format.h>
 
 #include "dxtrade/messages_trace.hpp"
@@ -120,10 +123,15 @@ json::Status read_body(const json::ArrayElements& body, std::vector<X>& out) {
   return {};
 }
 
+// What decoding a body gives: from a parse, the message; element by element,
+// the message or nothing (see undecoded).
+template <class Body>
+using Decoded = std::conditional_t<std::is_same_v<Body, json::Element>, DxTradeMessage, std::optional<DxTradeMessage>>;
+
 // A body that does not decode: traced, and kept whole in an Unknown message...
-std::optional<DxTradeMessage> undecoded(std::string_view type, const json::Status& status, json::Element body) {
+DxTradeMessage undecoded(std::string_view type, const json::Status& status, json::Element body) {
   trace_failure(type, status);
-  return DxTradeMessage{unknown(type, body)};
+  return {unknown(type, body)};
 }
 // ...or, read element by element, left to the decoding of the whole message,
 // which does that.
@@ -135,7 +143,7 @@ std::optional<DxTradeMessage> undecoded(std::string_view, const json::Status&, c
 // from the decoded value, which is scratch space: it moves or copies out what
 // it keeps.
 template <class T, class Body, class Make>
-std::optional<DxTradeMessage> decode_as(std::string_view type, const Body& body, Make make) {
+Decoded<Body> decode_as(std::string_view type, const Body& body, Make make) {
   thread_local T decoded;
   reset_scratch(decoded);
   if (json::Status status = read_body(body, decoded); !status) {
@@ -161,10 +169,11 @@ std::string value_to_string(json::Element value) {
 namespace {
 
 // The messages whose body is a list, from either kind of body (see
-// read_body); absent for any other type. `account`: the envelope's accountId
-// as text.
-template <class Body>
-std::optional<DxTradeMessage> decode_list_message(std::string_view type, const std::string& account, const Body& body) {
+// read_body); any other type is `otherwise`'s. `account`: the envelope's
+// accountId as text.
+template <class Body, class Otherwise>
+Decoded<Body> decode_list_message(std::string_view type, const std::string& account, const Body& body,
+                                  Otherwise otherwise) {
   if (type == "QUOTE") {
     return decode_as<std::vector<QuoteWire>>(
         type, body, [](auto& wires) { return message::Quotes{quotes_from(wires)}; });
@@ -200,13 +209,13 @@ std::optional<DxTradeMessage> decode_list_message(std::string_view type, const s
       return message::PositionMetrics{account, std::move(list)};
     });
   }
-  return std::nullopt;
+  return otherwise();
 }
 
-DxTradeMessage decode_message(std::string_view type, const std::string& account, json::Element body) {
-  if (std::optional<DxTradeMessage> list = decode_list_message(type, account, body)) return std::move(*list);
+// The messages whose body is no list.
+DxTradeMessage decode_other_message(std::string_view type, const std::string& account, json::Element body) {
   if (type == "ACCOUNTS") {
-    return *decode_as<AccountsBody>(type, body, [](AccountsBody& decoded) {
+    return decode_as<AccountsBody>(type, body, [](AccountsBody& decoded) {
       return message::Accounts{std::move(decoded.available_accounts),
                                std::move(decoded.current_account)};
     });
@@ -226,7 +235,7 @@ DxTradeMessage decode_message(std::string_view type, const std::string& account,
     return {message::AccountMetrics{std::move(*decoded.all_metrics), account}};
   }
   if (type == "SHORT_LOCATE_DESTINATIONS") {
-    return *decode_as<ShortLocateDestinationsBody>(
+    return decode_as<ShortLocateDestinationsBody>(
         type, body, [](ShortLocateDestinationsBody& decoded) {
           return message::ShortLocateDestinations{std::move(decoded.destination_codes)};
         });
@@ -246,14 +255,16 @@ DxTradeMessage decode_message(std::string_view type, const std::string& account,
 
 std::optional<DxTradeMessage> decode_list_elements(std::string_view type, const std::string& account,
                                                    const json::ArrayElements& body) {
-  std::optional<DxTradeMessage> message = decode_list_message(type, account, body);
+  std::optional<DxTradeMessage> message =
+      decode_list_message(type, account, body, [] { return std::optional<DxTradeMessage>(); });
   if (message) message->envelope_account = account;
   return message;
 }
 
 DxTradeMessage WsEnvelope::into_message() && {
   std::string account = value_to_string(account_id);
-  DxTradeMessage message = decode_message(message_type, account, body);
+  DxTradeMessage message = decode_list_message(message_type, account, body,
+                                               [&] { return decode_other_message(message_type, account, body); });
   message.envelope_account = std::move(account);
   return message;
 }
