@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <random>
 
 #include "json/records.hpp"
 #include "vexmoor/utf8.hpp"
@@ -214,6 +216,50 @@ TEST(RecordsJson, KeptValuesAreHeldAsTheirWrittenText) {
     ASSERT_TRUE(decoded->take_profit.has_value()) << c.sent;
     EXPECT_EQ(decoded->take_profit->text, c.kept) << c.sent;
     EXPECT_EQ(to_json(*decoded), std::string(R"({"takeProfit":)") + c.kept + "}") << c.sent;
+  }
+}
+
+// Random values of every kind but fractions (which the JSON library writes
+// its own way): the kept text is the compact text of the library's tree of
+// the same value, whose objects are sorted maps keeping a name's last value.
+TEST(RecordsJson, KeptTextIsTheCompactTextOfTheValue) {
+  std::mt19937 random(7);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::function<std::string(int)> value = [&](int depth) -> std::string {
+    static constexpr std::string_view kTexts[] = {R"("")", R"("x")", R"("\u00e9\n\"\\/")", R"("\u0001\u007f")",
+                                                  R"("\ud83d\ude00")"};
+    static constexpr std::string_view kNames[] = {"a", "b", "A", "\u00e9", "orderId", "price", "", R"(a\"b)", "aa"};
+    switch (pick(depth > 3 ? 4 : 6)) {
+      case 0:
+        return std::string(kTexts[pick(std::size(kTexts))]);
+      case 1:
+        return pick(2) ? std::to_string(pick(1000000) - 500000) : "18446744073709551615";
+      case 2:
+        return pick(2) ? "null" : "true";
+      case 3:
+        return "-9223372036854775808";
+      case 4: {
+        std::string out = "[";
+        for (int n = pick(4); n > 0; --n) out += value(depth + 1) + (n > 1 ? "," : "");
+        return out + "]";
+      }
+      default: {
+        std::string out = "{";
+        for (int n = pick(6); n > 0; --n) {
+          out += "\"" + std::string(kNames[pick(std::size(kNames))]) + "\":" + value(depth + 1) + (n > 1 ? "," : "");
+        }
+        return out + "}";
+      }
+    }
+  };
+  json::Parser parser;
+  for (int round = 0; round < 2000; ++round) {
+    const std::string text = value(0);
+    auto root = parser.parse(text);
+    ASSERT_TRUE(root.ok()) << text;
+    JsonText kept;
+    ASSERT_TRUE(read_value(*root, kept).ok());
+    EXPECT_EQ(kept.text, json::to_value(*root).dump()) << text;
   }
 }
 

@@ -80,6 +80,7 @@ class KeptWriter {
   // one: the order and choice of the JSON library's object type, which kept
   // values were written from before.
   void object(const simdjson::dom::object& object) {
+    if (sorted_object(object)) return;
     const std::size_t begin = members_.size();
     for (const simdjson::dom::key_value_pair member : object) members_.push_back({member.key, member.value});
     const std::size_t end = members_.size();
@@ -109,6 +110,29 @@ class KeptWriter {
     }
     out_ += '}';
     members_.resize(begin);
+  }
+
+  // Most objects come with their names in order: written as they come, or
+  // false, with nothing written, when a name is out of order.
+  bool sorted_object(const simdjson::dom::object& object) {
+    std::string_view previous;
+    bool any = false;
+    for (const simdjson::dom::key_value_pair member : object) {
+      if (any && !(previous < member.key)) return false;
+      any = true;
+      previous = member.key;
+    }
+    out_ += '{';
+    any = false;
+    for (const simdjson::dom::key_value_pair member : object) {
+      if (any) out_ += ',';
+      any = true;
+      json::append_valid_string(out_, member.key);
+      out_ += ':';
+      value(member.value);
+    }
+    out_ += '}';
+    return true;
   }
 
   std::string& out_;
