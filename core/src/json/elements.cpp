@@ -145,7 +145,8 @@ simdjson::dom::parser& value_parser(std::size_t depth) {
   constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
   if (parser.max_depth() != depth || parser.capacity() == 0 || parser.capacity() > kKeptCapacity) {
     // A failure here is the parse's to report.
-    static_cast<void>(parser.allocate(std::size_t{64} << 10, depth));
+    const simdjson::error_code error = parser.allocate(std::size_t{64} << 10, depth);
+    static_cast<void>(error);
   }
   return parser;
 }
