@@ -170,7 +170,8 @@ void AppState::adopt_instruments(std::vector<Instrument> incoming) {
   if (instrument_index_.duplicates) {
     std::vector<bool> replaced(instruments.size(), false);
     for (std::size_t i = 0; i < instruments.size(); ++i) {
-      const std::size_t first = instruments[i].id ? instrument_index_.by_id.at(*instruments[i].id)
+      // Indexed from this list just now: every id is found.
+      const std::size_t first = instruments[i].id ? instrument_index_.by_id.find(*instruments[i].id)->second
                                                   : *instrument_index_.absent_id;
       if (first == i) continue;
       instruments[first] = std::move(instruments[i]);
