@@ -1,6 +1,7 @@
 add_library(vexmoor_model
   src/account_choice.cpp
   src/broker.cpp
+  src/event_channel.cpp
   src/fills.cpp
   src/orders.cpp
   src/json/decode.cpp

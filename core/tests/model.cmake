@@ -1,6 +1,6 @@
 # Records, their JSON forms, the decoding toolkit, the event channel and the
 # application state.
-foreach(test json_decode_test json_elements_test records_test state_test state_traces_test channel_test broker_test
+foreach(test json_decode_test json_elements_test records_test state_test state_traces_test channel_test event_channel_test broker_test
              fills_test)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${test}.cpp)
     vexmoor_add_gtest(${test} SOURCES ${test}.cpp LIBS vexmoor_model)

@@ -7,6 +7,7 @@
 // read continues the same message.
 #include "net/ws_client.hpp"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -461,6 +462,13 @@ WsInterrupter WsConnection::interrupter() const {
   WsInterrupter interrupter;
   interrupter.socket_ = impl_->interrupt_target;
   return interrupter;
+}
+
+bool WsConnection::more_arrived() const {
+  int waiting = 0;
+  std::lock_guard lock(impl_->interrupt_target->mutex);
+  const int fd = impl_->interrupt_target->fd;
+  return fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 void WsInterrupter::interrupt() const {

@@ -128,6 +128,10 @@ class WsConnection {
 
   WsInterrupter interrupter() const;
 
+  // Whether bytes have arrived that no read has taken yet (counted by the
+  // socket, not by the library's own buffer): the peer is ahead of us.
+  bool more_arrived() const;
+
   // Reads the next text or binary message; pings are answered meanwhile.
   // After TimedOut the next read continues where this one stopped, also in
   // the middle of a message.
