@@ -100,6 +100,10 @@ std::optional<double> account_equity(const std::optional<AccountMetrics>& metric
 // The view of the state's current account, with the quote of `symbol`.
 RiskView risk_view(const AppState& state, const std::string& symbol = {});
 
+// Whether the rules need the symbol's quote to judge the order: a notional
+// limit and an order without a price of its own.
+bool risk_needs_quote(const RiskConfig& rules, const OrderRequest& order);
+
 // The part of an order that opens: all of it on a flat position or one on
 // its side, the part beyond flat on one it reduces.
 double opening_quantity(double position, OrderSide side, double quantity);

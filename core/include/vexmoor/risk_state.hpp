@@ -68,6 +68,7 @@ struct RiskStatus {
   DayFigures figures;
   std::optional<double> equity;
   std::optional<RiskBreach> breach;  // a day limit reached now
+  bool locked = false;               // the lock holds now
   bool locked_now = false;           // this call set the lock
   std::vector<RiskRefusal> refusing;  // what refuses every opening order now
 };

@@ -15,7 +15,8 @@ bool lock_on_breach(const RiskConfig& rules, DayFigures& figures, const TradingD
                     std::optional<double> equity, std::int64_t now_ms, RiskStatus& status) {
   status.breach = day_breach(rules, figures, equity);
   if (!status.breach || (figures.lock && figures.lock->until_ms > now_ms)) return false;
-  figures.lock = RiskLock{status.breach->rule, now_ms, day.end_ms, status.breach->reason};
+  // Whole seconds, as the file keeps it: the lock read back is the same.
+  figures.lock = RiskLock{status.breach->rule, now_ms / 1000 * 1000, day.end_ms, status.breach->reason};
   status.locked_now = true;
   return true;
 }
@@ -51,6 +52,7 @@ Result<RiskStatus> RiskGate::status_after(const RiskView& view, std::int64_t now
   });
   if (!figures) return std::move(figures).error();
   status.figures = std::move(*figures);
+  status.locked = status.figures.lock && status.figures.lock->until_ms > now_ms;
   status.refusing = refusing_now(rules_, status.figures, *day, view, now_ms);
   return status;
 }

@@ -62,7 +62,8 @@ std::vector<RiskRefusal> account_refusals(const RiskConfig& rules, const DayFigu
     return !checks.all;
   };
   const std::string& zone = rules.day_starts.zone;
-  if (figures.lock && figures.lock->until_ms > now_ms) {
+  const bool locked = figures.lock && figures.lock->until_ms > now_ms;
+  if (locked) {
     const RiskLock& lock = *figures.lock;
     if (add({"risk." + lock.rule, fmt::format("{} (risk.{}: {})", lock_text(lock, zone), lock.rule, lock.reason)})) {
       return found;
@@ -80,12 +81,13 @@ std::vector<RiskRefusal> account_refusals(const RiskConfig& rules, const DayFigu
                           "loss cannot be told"))) {
       return found;
     }
-  } else if (const auto breach = day_breach(rules, figures, view.equity)) {
+  } else if (const auto breach = day_breach(rules, figures, view.equity); breach && !locked) {
+    // A lock says the same of a limit reached.
     if (add(refused(breach->rule, breach->reason))) return found;
   }
   if (checks.count_orders && rules.max_orders_per_day && figures.orders_sent >= *rules.max_orders_per_day) {
-    if (add(refused("max_orders_per_day",
-                    fmt::format("{} orders were sent today, the most allowed", figures.orders_sent)))) {
+    if (add(refused("max_orders_per_day", fmt::format("{} {} sent today, the most allowed", figures.orders_sent,
+                                                      figures.orders_sent == 1 ? "order was" : "orders were")))) {
       return found;
     }
   }
@@ -171,6 +173,10 @@ RiskView risk_view(const AppState& state, const std::string& symbol) {
     if (const auto found = state.quotes.find(symbol); found != state.quotes.end()) view.quote = found->second;
   }
   return view;
+}
+
+bool risk_needs_quote(const RiskConfig& rules, const OrderRequest& order) {
+  return rules.max_order_notional && !entry_price(order) && order.position_effect != PositionEffect::Closing;
 }
 
 double opening_quantity(double position, OrderSide side, double quantity) {
