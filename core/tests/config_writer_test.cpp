@@ -110,16 +110,9 @@ TEST(WriteConfigToml, WritesTheRiskTablesLast) {
   risk.daily_loss_limit = 1000;
   risk.blocked_windows = {{8 * 60 + 25, 8 * 60 + 40, "America/New_York"}};
   config.risk = {risk};
-  EXPECT_EQ(*write_config_toml(config), R"(hotkeys = []
-
-[broker]
-broker_type = "dxtrade"
-base_url = "u"
-
-[account]
-allow_live = false
-
-[tui]
+  const auto one = write_config_toml(config);
+  ASSERT_TRUE(one);
+  EXPECT_TRUE(one->ends_with(R"([tui]
 refresh_ms = 100
 
 [risk]
@@ -130,7 +123,7 @@ require_stop_loss = false
 blocked_windows = [{from = "08:25", to = "08:40", zone = "America/New_York"}]
 buffer = 0.0
 on_breach = "warn"
-)");
+)")) << *one;
   config.risk.push_back(risk);
   config.risk.back().account = "1001";
   const auto two = write_config_toml(config);

@@ -1,24 +1,16 @@
 // The trading day of the risk rules by the wall clock of its zone: the FX
 // day by default, other zones, the days a clock change makes 23 or 25 hours
 // long, a day start in a clock change's gap or its repeated hour.
-#include <ctime>
 
 #include <gtest/gtest.h>
 
+#include "risk_test_time.hpp"
 #include "vexmoor/risk.hpp"
 
 namespace vexmoor {
 namespace {
 
-std::int64_t utc_ms(int year, int month, int day, int hour, int minute) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  return static_cast<std::int64_t>(timegm(&tm)) * 1000;
-}
+using risk_test::utc_ms;
 
 constexpr std::int64_t kHour = 3'600'000;
 

@@ -1,27 +1,18 @@
 // The risk rules as pure checks: each rule refusing and allowing at its
 // edge, closing and reducing orders always allowed, the buffer, and what
 // refuses when a figure is not known.
-#include <ctime>
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "risk_test_time.hpp"
 #include "vexmoor/risk.hpp"
 
 namespace vexmoor {
 namespace {
 
-// Epoch milliseconds of a UTC wall-clock time.
-std::int64_t utc_ms(int year, int month, int day, int hour, int minute) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  return static_cast<std::int64_t>(timegm(&tm)) * 1000;
-}
+using risk_test::utc_ms;
 
 // 2026-01-15 12:00 EST, in the trading day from 17:00 EST the day before.
 const std::int64_t kNow = utc_ms(2026, 1, 15, 17, 0);

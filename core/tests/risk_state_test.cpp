@@ -2,6 +2,7 @@
 // corrupt file is kept and its figures count as lost until a reset, two
 // processes counting orders at once lose no count, and the gate locks the
 // account when a day limit is reached.
+#include "risk_test_time.hpp"
 #include "vexmoor/risk_state.hpp"
 
 #include <fcntl.h>
@@ -12,7 +13,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -24,18 +24,10 @@
 namespace vexmoor {
 namespace {
 
+using risk_test::utc_ms;
+
 using testsupport::read_file;
 using testsupport::TempDir;
-
-std::int64_t utc_ms(int year, int month, int day, int hour, int minute) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  return static_cast<std::int64_t>(timegm(&tm)) * 1000;
-}
 
 const std::int64_t kNow = utc_ms(2026, 1, 15, 17, 0);  // 12:00 EST
 const std::int64_t kDayStart = utc_ms(2026, 1, 14, 22, 0);

@@ -444,15 +444,19 @@ void Platform::metrics_tick() {
   push_live_equity();
 }
 
+double Platform::position_pl(const Json& position) const {
+  const double quantity = number_or(position, "quantity", 0.0);
+  const double basis = number_or(position, "costBasis", 0.0);
+  const auto symbol = book_.position_symbol(position);
+  // What closing it would fetch: a long sells at the bid, a short buys at the ask.
+  const std::optional<double> exit = symbol ? quotes_.trade_price(*symbol, quantity < 0) : std::nullopt;
+  return (exit.value_or(basis) - basis) * quantity;
+}
+
 double Platform::open_pl(const SimAccount& account) const {
   double total = 0;
   for (const Json& position : account.positions) {
-    if (!position.is_object()) continue;
-    const double quantity = number_or(position, "quantity", 0.0);
-    const double basis = number_or(position, "costBasis", 0.0);
-    const auto symbol = book_.position_symbol(position);
-    const std::optional<double> exit = symbol ? quotes_.trade_price(*symbol, quantity < 0) : std::nullopt;
-    total += (exit.value_or(basis) - basis) * quantity;
+    if (position.is_object()) total += position_pl(position);
   }
   return total;
 }
@@ -479,18 +483,13 @@ std::string Platform::position_metrics_message(const SimAccount& account) const 
   Json entries = Json::array();
   for (const Json& position : account.positions) {
     if (!position.is_object()) continue;
-    const double quantity = number_or(position, "quantity", 0.0);
-    const double basis = number_or(position, "costBasis", 0.0);
-    const auto symbol = book_.position_symbol(position);
-    // What closing it would fetch: a long sells at the bid, a short buys at the ask.
-    const std::optional<double> exit = symbol ? quotes_.trade_price(*symbol, quantity < 0) : std::nullopt;
     const Json key = member_or_null(position, "positionKey");
     Json entry = Json::object();
     entry["uid"] = member_or_null(position, "uid");
     entry["accountId"] = account.wire["id"];
     entry["positionCode"] = member_or_null(key, "positionCode");
     entry["instrumentId"] = member_or_null(key, "instrumentId");
-    entry["fpl"] = std::round((exit.value_or(basis) - basis) * quantity * 100.0) / 100.0;
+    entry["fpl"] = std::round(position_pl(position) * 100.0) / 100.0;
     entries.push_back(std::move(entry));
   }
   return envelope("POSITION_METRICS", account.wire["id"], entries);

@@ -190,24 +190,22 @@ double acting_limit(double limit, double buffer) { return limit * (1.0 - buffer)
 std::optional<RiskBreach> day_breach(const RiskConfig& rules, const DayFigures& figures,
                                      std::optional<double> equity) {
   if (!equity || figures.lost) return std::nullopt;
-  if (rules.daily_loss_limit && figures.start_equity) {
-    const double loss = *figures.start_equity - *equity;
-    const double limit = acting_limit(*rules.daily_loss_limit, rules.buffer);
-    if (loss >= limit) {
-      return RiskBreach{"daily_loss_limit", loss, limit,
-                        fmt::format("the day's loss {} reached {}", money(loss),
-                                    limit_phrase(*rules.daily_loss_limit, rules.buffer, money))};
-    }
+  // The fall from `from` when it reached the limit of `rule`; its reason is
+  // the caller's, finished with what it reached.
+  const auto reached = [&](const char* rule, const std::optional<double>& limit,
+                           const std::optional<double>& from) -> std::optional<RiskBreach> {
+    if (!limit || !from || *from - *equity < acting_limit(*limit, rules.buffer)) return std::nullopt;
+    return RiskBreach{rule, *from - *equity, acting_limit(*limit, rules.buffer),
+                      " reached " + limit_phrase(*limit, rules.buffer, money)};
+  };
+  if (auto loss = reached("daily_loss_limit", rules.daily_loss_limit, figures.start_equity)) {
+    loss->reason = fmt::format("the day's loss {}{}", money(loss->figure), loss->reason);
+    return loss;
   }
-  if (rules.max_drawdown && figures.high_equity) {
-    const double drawdown = *figures.high_equity - *equity;
-    const double limit = acting_limit(*rules.max_drawdown, rules.buffer);
-    if (drawdown >= limit) {
-      return RiskBreach{"max_drawdown", drawdown, limit,
-                        fmt::format("the drawdown {} below the day's high {} reached {}", money(drawdown),
-                                    money(*figures.high_equity),
-                                    limit_phrase(*rules.max_drawdown, rules.buffer, money))};
-    }
+  if (auto drawdown = reached("max_drawdown", rules.max_drawdown, figures.high_equity)) {
+    drawdown->reason = fmt::format("the drawdown {} below the day's high {}{}", money(drawdown->figure),
+                                   money(*figures.high_equity), drawdown->reason);
+    return drawdown;
   }
   return std::nullopt;
 }
