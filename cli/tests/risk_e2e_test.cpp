@@ -312,6 +312,7 @@ class IbkrRisk : public IbkrCliTest {
 };
 
 TEST_F(IbkrRisk, EachRuleRefusesAnOpeningOrderWithNothingSent) {
+  const WindowNow window = window_around_now();
   const std::vector<RuleRun> runs = {
       {"quantity", "max_order_quantity = 50\n", {"buy", "MSFT", "51", "--limit", "400", "--yes"},
        "Refused by risk.max_order_quantity: the order's quantity 51 is above 50; nothing sent"},
@@ -325,6 +326,13 @@ TEST_F(IbkrRisk, EachRuleRefusesAnOpeningOrderWithNothingSent) {
       {"stop-loss", "require_stop_loss = true\n", {"buy", "MSFT", "1", "--limit", "400", "--yes"},
        "Refused by risk.require_stop_loss: an opening order needs a stop-loss: add --sl PRICE or --sl-offset D; "
        "nothing sent"},
+      {"the day's first order", "max_orders_per_day = 1\n", {"buy", "MSFT", "1", "--limit", "400", "--yes"}, ""},
+      {"the day's count, kept by the run before", "max_orders_per_day = 1\n",
+       {"buy", "AAPL", "1", "--limit", "190", "--yes"},
+       "Refused by risk.max_orders_per_day: 1 order was sent today, the most allowed; nothing sent"},
+      {"a blocked window", window.line, {"buy", "AAPL", "1", "--limit", "190", "--yes"},
+       fmt::format("Refused by risk.blocked_windows[0]: opening orders wait from {} to {} UTC; nothing sent",
+                   window.from, window.to)},
       {"reducing beyond the quantity limit", "daily_loss_limit = 100\nmax_order_quantity = 1\n",
        {"sell", "AAPL", "100", "--yes"}, ""},
   };

@@ -104,15 +104,20 @@ TEST(RiskState, TwoProcessesCountingAtOnceLoseNoCount) {
       const RiskGate gate(rules, RiskStateFile(dir / "risk.json"));
       int admitted = 0;
       for (int i = 0; i < kTries; ++i) admitted += gate.admit(view_at(100000), buy(1), RiskRequest::NewOrder, kNow) ? 1 : 0;
-      std::_Exit(admitted >= 100 ? 0 : 1);
+      // Its count of admitted orders (at most 200) is its exit status.
+      std::_Exit(admitted);
     }
     children.push_back(child);
   }
+  int admitted = 0;
   for (const pid_t child : children) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "each got its share";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_GE(WEXITSTATUS(status), 100) << "each got its share";
+    admitted += WEXITSTATUS(status);
   }
+  EXPECT_EQ(admitted, 300) << "a lost count would admit more than the day allows";
   const auto text = read_file(dir / "risk.json");
   ASSERT_TRUE(text);
   const auto figures = risk_state_from_text(*text);
