@@ -89,6 +89,20 @@ Reconciled reconcile_cancel(const BrokerSession& session, const JournalEntry& en
   return {entry, "unknown", id, "order " + id + " is not among the open orders: cancelled or filled"};
 }
 
+// A modify: is its order still on the book? Whether the change took shows
+// in its figures, which the journal does not keep.
+Reconciled reconcile_modify(const BrokerSession& session, const JournalEntry& entry) {
+  const std::string id = entry.sent.order_id.value_or("");
+  if (find_pending_order(session.state.orders, entry.sent.account, id)) {
+    return {entry, "working", id,
+            "order " + id + " is on the book; vexmoor-cli orders shows whether the change took"};
+  }
+  if (session.handle->capabilities().stream_lists_complete) {
+    return {entry, "not_on_book", id, "order " + id + " is no longer on the book (filled or cancelled)"};
+  }
+  return {entry, "unknown", id, "order " + id + " is not among the open orders: cancelled or filled"};
+}
+
 // A close: is the position still there?
 Reconciled reconcile_close(const BrokerSession& session, const JournalEntry& entry) {
   const double now = position_in(session.state, entry.sent.symbol);
@@ -125,9 +139,10 @@ int run_reconcile(const Cli& cli, BrokerSession session) {
   std::vector<Reconciled> results;
   LookupStream stream(session);
   for (const JournalEntry& entry : open) {
-    Reconciled result = entry.sent.kind == "cancel" ? reconcile_cancel(session, entry)
-                        : entry.sent.kind == "close" ? reconcile_close(session, entry)
-                                                     : reconcile_order(session, stream, entry);
+    Reconciled result = entry.sent.kind == "cancel"   ? reconcile_cancel(session, entry)
+                        : entry.sent.kind == "close"  ? reconcile_close(session, entry)
+                        : entry.sent.kind == "modify" ? reconcile_modify(session, entry)
+                                                      : reconcile_order(session, stream, entry);
     if (result.outcome != "unknown") {
       const JournalOutcome line{epoch_ms_now(), entry.sent.ref, result.outcome, result.order_id, result.detail, "reconcile"};
       if (auto written = journal->record_outcome(line); !written) {

@@ -17,11 +17,13 @@
 #include <nlohmann/json.hpp>
 
 #include "ibkr_test_support.hpp"
+#include "vexmoor/clock.hpp"
 #include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/fault_proxy.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/server_process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
+#include "vexmoor/types.hpp"
 
 namespace vexmoor::testsupport {
 namespace {
@@ -335,11 +337,6 @@ TEST_F(DxTradeFaults, ATornJournalLineIsSkippedWithAWarning) {
   EXPECT_TRUE(contains(table.out, "working")) << table;
 }
 
-// TWS: the gateway connection cut just before placeOrder reaches it, or
-// right after it did. The order is never sent twice, the program does not
-// claim an answer the gateway did not give, and it looks the order up by
-// its reference on a fresh connection: working there, or unknown (a filled
-// order would not be among the open orders).
 // A gateway that restarted hands out a lower nextValidId: the ids this
 // program used stay used, so a new order never takes an old order's id.
 TEST(IbkrOrderIds, ARestartedGatewaysLowerIdIsNotGivenAgain) {
@@ -376,6 +373,11 @@ TEST(IbkrOrderIds, ARestartedGatewaysLowerIdIsNotGivenAgain) {
   EXPECT_GT(placed[0]["fields"]["orderId"].get<int>(), std::max(ids[0], ids[1]));
 }
 
+// TWS: the gateway connection cut just before placeOrder reaches it, or
+// right after it did. The order is never sent twice, the program does not
+// claim an answer the gateway did not give, and it looks the order up by
+// its reference on a fresh connection: working there, or ruled out when
+// neither the open orders nor the day's executions hold it.
 TEST(IbkrFaults, AConnectionCutAroundPlaceOrder) {
   constexpr const char* scenario = R"({
     "managed_accounts": ["DU1234567"],
@@ -441,6 +443,52 @@ TEST(IbkrFaults, AnOrderFilledWhileTheConnectionWasDownIsFoundByItsExecution) {
   EXPECT_TRUE(run->out.ends_with(" (the connection was lost)\n")) << *run;
   EXPECT_EQ(sim->requests_named("placeOrder").size(), 1u);
   EXPECT_EQ(sim->requests_named("reqExecutions").size(), 1u);
+}
+
+// A run that ended after sending, before it wrote the outcome: reconcile
+// finds each request on the gateway by what the journal kept, and sends
+// nothing.
+TEST(IbkrReconcile, EachOpenRequestIsLookedUpAndWrittenDown) {
+  constexpr const char* scenario = R"({
+    "managed_accounts": ["DU1234567"],
+    "positions": [{"account": "DU1234567", "conId": 8894, "symbol": "KO", "position": 10, "avgCost": "58"}],
+    "open_orders": [{"orderId": 41, "account": "DU1234567", "symbol": "KO", "action": "BUY", "orderType": "LMT",
+                     "totalQuantity": 10, "lmtPrice": 58.25, "status": "Submitted", "orderRef": "vx-00000000004a"}]
+  })";
+  auto sim = ibkr::test::TwsSim::start(scenario);
+  ASSERT_TRUE(sim);
+  TempDir dir;
+  const auto config = dir.write("config.toml", ibkr_config_text(sim->port()) + "[account]\nid = \"DU1234567\"\n");
+  const std::string sent_at = epoch_ms_to_iso(epoch_ms_now() - 60'000);
+  const auto sent = [&](const char* kind, const char* ref, const char* extra) {
+    return fmt::format(R"({{"event":"sent","time":"{}","broker":"ibkr","account":"DU1234567","kind":"{}","ref":"{}",)"
+                       R"("preview":"{} KO","symbol":"KO"{}}})"
+                       "\n",
+                       sent_at, kind, ref, kind, extra);
+  };
+  dir.write("state/vexmoor/journal.jsonl",
+            sent("order", "vx-00000000004a", R"(,"positionBefore":10,"quantity":10)") +
+                sent("order", "vx-00000000004b", R"(,"positionBefore":10,"quantity":5)") +
+                sent("modify", "vx-00000000004c", R"(,"orderId":"41")"));
+  ProcessOptions options;
+  options.timeout = 60s;
+  options.env = {{"XDG_STATE_HOME", (dir / "state").string()}};
+  auto run = run_program(cli_path(), {"-c", config.string(), "reconcile", "--json"}, options);
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(run->exit_status, 0) << *run;
+  const Json found = Json::parse(run->out);
+  ASSERT_EQ(found.size(), 3u) << run->out;
+  EXPECT_EQ(found[0]["outcome"], "working") << found[0];
+  EXPECT_EQ(found[0]["orderId"], "41") << found[0];
+  EXPECT_EQ(found[1]["outcome"], "not_placed") << found[1];
+  EXPECT_EQ(found[2]["outcome"], "working") << found[2];
+  EXPECT_TRUE(sim->requests_named("placeOrder").empty());
+  EXPECT_TRUE(sim->requests_named("cancelOrder").empty());
+  EXPECT_EQ(sim->requests_named("reqExecutions").size(), 1u);
+  // Written down: nothing is left to reconcile.
+  auto again = run_program(cli_path(), {"-c", config.string(), "reconcile"}, options);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->out, "Nothing to reconcile: every request in the journal has its outcome.\n");
 }
 
 }  // namespace

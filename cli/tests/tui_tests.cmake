@@ -1,5 +1,5 @@
 # The trading screen: its pure parts, and the real program in tmux.
-vexmoor_add_gtest(tui_keys_test SOURCES tui_keys_test.cpp LIBS vexmoor_cli PkgConfig::NCURSESW)
+vexmoor_add_gtest(tui_keys_test SOURCES tui_keys_test.cpp LIBS vexmoor_cli PkgConfig::NCURSESW NO_PCH)
 vexmoor_add_gtest(tui_hotkey_order_test SOURCES tui_hotkey_order_test.cpp LIBS vexmoor_cli fmt::fmt)
 vexmoor_add_gtest(tui_update_test SOURCES tui_update_test.cpp tui_protection_test.cpp tui_test_model.cpp
                   LIBS vexmoor_cli)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ class SimPlatform {
 
   // "http://127.0.0.1:<port>"
   std::string base_url() const;
+  std::uint16_t port() const { return process_ ? process_->port() : 0; }
 
   // Every line of the request log so far.
   std::vector<nlohmann::json> log() const;

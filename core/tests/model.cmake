@@ -1,6 +1,7 @@
 # Records, their JSON forms, the decoding toolkit, the event channel and the
 # application state.
-foreach(test json_decode_test records_test state_test state_traces_test channel_test broker_test fills_test)
+foreach(test json_decode_test json_elements_test records_test state_test state_traces_test channel_test broker_test
+             fills_test)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${test}.cpp)
     vexmoor_add_gtest(${test} SOURCES ${test}.cpp LIBS vexmoor_model)
     target_include_directories(${test} PRIVATE ${PROJECT_SOURCE_DIR}/core/src)

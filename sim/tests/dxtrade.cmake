@@ -21,5 +21,6 @@ add_dependencies(dxtrade_sim_test dxtrade-sim)
 if(VEXMOOR_SANITIZE)
   # The test's Beast client, like the simulator's sockets (sim/dxtrade), is
   # compiled without AddressSanitizer, which triples its compile time.
-  set_source_files_properties(dxtrade_sim_ws_client.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=address)
+  set_source_files_properties(dxtrade_sim_ws_client.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=address
+                                                               SKIP_PRECOMPILE_HEADERS ON)
 endif()

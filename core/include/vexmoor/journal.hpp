@@ -48,7 +48,9 @@ struct JournalOutcome {
   std::string ref;
   // "accepted", "working", "pending", "filled", "rejected", "cancelled",
   // "closed", "reduced", "not_confirmed", "failed", "not_placed", "unknown",
-  // "interrupted"
+  // "interrupted"; and what reconcile finds: "not_cancelled" (the order
+  // still works), "open" (the position is still there), "not_on_book" (a
+  // modified order that filled or went)
   std::string outcome;
   std::optional<std::string> order_id;
   std::string reason;

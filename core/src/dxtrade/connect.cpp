@@ -35,7 +35,9 @@ Result<void> check_live_account(const HandshakeResult& stream) {
 }  // namespace
 
 Result<BrokerSession> connect(const Config& config, const ConnectOptions& options) {
-  auto http_client = std::make_unique<net::HttpClient>(net::HttpClientOptions{kUserAgent});
+  net::HttpClientOptions http_options{kUserAgent};
+  http_options.request_timeout = options.request_timeout;
+  auto http_client = std::make_unique<net::HttpClient>(std::move(http_options));
   const std::string base_url = without_trailing_slashes(config.broker.base_url);
   const std::optional<std::string> configured_account = config.account.id;
   const bool allow_live = config.account.allow_live;

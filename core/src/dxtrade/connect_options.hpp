@@ -18,6 +18,9 @@ struct ConnectOptions {
   StreamTimings stream_timings{};
   // The largest stream message read; tests make it small.
   std::size_t max_stream_message_bytes = net::kWsMaxMessageBytes;
+  // How long one HTTP request may take (an order's included); tests make it
+  // short to see an answer come after it.
+  std::chrono::milliseconds request_timeout{30'000};
   // The system's credential store when null.
   const CredentialStore* credentials = nullptr;
 };

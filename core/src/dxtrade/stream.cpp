@@ -175,9 +175,12 @@ Result<std::unique_ptr<net::WsConnection>> open_stream(const std::string& base_u
                                                        const StreamTimings& timings, std::size_t max_message_bytes) {
   const StreamRequest request = stream_request(base_url);
   net::WsDeclined declined;
+  net::WsConnectOptions options{kMaxRedirects, timings.handshake_read_timeout, &declined, max_message_bytes};
+  // A large frame's buffer is made at its size at once: most frames hold one
+  // message, whose length its prefix gives.
+  options.message_size_hint = frame_size_from_head;
   auto connection = net::WsConnection::connect(
-      {request.url, request.host, {{"Cookie", cookie_header}, {"Origin", request.origin}}},
-      {kMaxRedirects, timings.handshake_read_timeout, &declined, max_message_bytes});
+      {request.url, request.host, {{"Cookie", cookie_header}, {"Origin", request.origin}}}, options);
   if (!connection) {
     HeaderPairs headers;
     for (const net::WsHeader& header : declined.headers) headers.emplace_back(header.name, header.value);
