@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <functional>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -60,6 +61,28 @@ struct RuleRun {
   std::vector<std::string> args;
   std::string says;  // the refusal's line, or empty when it goes out
 };
+
+// Each run's refusal and what reached the broker: `use_risk` writes the
+// configuration, `run` runs the command, `sent` counts the orders the
+// simulator received.
+void expect_rule_runs(const std::vector<RuleRun>& runs, const std::function<void(const std::string&)>& use_risk,
+                      const std::function<RunResult(const std::vector<std::string>&)>& run,
+                      const std::function<std::size_t()>& sent) {
+  for (const RuleRun& run_case : runs) {
+    use_risk(run_case.risk);
+    const std::size_t before = sent();
+    const RunResult result = run(run_case.args);
+    if (run_case.says.empty()) {
+      EXPECT_EQ(result.exit_status, 0) << run_case.name << "\n" << result;
+      EXPECT_EQ(sent(), before + 1) << run_case.name;
+    } else {
+      EXPECT_EQ(result.exit_status, 1) << run_case.name << "\n" << result;
+      EXPECT_TRUE(result.err.ends_with(run_case.says + "\n")) << run_case.name << "\n" << result;
+      EXPECT_EQ(sent(), before) << run_case.name << ": nothing sent";
+      EXPECT_FALSE(contains(result.err, "Order: ")) << run_case.name << ": refused before the preview";
+    }
+  }
+}
 
 // --- DXtrade ------------------------------------------------------------------
 
@@ -121,22 +144,10 @@ class DxTradeRisk : public DxTradeCliTest {
                                           base_url_, risk));
   }
 
-  // Each run's refusal and what reached the platform.
   void expect_runs(const std::vector<RuleRun>& runs) const {
-    for (const RuleRun& run_case : runs) {
-      use_risk(run_case.risk);
-      const std::size_t before = orders_sent().size();
-      const RunResult result = run(run_case.args);
-      if (run_case.says.empty()) {
-        EXPECT_EQ(result.exit_status, 0) << run_case.name << "\n" << result;
-        EXPECT_EQ(orders_sent().size(), before + 1) << run_case.name;
-      } else {
-        EXPECT_EQ(result.exit_status, 1) << run_case.name << "\n" << result;
-        EXPECT_TRUE(result.err.ends_with(run_case.says + "\n")) << run_case.name << "\n" << result;
-        EXPECT_EQ(orders_sent().size(), before) << run_case.name << ": nothing sent";
-        EXPECT_FALSE(contains(result.err, "Order: ")) << run_case.name << ": refused before the preview";
-      }
-    }
+    expect_rule_runs(
+        runs, [this](const std::string& risk) { use_risk(risk); },
+        [this](const std::vector<std::string>& args) { return run(args); }, [this] { return orders_sent().size(); });
   }
 
   std::filesystem::path state_file() const { return dir_ / "state" / "vexmoor" / "risk-dxtrade-1001.json"; }
@@ -336,19 +347,9 @@ TEST_F(IbkrRisk, EachRuleRefusesAnOpeningOrderWithNothingSent) {
       {"reducing beyond the quantity limit", "daily_loss_limit = 100\nmax_order_quantity = 1\n",
        {"sell", "AAPL", "100", "--yes"}, ""},
   };
-  for (const RuleRun& run_case : runs) {
-    use_risk(run_case.risk);
-    const std::size_t before = placed().size();
-    const RunResult result = run(run_case.args);
-    if (run_case.says.empty()) {
-      EXPECT_EQ(result.exit_status, 0) << run_case.name << "\n" << result;
-      EXPECT_EQ(placed().size(), before + 1) << run_case.name;
-    } else {
-      EXPECT_EQ(result.exit_status, 1) << run_case.name << "\n" << result;
-      EXPECT_TRUE(result.err.ends_with(run_case.says + "\n")) << run_case.name << "\n" << result;
-      EXPECT_EQ(placed().size(), before) << run_case.name << ": nothing sent";
-    }
-  }
+  expect_rule_runs(
+      runs, [this](const std::string& risk) { use_risk(risk); },
+      [this](const std::vector<std::string>& args) { return run(args); }, [this] { return placed().size(); });
 }
 
 TEST_F(IbkrRisk, GuardFlattensAndLocksWhenTheEquityFallsPastTheLimit) {
