@@ -1,5 +1,5 @@
 // The account's risk rules in the built vexmoor-cli against both simulators:
-// an opening order refused for each rule with nothing sent (the simulator's
+// an opening order or modify refused for each rule with nothing sent (the simulator's
 // request log), closing and reducing orders sent all the same, `risk
 // --json`, a state file that does not parse, and `guard` flattening and
 // locking the account when the simulator's equity falls past the daily loss
@@ -288,12 +288,16 @@ TEST_F(DxTradeRisk, GuardFlattensAndLocksWhenTheEquityFallsPastTheLimit) {
 
 // --- IBKR ----------------------------------------------------------------------
 
-// DU1234567 holds 100 AAPL at 190; its equity follows the AAPL quote, whose
-// path drops it 4 (400 on the position); P&L ticks (and so metrics) three
-// times a second; every order fills.
+// DU1234567 holds 100 AAPL at 190 and a working buy of 10 KO; its equity
+// follows the AAPL quote, whose path drops it 4 (400 on the position); P&L
+// ticks (and so metrics) three times a second; every order fills but KO's.
 constexpr const char* kIbkrScenario = R"({
   "managed_accounts": ["DU1234567"],
   "positions": [{"account": "DU1234567", "conId": 265598, "symbol": "AAPL", "position": 100, "avgCost": "190"}],
+  "open_orders": [
+    {"orderId": 41, "account": "DU1234567", "symbol": "KO", "action": "BUY", "orderType": "LMT",
+     "totalQuantity": 10, "lmtPrice": 58.25, "tif": "GTC", "status": "Submitted"}],
+  "next_valid_id": 100,
   "account_summary": {"DU1234567": {"rows": [
     {"tag": "NetLiquidation", "value": "100000", "currency": "USD"},
     {"tag": "EquityWithLoanValue", "value": "100000", "currency": "USD"},
@@ -303,9 +307,11 @@ constexpr const char* kIbkrScenario = R"({
   "market_data": {"quotes": [
     {"symbol": "AAPL", "conId": 265598, "bid": 190, "ask": 190.02, "last": 190.01,
      "path": [{"bid": 186, "ask": 186.02, "last": 186.01}]},
-    {"symbol": "MSFT", "conId": 272093, "bid": 410, "ask": 410.1}]},
-  "contract_details": [{"symbol": "AAPL", "conId": 265598}, {"symbol": "MSFT", "conId": 272093}],
-  "order_outcome": {"result": "filled"}
+    {"symbol": "MSFT", "conId": 272093, "bid": 410, "ask": 410.1},
+    {"symbol": "KO", "conId": 8894, "bid": 60.00, "ask": 60.02}]},
+  "contract_details": [{"symbol": "AAPL", "conId": 265598}, {"symbol": "MSFT", "conId": 272093},
+                       {"symbol": "KO", "conId": 8894, "minTick": 0.01}],
+  "order_outcome": {"result": "filled", "by_symbol": {"KO": {"result": "working", "delay_ms": 0}}}
 })";
 
 class IbkrRisk : public IbkrCliTest {
@@ -344,12 +350,21 @@ TEST_F(IbkrRisk, EachRuleRefusesAnOpeningOrderWithNothingSent) {
       {"a blocked window", window.line, {"buy", "AAPL", "1", "--limit", "190", "--yes"},
        fmt::format("Refused by risk.blocked_windows[0]: opening orders wait from {} to {} UTC; nothing sent",
                    window.from, window.to)},
+      {"a modify past the order size", "max_order_quantity = 50\n", {"modify", "41", "--quantity", "60", "--yes"},
+       "Refused by risk.max_order_quantity: the order's quantity 60 is above 50; nothing sent"},
+      {"a modify within it", "max_order_quantity = 50\n", {"modify", "41", "--quantity", "20", "--yes"}, ""},
       {"reducing beyond the quantity limit", "daily_loss_limit = 100\nmax_order_quantity = 1\n",
        {"sell", "AAPL", "100", "--yes"}, ""},
   };
   expect_rule_runs(
       runs, [this](const std::string& risk) { use_risk(risk); },
       [this](const std::vector<std::string>& args) { return run(args); }, [this] { return placed().size(); });
+  std::vector<Json> modifies;
+  for (const Json& order : placed()) {
+    if (order["orderId"] == 41) modifies.push_back(order);
+  }
+  ASSERT_EQ(modifies.size(), 1u) << "only the modify within the order size";
+  EXPECT_EQ(modifies[0]["totalQuantity"], 20.0);
 }
 
 TEST_F(IbkrRisk, GuardFlattensAndLocksWhenTheEquityFallsPastTheLimit) {
@@ -376,6 +391,7 @@ TEST_F(IbkrRisk, GuardFlattensAndLocksWhenTheEquityFallsPastTheLimit) {
   ASSERT_EQ(orders.size(), 1u) << "the close, once";
   EXPECT_EQ(orders[0]["action"], "SELL");
   EXPECT_EQ(orders[0]["totalQuantity"], 100.0);
+  EXPECT_EQ(sim->requests_named("cancelOrder").size(), 1u) << "the working KO buy cancelled, once";
 
   const RunResult buy = run({"buy", "MSFT", "1", "--limit", "400", "--yes", "--json"});
   EXPECT_EQ(buy.exit_status, 1) << buy;
