@@ -409,5 +409,30 @@ TEST_F(IbkrRisk, GuardFlattensAndLocksWhenTheEquityFallsPastTheLimit) {
   EXPECT_EQ(guard->wait_exit(30s), 0) << guard->err();
 }
 
+// on_breach = "warn": the guard locks and says so, and sends nothing.
+TEST_F(IbkrRisk, GuardThatWarnsLocksAndSendsNothing) {
+  use_risk("daily_loss_limit = 300\n");
+  auto guard = LiveProcess::start(cli_path(), {"-c", config_path, "guard", "--json"});
+  ASSERT_TRUE(guard);
+  ASSERT_TRUE(guard->wait_for([](const std::string& out) { return !lines_with_event(out, "Guarding").empty(); },
+                              kPatience))
+      << guard->out() << guard->err();
+  sim->advance_quotes();
+  ASSERT_TRUE(guard->wait_for([](const std::string& out) { return !lines_with_event(out, "NotFlattened").empty(); },
+                              kPatience))
+      << guard->out() << guard->err();
+  EXPECT_EQ(Json::parse(lines_with_event(guard->out(), "Breach").at(0))["figure"], 400.0);
+  EXPECT_TRUE(Json::parse(lines_with_event(guard->out(), "Locked").at(0))["text"].get<std::string>().starts_with(
+      "Account locked by the daily loss limit until "));
+  const RunResult buy = run({"buy", "MSFT", "1", "--limit", "400", "--yes"});
+  EXPECT_EQ(buy.exit_status, 1) << buy;
+  EXPECT_TRUE(contains(buy.err, "Account locked by the daily loss limit until ")) << buy;
+  guard->signal(SIGINT);
+  EXPECT_EQ(guard->wait_exit(30s), 0) << guard->err();
+  EXPECT_TRUE(lines_with_event(guard->out(), "Flattening").empty()) << guard->out();
+  EXPECT_TRUE(placed().empty());
+  EXPECT_TRUE(sim->requests_named("cancelOrder").empty());
+}
+
 }  // namespace
 }  // namespace vexmoor::testsupport
