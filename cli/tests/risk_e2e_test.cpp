@@ -166,6 +166,8 @@ TEST_F(DxTradeRisk, EachSizeRuleRefusesAnOpeningOrderAndReducingOnesGo) {
        "buffer); nothing sent"},
       {"open positions", "max_open_positions = 1\n", {"buy", "MSFT", "1", "--limit", "400", "--yes"},
        "Refused by risk.max_open_positions: MSFT would be open position 2, above 1; nothing sent"},
+      {"within the day's loss limit, the equity known", "daily_loss_limit = 1000\n",
+       {"buy", "AAPL", "1", "--limit", "150", "--yes"}, ""},
   });
 }
 
@@ -350,6 +352,8 @@ TEST_F(IbkrRisk, EachRuleRefusesAnOpeningOrderWithNothingSent) {
       {"a blocked window", window.line, {"buy", "AAPL", "1", "--limit", "190", "--yes"},
        fmt::format("Refused by risk.blocked_windows[0]: opening orders wait from {} to {} UTC; nothing sent",
                    window.from, window.to)},
+      {"within the day's loss limit, the equity known", "daily_loss_limit = 1000\n",
+       {"buy", "AAPL", "1", "--limit", "190", "--yes"}, ""},
       {"a modify past the order size", "max_order_quantity = 50\n", {"modify", "41", "--quantity", "60", "--yes"},
        "Refused by risk.max_order_quantity: the order's quantity 60 is above 50; nothing sent"},
       {"a modify within it", "max_order_quantity = 50\n", {"modify", "41", "--quantity", "20", "--yes"}, ""},
