@@ -55,7 +55,9 @@ TEST(RiskGuard, ActsOnEachLockOnceAndFlattensOnlyWhenAskedAndSomethingIsOpen) {
       const GuardActions actions = guard.on_status(step.status, step.anything_open);
       EXPECT_EQ(actions.locked.has_value(), step.acts) << c.name << ", " << step.name;
       EXPECT_EQ(actions.flatten, step.flattens) << c.name << ", " << step.name;
-      if (step.acts) EXPECT_EQ(actions.breach, step.status.breach) << c.name << ", " << step.name;
+      if (step.acts) {
+        EXPECT_EQ(actions.breach, step.status.breach) << c.name << ", " << step.name;
+      }
     }
   }
 }
