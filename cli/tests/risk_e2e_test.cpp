@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -328,6 +329,20 @@ class IbkrRisk : public IbkrCliTest {
                                                risk)
                       .string();
   }
+
+  // `guard --json` started, the AAPL quote dropped once it guards, and its
+  // output until a line of `event`.
+  void guard_through_the_drop(const char* event, std::unique_ptr<LiveProcess>& guard) {
+    guard = LiveProcess::start(cli_path(), {"-c", config_path, "guard", "--json"});
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(guard->wait_for([](const std::string& out) { return !lines_with_event(out, "Guarding").empty(); },
+                                kPatience))
+        << guard->out() << guard->err();
+    sim->advance_quotes();
+    ASSERT_TRUE(guard->wait_for([&](const std::string& out) { return !lines_with_event(out, event).empty(); },
+                                kPatience))
+        << guard->out() << guard->err();
+  }
 };
 
 TEST_F(IbkrRisk, EachRuleRefusesAnOpeningOrderWithNothingSent) {
@@ -377,15 +392,8 @@ TEST_F(IbkrRisk, GuardFlattensAndLocksWhenTheEquityFallsPastTheLimit) {
   ASSERT_EQ(before.exit_status, 0) << before;
   EXPECT_EQ(Json::parse(before.out)["figures"]["startEquity"], 100000.0) << before;
 
-  auto guard = LiveProcess::start(cli_path(), {"-c", config_path, "guard", "--json"});
-  ASSERT_TRUE(guard);
-  ASSERT_TRUE(guard->wait_for([](const std::string& out) { return !lines_with_event(out, "Guarding").empty(); },
-                              kPatience))
-      << guard->out() << guard->err();
-  sim->advance_quotes();
-  ASSERT_TRUE(guard->wait_for([](const std::string& out) { return !lines_with_event(out, "Flattened").empty(); },
-                              kPatience))
-      << guard->out() << guard->err();
+  std::unique_ptr<LiveProcess> guard;
+  ASSERT_NO_FATAL_FAILURE(guard_through_the_drop("Flattened", guard));
   const Json breach = Json::parse(lines_with_event(guard->out(), "Breach").at(0));
   EXPECT_EQ(breach["figure"], 400.0);
   EXPECT_EQ(breach["equity"], 99600.0);
@@ -416,15 +424,8 @@ TEST_F(IbkrRisk, GuardFlattensAndLocksWhenTheEquityFallsPastTheLimit) {
 // on_breach = "warn": the guard locks and says so, and sends nothing.
 TEST_F(IbkrRisk, GuardThatWarnsLocksAndSendsNothing) {
   use_risk("daily_loss_limit = 300\n");
-  auto guard = LiveProcess::start(cli_path(), {"-c", config_path, "guard", "--json"});
-  ASSERT_TRUE(guard);
-  ASSERT_TRUE(guard->wait_for([](const std::string& out) { return !lines_with_event(out, "Guarding").empty(); },
-                              kPatience))
-      << guard->out() << guard->err();
-  sim->advance_quotes();
-  ASSERT_TRUE(guard->wait_for([](const std::string& out) { return !lines_with_event(out, "NotFlattened").empty(); },
-                              kPatience))
-      << guard->out() << guard->err();
+  std::unique_ptr<LiveProcess> guard;
+  ASSERT_NO_FATAL_FAILURE(guard_through_the_drop("NotFlattened", guard));
   EXPECT_EQ(Json::parse(lines_with_event(guard->out(), "Breach").at(0))["figure"], 400.0);
   EXPECT_TRUE(Json::parse(lines_with_event(guard->out(), "Locked").at(0))["text"].get<std::string>().starts_with(
       "Account locked by the daily loss limit until "));
