@@ -2,7 +2,7 @@
 # its bash completion, and the example configuration with the README and the
 # copyright file (component `vexmoor`); and the core library for other
 # programs: its public headers, its libraries, a CMake package and a
-# pkg-config file (component `libvexmoor-dev`).
+# pkg-config file (component `dev`, the Debian package libvexmoor-dev).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -54,20 +54,31 @@ if(BUILD_SHARED_LIBS)
   # not exported from it: a program that links libcurl itself gets libcurl's.
   set_target_properties(vexmoor_curl_on_demand PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_link_options(vexmoor_net_http PRIVATE LINKER:--exclude-libs,$<TARGET_FILE_NAME:vexmoor_curl_on_demand>)
+  # Installed under any prefix, the program finds the libraries, and each
+  # library the ones it needs (a run path is not searched for the needs of
+  # the libraries it finds).
   set_target_properties(vexmoor-cli PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  set_target_properties(${vexmoor_compiled_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()
+
+# Builds every library installed (scripts/package.sh builds only what it packs).
+add_custom_target(vexmoor_libraries)
+add_dependencies(vexmoor_libraries ${vexmoor_compiled_libraries})
 
 install(TARGETS ${vexmoor_compiled_libraries} vexmoor_core
         EXPORT vexmoorTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libvexmoor-dev
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT vexmoor NAMELINK_COMPONENT libvexmoor-dev)
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT vexmoor NAMELINK_COMPONENT dev)
+# Debian wants each package's copyright file in its own documentation folder.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libvexmoor-dev
+        COMPONENT dev)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/core/include/vexmoor ${PROJECT_SOURCE_DIR}/tws/include/tws
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libvexmoor-dev
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev
         FILES_MATCHING PATTERN "*.hpp")
 
 set(vexmoor_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vexmoor)
 install(EXPORT vexmoorTargets NAMESPACE vexmoor:: DESTINATION ${vexmoor_cmake_dir}
-        COMPONENT libvexmoor-dev)
+        COMPONENT dev)
 if(BUILD_SHARED_LIBS)
   set(vexmoor_shared_libraries TRUE)
 else()
@@ -79,7 +90,7 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vexmoorConfig.cmake.in
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/vexmoorConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/vexmoorConfig.cmake ${PROJECT_BINARY_DIR}/vexmoorConfigVersion.cmake
-        DESTINATION ${vexmoor_cmake_dir} COMPONENT libvexmoor-dev)
+        DESTINATION ${vexmoor_cmake_dir} COMPONENT dev)
 
 # pkg-config: the prefix is found from the file's own place, so the file
 # holds wherever the prefix is (cmake --install --prefix, a package).
@@ -102,4 +113,4 @@ file(RELATIVE_PATH vexmoor_pc_to_prefix "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconf
 string(REGEX REPLACE "/$" "" vexmoor_pc_to_prefix "${vexmoor_pc_to_prefix}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vexmoor.pc.in ${PROJECT_BINARY_DIR}/vexmoor.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vexmoor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-        COMPONENT libvexmoor-dev)
+        COMPONENT dev)

@@ -134,7 +134,9 @@ TEST_F(InstalledLibrary, InstallsHeadersLibrariesAndBothPackageFiles) {
   }
   // Only public headers: nothing of the libraries' own sources.
   for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix() / "include")) {
-    if (entry.is_regular_file()) EXPECT_EQ(entry.path().extension(), ".hpp") << entry.path();
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(entry.path().extension(), ".hpp") << entry.path();
+    }
   }
 }
 
