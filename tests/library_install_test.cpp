@@ -1,7 +1,9 @@
 // The core library as another program gets it: `cmake --install` into a
 // temporary prefix, examples/ configured and built out of the tree against
 // that prefix (find_package), run against both simulators, and a program
-// compiled with the flags of the installed pkg-config file.
+// compiled with the flags of the installed pkg-config file. The sanitized
+// libraries take some 300 MB, so the cases run one at a time
+// (RESOURCE_LOCK), each with its prefix.
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -62,8 +64,9 @@ class InstalledLibrary : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = new TempDir;
-    const RunResult installed =
-        run(VEXMOOR_CMAKE_COMMAND, {"--install", build_path(""), "--prefix", prefix().string()});
+    // The library's files only: the program is install_test's.
+    const RunResult installed = run(VEXMOOR_CMAKE_COMMAND, {"--install", build_path(""), "--prefix",
+                                                            prefix().string(), "--component", "dev"});
     ASSERT_EQ(installed.exit_status, 0) << installed;
     // As a user would: the installed package only, the compiler and flags
     // of this build (its sanitizers, which the installed libraries need).
@@ -80,6 +83,8 @@ class InstalledLibrary : public ::testing::Test {
     ASSERT_EQ(built.exit_status, 0) << built;
     example_ = new std::string(example_build + "/positions_and_quotes");
   }
+  // A failure in SetUpTestSuite would only skip the case; this fails it.
+  void SetUp() override { ASSERT_NE(example_, nullptr) << "installing or building the example failed (above)"; }
   static void TearDownTestSuite() {
     delete example_;
     example_ = nullptr;
@@ -123,7 +128,7 @@ class InstalledLibrary : public ::testing::Test {
 TempDir* InstalledLibrary::root_ = nullptr;
 std::string* InstalledLibrary::example_ = nullptr;
 
-TEST_F(InstalledLibrary, InstallsHeadersLibrariesAndBothPackageFiles) {
+TEST_F(InstalledLibrary, InstallsHeadersLibrariesAndPackageFilesThatLink) {
   for (const char* file : {"include/vexmoor/broker.hpp", "include/vexmoor/dxtrade/connect.hpp",
                            "include/vexmoor/ibkr/connect.hpp", "include/tws/client.hpp",
                            "include/tws/detail/stream.hpp", "lib/libvexmoor_base.a", "lib/libvexmoor_tws.a",
@@ -138,6 +143,27 @@ TEST_F(InstalledLibrary, InstallsHeadersLibrariesAndBothPackageFiles) {
       EXPECT_EQ(entry.path().extension(), ".hpp") << entry.path();
     }
   }
+
+  // pkg-config: a program that calls into the static libraries links with
+  // what `pkg-config --static` gives (our libraries, then the third-party
+  // ones).
+  const auto source = dir_.write("one_line.cpp",
+                                 "#include \"vexmoor/error.hpp\"\n"
+                                 "int main() { return vexmoor::Error::config(\"x\").display() == \"config error: x\" ? 0 : 1; }\n");
+  const std::string program = (dir_ / "one_line").string();
+  const std::string script =
+      "set -e; flags=$(pkg-config --static --cflags --libs vexmoor); "
+      "\"$1\" -std=c++20 " VEXMOOR_CXX_FLAGS " " VEXMOOR_LINKER_FLAGS " -o \"$3\" \"$2\" $flags";
+  ProcessOptions options;
+  options.env = {{"PKG_CONFIG_PATH", (prefix() / "lib/pkgconfig").string()}};
+  const RunResult built = run("sh", {"-c", script, "sh", VEXMOOR_CXX_COMPILER, source.string(), program}, options);
+  ASSERT_EQ(built.exit_status, 0) << built;
+  const RunResult ran = run(program, {});
+  EXPECT_EQ(ran.exit_status, 0) << ran;
+
+  const RunResult flags = run("pkg-config", {"--cflags", "--libs", "vexmoor"}, options);
+  EXPECT_EQ(flags.exit_status, 0) << flags;
+  EXPECT_NE(flags.out.find("-lvexmoor_supervisor -lvexmoor_trading"), std::string::npos) << flags;
 }
 
 // The example on DXtrade: the scenario's positions as the library records
@@ -217,29 +243,6 @@ TEST_F(InstalledLibrary, TheExampleShowsTheLibrarysErrors) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "config error: Config file not found: " + missing + ". Copy config.example.toml to " +
                             missing + "\n");
-}
-
-// pkg-config: a program that calls into the static libraries links with
-// what `pkg-config --static` gives (our libraries, then the third-party
-// ones).
-TEST_F(InstalledLibrary, AProgramLinksWithThePkgConfigFlags) {
-  const auto source = dir_.write("one_line.cpp",
-                                 "#include \"vexmoor/error.hpp\"\n"
-                                 "int main() { return vexmoor::Error::config(\"x\").display() == \"config error: x\" ? 0 : 1; }\n");
-  const std::string program = (dir_ / "one_line").string();
-  const std::string script =
-      "set -e; flags=$(pkg-config --static --cflags --libs vexmoor); "
-      "\"$1\" -std=c++20 " VEXMOOR_CXX_FLAGS " " VEXMOOR_LINKER_FLAGS " -o \"$3\" \"$2\" $flags";
-  ProcessOptions options;
-  options.env = {{"PKG_CONFIG_PATH", (prefix() / "lib/pkgconfig").string()}};
-  const RunResult built = run("sh", {"-c", script, "sh", VEXMOOR_CXX_COMPILER, source.string(), program}, options);
-  ASSERT_EQ(built.exit_status, 0) << built;
-  const RunResult ran = run(program, {});
-  EXPECT_EQ(ran.exit_status, 0) << ran;
-
-  const RunResult flags = run("pkg-config", {"--cflags", "--libs", "vexmoor"}, options);
-  EXPECT_EQ(flags.exit_status, 0) << flags;
-  EXPECT_NE(flags.out.find("-lvexmoor_supervisor -lvexmoor_trading"), std::string::npos) << flags;
 }
 
 }  // namespace
