@@ -73,8 +73,8 @@ class InstalledLibrary : public ::testing::Test {
     const std::string example_build = (root_->path() / "example-build").string();
     const RunResult configured = run(
         VEXMOOR_CMAKE_COMMAND,
-        {"-S", testsupport::source_path("examples"), "-B", example_build, "-G", "Ninja",
-         "-DCMAKE_MAKE_PROGRAM=" VEXMOOR_MAKE_PROGRAM, "-DCMAKE_BUILD_TYPE=" VEXMOOR_BUILD_TYPE,
+        {"-S", testsupport::source_path("examples"), "-B", example_build, "-G",
+         VEXMOOR_GENERATOR, "-DCMAKE_MAKE_PROGRAM=" VEXMOOR_MAKE_PROGRAM, "-DCMAKE_BUILD_TYPE=" VEXMOOR_BUILD_TYPE,
          "-DCMAKE_CXX_COMPILER=" VEXMOOR_CXX_COMPILER, "-DCMAKE_CXX_FLAGS=" VEXMOOR_CXX_FLAGS,
          "-DCMAKE_EXE_LINKER_FLAGS=" VEXMOOR_LINKER_FLAGS, "-DCMAKE_PREFIX_PATH=" + prefix().string(),
          "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"});
