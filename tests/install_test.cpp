@@ -79,14 +79,18 @@ class Installed : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     prefix_ = new TempDir;
+    // The program's files; the library's are library_install_test's.
     const RunResult installed = run(VEXMOOR_CMAKE_COMMAND, {"--install", testsupport::build_path(""), "--prefix",
-                                                            prefix_->path().string()});
+                                                            prefix_->path().string(), "--component", "vexmoor"});
     ASSERT_EQ(installed.exit_status, 0) << installed;
+    installed_ = true;
   }
   static void TearDownTestSuite() {
     delete prefix_;
     prefix_ = nullptr;
   }
+  // A failure in SetUpTestSuite would only skip the case; this fails it.
+  void SetUp() override { ASSERT_TRUE(installed_) << "cmake --install failed (above)"; }
 
   static std::filesystem::path at(std::string_view relative) { return *prefix_ / relative; }
   static std::string program() { return at("bin/vexmoor-cli").string(); }
@@ -131,9 +135,11 @@ class Installed : public ::testing::Test {
   }
 
   static TempDir* prefix_;
+  static bool installed_;
 };
 
 TempDir* Installed::prefix_ = nullptr;
+bool Installed::installed_ = false;
 
 TEST_F(Installed, EveryFileIsInItsPlace) {
   for (const char* file : {"bin/vexmoor-cli", "share/man/man1/vexmoor-cli.1.gz",

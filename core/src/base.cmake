@@ -15,7 +15,7 @@ add_library(vexmoor_base
   src/secret_service_library.cpp
 )
 target_include_directories(vexmoor_base
-  PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+  PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 # libsecret's headers only: the library is loaded when the credential store
 # is first used (secret_service_library.cpp), not at start-up.

@@ -17,7 +17,7 @@ add_library(vexmoor_model
   src/types.cpp
 )
 target_include_directories(vexmoor_model
-  PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+  PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 # simdjson is public: the internal decoding toolkit (src/json/decode.hpp) is
 # used by the adapters, whose targets include src/ themselves.
