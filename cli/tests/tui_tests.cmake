@@ -9,6 +9,6 @@ vexmoor_add_gtest(tui_fills_test SOURCES tui_fills_test.cpp tui_test_model.cpp L
 # The built vexmoor-cli tui in tmux against both simulators; the DXtrade runs
 # move the configured login into the keyring.
 vexmoor_add_gtest(tui_e2e_test SOURCES tui_e2e_test.cpp
-                  LIBS vexmoor_ibkr_test_support vexmoor_testsupport nlohmann_json::nlohmann_json fmt::fmt
+                  LIBS vexmoor_testsupport nlohmann_json::nlohmann_json fmt::fmt
                   KEYRING)
 add_dependencies(tui_e2e_test vexmoor-cli dxtrade-sim tws-sim)
