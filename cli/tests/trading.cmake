@@ -1,7 +1,8 @@
 # The trading commands and lookups: their texts as pure functions, and the
 # built vexmoor-cli trading against both simulators.
-vexmoor_add_gtest(cli_trading_format_test SOURCES cli_trading_format_test.cpp cli_confirm_test.cpp
-                  LIBS vexmoor_cli)
+vexmoor_add_gtest(cli_trading_format_test SOURCES cli_trading_format_test.cpp LIBS vexmoor_cli)
+# The confirmation's question and the answers it takes.
+vexmoor_add_gtest(cli_confirm_test SOURCES cli_confirm_test.cpp LIBS vexmoor_cli)
 # The DXtrade runs move the configured login into the keyring.
 vexmoor_add_gtest(dxtrade_trading_e2e_test SOURCES dxtrade_trading_e2e_test.cpp
                   LIBS vexmoor_testsupport nlohmann_json::nlohmann_json fmt::fmt KEYRING)

@@ -16,7 +16,7 @@ foreach(test trading_test order_checks_test order_tracker_test protection_test)
   target_include_directories(${test} PRIVATE ${PROJECT_SOURCE_DIR}/core/src ${PROJECT_SOURCE_DIR}/tws/include)
 endforeach()
 # The adapters and the tracker together, against both simulators.
-vexmoor_add_gtest(order_contract_test SOURCES order_contract_test.cpp dxtrade_session_sim.cpp
-                  LIBS vexmoor_trading vexmoor_dxtrade vexmoor_ibkr_test_support vexmoor_testsupport)
+vexmoor_add_gtest(order_contract_test SOURCES order_contract_test.cpp
+                  LIBS vexmoor_trading vexmoor_dxtrade vexmoor_dxtrade_session_sim vexmoor_ibkr_test_support vexmoor_testsupport)
 add_dependencies(order_contract_test dxtrade-sim tws-sim)
 vexmoor_add_gtest(journal_test SOURCES journal_test.cpp LIBS vexmoor_trading vexmoor_testsupport fmt::fmt)
