@@ -118,21 +118,17 @@ void FakeBrokerHandle::disconnect() const {
   }
 }
 
-void FakeStreamControl::open_gate() {
+void FakeStreamControl::set(bool FakeStreamControl::*flag) {
   {
     std::lock_guard lock(mutex_);
-    gate_open_ = true;
+    this->*flag = true;
   }
   changed_.notify_all();
 }
 
-void FakeStreamControl::release() {
-  {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-  }
-  changed_.notify_all();
-}
+void FakeStreamControl::open_gate() { set(&FakeStreamControl::gate_open_); }
+
+void FakeStreamControl::release() { set(&FakeStreamControl::released_); }
 
 bool FakeStreamControl::stop_requested() const {
   std::lock_guard lock(mutex_);
@@ -159,13 +155,7 @@ void FakeStreamControl::wait_released() const {
   changed_.wait(lock, [&] { return released_; });
 }
 
-void FakeStreamControl::producer_ending() {
-  {
-    std::lock_guard lock(mutex_);
-    producer_ended_ = true;
-  }
-  changed_.notify_all();
-}
+void FakeStreamControl::producer_ending() { set(&FakeStreamControl::producer_ended_); }
 
 Result<StreamStart> FakeStreamer::start() && {
   if (script_.start_error) return *script_.start_error;

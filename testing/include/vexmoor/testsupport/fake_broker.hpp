@@ -140,6 +140,9 @@ class FakeStreamControl {
   void producer_ending();
 
  private:
+  // Sets one of the flags below and wakes every waiter.
+  void set(bool FakeStreamControl::*flag);
+
   mutable std::mutex mutex_;  // guards the flags below
   mutable std::condition_variable changed_;
   bool gate_open_ = false;
