@@ -4,8 +4,4 @@ vexmoor_add_gtest(cli_reports_test SOURCES cli_reports_test.cpp LIBS vexmoor_cli
 vexmoor_add_gtest(cli_today_test SOURCES cli_today_test.cpp LIBS vexmoor_cli vexmoor_testsupport)
 vexmoor_add_gtest(cli_e2e_test SOURCES cli_e2e_test.cpp LIBS vexmoor_testsupport)
 add_dependencies(cli_e2e_test vexmoor-cli)
-vexmoor_add_gtest(testsupport_test SOURCES testsupport_test.cpp LIBS vexmoor_testsupport)
-add_executable(lifeline_child support/tools/lifeline_child.cpp)
-target_link_libraries(lifeline_child PRIVATE vexmoor_testsupport)
-add_dependencies(testsupport_test lifeline_child tws-sim)
 target_compile_definitions(cli_e2e_test PRIVATE VEXMOOR_VERSION="${PROJECT_VERSION}")

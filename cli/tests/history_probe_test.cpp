@@ -2,19 +2,17 @@
 // request, what is dumped after it, and how each way of ending is told.
 #include "history_probe.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "vexmoor/broker.hpp"
+#include "vexmoor/testsupport/fake_broker.hpp"
 
 namespace vexmoor::cli {
 namespace {
@@ -51,79 +49,22 @@ struct Script {
   std::optional<Error> request_error;
 };
 
-struct Shared {
-  std::promise<void> requested;
-  std::promise<void> producer_done;
-  std::atomic<int> requests{0};
-  std::atomic<bool> stop_requested{false};
-};
+using testsupport::FakeStreamEnd;
 
-class ScriptedHandle final : public BrokerHandle {
- public:
-  ScriptedHandle(std::shared_ptr<Shared> shared, std::optional<Error> error)
-      : shared_(std::move(shared)), error_(std::move(error)) {}
-
-  Result<OrderAck> place(const OrderRequest&) const override { return Error::config("unused"); }
-  Result<OrderAck> cancel(const std::string&, const std::string&) const override { return Error::config("unused"); }
-  Result<OrderAck> close(const std::string&, const std::string&) const override { return Error::config("unused"); }
-  BrokerCapabilities capabilities() const override { return {}; }
-  Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) const override {
-    return Error::config("unused");
-  }
-  Result<Instrument> get_instrument_info(const std::string&) const override {
-    return Error::config("unused");
-  }
-  Result<void> switch_account(const std::string&) const override { return Error::config("unused"); }
-  std::string broker_name() const override { return "dxtrade"; }
-
-  Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) const override {
-    EXPECT_LE(from_ms, to_ms);
-    if (shared_->requests.fetch_add(1) == 0) shared_->requested.set_value();
-    if (error_) return *error_;
-    return {};
-  }
-
- private:
-  std::shared_ptr<Shared> shared_;
-  std::optional<Error> error_;
-};
-
-class ScriptedStreamer final : public BrokerStreamer {
- public:
-  ScriptedStreamer(std::shared_ptr<Shared> shared, Script script)
-      : shared_(std::move(shared)), script_(std::move(script)) {}
-
-  Result<StreamStart> start() && override {
-    if (script_.start_error) return *script_.start_error;
-    auto [sender, receiver] = make_event_channel();
-    for (auto& event : script_.before_request) sender.send(std::move(event));
-    const bool until_stopped = script_.heartbeats_until_stopped;
-    std::thread producer([shared = shared_, sender = std::move(sender),
-                          after = std::move(script_.after_request),
-                          heartbeats = script_.heartbeats_until_receiver_gone,
-                          until_stopped]() mutable {
-      // Waits for the request (or gives up when the probe never makes it).
-      if (shared->requested.get_future().wait_for(5s) == std::future_status::ready) {
-        for (auto& event : after) sender.send(std::move(event));
-        while (heartbeats && sender.send(event::Heartbeat{})) std::this_thread::sleep_for(5ms);
-        while (until_stopped && !shared->stop_requested) {
-          sender.send(event::Heartbeat{});
-          std::this_thread::sleep_for(5ms);
-        }
-      }
-      BrokerEventSender gone = std::move(sender);
-      static_cast<void>(gone);
-      shared->producer_done.set_value();
-    });
-    std::function<void()> stop;
-    if (until_stopped) stop = [shared = shared_] { shared->stop_requested = true; };
-    return StreamStart{std::move(receiver), std::move(producer), std::move(stop)};
-  }
-
- private:
-  std::shared_ptr<Shared> shared_;
-  Script script_;
-};
+// The script as the shared fake broker plays it: the events after the request
+// wait for the handle to be asked for the history (or give up after 5 s).
+testsupport::FakeStreamScript stream_script(Script script) {
+  testsupport::FakeStreamScript stream;
+  stream.start_error = std::move(script.start_error);
+  stream.queued = std::move(script.before_request);
+  stream.events = std::move(script.after_request);
+  stream.gate = 5s;
+  stream.end = script.heartbeats_until_stopped          ? FakeStreamEnd::HeartbeatsUntilStopped
+               : script.heartbeats_until_receiver_gone ? FakeStreamEnd::HeartbeatsUntilReceiverGone
+                                                       : FakeStreamEnd::Drop;
+  stream.offers_stop = script.heartbeats_until_stopped;
+  return stream;
+}
 
 struct ProbeRun {
   int status = -1;
@@ -151,23 +92,30 @@ std::vector<std::string> split_lines(const std::string& text) {
 // the test outlives it.
 ProbeRun run_probe(std::vector<Order> state_orders, Script script,
                    std::chrono::milliseconds listen_time = 300ms) {
-  auto shared = std::make_shared<Shared>();
-  auto done = shared->producer_done.get_future();
+  auto control = std::make_shared<testsupport::FakeStreamControl>();
   const bool starts = !script.start_error.has_value();
+  auto handle = std::make_shared<testsupport::FakeBrokerHandle>();
+  handle->on_request_order_history = [control, error = script.request_error](std::int64_t from_ms,
+                                                                             std::int64_t to_ms) -> Result<void> {
+    EXPECT_LE(from_ms, to_ms);
+    control->open_gate();
+    if (error) return *error;
+    return {};
+  };
   BrokerSession session;
   session.state.orders = std::move(state_orders);
-  session.handle = std::make_shared<ScriptedHandle>(shared, script.request_error);
-  session.streamer = std::make_unique<ScriptedStreamer>(shared, std::move(script));
+  session.handle = handle;
+  session.streamer = std::make_unique<testsupport::FakeStreamer>(stream_script(std::move(script)), control);
 
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   ProbeRun run;
   run.status = run_history_probe(std::move(session), {listen_time});
-  run.producer_ended_before_return = done.wait_for(0s) == std::future_status::ready;
+  run.producer_ended_before_return = control->producer_ended();
   run.out = testing::internal::GetCapturedStdout();
   run.err_lines = split_lines(testing::internal::GetCapturedStderr());
   if (starts) {
-    EXPECT_EQ(done.wait_for(10s), std::future_status::ready) << "the producer did not end";
+    EXPECT_TRUE(control->wait_producer_ended(10s)) << "the producer did not end";
   }
   return run;
 }

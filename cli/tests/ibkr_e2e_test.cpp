@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "ibkr_test_support.hpp"
+#include "vexmoor/testsupport/tws_sim.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
 
@@ -48,7 +48,7 @@ constexpr const char* kScenario = R"({
 class IbkrEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim = ibkr::test::TwsSim::start(kScenario);
+    sim = testsupport::TwsSim::start(kScenario);
     ASSERT_TRUE(sim);
   }
 
@@ -81,7 +81,7 @@ class IbkrEndToEnd : public ::testing::Test {
   }
 
   TempDir dir;
-  std::unique_ptr<ibkr::test::TwsSim> sim;
+  std::unique_ptr<testsupport::TwsSim> sim;
 };
 
 TEST_F(IbkrEndToEnd, StatusReport) {

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "ibkr_test_support.hpp"
+#include "vexmoor/testsupport/tws_sim.hpp"
 #include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
@@ -29,7 +29,7 @@ std::string real_scenario() {
 class IbkrRealShapes : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim = ibkr::test::TwsSim::start(real_scenario());
+    sim = testsupport::TwsSim::start(real_scenario());
     ASSERT_TRUE(sim);
     config_path = dir.write("config.toml", ibkr_config_text(sim->port()) + "[account]\nid = \"DU5550123\"\n").string();
   }
@@ -45,7 +45,7 @@ class IbkrRealShapes : public ::testing::Test {
 
   TempDir dir;
   std::string config_path;
-  std::unique_ptr<ibkr::test::TwsSim> sim;
+  std::unique_ptr<testsupport::TwsSim> sim;
 };
 
 TEST_F(IbkrRealShapes, StatusOfAnAccountInEuros) {

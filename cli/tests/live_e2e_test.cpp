@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "live_process.hpp"
+#include "vexmoor/testsupport/live_process.hpp"
 #include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/fault_proxy.hpp"
 #include "vexmoor/testsupport/process.hpp"

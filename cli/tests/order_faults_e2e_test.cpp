@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ibkr_test_support.hpp"
+#include "vexmoor/testsupport/tws_sim.hpp"
 #include "vexmoor/clock.hpp"
 #include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/fault_proxy.hpp"
@@ -343,7 +343,7 @@ TEST(IbkrOrderIds, ARestartedGatewaysLowerIdIsNotGivenAgain) {
   constexpr const char* scenario = R"({"managed_accounts": ["DU1234567"], "next_valid_id": 5,
                                        "contract_details": [{"symbol": "KO", "conId": 8894}],
                                        "order_outcome": {"result": "working"}})";
-  auto first = ibkr::test::TwsSim::start(scenario);
+  auto first = testsupport::TwsSim::start(scenario);
   ASSERT_TRUE(first);
   const std::uint16_t port = first->port();
   TempDir dir;
@@ -362,7 +362,7 @@ TEST(IbkrOrderIds, ARestartedGatewaysLowerIdIsNotGivenAgain) {
   first.reset();
 
   // The same address, a fresh gateway whose ids start at 5 again.
-  auto restarted = ibkr::test::TwsSim::start(scenario, {"--port", std::to_string(port)});
+  auto restarted = testsupport::TwsSim::start(scenario, {"--port", std::to_string(port)});
   ASSERT_TRUE(restarted);
   ASSERT_EQ(restarted->port(), port);
   auto run = run_program(cli_path(), {"-c", config.string(), "buy", "KO", "1", "--limit", "50", "--yes"}, options);
@@ -386,7 +386,7 @@ TEST(IbkrFaults, AConnectionCutAroundPlaceOrder) {
   })";
   for (const Fault fault : {Fault::CutBeforeForwarding, Fault::CutAfterForwarding}) {
     SCOPED_TRACE(fault == Fault::CutBeforeForwarding ? "before" : "after");
-    auto sim = ibkr::test::TwsSim::start(scenario);
+    auto sim = testsupport::TwsSim::start(scenario);
     ASSERT_TRUE(sim);
     FaultProxy proxy(sim->port(), {{"3", "", false, fault}}, FaultProxy::Protocol::Tws);
     TempDir dir;
@@ -429,7 +429,7 @@ TEST(IbkrFaults, AnOrderFilledWhileTheConnectionWasDownIsFoundByItsExecution) {
     "market_data": {"quotes": [{"symbol": "AAPL", "conId": 265598, "bid": 149.9, "ask": 150.1, "last": 150}]},
     "order_outcome": {"result": "filled", "fill_price": 150}
   })";
-  auto sim = ibkr::test::TwsSim::start(scenario);
+  auto sim = testsupport::TwsSim::start(scenario);
   ASSERT_TRUE(sim);
   FaultProxy proxy(sim->port(), {{"3", "", false, Fault::CutAfterForwarding}}, FaultProxy::Protocol::Tws);
   TempDir dir;
@@ -455,7 +455,7 @@ TEST(IbkrReconcile, EachOpenRequestIsLookedUpAndWrittenDown) {
     "open_orders": [{"orderId": 41, "account": "DU1234567", "symbol": "KO", "action": "BUY", "orderType": "LMT",
                      "totalQuantity": 10, "lmtPrice": 58.25, "status": "Submitted", "orderRef": "vx-00000000004a"}]
   })";
-  auto sim = ibkr::test::TwsSim::start(scenario);
+  auto sim = testsupport::TwsSim::start(scenario);
   ASSERT_TRUE(sim);
   TempDir dir;
   const auto config = dir.write("config.toml", ibkr_config_text(sim->port()) + "[account]\nid = \"DU1234567\"\n");

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "ibkr_test_support.hpp"
+#include "vexmoor/testsupport/tws_sim.hpp"
 #include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/server_process.hpp"
@@ -76,14 +76,14 @@ constexpr const char* kTwsScenario = R"({
 class IbkrToday : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim = ibkr::test::TwsSim::start(kTwsScenario);
+    sim = testsupport::TwsSim::start(kTwsScenario);
     ASSERT_TRUE(sim);
     config = dir.write("config.toml", ibkr_config_text(sim->port()) + "[account]\nid = \"DU1234567\"\n").string();
   }
 
   TempDir dir;
   std::string config;
-  std::unique_ptr<ibkr::test::TwsSim> sim;
+  std::unique_ptr<testsupport::TwsSim> sim;
 };
 
 TEST_F(IbkrToday, FillsAfterABuyAndAPartialSell) {

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "ibkr_test_support.hpp"
+#include "vexmoor/testsupport/tws_sim.hpp"
 #include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/server_process.hpp"
@@ -26,7 +26,7 @@ namespace vexmoor::testsupport {
 class IbkrCliTest : public ::testing::Test {
  protected:
   void start(const std::string& scenario) {
-    sim = ibkr::test::TwsSim::start(scenario);
+    sim = testsupport::TwsSim::start(scenario);
     ASSERT_TRUE(sim);
     config_path =
         dir.write("config.toml", ibkr_config_text(sim->port()) + fmt::format("[account]\n{}\n", account_lines))
@@ -54,7 +54,7 @@ class IbkrCliTest : public ::testing::Test {
   TempDir dir;
   std::string account_lines = "id = \"DU1234567\"";
   std::string config_path;
-  std::unique_ptr<ibkr::test::TwsSim> sim;
+  std::unique_ptr<testsupport::TwsSim> sim;
 };
 
 // dxtrade-sim, and the program logged in as demo (the login moves into the

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "ibkr_test_support.hpp"
+#include "vexmoor/testsupport/tws_sim.hpp"
 #include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
@@ -19,7 +19,7 @@ class ConfirmationPrompt : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxTerminal::available()) GTEST_SKIP() << "tmux is not installed";
-    sim = ibkr::test::TwsSim::start(
+    sim = testsupport::TwsSim::start(
         R"({"managed_accounts": ["DU1234567"],
             "contract_details": [{"symbol": "KO", "conId": 8894, "longName": "COCA-COLA CO/THE"}]})");
     ASSERT_TRUE(sim);
@@ -30,7 +30,7 @@ class ConfirmationPrompt : public ::testing::Test {
 
   TempDir dir;
   std::string config;
-  std::unique_ptr<ibkr::test::TwsSim> sim;
+  std::unique_ptr<testsupport::TwsSim> sim;
 };
 
 TEST_F(ConfirmationPrompt, OnlyYesSends) {

@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ibkr_test_support.hpp"
+#include "vexmoor/testsupport/tws_sim.hpp"
 #include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/fault_proxy.hpp"
 #include "vexmoor/testsupport/process.hpp"
@@ -80,13 +80,13 @@ class TuiScreen : public ::testing::Test {
 
   // tws-sim on the screen's scenario, and the screen on it with `extra`
   // after the [broker] table; null (the test failed) when either fails.
-  std::unique_ptr<ibkr::test::TwsSim> start_ibkr_screen(const std::string& extra) {
+  std::unique_ptr<testsupport::TwsSim> start_ibkr_screen(const std::string& extra) {
     const auto scenario = read_file(scenario_path("ibkr-tui.json"));
     if (!scenario) {
       ADD_FAILURE() << "cannot read ibkr-tui.json";
       return nullptr;
     }
-    auto sim = ibkr::test::TwsSim::start(*scenario);
+    auto sim = testsupport::TwsSim::start(*scenario);
     if (sim) start_screen(ibkr_config_text(sim->port()) + extra);
     return sim;
   }
@@ -480,7 +480,7 @@ TEST_F(TuiScreen, OnIbkrTheRiskRulesRefuseAHotkeyBuyAndLetAReducingSellGo) {
 // works, and the breakeven hotkey moves it to the position's cost by a
 // modify of the same order id.
 TEST_F(TuiScreen, OnIbkrATicketsStopLossAndTheBreakevenHotkey) {
-  auto sim = ibkr::test::TwsSim::start(R"({
+  auto sim = testsupport::TwsSim::start(R"({
     "managed_accounts": ["DU4817203"],
     "contract_details": [{"symbol": "AAPL", "conId": 265598, "longName": "APPLE INC", "minTick": 0.01}],
     "positions": [{"account": "DU4817203", "conId": 265598, "symbol": "AAPL", "position": 100, "avgCost": "178.4215"}],

@@ -11,27 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include "vexmoor/testsupport/fake_broker.hpp"
+
 namespace vexmoor {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Provides only the required operations, so every fallback shows through.
-class MinimalHandle : public BrokerHandle {
- public:
-  Result<OrderAck> place(const OrderRequest&) const override { return Error::config("not used"); }
-  Result<OrderAck> cancel(const std::string&, const std::string&) const override { return Error::config("not used"); }
-  Result<OrderAck> close(const std::string&, const std::string&) const override { return Error::config("not used"); }
-  BrokerCapabilities capabilities() const override { return {}; }
-  Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) const override {
-    return Error::config("not used");
-  }
-  Result<Instrument> get_instrument_info(const std::string&) const override {
-    return Error::config("not used");
-  }
-  Result<void> switch_account(const std::string&) const override { return Error::config("not used"); }
-  std::string broker_name() const override { return "dxtrade"; }
-};
+// Nothing scripted: every operation BrokerHandle answers by default shows
+// its fallback through.
+using MinimalHandle = testsupport::FakeBrokerHandle;
 
 TEST(BrokerHandle, Fallbacks) {
   const std::shared_ptr<const BrokerHandle> handle = std::make_shared<MinimalHandle>();
@@ -69,27 +58,23 @@ TEST(BrokerEvent, DiscriminantFollowsDeclarationOrder) {
   EXPECT_EQ(discriminant(event::Heartbeat{}), 8u);
 }
 
-// A streamer whose one producer sends a snapshot, then heartbeats until the
+// A stream whose one producer sends a snapshot, then heartbeats until the
 // receiver is gone, the way the adapters' reader threads behave.
-class SnapshotStreamer : public BrokerStreamer {
- public:
-  Result<StreamStart> start() && override {
-    auto [sender, receiver] = make_event_channel();
-    std::thread producer([events = std::move(sender)] {
-      Account account;
-      account.id = "A";
-      Order order;
-      order.order_id = "1";
-      if (!events.send(event::Accounts{{account}, account})) return;
-      if (!events.send(event::Orders{"A", {order}})) return;
-      while (events.send(event::Heartbeat{})) std::this_thread::sleep_for(1ms);
-    });
-    return StreamStart{std::move(receiver), std::move(producer), {}};
-  }
-};
+std::unique_ptr<BrokerStreamer> snapshot_streamer() {
+  Account account;
+  account.id = "A";
+  Order order;
+  order.order_id = "1";
+  testsupport::FakeStreamScript script;
+  script.events = {event::Accounts{{account}, account}, event::Orders{"A", {order}}};
+  script.end = testsupport::FakeStreamEnd::HeartbeatsUntilReceiverGone;
+  script.heartbeat_every = 1ms;
+  script.offers_stop = false;
+  return std::make_unique<testsupport::FakeStreamer>(std::move(script));
+}
 
 TEST(BrokerSession, EventsFlowIntoTheConsumersStateUntilItLetsGo) {
-  BrokerSession session{AppState{}, std::make_shared<MinimalHandle>(), std::make_unique<SnapshotStreamer>()};
+  BrokerSession session{AppState{}, std::make_shared<MinimalHandle>(), snapshot_streamer()};
   Result<StreamStart> started = std::move(*session.streamer).start();
   ASSERT_TRUE(started.ok());
   StreamStart stream = std::move(started).value();
@@ -126,15 +111,6 @@ class Steps {
   std::vector<std::string> steps_;
 };
 
-class NotingHandle : public MinimalHandle {
- public:
-  explicit NotingHandle(std::function<void()> on_disconnect) : on_disconnect_(std::move(on_disconnect)) {}
-  void disconnect() const override { on_disconnect_(); }
-
- private:
-  std::function<void()> on_disconnect_;
-};
-
 // Every owner ends a stream the same way: the receiver released first, then
 // the stop request, the handle's disconnect when asked for, and the join, so
 // that the producer is gone when the owner goes on. Once only.
@@ -155,10 +131,11 @@ TEST(OwnedStream, EndsInOneOrderOnce) {
       steps->note(probe.send(event::Heartbeat{}) ? "stop, receiver still there" : "stop, receiver released");
       if (!disconnecting) may_end->store(true);
     };
-    const NotingHandle handle([may_end, steps] {
+    testsupport::FakeBrokerHandle handle;
+    handle.on_disconnect = [may_end, steps] {
       steps->note("disconnect");
       may_end->store(true);
-    });
+    };
     {
       OwnedStream stream(StreamStart{std::move(receiver), std::move(producer), stop});
       if (ending == Ending::End) stream.end();

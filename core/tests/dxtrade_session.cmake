@@ -12,12 +12,16 @@ vexmoor_add_gtest(dxtrade_session_debug_test
   SOURCES dxtrade_session_debug_test.cpp
   LIBS vexmoor_dxtrade vexmoor_session_test_server)
 
-# connect and the handle against dxtrade-sim.
-vexmoor_add_gtest(dxtrade_session_connect_test
-  SOURCES dxtrade_session_connect_test.cpp dxtrade_session_platforms_test.cpp dxtrade_session_sim_handle_test.cpp
-    dxtrade_session_sim.cpp dxtrade_reports_test.cpp dxtrade_order_timeout_test.cpp
-  LIBS vexmoor_dxtrade vexmoor_trading vexmoor_testsupport)
-add_dependencies(dxtrade_session_connect_test dxtrade-sim)
+# connect and the handle against dxtrade-sim, which dxtrade_session_sim
+# runs for these tests and for order_contract_test.
+add_library(vexmoor_dxtrade_session_sim STATIC dxtrade_session_sim.cpp)
+target_include_directories(vexmoor_dxtrade_session_sim PUBLIC ${PROJECT_SOURCE_DIR}/core/src ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(vexmoor_dxtrade_session_sim PUBLIC vexmoor_dxtrade vexmoor_testsupport nlohmann_json::nlohmann_json)
+foreach(test dxtrade_session_connect_test dxtrade_session_platforms_test dxtrade_session_sim_handle_test
+             dxtrade_reports_test dxtrade_order_timeout_test)
+  vexmoor_add_gtest(${test} SOURCES ${test}.cpp LIBS vexmoor_dxtrade vexmoor_trading vexmoor_dxtrade_session_sim)
+  add_dependencies(${test} dxtrade-sim)
+endforeach()
 # The adapter's parts are internal to the core: its tests reach core/src.
 foreach(test dxtrade_session_unit_test dxtrade_session_handle_test dxtrade_session_debug_test
              dxtrade_session_connect_test)

@@ -1,5 +1,5 @@
-// Helpers for the IBKR adapter tests: a tws-sim process with its request
-// log, and a collector of the adapter's "[ibkr] " lines.
+// Helpers for the IBKR adapter tests: a collector of the adapter's
+// "[ibkr] " lines, a scripted gateway, clients and handles on tws-sim.
 #pragma once
 
 #include <chrono>
@@ -18,8 +18,7 @@
 #include "ibkr/handle.hpp"
 #include "vexmoor/config.hpp"
 #include "vexmoor/log.hpp"
-#include "vexmoor/testsupport/server_process.hpp"
-#include "vexmoor/testsupport/temp_dir.hpp"
+#include "vexmoor/testsupport/tws_sim.hpp"
 
 namespace vexmoor::ibkr::test {
 
@@ -27,7 +26,7 @@ using namespace std::chrono_literals;
 
 // Long enough for a loaded machine, short enough that a fault shows as a
 // failure and not as a hang.
-inline constexpr std::chrono::milliseconds kWait = 10s;
+inline constexpr std::chrono::milliseconds kWait = testsupport::TwsSim::kWait;
 
 // Collects the lines the core writes (the adapter's "[ibkr] " lines among
 // them), from any thread, for as long as it lives: it is the log's sink then.
@@ -50,40 +49,8 @@ class LineCollector {
   log::ScopedSink sink_{sink_into(state_)};
 };
 
-// tws-sim on an ephemeral port of 127.0.0.1, with a scenario given as JSON
-// text. Stopped when the object goes away.
-class TwsSim {
- public:
-  // Fails the current test (and returns nullptr) when the simulator does not start.
-  static std::unique_ptr<TwsSim> start(const std::string& scenario_json,
-                                       const std::vector<std::string>& extra_args = {});
-  ~TwsSim();
-  TwsSim(const TwsSim&) = delete;
-  TwsSim& operator=(const TwsSim&) = delete;
-
-  std::uint16_t port() const { return server_->port(); }
-  std::string address() const;
-
-  // The logged requests (the handshake line left out), in arrival order.
-  std::vector<nlohmann::json> requests() const;
-  std::vector<nlohmann::json> requests_named(std::string_view name) const;
-  // Waits until `count` requests of that name are in the log.
-  bool wait_for_requests(std::string_view name, std::size_t count = 1,
-                         std::chrono::milliseconds timeout = kWait) const;
-
-  // Moves the quotes with a path one point along it (SIGUSR2); the
-  // simulator does so soon after, on its own thread.
-  void advance_quotes() const;
-
-  // A configuration for this simulator: gateway address set, no client id.
-  Config config(const std::optional<std::string>& account_id = std::nullopt, bool allow_live = false) const;
-
- private:
-  TwsSim() = default;
-  std::unique_ptr<testsupport::TempDir> dir_;
-  int stdin_writer_ = -1;  // holds the simulator's standard input open
-  std::unique_ptr<testsupport::ServerProcess> server_;
-};
+// tws-sim with its request log, shared with the front end's tests.
+using testsupport::TwsSim;
 
 // A gateway on 127.0.0.1 (server version 176) that answers the handshake,
 // startApi and reqManagedAccts, and every other request only as its

@@ -17,6 +17,7 @@
 #include "net/http_client.hpp"
 #include "net_http_test_server.hpp"
 #include "net_http_test_tls.hpp"
+#include "vexmoor/testsupport/temp_dir.hpp"
 
 namespace vexmoor::net {
 namespace {
@@ -504,8 +505,7 @@ TEST(HttpClient, ServesSeveralThreadsAtOnce) {
 class HttpsClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    cert_path_ = std::filesystem::temp_directory_path() /
-                 ("vexmoor-test-cert-" + std::to_string(::getpid()) + ".pem");
+    cert_path_ = dir_ / "cert.pem";
     identity_ = std::make_unique<testing::TestTlsIdentity>(cert_path_.string());
     server_ = std::make_unique<TestHttpServer>(
         [](const auto&) { return http_response(200, "secret"); }, identity_->server_context());
@@ -513,9 +513,9 @@ class HttpsClient : public ::testing::Test {
   void TearDown() override {
     server_.reset();
     identity_.reset();
-    std::filesystem::remove(cert_path_);
     ::unsetenv("SSL_CERT_FILE");
   }
+  vexmoor::testsupport::TempDir dir_;
   std::filesystem::path cert_path_;
   std::unique_ptr<testing::TestTlsIdentity> identity_;
   std::unique_ptr<TestHttpServer> server_;

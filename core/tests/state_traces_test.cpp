@@ -4,13 +4,13 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
 #include <unistd.h>
 
 #include "vexmoor/state.hpp"
+#include "vexmoor/testsupport/process.hpp"
 
 namespace vexmoor {
 namespace {
@@ -101,17 +101,13 @@ std::string run_child_capturing_stderr(const char* debug_value) {
   std::array<char, 4096> self{};
   const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
   if (length <= 0) return "<no self path>";
-  const std::string debug = debug_value ? std::string("VEXMOOR_DEBUG=") + debug_value + " " : "";
-  const std::string command = "env -u VEXMOOR_DEBUG " + debug + kChildVariable + "=1 '" +
-                              std::string(self.data(), static_cast<std::size_t>(length)) +
-                              "' --gtest_filter=StateTracesChild.ApplyEvents 2>&1 >/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "<popen failed>";
-  std::string out;
-  std::array<char, 1024> buffer{};
-  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  pclose(pipe);
-  return out;
+  testsupport::ProcessOptions options;
+  options.env = {{"VEXMOOR_DEBUG", debug_value ? std::optional<std::string>(debug_value) : std::nullopt},
+                 {kChildVariable, "1"}};
+  const auto run = testsupport::run_program(std::string(self.data(), static_cast<std::size_t>(length)),
+                                            {"--gtest_filter=StateTracesChild.ApplyEvents"}, options);
+  if (!run) return "<cannot run the child: " + run.error().display() + ">";
+  return run->err;
 }
 
 TEST(StateTraces, ApplyWritesTracesOnlyWhenDebugIsSet) {

@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "vexmoor/testsupport/fake_broker.hpp"
+
 namespace vexmoor {
 namespace {
 
@@ -24,93 +26,30 @@ using Clock = std::chrono::steady_clock;
 // Generous: the machine is shared and loaded; nothing here is timed.
 constexpr auto kPatience = 30s;
 
-class FakeHandle final : public BrokerHandle {
- public:
-  explicit FakeHandle(std::string broker) : broker_(std::move(broker)) {}
+using testsupport::FakeBrokerHandle;
+using StreamEnd = testsupport::FakeStreamEnd;
 
-  Result<OrderAck> place(const OrderRequest&) const override { return Error::config("not used"); }
-  Result<OrderAck> cancel(const std::string&, const std::string&) const override { return Error::config("not used"); }
-  Result<OrderAck> close(const std::string&, const std::string&) const override { return Error::config("not used"); }
-  // The interval that decides when a silent stream counts as dead.
-  BrokerCapabilities capabilities() const override {
-    BrokerCapabilities offered;
-    offered.quiet_interval = broker_ == "ibkr" ? kIbkrPollInterval : kDxTradeReadTimeout;
-    return offered;
-  }
-  Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) const override {
-    return Error::config("not used");
-  }
-  Result<Instrument> get_instrument_info(const std::string&) const override { return Error::config("not used"); }
-  Result<void> switch_account(const std::string&) const override { return Error::config("not used"); }
-  std::string broker_name() const override { return broker_; }
+// A handle of `broker` with the interval that decides when a silent stream
+// counts as dead.
+std::shared_ptr<FakeBrokerHandle> fake_handle(const std::string& broker) {
+  auto handle = std::make_shared<FakeBrokerHandle>();
+  handle->name = broker;
+  handle->offered.quiet_interval = broker == "ibkr" ? kIbkrPollInterval : kDxTradeReadTimeout;
+  return handle;
+}
 
-  Result<void> subscribe_quotes(const std::vector<std::string>& symbols) const override {
-    std::lock_guard lock(mutex_);
-    subscriptions_.push_back(symbols);
-    return {};
-  }
-  void disconnect() const override { ++disconnects_; }
+// The symbols of each quote subscription the handle was asked for.
+std::vector<std::vector<std::string>> subscriptions(const FakeBrokerHandle& handle) {
+  std::vector<std::vector<std::string>> lists;
+  for (const auto& call : handle.calls_to("subscribe_quotes")) lists.push_back(call.args);
+  return lists;
+}
 
-  std::vector<std::vector<std::string>> subscriptions() const {
-    std::lock_guard lock(mutex_);
-    return subscriptions_;
-  }
-  int disconnects() const { return disconnects_; }
-
- private:
-  std::string broker_;
-  mutable std::mutex mutex_;
-  mutable std::vector<std::vector<std::string>> subscriptions_;
-  mutable std::atomic<int> disconnects_{0};
-};
-
-enum class StreamEnd { Drop, HoldUntilStopped };
-
+// A session's stream: its events, played on a producer thread, and how it
+// ends; a held stream ends when asked to stop or dropped by the test.
 struct StreamScript {
   std::vector<BrokerEvent> events;
   StreamEnd end = StreamEnd::HoldUntilStopped;
-};
-
-// Ends a held stream, as its stop function or a test's drop does.
-struct StreamLatch {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool released = false;
-
-  void release() {
-    {
-      std::lock_guard lock(mutex);
-      released = true;
-    }
-    cv.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return released; });
-  }
-};
-
-// Plays its script on a producer thread; a held stream ends when asked to
-// stop or dropped through its latch.
-class ScriptedStreamer final : public BrokerStreamer {
- public:
-  ScriptedStreamer(StreamScript script, std::shared_ptr<StreamLatch> latch)
-      : script_(std::move(script)), latch_(std::move(latch)) {}
-
-  Result<StreamStart> start() && override {
-    auto [sender, receiver] = make_event_channel();
-    std::thread producer([script = std::move(script_), sender = std::move(sender), latch = latch_]() mutable {
-      for (BrokerEvent& event : script.events) {
-        if (!sender.send(std::move(event))) return;
-      }
-      if (script.end == StreamEnd::HoldUntilStopped) latch->wait();
-    });
-    return StreamStart{std::move(receiver), std::move(producer), [latch = latch_] { latch->release(); }};
-  }
-
- private:
-  StreamScript script_;
-  std::shared_ptr<StreamLatch> latch_;
 };
 
 struct SessionScript {
@@ -131,6 +70,13 @@ class ScriptedBroker {
     return [this](const Config&) { return connect(); };
   }
 
+  static testsupport::FakeStreamScript fake_stream(StreamScript script) {
+    testsupport::FakeStreamScript played;
+    played.events = std::move(script.events);
+    played.end = script.end;
+    return played;
+  }
+
   Result<BrokerSession> connect() {
     ConnectOutcome outcome = SessionScript{};
     {
@@ -147,32 +93,32 @@ class ScriptedBroker {
     account.id = script.account_id;
     AppState state;
     state.apply(event::Accounts{{account}, account});
-    auto handle = std::make_shared<FakeHandle>(broker_);
-    auto latch = std::make_shared<StreamLatch>();
+    auto handle = fake_handle(broker_);
+    auto control = std::make_shared<testsupport::FakeStreamControl>();
     {
       std::lock_guard lock(mutex_);
       handles_.push_back(handle);
-      latches_.push_back(latch);
+      controls_.push_back(control);
     }
     return BrokerSession{std::move(state), handle,
-                         std::make_unique<ScriptedStreamer>(std::move(script.stream), latch)};
+                         std::make_unique<testsupport::FakeStreamer>(fake_stream(std::move(script.stream)), control)};
   }
 
   // Ends the held stream of the index-th session, as a broker closing it.
   void drop_stream(std::size_t index) {
-    std::shared_ptr<StreamLatch> latch;
+    std::shared_ptr<testsupport::FakeStreamControl> control;
     {
       std::lock_guard lock(mutex_);
-      latch = latches_.at(index);
+      control = controls_.at(index);
     }
-    latch->release();
+    control->release();
   }
 
   int connects() const {
     std::lock_guard lock(mutex_);
     return connects_;
   }
-  std::shared_ptr<FakeHandle> handle(std::size_t index) const {
+  std::shared_ptr<FakeBrokerHandle> handle(std::size_t index) const {
     std::lock_guard lock(mutex_);
     return index < handles_.size() ? handles_[index] : nullptr;
   }
@@ -182,8 +128,8 @@ class ScriptedBroker {
   std::deque<ConnectOutcome> outcomes_;
   std::string broker_;
   int connects_ = 0;
-  std::vector<std::shared_ptr<FakeHandle>> handles_;
-  std::vector<std::shared_ptr<StreamLatch>> latches_;
+  std::vector<std::shared_ptr<FakeBrokerHandle>> handles_;
+  std::vector<std::shared_ptr<testsupport::FakeStreamControl>> controls_;
 };
 
 std::string describe(const SupervisorItem& item) {
@@ -274,11 +220,11 @@ TEST(SessionSupervisor, YieldsStateEventsAndAReconnectAfterTheStreamEnds) {
                                       "Disconnected: the stream ended", "Reconnecting in 1ms #1", "Connecting #1",
                                       "Reconnected", "state A2", "quote GBP/USD"}));
   EXPECT_EQ(supervisor.handle(), broker.handle(1));
-  EXPECT_EQ(broker.handle(0)->disconnects(), 1);
+  EXPECT_EQ(broker.handle(0)->count("disconnect"), 1u);
 
   supervisor.stop();
   EXPECT_EQ(supervisor.handle(), nullptr);
-  EXPECT_EQ(broker.handle(1)->disconnects(), 1);
+  EXPECT_EQ(broker.handle(1)->count("disconnect"), 1u);
   EXPECT_EQ(collect_until(supervisor, ""), std::vector<std::string>{});
   EXPECT_EQ(broker.connects(), 2);
 }
@@ -307,7 +253,7 @@ TEST(SessionSupervisor, StaleStreamsCountAsDropped) {
     EXPECT_EQ(seen.back(), c.disconnected);
     // The stale stream was told to stop and its thread joined before going on.
     EXPECT_EQ(collect_until(supervisor, "Reconnected").back(), "Reconnected");
-    EXPECT_EQ(broker.handle(0)->disconnects(), 1);
+    EXPECT_EQ(broker.handle(0)->count("disconnect"), 1u);
   }
 }
 
@@ -498,7 +444,7 @@ TEST(SessionSupervisor, StopWaitsForAConnectInProgressAndReleasesItsSession) {
   cv.notify_all();
   stopper.join();
   EXPECT_EQ(collect_until(supervisor, ""), std::vector<std::string>{"Connecting #1"});
-  EXPECT_EQ(broker.handle(0)->disconnects(), 1);
+  EXPECT_EQ(broker.handle(0)->count("disconnect"), 1u);
 }
 
 TEST(SessionSupervisor, WatchedQuotesAreSentToEverySession) {
@@ -512,11 +458,11 @@ TEST(SessionSupervisor, WatchedQuotesAreSentToEverySession) {
 
   ASSERT_TRUE(supervisor.subscribe_quotes({"GBP/USD", "EUR/USD"}).ok());
   using Lists = std::vector<std::vector<std::string>>;
-  EXPECT_EQ(broker.handle(0)->subscriptions(), (Lists{{"EUR/USD"}, {"GBP/USD"}}));
+  EXPECT_EQ(subscriptions(*broker.handle(0)), (Lists{{"EUR/USD"}, {"GBP/USD"}}));
 
   broker.drop_stream(0);
   collect_until(supervisor, "Reconnected");
-  EXPECT_EQ(broker.handle(1)->subscriptions(), (Lists{{"EUR/USD", "GBP/USD"}}));
+  EXPECT_EQ(subscriptions(*broker.handle(1)), (Lists{{"EUR/USD", "GBP/USD"}}));
 }
 
 TEST(SessionSupervisor, TheBrokersOwnConnectivityIsAStateChangeBesideItsNotice) {

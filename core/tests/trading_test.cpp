@@ -12,6 +12,7 @@
 #include "vexmoor/account_choice.hpp"
 #include "vexmoor/dxtrade/connect.hpp"
 #include "vexmoor/ibkr/connect.hpp"
+#include "vexmoor/testsupport/fake_broker.hpp"
 
 namespace vexmoor {
 namespace {
@@ -21,45 +22,45 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::string fmt_number(double value) { return fmt::format("{}", value); }
 
-// A handle that answers from fixed values and records what was sent.
-class FakeHandle final : public BrokerHandle {
+std::string fmt_order(const OrderRequest& r) {
+  std::string out = fmt::format("{} {} {} {}", side_name(r.side), std::to_string(r.quantity), r.symbol,
+                                order_type_name(r.type));
+  if (r.limit_price) out += " @" + std::to_string(*r.limit_price);
+  out += fmt::format(" {} {} {}", time_in_force_name(r.time_in_force),
+                     r.position_effect ? position_effect_name(*r.position_effect) : "-",
+                     r.instrument_id.value_or("-"));
+  return out;
+}
+
+// The shared fake broker answering from fixed values: DXtrade's
+// capabilities, account 1001, `instrument` for every lookup, success for
+// every request.
+class FakeHandle final : public testsupport::FakeBrokerHandle {
  public:
-  BrokerCapabilities offered = dxtrade::capabilities();
-  std::optional<std::string> account = "1001";
-  std::optional<std::string> configured;  // account.id
   Result<Instrument> instrument = Instrument{};
-  mutable std::vector<std::string> sent;
 
-  Result<OrderAck> place(const OrderRequest& request) const override {
-    sent.push_back(fmt_order(request));
-    return OrderAck{};
+  FakeHandle() {
+    offered = dxtrade::capabilities();
+    name = offered.display_name;
+    order_account = "1001";
+    on_place = [](const OrderRequest&) -> Result<OrderAck> { return OrderAck{}; };
+    on_cancel = [](const std::string&, const std::string&) -> Result<OrderAck> { return OrderAck{}; };
+    on_close = [](const std::string&, const std::string&) -> Result<OrderAck> { return OrderAck{}; };
+    on_search_symbol = [](const std::string&) -> Result<std::vector<SymbolSuggest>> {
+      return std::vector<SymbolSuggest>{};
+    };
+    on_get_instrument_info = [this](const std::string&) { return instrument; };
+    on_switch_account = [](const std::string&) -> Result<void> { return {}; };
   }
-  Result<OrderAck> cancel(const std::string&, const std::string&) const override { return OrderAck{}; }
-  Result<OrderAck> close(const std::string& code, const std::string& symbol) const override {
-    sent.push_back("close " + code + " " + symbol);
-    return OrderAck{};
-  }
-  BrokerCapabilities capabilities() const override { return offered; }
-  Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) const override {
-    return std::vector<SymbolSuggest>{};
-  }
-  Result<Instrument> get_instrument_info(const std::string& symbol) const override {
-    sent.push_back("lookup " + symbol);
-    return instrument;
-  }
-  Result<void> switch_account(const std::string&) const override { return {}; }
-  std::string broker_name() const override { return offered.display_name; }
-  std::optional<std::string> order_account_id() const override { return account; }
-  std::optional<std::string> configured_account_id() const override { return configured; }
 
- private:
-  static std::string fmt_order(const OrderRequest& r) {
-    std::string out = fmt::format("{} {} {} {}", side_name(r.side), std::to_string(r.quantity), r.symbol,
-                                  order_type_name(r.type));
-    if (r.limit_price) out += " @" + std::to_string(*r.limit_price);
-    out += fmt::format(" {} {} {}", time_in_force_name(r.time_in_force),
-                       r.position_effect ? position_effect_name(*r.position_effect) : "-",
-                       r.instrument_id.value_or("-"));
+  // What went to the broker: orders, closes and lookups, in order.
+  std::vector<std::string> sent() const {
+    std::vector<std::string> out;
+    for (const auto& call : calls()) {
+      if (call.operation == "place") out.push_back(fmt_order(*call.request));
+      if (call.operation == "close") out.push_back("close " + call.args[0] + " " + call.args[1]);
+      if (call.operation == "get_instrument_info") out.push_back("lookup " + call.args[0]);
+    }
     return out;
   }
 };
@@ -110,7 +111,7 @@ TEST(OrderRequestChecks, EveryBadValueNamesItsFix) {
     FakeHandle handle;
     const auto placed = place(handle, r);
     EXPECT_EQ(placed.ok(), !c.error.has_value()) << c.name;
-    EXPECT_EQ(handle.sent.size(), c.error ? 0u : 1u) << c.name;
+    EXPECT_EQ(handle.sent().size(), c.error ? 0u : 1u) << c.name;
   }
   EXPECT_EQ(check_name_text("order id", "EUR/USD \xC3\xA9"), std::nullopt);
 }
@@ -142,7 +143,7 @@ TEST(OrderRequestChecks, WhatTheBrokerDoesNotOfferIsRefusedBeforeSending) {
   const auto refused = place(handle, gtc);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "Time in force GTC is not offered by DXtrade; nothing sent");
-  EXPECT_TRUE(handle.sent.empty());
+  EXPECT_TRUE(handle.sent().empty());
 }
 
 TEST(TradingAccount, OnlyTheAccountTheGuardChecked) {
@@ -172,7 +173,7 @@ TEST(TradingAccount, OnlyTheAccountTheGuardChecked) {
   };
   for (const auto& c : cases) {
     FakeHandle handle;
-    handle.account = c.handle_account;
+    handle.order_account = c.handle_account;
     const auto account = trading_account(handle, *c.state);
     if (c.account) {
       ASSERT_TRUE(account.ok()) << c.name;
@@ -220,8 +221,8 @@ TEST(TradingAccount, NotWhileTheConfiguredAccountIsNotInUse) {
   };
   for (const auto& c : cases) {
     FakeHandle handle;
-    handle.account = c.handle_account;
-    handle.configured = c.configured;
+    handle.order_account = c.handle_account;
+    handle.configured_account = c.configured;
     const auto account = trading_account(handle, *c.state);
     if (c.error.empty()) {
       ASSERT_TRUE(account.ok()) << c.name << ": " << account.error().display();
@@ -270,7 +271,7 @@ TEST(OrderInstrumentId, LookedUpOnDxtradeOnly) {
   id = order_instrument_id(ibkr, "AAPL");
   ASSERT_TRUE(id.ok());
   EXPECT_EQ(*id, std::nullopt);
-  EXPECT_TRUE(ibkr.sent.empty());
+  EXPECT_TRUE(ibkr.sent().empty());
 }
 
 TEST(QuantityStep, AQuantityOffTheStepNamesTheNearestValidOnes) {
@@ -311,16 +312,16 @@ TEST(PrepareOrderRequest, LooksTheSymbolUpOnceWhereTheBrokerNeedsIt) {
   ASSERT_TRUE(prepared.ok()) << prepared.error().display();
   EXPECT_EQ(prepared->instrument_id, "3438");
   EXPECT_EQ(prepared->symbol, "EUR/USD");
-  EXPECT_EQ(dxtrade.sent, std::vector<std::string>{"lookup EUR/USD"});
+  EXPECT_EQ(dxtrade.sent(), std::vector<std::string>{"lookup EUR/USD"});
 
   request.quantity = 1500;
-  dxtrade.sent.clear();
+  dxtrade.forget_calls();
   prepared = prepare_order_request(dxtrade, request);
   ASSERT_FALSE(prepared.ok());
   EXPECT_EQ(prepared.error().text(),
             "1500 is not a multiple of the quantity step 1000 of EUR/USD: send 1000 or 2000; nothing sent");
   EXPECT_EQ(prepared.error().code(), ErrorCode::InvalidRequest);
-  EXPECT_EQ(dxtrade.sent, std::vector<std::string>{"lookup EUR/USD"});
+  EXPECT_EQ(dxtrade.sent(), std::vector<std::string>{"lookup EUR/USD"});
 
   // IBKR: the symbol goes out as the lookup lists it; an unknown one is
   // refused.
@@ -336,7 +337,7 @@ TEST(PrepareOrderRequest, LooksTheSymbolUpOnceWhereTheBrokerNeedsIt) {
   ASSERT_TRUE(prepared.ok()) << prepared.error().display();
   EXPECT_EQ(prepared->symbol, "AAPL");
   EXPECT_EQ(prepared->instrument_id, std::nullopt);
-  EXPECT_EQ(ibkr.sent, std::vector<std::string>{"lookup aapl"});
+  EXPECT_EQ(ibkr.sent(), std::vector<std::string>{"lookup aapl"});
 
   ibkr.instrument = Error::config("No contract found for NOSUCH").with_code(ErrorCode::NotFound);
   lower.symbol = "NOSUCH";
@@ -361,10 +362,10 @@ TEST(PrepareOrderRequest, LooksTheSymbolUpOnceWhereTheBrokerNeedsIt) {
   prepared = prepare_order_request(plain, lower);
   ASSERT_TRUE(prepared.ok());
   EXPECT_EQ(prepared->symbol, "NOSUCH");
-  EXPECT_TRUE(plain.sent.empty());
+  EXPECT_TRUE(plain.sent().empty());
   lower.quantity = 0;
   EXPECT_FALSE(prepare_order_request(ibkr, lower).ok());
-  EXPECT_EQ(ibkr.sent.size(), 3u);
+  EXPECT_EQ(ibkr.sent().size(), 3u);
 }
 
 Order pending(std::string id, std::string chain, std::optional<std::string> account, std::string status) {
@@ -492,12 +493,12 @@ TEST(PlanClose, HalfInTheStepsOfTheInstrumentLookedUp) {
     ASSERT_TRUE(plan.ok()) << c.broker;
     EXPECT_EQ(plan->order->quantity, c.quantity) << c.broker;
     EXPECT_EQ(plan->order->instrument_id, c.instrument_id) << c.broker;
-    EXPECT_EQ(handle.sent, std::vector<std::string>{"lookup EUR/USD"});
+    EXPECT_EQ(handle.sent(), std::vector<std::string>{"lookup EUR/USD"});
   }
   // A whole close needs no lookup.
   FakeHandle handle;
   ASSERT_TRUE(plan_close(handle, positions, {}, "1001", "P1", false).ok());
-  EXPECT_TRUE(handle.sent.empty());
+  EXPECT_TRUE(handle.sent().empty());
 }
 
 TEST(SendClose, CloseRequestOrClosingOrder) {
@@ -505,7 +506,7 @@ TEST(SendClose, CloseRequestOrClosingOrder) {
   const std::vector<Position> positions = {held("P1", "AAPL", 101)};
   ASSERT_TRUE(send_close(handle, *plan_close(positions, "1001", "P1", false)).ok());
   ASSERT_TRUE(send_close(handle, *plan_close(positions, "1001", "AAPL", true)).ok());
-  EXPECT_EQ(handle.sent, (std::vector<std::string>{
+  EXPECT_EQ(handle.sent(), (std::vector<std::string>{
                              "close P1 AAPL",
                              "SELL 50.000000 AAPL MARKET DAY CLOSING 3438",
                          }));

@@ -12,7 +12,7 @@ vexmoor_add_gtest(dxtrade_sim_test
     dxtrade_sim_protection_test.cpp
     dxtrade_sim_live_test.cpp
     dxtrade_sim_real_shapes_test.cpp
-  LIBS Boost::headers OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json Threads::Threads)
+  LIBS vexmoor_testsupport Boost::headers OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json Threads::Threads)
 target_compile_definitions(dxtrade_sim_test PRIVATE
   DXTRADE_SIM_BINARY="$<TARGET_FILE:dxtrade-sim>"
   DXTRADE_SIM_DEMO_SCENARIO="${CMAKE_SOURCE_DIR}/sim/scenarios/demo.json"

@@ -2,38 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <thread>
 
-extern char** environ;
+#include "vexmoor/testsupport/process.hpp"
+#include "vexmoor/testsupport/temp_dir.hpp"
 
 namespace dxsim_test {
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<char*> c_args(const std::vector<std::string>& argv) {
-  std::vector<char*> out;
-  for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
-  out.push_back(nullptr);
-  return out;
-}
+// The whole file, or nothing when it is not there (yet).
+std::string read_file(const std::string& path) { return vexmoor::testsupport::read_file(path).value_or(""); }
 
 bool iequals(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -47,80 +29,32 @@ bool iequals(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "dxsim-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
-void TempDir::write(const std::string& name, const std::string& text) const {
-  std::ofstream(file(name), std::ios::binary) << text;
-}
-
 SimProcess::SimProcess(const Json& scenario, std::vector<std::string> extra_args) {
   dir_.write("scenario.json", scenario.dump());
-  std::vector<std::string> argv = {DXTRADE_SIM_BINARY, "--scenario", dir_.file("scenario.json"), "--port", "0",
+  std::vector<std::string> args = {"--scenario", dir_.file("scenario.json"), "--port", "0",
                                    "--log", dir_.file("requests.jsonl")};
-  argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-
-  int in_pipe[2];
-  int out_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  auto args = c_args(argv);
-  const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  stdin_fd_ = in_pipe[1];
-  stdout_fd_ = out_pipe[0];
-  if (rc != 0) {
-    pid_ = -1;
-    ADD_FAILURE() << "cannot start " << argv[0];
-    return;
-  }
-
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
   // The first line of standard output is the port; allow for a slow machine.
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd fd{stdout_fd_, POLLIN, 0};
-    if (poll(&fd, 1, 100) <= 0) continue;
-    char buffer[64];
-    const ssize_t n = read(stdout_fd_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    line.append(buffer, static_cast<std::size_t>(n));
-  }
-  const int port = std::atoi(line.c_str());
-  if (line.find('\n') == std::string::npos || port <= 0 || port > 65535) {
-    ADD_FAILURE() << "no port line from the simulator, got: " << line;
+  vexmoor::testsupport::ProcessOptions options;
+  options.timeout = std::chrono::seconds(30);
+  auto server = vexmoor::testsupport::ServerProcess::start(DXTRADE_SIM_BINARY, args, options);
+  if (!server) {
+    ADD_FAILURE() << "cannot start " << DXTRADE_SIM_BINARY << ": " << server.error().display();
     return;
   }
-  port_ = static_cast<unsigned short>(port);
+  server_.emplace(std::move(*server));
+  port_ = server_->port();
 }
 
 SimProcess::~SimProcess() {
+  if (!server_) return;
   close_stdin();
-  if (pid_ > 0 && !exit_status_) {
-    if (!wait_exit(std::chrono::seconds(10))) {
-      ADD_FAILURE() << "the simulator did not stop when its standard input closed";
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    } else {
-      EXPECT_EQ(*exit_status_, 0) << "the simulator ended with a failure";
-    }
+  if (!exit_status_ && !wait_exit(std::chrono::seconds(10))) {
+    ADD_FAILURE() << "the simulator did not stop when its standard input closed";
+    server_->stop(std::chrono::milliseconds(0));
+  } else {
+    EXPECT_EQ(*exit_status_, 0) << "the simulator ended with a failure";
   }
-  if (stdout_fd_ >= 0) close(stdout_fd_);
 }
 
 std::string SimProcess::base_url(const std::string& base_path) const {
@@ -138,52 +72,27 @@ std::vector<Json> SimProcess::log() const {
 }
 
 void SimProcess::close_stdin() {
-  if (stdin_fd_ >= 0) close(stdin_fd_);
-  stdin_fd_ = -1;
+  if (server_) server_->close_stdin();
 }
 
 void SimProcess::signal(int signal_number) {
-  if (pid_ > 0) kill(pid_, signal_number);
+  if (server_ && !exit_status_) kill(server_->pid(), signal_number);
 }
 
 std::optional<int> SimProcess::wait_exit(std::chrono::milliseconds timeout) {
-  if (exit_status_ || pid_ <= 0) return exit_status_;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  do {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return exit_status_;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return std::nullopt;
+  if (exit_status_ || !server_) return exit_status_;
+  const auto ended = server_->wait_exit(timeout);
+  if (!ended) return std::nullopt;
+  exit_status_ = ended->signal != 0 ? 128 + ended->signal : ended->exit_status;
+  return exit_status_;
 }
 
 ProgramResult run_program(const std::vector<std::string>& argv) {
   ProgramResult result;
-  int out_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  auto args = c_args(argv);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  if (rc != 0) {
-    close(out_pipe[0]);
-    return result;
-  }
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(out_pipe[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<std::size_t>(n));
-  close(out_pipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const auto run = vexmoor::testsupport::run_program(argv.front(), {argv.begin() + 1, argv.end()});
+  if (!run) return result;
+  result.status = run->exit_status;
+  result.out = run->out;
   return result;
 }
 

@@ -7,27 +7,16 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "vexmoor/testsupport/server_process.hpp"
+#include "vexmoor/testsupport/temp_dir.hpp"
 
 namespace dxsim_test {
 
 using Json = nlohmann::json;
 
-// A temporary directory, removed with its files at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  void write(const std::string& name, const std::string& text) const;
-
- private:
-  std::string path_;
-};
+using vexmoor::testsupport::TempDir;
 
 // A running dxtrade-sim. Its standard input is a pipe held here: closing it
 // (or the destructor) stops the simulator.
@@ -55,14 +44,13 @@ class SimProcess {
 
  private:
   TempDir dir_;
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  int stdout_fd_ = -1;
+  std::optional<vexmoor::testsupport::ServerProcess> server_;
   unsigned short port_ = 0;
   std::optional<int> exit_status_;
 };
 
-// Runs a program with arguments; returns its exit status and standard output.
+// Runs a program (argv[0]) with arguments; returns its exit status (-1 when
+// it cannot start or a signal ended it) and standard output.
 struct ProgramResult {
   int status = -1;
   std::string out;

@@ -2,10 +2,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +14,7 @@
 #include "tws_sim/scenario.hpp"
 #include "tws_sim/server.hpp"
 #include "tws_test_client.hpp"
+#include "vexmoor/testsupport/temp_dir.hpp"
 
 namespace tws_test {
 
@@ -24,9 +23,7 @@ class TwsSimFixture : public ::testing::Test {
   void start_gateway(const std::string& scenario_json) {
     auto scenario = vexmoor::tws_sim::parse_scenario(scenario_json);
     ASSERT_TRUE(scenario) << scenario.error().text();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    log_path_ = ::testing::TempDir() + "tws_sim_" + info->test_suite_name() + "_" + info->name() + "_" +
-                std::to_string(::getpid()) + ".jsonl";
+    log_path_ = dir_.file("requests.jsonl");
     vexmoor::tws_sim::ServerOptions options;
     options.log_path = log_path_;
     auto server = vexmoor::tws_sim::Server::create(std::move(*scenario), options);
@@ -44,7 +41,6 @@ class TwsSimFixture : public ::testing::Test {
 
   void TearDown() override {
     stop_gateway();
-    if (!log_path_.empty()) std::remove(log_path_.c_str());
   }
 
   std::uint16_t port() const { return server_->port(); }
@@ -60,6 +56,7 @@ class TwsSimFixture : public ::testing::Test {
  private:
   std::unique_ptr<vexmoor::tws_sim::Server> server_;
   std::thread thread_;
+  vexmoor::testsupport::TempDir dir_;  // the request log's
   std::string log_path_;
 };
 

@@ -9,23 +9,39 @@
 
 #include "tws_sim_orders.hpp"
 #include "tws_test_client.hpp"
+#include "vexmoor/testsupport/live_process.hpp"
+#include "vexmoor/testsupport/temp_dir.hpp"
 
 namespace tws_test {
 namespace {
 
 const std::string kDemoScenario = std::string(TWS_SIM_SOURCE_DIR) + "/scenarios/ibkr-demo.json";
 
-std::uint16_t announced_port(SimProcess& process) {
-  const auto line = process.read_stdout_line();
-  if (!line) return 0;
-  return static_cast<std::uint16_t>(std::stoi(*line));
+using vexmoor::testsupport::LiveProcess;
+
+// The simulator with its standard input held open: it ends when that closes.
+std::unique_ptr<LiveProcess> start_sim(const std::vector<std::string>& arguments) {
+  return LiveProcess::start(TWS_SIM_BINARY, arguments, {}, LiveProcess::Stdin::Held);
+}
+
+// The port of the first line of its standard output, or 0.
+std::uint16_t announced_port(LiveProcess& process) {
+  const auto has_line = [](const std::string& out) { return out.find('\n') != std::string::npos; };
+  if (!process.wait_for(has_line, kReadDeadline)) return 0;
+  return static_cast<std::uint16_t>(std::stoi(process.out().substr(0, process.out().find('\n'))));
+}
+
+bool wrote_to_stderr(LiveProcess& process, const std::string& text) {
+  return process.wait_for_stderr([&](const std::string& err) { return err.find(text) != std::string::npos; },
+                                 kReadDeadline);
 }
 
 TEST(TwsSimProcess, ServesTheDemoAndStopsWhenStdinCloses) {
-  const std::string log_path = ::testing::TempDir() + "tws_sim_process_" + std::to_string(::getpid()) + ".jsonl";
-  SimProcess sim({TWS_SIM_BINARY, "--port", "0", "--scenario", kDemoScenario, "--log", log_path});
-  ASSERT_TRUE(sim.running());
-  const std::uint16_t port = announced_port(sim);
+  const vexmoor::testsupport::TempDir dir;
+  const std::string log_path = dir.file("requests.jsonl");
+  const auto sim = start_sim({"--port", "0", "--scenario", kDemoScenario, "--log", log_path});
+  ASSERT_TRUE(sim);
+  const std::uint16_t port = announced_port(*sim);
   ASSERT_NE(port, 0);
   RawClient client(port);
   const auto greeting = client.start(2001);
@@ -38,15 +54,15 @@ TEST(TwsSimProcess, ServesTheDemoAndStopsWhenStdinCloses) {
   EXPECT_EQ(client.read_frame()->at(0), "94");
   EXPECT_EQ(read_lines(log_path).size(), 5u);  // handshake, startApi, reqCurrentTime, reqAllOpenOrders, reqPnL
 
-  sim.close_stdin();
-  EXPECT_EQ(sim.wait_exit(), 0);
+  sim->close_stdin();
+  EXPECT_EQ(sim->wait_exit(kReadDeadline), 0);
   EXPECT_TRUE(client.wait_for_close());
-  std::remove(log_path.c_str());
 }
 
 TEST(TwsSimProcess, TuiScenarioFillsASecondAfterTheOrderWhileTicksFlow) {
-  SimProcess sim({TWS_SIM_BINARY, "--port", "0", "--scenario", std::string(TWS_SIM_SOURCE_DIR) + "/scenarios/ibkr-tui.json"});
-  const std::uint16_t port = announced_port(sim);
+  const auto sim = start_sim({"--port", "0", "--scenario", std::string(TWS_SIM_SOURCE_DIR) + "/scenarios/ibkr-tui.json"});
+  ASSERT_TRUE(sim);
+  const std::uint16_t port = announced_port(*sim);
   ASSERT_NE(port, 0);
   RawClient client(port);
   const auto greeting = client.start(7);
@@ -76,22 +92,24 @@ TEST(TwsSimProcess, TuiScenarioFillsASecondAfterTheOrderWhileTicksFlow) {
 }
 
 TEST(TwsSimProcess, StopsOnSigterm) {
-  SimProcess sim({TWS_SIM_BINARY, "--port", "0", "--server-version", "150"});
-  const std::uint16_t port = announced_port(sim);
+  const auto sim = start_sim({"--port", "0", "--server-version", "150"});
+  ASSERT_TRUE(sim);
+  const std::uint16_t port = announced_port(*sim);
   ASSERT_NE(port, 0);
   RawClient client(port);
   EXPECT_EQ(client.handshake()->at(0), "150");
-  sim.signal(SIGTERM);
-  EXPECT_EQ(sim.wait_exit(), 0);
+  sim->signal(SIGTERM);
+  EXPECT_EQ(sim->wait_exit(kReadDeadline), 0);
 }
 
 TEST(TwsSimProcess, Sigusr1DropsEveryConnectionForTheGivenTime) {
-  SimProcess sim({TWS_SIM_BINARY, "--port", "0", "--drop-ms", "1000"});
-  const std::uint16_t port = announced_port(sim);
+  const auto sim = start_sim({"--port", "0", "--drop-ms", "1000"});
+  ASSERT_TRUE(sim);
+  const std::uint16_t port = announced_port(*sim);
   ASSERT_NE(port, 0);
   RawClient client(port);
   client.start(1);
-  sim.signal(SIGUSR1);
+  sim->signal(SIGUSR1);
   EXPECT_TRUE(client.wait_for_close());
   bool served_again = false;
   for (int attempt = 0; attempt < 100 && !served_again; ++attempt) {
@@ -100,15 +118,16 @@ TEST(TwsSimProcess, Sigusr1DropsEveryConnectionForTheGivenTime) {
     served_again = probe.handshake().has_value();
   }
   EXPECT_TRUE(served_again);
-  EXPECT_NE(sim.read_stderr().find("dropping every connection, refusing new ones for 1000 ms"), std::string::npos);
-  sim.signal(SIGTERM);
-  EXPECT_EQ(sim.wait_exit(), 0);
+  EXPECT_TRUE(wrote_to_stderr(*sim, "dropping every connection, refusing new ones for 1000 ms"));
+  sim->signal(SIGTERM);
+  EXPECT_EQ(sim->wait_exit(kReadDeadline), 0);
 }
 
 TEST(TwsSimProcess, RefusesAnUnreadableScenario) {
-  SimProcess sim({TWS_SIM_BINARY, "--port", "0", "--scenario", "/nonexistent/scenario.json"});
-  EXPECT_EQ(sim.wait_exit(), 2);
-  EXPECT_NE(sim.read_stderr().find("cannot read scenario file /nonexistent/scenario.json"), std::string::npos);
+  const auto sim = start_sim({"--port", "0", "--scenario", "/nonexistent/scenario.json"});
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(sim->wait_exit(kReadDeadline), 2);
+  EXPECT_TRUE(wrote_to_stderr(*sim, "cannot read scenario file /nonexistent/scenario.json"));
 }
 
 }  // namespace

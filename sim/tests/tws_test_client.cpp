@@ -4,17 +4,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 #include <thread>
-
-extern char** environ;
 
 namespace tws_test {
 
@@ -143,92 +138,6 @@ std::vector<Frame> RawClient::start(std::int64_t client_id, std::string_view ver
 std::vector<Frame> RawClient::barrier() {
   send_frame({"49", "1"});
   return read_until("49");
-}
-
-SimProcess::SimProcess(const std::vector<std::string>& arguments) {
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0) return;
-  if (::pipe2(out, O_CLOEXEC) != 0) return;
-  if (::pipe2(err, O_CLOEXEC) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) pid_ = pid;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  stdin_fd_ = in[1];
-  stdout_fd_ = out[0];
-  stderr_fd_ = err[0];
-}
-
-SimProcess::~SimProcess() {
-  if (pid_ > 0 && !exit_status_) {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  for (int fd : {stdin_fd_, stdout_fd_, stderr_fd_}) {
-    if (fd >= 0) ::close(fd);
-  }
-}
-
-std::optional<std::string> SimProcess::read_stdout_line(std::chrono::milliseconds deadline) {
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  std::string line;
-  for (;;) {
-    pollfd p{stdout_fd_, POLLIN, 0};
-    if (::poll(&p, 1, remaining_ms(until)) <= 0) return std::nullopt;
-    char ch = 0;
-    if (::read(stdout_fd_, &ch, 1) != 1) return std::nullopt;
-    if (ch == '\n') return line;
-    line.push_back(ch);
-  }
-}
-
-std::string SimProcess::read_stderr() {
-  std::string text;
-  char chunk[4096];
-  for (;;) {
-    pollfd p{stderr_fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) break;
-    const ssize_t n = ::read(stderr_fd_, chunk, sizeof chunk);
-    if (n <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
-void SimProcess::close_stdin() {
-  if (stdin_fd_ >= 0) ::close(stdin_fd_);
-  stdin_fd_ = -1;
-}
-
-void SimProcess::signal(int number) {
-  if (pid_ > 0) ::kill(pid_, number);
-}
-
-std::optional<int> SimProcess::wait_exit(std::chrono::milliseconds deadline) {
-  if (exit_status_) return exit_status_;
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  while (pid_ > 0) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return exit_status_;
-    }
-    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
-    std::this_thread::sleep_for(10ms);
-  }
-  return std::nullopt;
 }
 
 std::vector<std::string> read_lines(const std::string& path) {

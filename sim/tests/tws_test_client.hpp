@@ -63,31 +63,6 @@ class RawClient {
   bool eof_ = false;
 };
 
-// The simulator program, started with pipes on its standard streams.
-class SimProcess {
- public:
-  explicit SimProcess(const std::vector<std::string>& arguments);
-  ~SimProcess();
-  SimProcess(const SimProcess&) = delete;
-  SimProcess& operator=(const SimProcess&) = delete;
-
-  bool running() const { return pid_ > 0; }
-  // The first line of standard output, without its newline.
-  std::optional<std::string> read_stdout_line(std::chrono::milliseconds deadline = kReadDeadline);
-  std::string read_stderr();
-  void close_stdin();
-  void signal(int number);
-  // The exit status, or nothing if the process has not ended by the deadline.
-  std::optional<int> wait_exit(std::chrono::milliseconds deadline = kReadDeadline);
-
- private:
-  int pid_ = -1;
-  int stdin_fd_ = -1;
-  int stdout_fd_ = -1;
-  int stderr_fd_ = -1;
-  std::optional<int> exit_status_;
-};
-
 // The lines of a text file (the request log).
 std::vector<std::string> read_lines(const std::string& path);
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,13 @@ class ServerProcess {
   // Returns how it ended (exit_status / signal) and its stdout after the
   // first line. Later calls return the same result.
   RunResult stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
+
+  // Closes the write end of its standard input (held open since start when
+  // options.stdin_path was empty): the simulators then end by themselves.
+  void close_stdin();
+  // Waits up to `timeout` for it to end by itself: the result stop() would
+  // give, or std::nullopt while it still runs.
+  std::optional<RunResult> wait_exit(std::chrono::milliseconds timeout);
 
  private:
   struct Impl;

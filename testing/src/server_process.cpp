@@ -71,18 +71,34 @@ struct ServerProcess::Impl {
 
   RunResult stop(std::chrono::milliseconds grace) {
     if (stopped) return *stopped;
-    RunResult result;
     ::kill(pid, SIGTERM);
     std::optional<int> status = detail::wait_until(pid, detail::Clock::now() + grace);
-    if (!status) {
-      result.timed_out = true;
-      status = detail::kill_and_reap(pid);
-    }
-    detail::record_wait_status(*status, result);
+    const bool timed_out = !status;
+    if (!status) status = detail::kill_and_reap(pid);
+    return ended(*status, timed_out);
+  }
+
+  std::optional<RunResult> wait_exit(std::chrono::milliseconds timeout) {
+    if (stopped) return *stopped;
+    const std::optional<int> status = detail::wait_until(pid, detail::Clock::now() + timeout);
+    if (!status) return std::nullopt;
+    return ended(*status, false);
+  }
+
+  void close_stdin() {
+    if (lifeline_fd >= 0) ::close(lifeline_fd);
+    lifeline_fd = -1;
+  }
+
+  // The child has been reaped: collects the rest of its output.
+  RunResult ended(int wait_status, bool timed_out) {
+    RunResult result;
+    result.timed_out = timed_out;
+    detail::record_wait_status(wait_status, result);
     child_gone = true;
     if (reader.joinable()) reader.join();
     ::close(stdout_fd);
-    if (lifeline_fd >= 0) ::close(lifeline_fd);
+    close_stdin();
     {
       std::lock_guard lock(output_mutex);
       result.out = output;
@@ -176,5 +192,11 @@ std::string ServerProcess::output() const {
 }
 
 RunResult ServerProcess::stop(std::chrono::milliseconds grace) { return impl_->stop(grace); }
+
+std::optional<RunResult> ServerProcess::wait_exit(std::chrono::milliseconds timeout) {
+  return impl_->wait_exit(timeout);
+}
+
+void ServerProcess::close_stdin() { impl_->close_stdin(); }
 
 }  // namespace vexmoor::testsupport

@@ -20,6 +20,8 @@ class TempDir {
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
+  // The same as text, for a program's arguments.
+  std::string file(std::string_view relative) const { return (path_ / relative).string(); }
 
   // Writes `content` to `relative` inside the folder, creating missing
   // parent folders, and returns the full path. Ends the test program with a

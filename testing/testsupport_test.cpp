@@ -126,7 +126,7 @@ TEST(ServerProcess, FailsWithoutAPortLine) {
 // A test program that dies (a crash, SIGKILL) must not leave its servers
 // running: they would hold ctest's pipes and keep it waiting.
 TEST(ServerProcess, AServerEndsWhenTheProgramThatStartedItDies) {
-  auto parent = ServerProcess::start(build_path("cli/tests/lifeline_child"), {}, quick());
+  auto parent = ServerProcess::start(build_path("testing/lifeline_child"), {}, quick());
   ASSERT_TRUE(parent.ok()) << parent.error().display();
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (parent->output().find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
