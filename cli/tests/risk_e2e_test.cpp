@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "live_process.hpp"
+#include "vexmoor/testsupport/live_process.hpp"
 #include "trading_e2e_fixtures.hpp"
 
 namespace vexmoor::testsupport {
