@@ -4,11 +4,12 @@ vexmoor_add_gtest(tui_hotkey_order_test SOURCES tui_hotkey_order_test.cpp LIBS v
 vexmoor_add_gtest(tui_update_test SOURCES tui_update_test.cpp tui_protection_test.cpp tui_test_model.cpp
                   LIBS vexmoor_cli)
 vexmoor_add_gtest(tui_frame_test SOURCES tui_frame_test.cpp tui_test_model.cpp LIBS vexmoor_cli)
-vexmoor_add_gtest(tui_stderr_capture_test SOURCES stderr_capture_test.cpp LIBS vexmoor_cli vexmoor_testsupport)
+vexmoor_add_gtest(tui_stderr_capture_test SOURCES stderr_capture_test.cpp LIBS vexmoor_cli vexmoor_testsupport
+                  LABELS threads)
 vexmoor_add_gtest(tui_fills_test SOURCES tui_fills_test.cpp tui_test_model.cpp LIBS vexmoor_cli)
 # The built vexmoor-cli tui in tmux against both simulators; the DXtrade runs
 # move the configured login into the keyring.
 vexmoor_add_gtest(tui_e2e_test SOURCES tui_e2e_test.cpp
                   LIBS vexmoor_ibkr_test_support vexmoor_testsupport nlohmann_json::nlohmann_json fmt::fmt
-                  KEYRING)
+                  KEYRING LABELS threads)
 add_dependencies(tui_e2e_test vexmoor-cli dxtrade-sim tws-sim)

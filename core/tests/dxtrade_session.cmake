@@ -16,7 +16,8 @@ vexmoor_add_gtest(dxtrade_session_debug_test
 vexmoor_add_gtest(dxtrade_session_connect_test
   SOURCES dxtrade_session_connect_test.cpp dxtrade_session_platforms_test.cpp dxtrade_session_sim_handle_test.cpp
     dxtrade_session_sim.cpp dxtrade_reports_test.cpp dxtrade_order_timeout_test.cpp
-  LIBS vexmoor_dxtrade vexmoor_trading vexmoor_testsupport)
+  LIBS vexmoor_dxtrade vexmoor_trading vexmoor_testsupport
+  LABELS threads)
 add_dependencies(dxtrade_session_connect_test dxtrade-sim)
 # The adapter's parts are internal to the core: its tests reach core/src.
 foreach(test dxtrade_session_unit_test dxtrade_session_handle_test dxtrade_session_debug_test

@@ -1,10 +1,14 @@
 # Records, their JSON forms, the decoding toolkit, the event channel and the
 # application state.
 foreach(test json_decode_test records_test state_test state_traces_test channel_test broker_test fills_test)
+  set(labels)
+  if(test MATCHES "^(channel|broker)_test$")
+    set(labels LABELS threads)  # senders and receivers on threads of their own
+  endif()
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${test}.cpp)
-    vexmoor_add_gtest(${test} SOURCES ${test}.cpp LIBS vexmoor_model)
+    vexmoor_add_gtest(${test} SOURCES ${test}.cpp LIBS vexmoor_model ${labels})
     target_include_directories(${test} PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
   endif()
 endforeach()
 # The log sink, with the state's traces and the configuration's warnings.
-vexmoor_add_gtest(log_test SOURCES log_test.cpp LIBS vexmoor_model vexmoor_testsupport fmt::fmt)
+vexmoor_add_gtest(log_test SOURCES log_test.cpp LIBS vexmoor_model vexmoor_testsupport fmt::fmt LABELS threads)

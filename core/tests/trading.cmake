@@ -10,6 +10,7 @@ vexmoor_add_gtest(trading_test SOURCES trading_test.cpp order_checks_test.cpp or
 target_include_directories(trading_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src ${PROJECT_SOURCE_DIR}/tws/include)
 # The adapters and the tracker together, against both simulators.
 vexmoor_add_gtest(order_contract_test SOURCES order_contract_test.cpp dxtrade_session_sim.cpp
-                  LIBS vexmoor_trading vexmoor_dxtrade vexmoor_ibkr_test_support vexmoor_testsupport)
+                  LIBS vexmoor_trading vexmoor_dxtrade vexmoor_ibkr_test_support vexmoor_testsupport LABELS threads)
 add_dependencies(order_contract_test dxtrade-sim tws-sim)
-vexmoor_add_gtest(journal_test SOURCES journal_test.cpp LIBS vexmoor_trading vexmoor_testsupport fmt::fmt)
+vexmoor_add_gtest(journal_test SOURCES journal_test.cpp LIBS vexmoor_trading vexmoor_testsupport fmt::fmt
+                  LABELS threads)
