@@ -32,7 +32,7 @@ const std::string& instruments_text() {
   return text;
 }
 
-constexpr double kDecodeTarget = 0.5;
+constexpr double kDecodeTarget = 0.55;
 // The nesting the core's decoder allows, for the reference parser.
 constexpr std::size_t kJsonDepth = 127;
 

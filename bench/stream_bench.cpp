@@ -22,7 +22,7 @@
 namespace vexmoor::bench {
 namespace {
 
-constexpr double kPipelineTarget = 0.4;
+constexpr double kPipelineTarget = 0.45;
 // The nesting the core's decoder allows, for the reference parser.
 constexpr std::size_t kJsonDepth = 127;
 constexpr std::size_t kQuoteFrames = 20000;

@@ -129,7 +129,7 @@ class SoakStreamer final : public BrokerStreamer {
   SoakStreamer(std::size_t events, Pacer& pacer) : events_(events), pacer_(pacer) {}
 
   Result<StreamStart> start() && override {
-    auto [sender, receiver] = make_channel<BrokerEvent>();
+    auto [sender, receiver] = make_event_channel();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::thread producer([events = events_, &pacer = pacer_, sender = std::move(sender), stop] {
       std::mt19937_64 random(1);

@@ -117,7 +117,8 @@ def main():
         finally:
             server.stdin.close()
             server.wait(timeout=30)
-    if status != 0 or not ages:
+    # SIGTERM ends watch with 143 (128 + 15), the soak's normal end.
+    if status not in (0, 128 + signal.SIGTERM) or not ages:
         sys.exit(f"vexmoor-cli watch --json failed (exit {status}, {len(ages)} quote lines):\n{stderr[-2000:]}")
     dropped = [line for line in others if '"Disconnected"' in line]
     if dropped:

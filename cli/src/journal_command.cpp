@@ -54,7 +54,7 @@ class LookupStream {
     session.streamer.reset();
     if (started) stream_.emplace(std::move(started).value());
   }
-  Receiver<BrokerEvent>* events() { return stream_ ? &stream_->events() : nullptr; }
+  BrokerEvents* events() { return stream_ ? &stream_->events() : nullptr; }
 
  private:
   std::optional<OwnedStream> stream_;

@@ -360,7 +360,7 @@ TEST(LookupText, SearchRowsAndInstrumentLines) {
   instrument.quantity_increment = 1000;
   instrument.price_increment = 0.00001;
   instrument.open = false;
-  instrument.additional_fields = std::map<std::string, std::string>{{"isin", "EU0009652759"}};
+  instrument.additional_fields = TextFields{{"isin", "EU0009652759"}};
   EXPECT_EQ(instrument_text(instrument),
             "Id: 3438\n"
             "Symbol: EUR/USD\n"

@@ -95,7 +95,7 @@ class ScriptedStreamer final : public BrokerStreamer {
 
   Result<StreamStart> start() && override {
     if (script_.start_error) return *script_.start_error;
-    auto [sender, receiver] = make_channel<BrokerEvent>();
+    auto [sender, receiver] = make_event_channel();
     for (auto& event : script_.before_request) sender.send(std::move(event));
     const bool until_stopped = script_.heartbeats_until_stopped;
     std::thread producer([shared = shared_, sender = std::move(sender),
@@ -111,7 +111,7 @@ class ScriptedStreamer final : public BrokerStreamer {
           std::this_thread::sleep_for(5ms);
         }
       }
-      Sender<BrokerEvent> gone = std::move(sender);
+      BrokerEventSender gone = std::move(sender);
       static_cast<void>(gone);
       shared->producer_done.set_value();
     });

@@ -54,7 +54,7 @@ void OwnedStream::end_and_disconnect(const BrokerHandle& handle) { end(&handle);
 void OwnedStream::end(const BrokerHandle* disconnect) {
   if (ended_) return;
   ended_ = true;
-  { Receiver<BrokerEvent> released = std::move(start_.events); }
+  { BrokerEvents released = std::move(start_.events); }
   if (start_.stop) start_.stop();
   if (disconnect != nullptr) disconnect->disconnect();
   if (start_.producer.joinable()) start_.producer.join();

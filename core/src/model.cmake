@@ -1,9 +1,12 @@
 add_library(vexmoor_model
   src/account_choice.cpp
   src/broker.cpp
+  src/event_channel.cpp
   src/fills.cpp
   src/orders.cpp
   src/json/decode.cpp
+  src/json/elements.cpp
+  src/json/kept.cpp
   src/json/records.cpp
   src/json/records_from_json.cpp
   src/json/records_write.cpp

@@ -128,6 +128,10 @@ void AppState::apply_event(event::Positions event) {
 }
 
 void AppState::apply_event(event::Instruments event) {
+  if (instruments.empty()) {
+    adopt_instruments(std::move(event.instruments));
+    return;
+  }
   bool fresh = index_instruments();
   // Room for a long list at once, still growing geometrically over many
   // short ones.
@@ -151,6 +155,38 @@ void AppState::apply_event(event::Instruments event) {
   }
   // Platforms send their instruments in several batches, some after the
   // positions and orders that name them.
+  resolve_symbols(positions, fresh);
+  resolve_symbols(orders, fresh);
+}
+
+// The first list (usually the platform's whole list) becomes the state's as
+// it is: merging it one by one would hold the list and its copy at once.
+void AppState::adopt_instruments(std::vector<Instrument> incoming) {
+  for (const Instrument& instrument : incoming) trace_with([&] { return state_traces::instrument(instrument); });
+  instruments = std::move(incoming);
+  reindex_instruments();
+  // As merging would leave it: of instruments with the same id, the first
+  // one's place holds the last one.
+  if (instrument_index_.duplicates) {
+    std::vector<bool> replaced(instruments.size(), false);
+    for (std::size_t i = 0; i < instruments.size(); ++i) {
+      // Indexed from this list just now: every id is found.
+      const std::size_t first = instruments[i].id ? instrument_index_.by_id.find(*instruments[i].id)->second
+                                                  : *instrument_index_.absent_id;
+      if (first == i) continue;
+      instruments[first] = std::move(instruments[i]);
+      replaced[i] = true;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < instruments.size(); ++i) {
+      if (replaced[i]) continue;
+      if (kept != i) instruments[kept] = std::move(instruments[i]);
+      ++kept;
+    }
+    instruments.erase(instruments.begin() + static_cast<std::ptrdiff_t>(kept), instruments.end());
+    reindex_instruments();
+  }
+  bool fresh = true;
   resolve_symbols(positions, fresh);
   resolve_symbols(orders, fresh);
 }
@@ -259,9 +295,11 @@ void AppState::reindex_instruments() {
   index.by_id.reserve(instruments.size());
   for (std::size_t i = 0; i < instruments.size(); ++i) {
     if (instruments[i].id) {
-      index.by_id.try_emplace(*instruments[i].id, i);
+      index.duplicates = !index.by_id.try_emplace(*instruments[i].id, i).second || index.duplicates;
     } else if (!index.absent_id) {
       index.absent_id = i;
+    } else {
+      index.duplicates = true;
     }
   }
   index.indexed = instruments.size();

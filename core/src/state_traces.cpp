@@ -13,7 +13,7 @@ namespace {
 
 std::string_view yes_no(bool value) { return value ? "true" : "false"; }
 
-std::string text_map(const std::map<std::string, std::string>& map) {
+std::string text_map(const TextFields& map) {
   std::string out = "{";
   bool first = true;
   for (const auto& [key, value] : map) {

@@ -1,6 +1,7 @@
 // How quotes wait on the supervisor's item channel (NewestQuoteWaits).
 #include <variant>
 
+#include "vexmoor/event_channel.hpp"
 #include "vexmoor/supervisor.hpp"
 
 namespace vexmoor {
@@ -12,11 +13,6 @@ auto* quote_in(Item& item) {
   auto* event = std::get_if<BrokerEvent>(&item);
   auto* quote = event == nullptr ? nullptr : std::get_if<event::Quote>(event);
   return quote == nullptr ? nullptr : &quote->quote;
-}
-
-template <class Field>
-void keep_known(std::optional<Field>& newer, const std::optional<Field>& older) {
-  if (!newer) newer = older;
 }
 
 }  // namespace
@@ -33,11 +29,7 @@ bool NewestQuoteWaits::ends_replacement(const SupervisorItem& item) {
 void NewestQuoteWaits::absorb(SupervisorItem& newer, SupervisorItem&& older) {
   PriceQuote* kept = quote_in(newer);
   const PriceQuote* replaced = quote_in(older);
-  if (kept == nullptr || replaced == nullptr) return;
-  keep_known(kept->bid, replaced->bid);
-  keep_known(kept->ask, replaced->ask);
-  keep_known(kept->last, replaced->last);
-  keep_known(kept->time, replaced->time);
+  if (kept != nullptr && replaced != nullptr) keep_known_prices(*kept, *replaced);
 }
 
 }  // namespace vexmoor

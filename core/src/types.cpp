@@ -39,7 +39,11 @@ class ObjectWriter {
   }
   void number(std::string_view name, const std::optional<double>& value) {
     key(name);
-    out_ += value ? json::format_double(*value) : "null";
+    if (value) {
+      json::append_double(out_, *value);
+    } else {
+      out_ += "null";
+    }
   }
   void integer(std::string_view name, const std::optional<std::int64_t>& value) {
     key(name);

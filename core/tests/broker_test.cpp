@@ -74,7 +74,7 @@ TEST(BrokerEvent, DiscriminantFollowsDeclarationOrder) {
 class SnapshotStreamer : public BrokerStreamer {
  public:
   Result<StreamStart> start() && override {
-    auto [sender, receiver] = make_channel<BrokerEvent>();
+    auto [sender, receiver] = make_event_channel();
     std::thread producer([events = std::move(sender)] {
       Account account;
       account.id = "A";
@@ -105,7 +105,7 @@ TEST(BrokerSession, EventsFlowIntoTheConsumersStateUntilItLetsGo) {
   ASSERT_EQ(session.state.orders.size(), 1u);
 
   // Releasing the receiving end stops the producer at its next send.
-  { Receiver<BrokerEvent> released = std::move(stream.events); }
+  { BrokerEvents released = std::move(stream.events); }
   stream.producer.join();
 }
 
@@ -145,7 +145,7 @@ TEST(OwnedStream, EndsInOneOrderOnce) {
     // The producer ends only when the last step before the join allows it,
     // so that its end shows where the join waited for it.
     auto may_end = std::make_shared<std::atomic<bool>>(false);
-    auto [sender, receiver] = make_channel<BrokerEvent>();
+    auto [sender, receiver] = make_event_channel();
     std::thread producer([may_end, steps] {
       while (!may_end->load()) std::this_thread::sleep_for(1ms);
       steps->note("producer ended");

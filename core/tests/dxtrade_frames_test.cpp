@@ -194,6 +194,23 @@ TEST(AtmosphereFrame, DecodesLargeMessages) {
             std::vector<std::string>{"Trades X"});
 }
 
+// What the first bytes of a frame tell of its size: its first message's
+// length prefix, the "|" and as many bytes as the length counts.
+TEST(AtmosphereFrame, ItsHeadTellsItsSize) {
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"5123456|{\"type\":", 5123464},
+      {"42|", 45},
+      {"0|", 2},
+      {"", 0},
+      {"512", 0},  // the prefix has not come whole
+      {"|{}", 0},
+      {"x|{}", 0},
+      {"{\"type\":\"QUOTE\"}", 0},
+      {"12345678901234567890|", 0},  // no frame is that long
+  };
+  for (const auto& [head, size] : cases) EXPECT_EQ(frame_size_from_head(head), size) << head;
+}
+
 // A frame as the WebSocket client hands it over: with the parser's padding.
 std::string as_read(const std::string& frame) {
   std::string text;

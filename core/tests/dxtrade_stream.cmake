@@ -1,6 +1,7 @@
 # DXtrade push stream: frame cutting, message decoding, handshake and reader.
 vexmoor_add_gtest(dxtrade_frames_test
-  SOURCES dxtrade_frames_test.cpp dxtrade_messages_test.cpp dxtrade_real_shapes_test.cpp
+  SOURCES dxtrade_frames_test.cpp dxtrade_large_messages_test.cpp dxtrade_messages_test.cpp
+          dxtrade_real_shapes_test.cpp
   LIBS vexmoor_dxtrade)
 target_include_directories(dxtrade_frames_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
 

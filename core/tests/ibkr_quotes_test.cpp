@@ -100,23 +100,26 @@ TEST(IbkrQuotes, EachTickSendsWhatItChanged) {
   const auto before = std::chrono::system_clock::now();
   ASSERT_TRUE(stream.handle->subscribe_quotes({"AAPL"}).ok());
 
-  std::vector<PriceQuote> quotes;
-  while (quotes.size() < 4) {
-    auto quote = stream.next<event::Quote>();
-    ASSERT_TRUE(quote) << quotes.size() << " quotes";
-    quotes.push_back(quote->quote);
-  }
+  // Each tick is sent as a quote of what it changed: bid, ask and last, each
+  // at its receive time; then the last trade's time. Quotes still waiting on
+  // the channel merge (the newer one's fields win), so what is taken may be
+  // fewer quotes; each is AAPL and the fields seen in order add up to the
+  // four ticks.
   const auto received_ms = std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count();
-  // bid, ask and last, each at its receive time; then the last trade's time.
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(quotes[i].symbol, "AAPL");
-    EXPECT_EQ(quotes[i].bid.has_value(), i == 0);
-    EXPECT_EQ(quotes[i].ask.has_value(), i == 1);
-    EXPECT_EQ(quotes[i].last.has_value(), i == 2);
-    ASSERT_TRUE(quotes[i].time);
-    EXPECT_GE(*quotes[i].time, received_ms);
+  PriceQuote seen;
+  seen.symbol = "AAPL";
+  while (!(seen.bid && seen.ask && seen.last && seen.time == 1704205800000)) {
+    auto quote = stream.next<event::Quote>();
+    ASSERT_TRUE(quote) << "quotes so far: bid " << seen.bid.has_value() << " ask " << seen.ask.has_value()
+                       << " last " << seen.last.has_value();
+    EXPECT_EQ(quote->quote.symbol, "AAPL");
+    ASSERT_TRUE(quote->quote.time);
+    if (*quote->quote.time != 1704205800000) EXPECT_GE(*quote->quote.time, received_ms);
+    PriceQuote newer = quote->quote;
+    keep_known_prices(newer, seen);
+    seen = newer;
   }
-  EXPECT_EQ(quotes[3], (PriceQuote{std::nullopt, std::nullopt, std::nullopt, 1704205800000, "AAPL"}));
+  EXPECT_EQ(seen, (PriceQuote{187.43, 187.45, 187.44, 1704205800000, "AAPL"}));
   stream.stop(lines);
 }
 

@@ -247,7 +247,7 @@ TEST(IbkrStream, DroppedReceiverEndsEveryThread) {
   LineCollector lines;
   auto stream = Stream::start(*sim, "DU1");
   ASSERT_TRUE(stream.started);
-  stream.started->events = make_channel<BrokerEvent>().second;  // the receiver goes away
+  stream.started->events = make_event_channel().second;  // the receiver goes away
 
   // The first failed send stops the stream; the order thread, which sends
   // only on order activity, ends with it and is joined.

@@ -124,11 +124,13 @@ TEST(JsonReaders, Int32RangeAndOtherKinds) {
   std::optional<std::vector<std::string>> list;
   EXPECT_EQ(read_member(R"({"v": ["a", null]})", list).text(),
             "invalid type: null, expected a string at [1]");
-  std::optional<std::map<std::string, std::string>> map;
+  std::optional<TextFields> map;
   EXPECT_EQ(read_member(R"({"v": {"a": "x", "b": 2}})", map).text(),
             "invalid type: integer `2`, expected a string at b");
   EXPECT_TRUE(read_member(R"({"v": {"a": "x", "a": "y"}})", map).ok());
-  EXPECT_EQ(map->at("a"), "y");
+  EXPECT_EQ(map, (TextFields{{"a", "y"}}));
+  ASSERT_TRUE(read_member(R"({"v": {"c": "3", "a": "1", "c": "4", "b": "2", "a": "0"}})", map).ok());
+  EXPECT_EQ(map, (TextFields{{"a", "0"}, {"b", "2"}, {"c", "4"}}));
 }
 
 TEST(JsonConversions, StringOrNumberAndNanAsNone) {

@@ -1,6 +1,7 @@
 # Records, their JSON forms, the decoding toolkit, the event channel and the
 # application state.
-foreach(test json_decode_test records_test state_test state_traces_test channel_test broker_test fills_test)
+foreach(test json_decode_test json_elements_test records_test state_test state_traces_test channel_test event_channel_test broker_test
+             fills_test)
   set(labels)
   if(test MATCHES "^(channel|broker)_test$")
     set(labels LABELS threads)  # senders and receivers on threads of their own

@@ -466,6 +466,56 @@ TEST(WsClient, ReadsLargeMessages) {
   EXPECT_EQ(connection->read().data, "after");
 }
 
+// A message that comes in many frames is read into one buffer of the size its
+// head tells, not one grown frame by frame; a hint past the limit makes it no
+// larger than the limit, and one that says too little only leaves the rest
+// to growing.
+TEST(WsClient, AMessageIsReadIntoABufferOfTheSizeItsHeadTells) {
+  constexpr std::size_t kSize = 1 << 20;
+  const std::string head = std::to_string(kSize) + "|";
+  const std::string message = head + std::string(kSize - head.size(), 'x');
+  const auto prefix = [](std::string_view first) -> std::size_t {
+    const std::size_t bar = first.find('|');
+    return bar == std::string_view::npos ? 0 : std::stoul(std::string(first.substr(0, bar)));
+  };
+  const struct {
+    const char* name;
+    std::function<std::size_t(std::string_view)> hint;
+    std::size_t limit;
+    std::size_t most_capacity;
+  } cases[] = {
+      {"the size told", prefix, kWsMaxMessageBytes, kSize + kWsReadSpareBytes},
+      {"more than the limit", [](std::string_view) { return std::size_t{1} << 30; }, 2 * kSize,
+       2 * kSize + kWsReadSpareBytes},
+      {"too little", [](std::string_view) { return std::size_t{100}; }, kWsMaxMessageBytes, 2 * kSize},
+      {"nothing told", [](std::string_view) { return std::size_t{0}; }, kWsMaxMessageBytes, 2 * kSize},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WsTestServer server(upgraded([&](WsPeer& peer) {
+      std::string frames;
+      constexpr std::size_t kFrame = 4096;
+      for (std::size_t at = 0; at < message.size(); at += kFrame) {
+        frames += WsPeer::frame(at == 0 ? 0x1 : 0x0, std::string_view(message).substr(at, kFrame),
+                                at + kFrame >= message.size());
+      }
+      peer.write_raw(frames);
+      peer.read_frame();
+    }));
+    WsConnectOptions options;
+    options.max_message_bytes = c.limit;
+    options.message_size_hint = c.hint;
+    auto connection = connect_ok(request_for(server.url("/")), options);
+    ASSERT_TRUE(connection);
+    connection->set_read_timeout(10s);
+    const WsRead read = connection->read();
+    EXPECT_EQ(read.status, WsReadStatus::Text);
+    EXPECT_TRUE(read.data == message);
+    EXPECT_LE(read.data.capacity(), c.most_capacity);
+    EXPECT_GE(read.data.capacity() - read.data.size(), kWsReadSpareBytes);
+  }
+}
+
 TEST(WsClient, ClosesWithAnEmptyCloseFrame) {
   std::optional<testing::WsFrame> close_frame;
   {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "dxtrade/order_answer.hpp"
@@ -242,7 +243,7 @@ TEST(NewOrderTracking, DxtradeRejectionReasonFromTheOrderOrTheTradeLog) {
 // A real-shaped order names its instrument by a leg's instrument id only;
 // follow_outcome gives it the state's symbol before the tracker looks.
 TEST(FollowOutcome, OrdersNamedOnlyByInstrumentIdAreMatched) {
-  auto [sender, receiver] = make_channel<BrokerEvent>();
+  auto [sender, receiver] = make_event_channel();
   AppState state;
   Instrument aapl;
   aapl.id = "5101";
@@ -394,7 +395,7 @@ TEST(CloseTracking, HalfSettlesOnceReducedAsPlanned) {
 }
 
 TEST(FollowOutcome, AppliesEventsUntilSettled) {
-  auto [sender, receiver] = make_channel<BrokerEvent>();
+  auto [sender, receiver] = make_event_channel();
   AppState state;
   OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", kBuy), {}, kIbkr);
   tracker.on_answer(ibkr_ack("1"));
@@ -409,7 +410,7 @@ TEST(FollowOutcome, AppliesEventsUntilSettled) {
 }
 
 TEST(FollowOutcome, DeadlineAndEndOfStream) {
-  auto [sender, receiver] = make_channel<BrokerEvent>();
+  auto [sender, receiver] = make_event_channel();
   AppState state;
   OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", kBuy), {}, kIbkr);
   EXPECT_EQ(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 50ms), FollowEnd::TimedOut);
@@ -430,7 +431,7 @@ TEST(FollowOutcome, DeadlineAndEndOfStream) {
             FollowEnd::StreamEnded);
 
   // Asked to stop (Ctrl-C): it stops between receives.
-  auto [quiet_sender, quiet] = make_channel<BrokerEvent>();
+  auto [quiet_sender, quiet] = make_event_channel();
   OrderTracker waiting = OrderTracker::new_order(kAccount, request("AAPL", kBuy), {}, kIbkr);
   int asked = 0;
   EXPECT_EQ(follow_outcome(quiet, state, waiting, std::chrono::steady_clock::now() + 600s, 50ms,

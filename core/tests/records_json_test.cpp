@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <random>
 
 #include "json/records.hpp"
 #include "vexmoor/utf8.hpp"
@@ -28,8 +30,8 @@ Position full_position() {
   p.time = 1700000000999;
   p.modified_time = -5;
   p.user_login = "demo";
-  p.take_profit = nlohmann::json::parse(R"({"price": 1.2, "orderId": 7, "tags": ["a", null, true]})");
-  p.stop_loss = nlohmann::json(nullptr);
+  p.take_profit = JsonText{R"({"orderId":7,"price":1.2,"tags":["a",null,true]})"};
+  p.stop_loss = JsonText{"null"};
   p.symbol = "EUR/USD";
   return p;
 }
@@ -52,7 +54,7 @@ Instrument full_instrument() {
   i.multiplier = 1;
   i.open = true;
   i.trading_hours = "Sun 17:00 - Fri 17:00";
-  i.additional_fields = std::map<std::string, std::string>{{"isin", "EU0009652759"}, {"a\"b", "c"}};
+  i.additional_fields = TextFields{{"a\"b", "c"}, {"isin", "EU0009652759"}};
   return i;
 }
 
@@ -188,10 +190,77 @@ TEST(RecordsJson, NumbersAndEscapes) {
   quote.ask = std::numeric_limits<double>::infinity();
   quote.last = 49659.46013289037;
   EXPECT_EQ(to_json(quote), R"({"symbol":"A\n\"B\"\u0001","bid":null,"ask":null,"last":49659.46013289037})");
+}
 
-  JsonWriter out;
-  write_kept_json(out, nlohmann::json::parse(R"([0.1, 18446744073709551615, -3, {"k": [[], {}]}, "s"])"));
-  EXPECT_EQ(out.text(), R"([0.1,18446744073709551615,-3,{"k":[[],{}]},"s"])");
+// A kept value is held as the text it is written out as: compact, the
+// members of every object sorted bytewise by name, of a name given twice the
+// last value, numbers and strings in the writer's forms.
+TEST(RecordsJson, KeptValuesAreHeldAsTheirWrittenText) {
+  const struct {
+    const char* sent;
+    const char* kept;
+  } cases[] = {
+      {R"([0.1, 18446744073709551615, -3, {"k": [[], {}]}, "s"])", R"([0.1,18446744073709551615,-3,{"k":[[],{}]},"s"])"},
+      {R"({"b": 1, "a": {"z": null, "B": true}, "\u00e9": 2, "A": 3})", R"({"A":3,"a":{"B":true,"z":null},"b":1,"é":2})"},
+      {R"({"k": 1, "j": 2, "k": [3]})", R"({"j":2,"k":[3]})"},
+      {R"({"n": [1.5e3, -0.0, 1e-7, 1.5e16, -9223372036854775808]})",
+       R"({"n":[1500.0,-0.0,1e-07,1.5e+16,-9223372036854775808]})"},
+      {R"({"s": "a\u0001\"\\/\t\u007f"})", "{\"s\":\"a\\u0001\\\"\\\\/\\t\x7f\"}"},
+      {R"("text")", R"("text")"},
+      {"false", "false"},
+  };
+  for (const auto& c : cases) {
+    const std::string position = std::string(R"({"takeProfit": )") + c.sent + "}";
+    auto decoded = json::decode_json<Position>(position);
+    ASSERT_TRUE(decoded.ok()) << c.sent << ": " << decoded.error().text();
+    ASSERT_TRUE(decoded->take_profit.has_value()) << c.sent;
+    EXPECT_EQ(decoded->take_profit->text, c.kept) << c.sent;
+    EXPECT_EQ(to_json(*decoded), std::string(R"({"takeProfit":)") + c.kept + "}") << c.sent;
+  }
+}
+
+// Random values of every kind but fractions (which the JSON library writes
+// its own way): the kept text is the compact text of the library's tree of
+// the same value, whose objects are sorted maps keeping a name's last value.
+TEST(RecordsJson, KeptTextIsTheCompactTextOfTheValue) {
+  std::mt19937 random(7);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::function<std::string(int)> value = [&](int depth) -> std::string {
+    static constexpr std::string_view kTexts[] = {R"("")", R"("x")", R"("\u00e9\n\"\\/")", R"("\u0001\u007f")",
+                                                  R"("\ud83d\ude00")"};
+    static constexpr std::string_view kNames[] = {"a", "b", "A", "\u00e9", "orderId", "price", "", R"(a\"b)", "aa"};
+    switch (pick(depth > 3 ? 4 : 6)) {
+      case 0:
+        return std::string(kTexts[pick(std::size(kTexts))]);
+      case 1:
+        return pick(2) ? std::to_string(pick(1000000) - 500000) : "18446744073709551615";
+      case 2:
+        return pick(2) ? "null" : "true";
+      case 3:
+        return "-9223372036854775808";
+      case 4: {
+        std::string out = "[";
+        for (int n = pick(4); n > 0; --n) out += value(depth + 1) + (n > 1 ? "," : "");
+        return out + "]";
+      }
+      default: {
+        std::string out = "{";
+        for (int n = pick(6); n > 0; --n) {
+          out += "\"" + std::string(kNames[pick(std::size(kNames))]) + "\":" + value(depth + 1) + (n > 1 ? "," : "");
+        }
+        return out + "}";
+      }
+    }
+  };
+  json::Parser parser;
+  for (int round = 0; round < 2000; ++round) {
+    const std::string text = value(0);
+    auto root = parser.parse(text);
+    ASSERT_TRUE(root.ok()) << text;
+    JsonText kept;
+    ASSERT_TRUE(read_value(*root, kept).ok());
+    EXPECT_EQ(kept.text, json::to_value(*root).dump()) << text;
+  }
 }
 
 TEST(RecordsJson, DocumentsOfSeveralRecords) {

@@ -52,7 +52,7 @@ TEST(OrderDecoding, EveryField) {
   EXPECT_EQ(order->order_chain_id, "77");
   EXPECT_EQ(order->average_price, std::nullopt);
   EXPECT_EQ(order->time_in_force, "GTC");
-  EXPECT_EQ(order->instruments, nlohmann::json::parse(R"({"AAPL": {"id": 1}})"));
+  EXPECT_EQ(order->instruments, (OrderInstruments{"AAPL", JsonText{R"({"AAPL":{"id":1}})"}}));
   EXPECT_EQ(order->created_time, 1700000000999);
   EXPECT_EQ(order->modified_time, -5);
   EXPECT_EQ(order->last_fill_time, 0);
@@ -97,7 +97,7 @@ TEST(PositionDecoding, NumbersAreStrict) {
   ASSERT_TRUE(position.ok()) << position.error().text();
   EXPECT_EQ(position->position_key, (PositionKey{"42", "P1"}));
   EXPECT_EQ(position->quantity, -3.0);
-  EXPECT_EQ(position->take_profit, nlohmann::json::parse(R"({"price": 10})"));
+  EXPECT_EQ(position->take_profit, JsonText{R"({"price":10})"});
   EXPECT_EQ(position->stop_loss, std::nullopt);
   EXPECT_EQ(position->symbol, "AAPL");
 
@@ -127,12 +127,12 @@ TEST(InstrumentDecoding, FieldsAndTextMap) {
   EXPECT_EQ(instrument->lot_size, 100000.0);
   EXPECT_EQ(instrument->open, true);
   EXPECT_EQ(instrument->additional_fields,
-            (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
+            (TextFields{{"a", "1"}, {"b", "2"}}));
 
   // Members that are no text are left out, the others kept.
   auto mixed = decode_json<Instrument>(R"({"additionalFields": {"a": 1, "b": "2", "c": null, "d": [], "e": {}}})");
   ASSERT_TRUE(mixed.ok()) << mixed.error().text();
-  EXPECT_EQ(mixed->additional_fields, (std::map<std::string, std::string>{{"b", "2"}}));
+  EXPECT_EQ(mixed->additional_fields, (TextFields{{"b", "2"}}));
   EXPECT_EQ(decode_json<Instrument>(R"({"additionalFields": null})")->additional_fields, std::nullopt);
 
   expect_failures<Instrument>({
@@ -266,7 +266,7 @@ constexpr const char* kEmptyOrderJson =
 TEST(OrderEncoding, AbsentFieldsAreNullAndDecodeOnlyFieldsAreLeftOut) {
   EXPECT_EQ(encode_order(Order{}), kEmptyOrderJson);
   Order order;
-  order.instruments = nlohmann::json::object({{"X", 1}});
+  order.instruments = OrderInstruments{"X", JsonText{R"({"X":1})"}};
   order.created_time = 1;
   order.modified_time = 2;
   order.last_fill_time = 3;

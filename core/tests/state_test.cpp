@@ -343,6 +343,28 @@ TEST(AppStateInstruments, ReplacedInPlaceByIdOrAppended) {
   EXPECT_EQ(state.instruments.size(), 4u);
 }
 
+// The first list becomes the state's without a copy, and reads as merging
+// it into an empty list would: of entries with the same id (or without one),
+// the first one's place holds the last one.
+TEST(AppStateInstruments, TheFirstListIsTakenAsItCame) {
+  AppState state = state_on_a();
+  state.apply(event::Positions{"", {position("p1", "3")}});
+  std::vector<Instrument> list = {instrument("1", "A"), instrument("2", "B"), instrument("3", "C")};
+  const Instrument* const buffer = list.data();
+  state.apply(event::Instruments{std::move(list)});
+  EXPECT_EQ(state.instruments.data(), buffer);
+  EXPECT_EQ(state.positions.at(0).symbol, "C");
+
+  AppState merged;
+  merged.apply(event::Instruments{{instrument("1", "A"), instrument(std::nullopt, "X"), instrument("2", "B"),
+                                   instrument("1", "A2"), instrument(std::nullopt, "Y"), instrument("1", "A3")}});
+  std::vector<std::optional<std::string>> symbols;
+  for (const Instrument& entry : merged.instruments) symbols.push_back(entry.symbol);
+  EXPECT_EQ(symbols, (std::vector<std::optional<std::string>>{"A3", "Y", "B"}));
+  merged.apply(event::Instruments{{instrument("2", "B2")}});
+  EXPECT_EQ(merged.instruments.at(2).symbol, "B2");
+}
+
 // The list is public. Lookups notice a changed length and a looked-up entry
 // whose id changed, and copies share nothing with their source.
 TEST(AppStateInstruments, ListChangedOutsideApplyIsFollowed) {

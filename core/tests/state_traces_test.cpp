@@ -40,10 +40,10 @@ TEST(StateTraces, Texts) {
   metrics.open_pl = -3.25;
   Instrument with_fields;
   with_fields.symbol = "EURUSD";
-  with_fields.additional_fields = std::map<std::string, std::string>{{"b", "2"}, {"a", "x\"y"}};
+  with_fields.additional_fields = TextFields{{"a", "x\"y"}, {"b", "2"}};
   Instrument bare;
   Instrument empty_fields;
-  empty_fields.additional_fields = std::map<std::string, std::string>{};
+  empty_fields.additional_fields = TextFields{};
 
   const std::pair<std::string, const char*> cases[] = {
       {traces::accounts(std::nullopt, "ACC1", 2),

@@ -98,7 +98,7 @@ class ScriptedStreamer final : public BrokerStreamer {
       : script_(std::move(script)), latch_(std::move(latch)) {}
 
   Result<StreamStart> start() && override {
-    auto [sender, receiver] = make_channel<BrokerEvent>();
+    auto [sender, receiver] = make_event_channel();
     std::thread producer([script = std::move(script_), sender = std::move(sender), latch = latch_]() mutable {
       for (BrokerEvent& event : script.events) {
         if (!sender.send(std::move(event))) return;

@@ -12,9 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "vexmoor/channel.hpp"
+#include "vexmoor/event_channel.hpp"
 #include "vexmoor/error.hpp"
-#include "vexmoor/events.hpp"
 #include "vexmoor/fills.hpp"
 #include "vexmoor/orders.hpp"
 #include "vexmoor/pnl.hpp"
@@ -84,7 +83,7 @@ class BrokerHandle {
 // What a started stream hands over; a front end keeps it in an OwnedStream,
 // which ends it.
 struct StreamStart {
-  Receiver<BrokerEvent> events;
+  BrokerEvents events;
   std::thread producer;  // whoever holds it joins it
   // Asks every producer of this stream to end; callable from any thread and
   // more than once. Empty when the stream offers no way to stop it.
@@ -103,7 +102,7 @@ class OwnedStream {
   OwnedStream(const OwnedStream&) = delete;
   OwnedStream& operator=(const OwnedStream&) = delete;
 
-  Receiver<BrokerEvent>& events() { return start_.events; }
+  BrokerEvents& events() { return start_.events; }
   // The stop request, for another thread to call while the owner waits on
   // the events; empty when the stream offers none.
   std::function<void()> stop_request() const { return start_.stop; }

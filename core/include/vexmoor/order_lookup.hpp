@@ -49,7 +49,7 @@ struct SentOrder {
 // list that could hold it answered without it and the position in its
 // symbol has not moved: a filled order that no list shows must never be
 // called not placed.
-OrderLookup look_up_order(const BrokerHandle& handle, const AppState& state, Receiver<BrokerEvent>* events,
+OrderLookup look_up_order(const BrokerHandle& handle, const AppState& state, BrokerEvents* events,
                           const SentOrder& sent, std::chrono::steady_clock::time_point deadline);
 
 // The account's net position in `symbol` in `state` (0 when none).

@@ -146,13 +146,13 @@ enum class FollowEnd {
 // it settles, `deadline` passes, the stream ends or `interrupted` (asked
 // several times a second when given) says to stop; a rejection still
 // waiting for its reason gets `reason_grace` more.
-FollowEnd follow_outcome(Receiver<BrokerEvent>& events, AppState& state, OrderTracker& tracker,
+FollowEnd follow_outcome(BrokerEvents& events, AppState& state, OrderTracker& tracker,
                          std::chrono::steady_clock::time_point deadline,
                          std::chrono::milliseconds reason_grace = std::chrono::milliseconds(1000),
                          const std::function<bool()>& interrupted = {});
 // The same for several requests followed at once, until every one settles
 // (a rejection's reason waited for once only reasons are left).
-FollowEnd follow_outcomes(Receiver<BrokerEvent>& events, AppState& state, const std::vector<OrderTracker*>& trackers,
+FollowEnd follow_outcomes(BrokerEvents& events, AppState& state, const std::vector<OrderTracker*>& trackers,
                           std::chrono::steady_clock::time_point deadline,
                           std::chrono::milliseconds reason_grace = std::chrono::milliseconds(1000),
                           const std::function<bool()>& interrupted = {});

@@ -77,7 +77,7 @@ class ProtectionTracker {
 // Applies events from `events` to `state` and feeds them to `tracker` until
 // it settles, `deadline` passes, the stream ends or `interrupted` (asked
 // several times a second when given) says to stop.
-FollowEnd follow_protection(Receiver<BrokerEvent>& events, AppState& state, ProtectionTracker& tracker,
+FollowEnd follow_protection(BrokerEvents& events, AppState& state, ProtectionTracker& tracker,
                             std::chrono::steady_clock::time_point deadline,
                             const std::function<bool()>& interrupted = {});
 

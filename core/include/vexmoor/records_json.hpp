@@ -21,8 +21,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "vexmoor/fills.hpp"
 #include "vexmoor/pnl.hpp"
 #include "vexmoor/types.hpp"
@@ -84,7 +82,7 @@ void write_json(JsonWriter& out, const PnlReport& report);
 // A value the records keep as the platform sent it (an order's
 // `instruments`, a position's `takeProfit` and `stopLoss`). Every such value
 // is written through here.
-void write_kept_json(JsonWriter& out, const nlohmann::json& value);
+void write_kept_json(JsonWriter& out, const JsonText& value);
 
 template <class Record>
 void write_json(JsonWriter& out, const std::vector<Record>& records) {

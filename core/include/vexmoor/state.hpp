@@ -50,6 +50,7 @@ struct AppState {
   void apply_event(event::Orders event);
   void apply_event(event::Positions event);
   void apply_event(event::Instruments event);
+  void adopt_instruments(std::vector<Instrument> incoming);
   void apply_event(const event::Quote& event);  // the most frequent event: no copy
   void apply_event(event::ShortLocateDestinations event);
   void apply_event(event::Heartbeat) {}
@@ -78,6 +79,7 @@ struct AppState {
     std::unordered_map<std::string, std::size_t> by_id;
     std::optional<std::size_t> absent_id;
     std::size_t indexed = 0;  // the length of `instruments` it describes
+    bool duplicates = false;  // an id (or the absent one) appears more than once
   };
   InstrumentIndex instrument_index_;
   bool index_instruments();  // true when it had to index again

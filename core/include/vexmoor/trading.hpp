@@ -61,7 +61,7 @@ Result<TimeInForce> time_in_force_from_text(std::string_view text);
 
 // Applies events from `events` to `state` until every symbol's quote has a
 // bid and an ask, `deadline` passes or the stream ends (false then).
-bool follow_until_quoted(Receiver<BrokerEvent>& events, AppState& state, const std::vector<std::string>& symbols,
+bool follow_until_quoted(BrokerEvents& events, AppState& state, const std::vector<std::string>& symbols,
                          std::chrono::steady_clock::time_point deadline);
 // The state's quote of `symbol` when it has both sides.
 std::optional<PriceQuote> two_sided_quote(const AppState& state, const std::string& symbol);

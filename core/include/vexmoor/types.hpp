@@ -3,14 +3,35 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace vexmoor {
+
+// A JSON value kept as the platform sent it, held as its compact JSON text:
+// the members of every object sorted bytewise by name (of a name given twice
+// the last value), numbers and strings as the JSON writer writes them. It is
+// written out by copying the text, and decoding builds no tree for it.
+struct JsonText {
+  std::string text;
+
+  friend bool operator==(const JsonText&, const JsonText&) = default;
+};
+
+// Name-value texts sorted bytewise by name, each name once.
+using TextFields = std::vector<std::pair<std::string, std::string>>;
+
+// An order's "instruments" as it is read: the name of its first member in
+// bytewise order (absent for an empty object or any other value), which may
+// name the order's instrument, and the whole value.
+struct OrderInstruments {
+  std::optional<std::string> first_name;
+  JsonText value;
+
+  friend bool operator==(const OrderInstruments&, const OrderInstruments&) = default;
+};
 
 struct OrderLeg {
   std::optional<std::string> instrument;
@@ -66,7 +87,7 @@ struct Order {
   std::optional<std::string> parent_id;
   std::optional<std::string> oca_group;
   // Decode-only fields, never encoded.
-  std::optional<nlohmann::json> instruments;
+  std::optional<OrderInstruments> instruments;
   std::optional<std::int64_t> created_time;
   std::optional<std::int64_t> modified_time;
   std::optional<std::int64_t> last_fill_time;
@@ -96,8 +117,8 @@ struct Position {
   std::optional<std::int64_t> time;
   std::optional<std::int64_t> modified_time;
   std::optional<std::string> user_login;
-  std::optional<nlohmann::json> take_profit;
-  std::optional<nlohmann::json> stop_loss;
+  std::optional<JsonText> take_profit;
+  std::optional<JsonText> stop_loss;
   std::optional<std::string> symbol;
   // The position's unrealised P&L as the broker computes it (DXtrade
   // POSITION_METRICS); never decoded from a position itself.
@@ -123,7 +144,7 @@ struct Instrument {
   std::optional<double> multiplier;
   std::optional<bool> open;
   std::optional<std::string> trading_hours;
-  std::optional<std::map<std::string, std::string>> additional_fields;
+  std::optional<TextFields> additional_fields;
 
   friend bool operator==(const Instrument&, const Instrument&) = default;
 };

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "dxtrade/large_message.hpp"
 #include "dxtrade/messages_trace.hpp"
 #include "dxtrade/wire_envelope.hpp"
 #include "json/decode.hpp"
@@ -20,11 +21,6 @@ constexpr std::size_t kMaxLengthDigits = 19;
 // released after the frame instead of being kept for the next one.
 constexpr std::size_t kInitialCapacity = std::size_t{64} << 10;
 constexpr std::size_t kKeptCapacity = std::size_t{16} << 20;
-// A message this large (an instrument list, a long order list) is parsed by
-// a parser of its own into a document of its own, so that the parser's token
-// index (four bytes per JSON token) is gone before the message is decoded,
-// the document right after, and the thread's parser stays small.
-constexpr std::size_t kLargeMessage = std::size_t{1} << 20;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -170,6 +166,7 @@ class FrameCutter {
   // A message cut by its length. One holding "|" is a JSON message with
   // "|" in a string, or else a framing record whose fields "|" separates.
   void length_delimited(std::string_view message) {
+    if (message.size() >= kLargeMessage && large_message(message)) return;
     if (message.find('|') == std::string_view::npos) {
       piece(message);
       return;
@@ -193,6 +190,7 @@ class FrameCutter {
       result_.tracking_id.emplace(text);
       return;
     }
+    if (text.size() >= kLargeMessage && large_message(text)) return;
     json::Element root;
     if (const auto error = parse(text).get(root)) {
       dropped(text, simdjson::error_message(error));
@@ -215,7 +213,23 @@ class FrameCutter {
     large_document_ = simdjson::dom::document();
   }
 
-  // Parses in place: the text lies inside the padded frame copy.
+  // A large message (kLargeMessage) is decoded element by element when it
+  // has the shape for that (and the traces are off: they show the messages
+  // whole). False when it is left to the parse.
+  bool large_message(std::string_view text) {
+    if (ws_tracing()) return false;
+    std::optional<DxTradeMessage> message = decode_large_message(text);
+    if (!message) return false;
+    result_.messages.push_back(std::move(*message));
+    release_frame_text();
+    return true;
+  }
+
+  // Parses in place: the text lies inside the padded frame copy. A large
+  // message is parsed by a parser of its own into a document of its own, so
+  // that the parser's token index (four bytes per JSON token) is gone before
+  // the message is decoded, the document right after, and the thread's
+  // parser stays small.
   simdjson::simdjson_result<json::Element> parse(std::string_view text) {
     json::Element root;
     if (text.size() >= kLargeMessage && parse_large(text, root)) {
@@ -289,6 +303,16 @@ bool has_padding(const std::string& text) {
 }  // namespace
 
 AtmosphereFrame parse_atmosphere_frame(std::string_view text) { return cut_copy(text, nullptr); }
+
+std::size_t frame_size_from_head(std::string_view head) {
+  std::uint64_t units = 0;
+  std::size_t i = 0;
+  for (; i < head.size() && is_digit(head[i]) && i < kMaxLengthDigits; ++i) {
+    units = units * 10 + static_cast<std::uint64_t>(head[i] - '0');
+  }
+  if (i == 0 || i >= head.size() || head[i] != '|') return 0;
+  return i + 1 + static_cast<std::size_t>(units);
+}
 
 AtmosphereFrame parse_atmosphere_frame(const std::string& text) {
   return has_padding(text) ? cut_padded(text) : cut_copy(text, nullptr);

@@ -36,4 +36,9 @@ AtmosphereFrame parse_atmosphere_frame(const std::string& text);
 // text, the parse and the decoded records are not all held at once.
 AtmosphereFrame parse_atmosphere_frame(std::string&& text);
 
+// The size in bytes a frame will have at least, from its first bytes: its
+// first message's length prefix and the message (a length counts UTF-16
+// code units, and each takes a byte at least); 0 when they do not tell.
+std::size_t frame_size_from_head(std::string_view head);
+
 }  // namespace vexmoor::dxtrade

@@ -18,50 +18,76 @@ namespace message {
 struct Accounts {
   std::vector<DxTradeAccount> available;
   std::optional<DxTradeAccount> current;
+
+  friend bool operator==(const Accounts&, const Accounts&) = default;
 };
 struct AccountSwitched {
   std::string account_id;
+
+  friend bool operator==(const AccountSwitched&, const AccountSwitched&) = default;
 };
 struct AccountMetrics {
   vexmoor::AccountMetrics metrics;
   std::string account_id;
+
+  friend bool operator==(const AccountMetrics&, const AccountMetrics&) = default;
 };
 struct Orders {
   std::string account_id;
   std::vector<Order> orders;
+
+  friend bool operator==(const Orders&, const Orders&) = default;
 };
 struct Positions {
   std::string account_id;
   std::vector<Position> positions;
+
+  friend bool operator==(const Positions&, const Positions&) = default;
 };
 struct Instruments {
   std::vector<Instrument> instruments;
+
+  friend bool operator==(const Instruments&, const Instruments&) = default;
 };
 struct Quotes {
   std::vector<PriceQuote> quotes;
+
+  friend bool operator==(const Quotes&, const Quotes&) = default;
 };
 struct Trades {
   std::vector<PriceQuote> quotes;
+
+  friend bool operator==(const Trades&, const Trades&) = default;
 };
 struct Summaries {
   std::vector<PriceQuote> quotes;  // always empty: summaries carry nothing the state keeps
+
+  friend bool operator==(const Summaries&, const Summaries&) = default;
 };
 struct ShortLocateDestinations {
   std::vector<std::string> codes;
+
+  friend bool operator==(const ShortLocateDestinations&, const ShortLocateDestinations&) = default;
 };
 // "POSITION_METRICS": per-position figures of the account.
 struct PositionMetrics {
   std::string account_id;
   std::vector<PositionMetric> metrics;
+
+  friend bool operator==(const PositionMetrics&, const PositionMetrics&) = default;
 };
 // "MESSAGE": trade-log entries (fills, rejections) as notices.
 struct TradeLog {
   std::vector<event::Notice> notices;
+
+  friend bool operator==(const TradeLog&, const TradeLog&) = default;
 };
 // Any other type, a body that does not decode, or metrics without values.
 struct Unknown {
   std::string message_type;
   nlohmann::json body;
+
+  friend bool operator==(const Unknown&, const Unknown&) = default;
 };
 }  // namespace message
 
@@ -77,6 +103,9 @@ struct DxTradeMessage {
   std::string envelope_account{};
 
   bool is_accounts() const { return std::holds_alternative<message::Accounts>(kind); }
+
+  // Decoded messages compare by every value they hold.
+  friend bool operator==(const DxTradeMessage&, const DxTradeMessage&) = default;
 
   // The message's events in order, possibly none. An Unknown message gives
   // none and leaves the "[ws] Unhandled message" trace.

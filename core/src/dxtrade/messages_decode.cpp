@@ -1,12 +1,17 @@
 // Envelope to message: the body is decoded by the message type, straight from
-// the parsed frame. Only messages that end up Unknown copy their body into an
-// owned JSON value.
+// the parsed frame, or element by element from the message's text (large
+// messages). Only messages that end up Unknown copy their body into an owned
+// JSON value.
+#include <optional>
+#include <type_traits>
+
 #include <fmt/format.h>
 
 #include "dxtrade/messages_trace.hpp"
 #include "dxtrade/trade_log.hpp"
 #include "dxtrade/wire_decode.hpp"
 #include "dxtrade/wire_envelope.hpp"
+#include "json/elements.hpp"
 #include "json/records.hpp"
 
 namespace vexmoor::dxtrade {
@@ -26,6 +31,8 @@ void trace_failure(std::string_view type, const json::Status& status) {
 void trace_raw_body(std::string_view type, json::Element body) {
   if (ws_tracing()) ws_trace(fmt::format("[ws] {} raw body: {}\n", type, json::compact_text(body)));
 }
+// Bodies are read element by element only while the traces are off.
+void trace_raw_body(std::string_view, const json::ArrayElements&) {}
 
 // The member "accountId" of an object body when it is a string (a repeated
 // member counts with its last value), else the empty text.
@@ -39,10 +46,8 @@ std::string switched_account_id(json::Element body) {
 // Fills what the platform leaves out of an order from its other fields.
 void complete_order(Order& order, const std::string& account) {
   if (!order.account && !account.empty()) order.account = account;
-  if (!order.instrument && order.instruments && order.instruments->is_object() &&
-      !order.instruments->empty()) {
-    // Object members are kept in byte-wise ascending order of their names.
-    order.instrument = order.instruments->begin().key();
+  if (!order.instrument && order.instruments && order.instruments->first_name) {
+    order.instrument = order.instruments->first_name;
   }
   // Real platforms name the instrument only in the legs; a leg without a
   // symbol leaves it to the state, which knows the instruments by id.
@@ -98,18 +103,54 @@ void reset_scratch(std::vector<X>& list) {
   }
 }
 
-// Decodes `body` as T; on failure leaves the type's trace and the body as an
-// Unknown message. `make` builds the message from the decoded value, which is
-// scratch space: it moves or copies out what it keeps.
-template <class T, class Make>
-DxTradeMessage decode_as(std::string_view type, json::Element body, Make make) {
+// A body read as T: from its parse, or element by element for a list.
+template <class T>
+json::Status read_body(json::Element body, T& out) {
+  return read_value(body, out);
+}
+template <class X>
+json::Status read_body(const json::ArrayElements& body, std::vector<X>& out) {
+  out.reserve(body.size());
+  for (std::size_t index = 0; index < body.size(); ++index) {
+    json::Element element;
+    if (const auto error = body.parse(index, element)) {
+      return std::move(json::Status::failure(simdjson::error_message(error)).at_index(index));
+    }
+    if (json::Status status = read_value(element, out.emplace_back()); !status) {
+      return std::move(status.at_index(index));
+    }
+  }
+  return {};
+}
+
+// What decoding a body gives: from a parse, the message; element by element,
+// the message or nothing (see undecoded).
+template <class Body>
+using Decoded = std::conditional_t<std::is_same_v<Body, json::Element>, DxTradeMessage, std::optional<DxTradeMessage>>;
+
+// A body that does not decode: traced, and kept whole in an Unknown message...
+DxTradeMessage undecoded(std::string_view type, const json::Status& status, json::Element body) {
+  trace_failure(type, status);
+  return {unknown(type, body)};
+}
+// ...or, read element by element, left to the decoding of the whole message,
+// which does that.
+std::optional<DxTradeMessage> undecoded(std::string_view, const json::Status&, const json::ArrayElements&) {
+  return std::nullopt;
+}
+
+// Decodes `body` as T; on failure see undecoded. `make` builds the message
+// from the decoded value, which is scratch space: it moves or copies out what
+// it keeps.
+template <class T, class Body, class Make>
+Decoded<Body> decode_as(std::string_view type, const Body& body, Make make) {
   thread_local T decoded;
   reset_scratch(decoded);
-  if (json::Status status = read_value(body, decoded); !status) {
-    trace_failure(type, status);
-    return {unknown(type, body)};
+  if (json::Status status = read_body(body, decoded); !status) {
+    reset_scratch(decoded);  // a long list read part way is not kept
+    return undecoded(type, status, body);
   }
-  return {make(decoded)};
+  return DxTradeMessage{make(decoded)};
 }
 
 }  // namespace
@@ -127,8 +168,12 @@ std::string value_to_string(json::Element value) {
 
 namespace {
 
-// `account`: the envelope's accountId as text.
-DxTradeMessage decode_message(std::string_view type, const std::string& account, json::Element body) {
+// The messages whose body is a list, from either kind of body (see
+// read_body); any other type is `otherwise`'s. `account`: the envelope's
+// accountId as text.
+template <class Body, class Otherwise>
+Decoded<Body> decode_list_message(std::string_view type, const std::string& account, const Body& body,
+                                  Otherwise otherwise) {
   if (type == "QUOTE") {
     return decode_as<std::vector<QuoteWire>>(
         type, body, [](auto& wires) { return message::Quotes{quotes_from(wires)}; });
@@ -137,6 +182,38 @@ DxTradeMessage decode_message(std::string_view type, const std::string& account,
     return decode_as<std::vector<TradeWire>>(
         type, body, [](auto& wires) { return message::Trades{quotes_from(wires)}; });
   }
+  if (type == "ORDERS") {
+    trace_raw_body(type, body);
+    return decode_as<std::vector<Order>>(type, body, [&account](std::vector<Order>& orders) {
+      for (Order& order : orders) complete_order(order, account);
+      return message::Orders{account, std::move(orders)};
+    });
+  }
+  if (type == "POSITIONS") {
+    trace_raw_body(type, body);
+    return decode_as<std::vector<Position>>(type, body, [&account](std::vector<Position>& list) {
+      return message::Positions{account, std::move(list)};
+    });
+  }
+  if (type == "SUMMARY") {
+    return decode_as<std::vector<SummaryWire>>(type, body,
+                                               [](auto&) { return message::Summaries{}; });
+  }
+  if (type == "INSTRUMENTS") {
+    return decode_as<std::vector<Instrument>>(type, body, [](std::vector<Instrument>& list) {
+      return message::Instruments{std::move(list)};
+    });
+  }
+  if (type == "POSITION_METRICS") {
+    return decode_as<std::vector<PositionMetric>>(type, body, [&account](std::vector<PositionMetric>& list) {
+      return message::PositionMetrics{account, std::move(list)};
+    });
+  }
+  return otherwise();
+}
+
+// The messages whose body is no list.
+DxTradeMessage decode_other_message(std::string_view type, const std::string& account, json::Element body) {
   if (type == "ACCOUNTS") {
     return decode_as<AccountsBody>(type, body, [](AccountsBody& decoded) {
       return message::Accounts{std::move(decoded.available_accounts),
@@ -157,38 +234,11 @@ DxTradeMessage decode_message(std::string_view type, const std::string& account,
     if (!decoded.all_metrics) return {unknown(type, body)};
     return {message::AccountMetrics{std::move(*decoded.all_metrics), account}};
   }
-  if (type == "ORDERS") {
-    trace_raw_body(type, body);
-    return decode_as<std::vector<Order>>(type, body, [&account](std::vector<Order>& orders) {
-      for (Order& order : orders) complete_order(order, account);
-      return message::Orders{account, std::move(orders)};
-    });
-  }
-  if (type == "POSITIONS") {
-    trace_raw_body(type, body);
-    return decode_as<std::vector<Position>>(type, body, [&account](std::vector<Position>& list) {
-      return message::Positions{account, std::move(list)};
-    });
-  }
-  if (type == "SUMMARY") {
-    return decode_as<std::vector<SummaryWire>>(type, body,
-                                               [](auto&) { return message::Summaries{}; });
-  }
   if (type == "SHORT_LOCATE_DESTINATIONS") {
     return decode_as<ShortLocateDestinationsBody>(
         type, body, [](ShortLocateDestinationsBody& decoded) {
           return message::ShortLocateDestinations{std::move(decoded.destination_codes)};
         });
-  }
-  if (type == "INSTRUMENTS") {
-    return decode_as<std::vector<Instrument>>(type, body, [](std::vector<Instrument>& list) {
-      return message::Instruments{std::move(list)};
-    });
-  }
-  if (type == "POSITION_METRICS") {
-    return decode_as<std::vector<PositionMetric>>(type, body, [&account](std::vector<PositionMetric>& list) {
-      return message::PositionMetrics{account, std::move(list)};
-    });
   }
   if (type == "MESSAGE") {
     auto notices = trade_log_notices(body);
@@ -203,9 +253,18 @@ DxTradeMessage decode_message(std::string_view type, const std::string& account,
 
 }  // namespace
 
+std::optional<DxTradeMessage> decode_list_elements(std::string_view type, const std::string& account,
+                                                   const json::ArrayElements& body) {
+  std::optional<DxTradeMessage> message =
+      decode_list_message(type, account, body, [] { return std::optional<DxTradeMessage>(); });
+  if (message) message->envelope_account = account;
+  return message;
+}
+
 DxTradeMessage WsEnvelope::into_message() && {
   std::string account = value_to_string(account_id);
-  DxTradeMessage message = decode_message(message_type, account, body);
+  DxTradeMessage message = decode_list_message(message_type, account, body,
+                                               [&] { return decode_other_message(message_type, account, body); });
   message.envelope_account = std::move(account);
   return message;
 }

@@ -1,6 +1,7 @@
 # Push stream: frame cutting, message decoding, handshake and reader thread.
 target_sources(vexmoor_dxtrade PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frames.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/large_message.cpp
   ${CMAKE_CURRENT_LIST_DIR}/messages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/messages_decode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/messages_trace.cpp

@@ -101,15 +101,23 @@ void adopt_envelope_account(AppState& state, const std::string& account_id) {
   state.apply(std::move(accounts));
 }
 
-// Sends the events of one frame in order; false once the receiver is gone.
-bool send_frame(std::string&& text, const Sender<BrokerEvent>& events) {
+// The events of one frame, in order, added to `batch`.
+void add_frame_events(std::string&& text, std::vector<BrokerEvent>& batch) {
   AtmosphereFrame frame = parse_atmosphere_frame(std::move(text));
-  const auto send = [&events](BrokerEvent&& event) { return events.send(std::move(event)); };
-  for (DxTradeMessage& message : frame.messages) {
-    if (!std::move(message).for_each_event(send)) return false;
-  }
-  return true;
+  const auto add = [&batch](BrokerEvent&& event) {
+    batch.push_back(std::move(event));
+    return true;
+  };
+  for (DxTradeMessage& message : frame.messages) static_cast<void>(std::move(message).for_each_event(add));
 }
+
+// Events of the frames read while more had already arrived are sent
+// together: within one sending, the channel keeps only the newest quote of
+// each symbol, so a backlog (a connect busy with its snapshot, a stalled
+// consumer) is caught up without showing every stale price. At most this
+// many wait for their sending.
+constexpr std::size_t kMaxBatchEvents = 1024;
+constexpr std::chrono::milliseconds kBatchWait{5};
 
 // What the stream's stop function reaches: the flag the reader checks and
 // the connection's socket, shut down so that a waiting read ends at once.
@@ -123,15 +131,30 @@ struct StopRequest {
   }
 };
 
-void read_stream(std::unique_ptr<net::WsConnection> connection, Sender<BrokerEvent> events,
+void read_stream(std::unique_ptr<net::WsConnection> connection, BrokerEventSender events,
                  std::chrono::milliseconds close_timeout, std::shared_ptr<StopRequest> stop) {
   bool close_sent = false;
+  std::vector<BrokerEvent> batch;
+  const std::chrono::milliseconds silence_timeout = connection->read_timeout();
   try {
     for (bool running = true; running;) {
+      // Events waiting for their sending wait only briefly for the rest of
+      // what has arrived.
+      connection->set_read_timeout(batch.empty() ? silence_timeout : kBatchWait);
       net::WsRead read = connection->read();
+      if (read.status != net::WsReadStatus::Text && !batch.empty()) {
+        if (!events.send_all(batch)) break;
+        if (read.status == net::WsReadStatus::TimedOut) continue;  // the short wait, not a silence
+      }
       switch (read.status) {
         case net::WsReadStatus::Text:
-          running = !stop->requested && send_frame(std::move(read.data), events);
+          if (stop->requested) {
+            running = false;
+            break;
+          }
+          add_frame_events(std::move(read.data), batch);
+          if (batch.size() < kMaxBatchEvents && connection->more_arrived()) break;
+          running = events.send_all(batch);
           break;
         case net::WsReadStatus::TimedOut:
           running = !stop->requested && events.send(event::Heartbeat{});
@@ -175,9 +198,12 @@ Result<std::unique_ptr<net::WsConnection>> open_stream(const std::string& base_u
                                                        const StreamTimings& timings, std::size_t max_message_bytes) {
   const StreamRequest request = stream_request(base_url);
   net::WsDeclined declined;
+  net::WsConnectOptions options{kMaxRedirects, timings.handshake_read_timeout, &declined, max_message_bytes};
+  // A large frame's buffer is made at its size at once: most frames hold one
+  // message, whose length its prefix gives.
+  options.message_size_hint = frame_size_from_head;
   auto connection = net::WsConnection::connect(
-      {request.url, request.host, {{"Cookie", cookie_header}, {"Origin", request.origin}}},
-      {kMaxRedirects, timings.handshake_read_timeout, &declined, max_message_bytes});
+      {request.url, request.host, {{"Cookie", cookie_header}, {"Origin", request.origin}}}, options);
   if (!connection) {
     HeaderPairs headers;
     for (const net::WsHeader& header : declined.headers) headers.emplace_back(header.name, header.value);
@@ -232,7 +258,7 @@ DxTradeStreamer::~DxTradeStreamer() = default;
 Result<StreamStart> DxTradeStreamer::start() && {
   if (!connection_) return Error::websocket("The stream has no connection");
   connection_->set_read_timeout(timings_.reader_read_timeout);
-  auto [sender, receiver] = make_channel<BrokerEvent>();
+  auto [sender, receiver] = make_event_channel();
   auto stop = std::make_shared<StopRequest>();
   stop->interrupter = connection_->interrupter();
   try {

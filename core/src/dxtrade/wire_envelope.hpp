@@ -2,10 +2,16 @@
 // and a body whose form depends on the type.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "dxtrade/messages.hpp"
 #include "json/decode.hpp"
+
+namespace vexmoor::json {
+class ArrayElements;
+}
 
 namespace vexmoor::dxtrade {
 
@@ -30,5 +36,12 @@ json::Status read_value(json::Element value, WsEnvelope& out);
 
 // As value_to_string of the owned form, for elements of a parse.
 std::string value_to_string(json::Element value);
+
+// The message of an envelope of `type` whose body is a list, decoded element
+// by element from `body`, as into_message decodes it from a parse; absent for
+// a type whose body is no list, or when an element does not decode (the
+// caller then decodes the whole message, which traces the failure).
+std::optional<DxTradeMessage> decode_list_elements(std::string_view type, const std::string& account,
+                                                   const json::ArrayElements& body);
 
 }  // namespace vexmoor::dxtrade

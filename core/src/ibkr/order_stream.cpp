@@ -9,7 +9,7 @@
 namespace vexmoor::ibkr {
 
 void stream_order_updates(tws::OrderUpdatesSubscription& order_updates, StreamContext& context,
-                          const Sender<BrokerEvent>& sender) {
+                          const BrokerEventSender& sender) {
   for (;;) {
     if (context.ending()) return;
     auto taken = order_updates.try_next();

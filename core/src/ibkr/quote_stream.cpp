@@ -35,7 +35,7 @@ enum class Turn { Idle, Busy, Drop, StreamOver };
 
 class QuoteStream {
  public:
-  QuoteStream(StreamContext& context, const Sender<BrokerEvent>& sender)
+  QuoteStream(StreamContext& context, const BrokerEventSender& sender)
       : context_(context), sender_(sender), desk_(context.handle->quote_desk()) {}
 
   void run() {
@@ -157,7 +157,7 @@ class QuoteStream {
   }
 
   StreamContext& context_;
-  const Sender<BrokerEvent>& sender_;
+  const BrokerEventSender& sender_;
   QuoteDesk& desk_;
   std::list<QuoteLine> lines_;
   bool delayed_in_effect_ = false;
@@ -165,7 +165,7 @@ class QuoteStream {
 
 }  // namespace
 
-void stream_quotes(StreamContext& context, const Sender<BrokerEvent>& sender) {
+void stream_quotes(StreamContext& context, const BrokerEventSender& sender) {
   QuoteStream(context, sender).run();
 }
 

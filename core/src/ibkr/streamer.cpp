@@ -54,7 +54,7 @@ bool wait_for_next_poll(StreamContext& context) {
 // After the gateway lost data: the three snapshots again, each sent when
 // it came complete. False when the stream is over.
 bool send_snapshots(tws::Client& client, const std::string& account_id, StreamContext& context,
-                    const Sender<BrokerEvent>& sender) {
+                    const BrokerEventSender& sender) {
   auto positions = fetch_positions(client, account_id,&context.signal);
   if (positions.complete() && !sender.send(event::Positions{account_id, std::move(positions.value)})) return false;
   auto reports = fetch_open_order_reports(client,&context.signal);
@@ -77,7 +77,7 @@ bool send_snapshots(tws::Client& client, const std::string& account_id, StreamCo
 // snapshots when they were asked for. A poll that failed sends nothing: an
 // empty list would wipe the consumer's positions. False when the stream is
 // over (the client gone or closed, the receiver gone, the stream stopped).
-bool poll(StreamContext& context, const Sender<BrokerEvent>& sender) {
+bool poll(StreamContext& context, const BrokerEventSender& sender) {
   auto client = context.handle->client();
   if (!client || !(*client)->is_connected()) return false;
   const std::string account_id = context.handle->account_id();
@@ -87,7 +87,7 @@ bool poll(StreamContext& context, const Sender<BrokerEvent>& sender) {
   return sender.send(event::Positions{account_id, std::move(positions.value)});
 }
 
-void run_position_polling(Sender<BrokerEvent> sender, tws::OrderUpdatesSubscription order_updates,
+void run_position_polling(BrokerEventSender sender, tws::OrderUpdatesSubscription order_updates,
                           std::shared_ptr<AccountPnlFeed> pnl, ContextPtr context) {
   std::vector<std::thread> owned;
   start_owned(owned, "order stream",
@@ -131,7 +131,7 @@ Result<StreamStart> IbkrStreamer::start() && {
   context->timing = timing_;
   context->orders.replace(open_orders_);
   open_orders_.clear();
-  auto [sender, receiver] = make_channel<BrokerEvent>();
+  auto [sender, receiver] = make_event_channel();
   try {
     std::thread polling(run_position_polling, std::move(sender), std::move(order_updates_), std::move(pnl_),
                         context);

@@ -81,14 +81,14 @@ class IbkrStreamer final : public BrokerStreamer {
 // connectivity) as Notice events, until the stream ends. The end of the
 // subscription means the connection closed: it stops the whole stream.
 void stream_order_updates(tws::OrderUpdatesSubscription& order_updates, StreamContext& context,
-                          const Sender<BrokerEvent>& sender);
+                          const BrokerEventSender& sender);
 
 // The P&L thread's body: for each P&L update of the account that was current
 // when it began, one AccountMetrics event with a fresh account summary (the
 // last complete one when a fetch fails). Ends with the stream, when the
 // subscription ends (stopping the stream when the connection closed), when
 // the client is gone or a send fails.
-void stream_pnl_updates(AccountPnlFeed& pnl, StreamContext& context, const Sender<BrokerEvent>& sender);
+void stream_pnl_updates(AccountPnlFeed& pnl, StreamContext& context, const BrokerEventSender& sender);
 
 // The market-data thread's body: a streaming request for each symbol of the
 // handle's QuoteDesk (those recorded before the stream started first), each
@@ -97,6 +97,6 @@ void stream_pnl_updates(AccountPnlFeed& pnl, StreamContext& context, const Sende
 // is asked again, said once on standard error and as a Notice; a symbol
 // refused otherwise is said so and dropped. After data lost (1101) every
 // symbol is asked again. Ends with the stream.
-void stream_quotes(StreamContext& context, const Sender<BrokerEvent>& sender);
+void stream_quotes(StreamContext& context, const BrokerEventSender& sender);
 
 }  // namespace vexmoor::ibkr

@@ -312,39 +312,46 @@ std::optional<std::string> string_or_number(Element value) {
   return out;
 }
 
-// ---- text map --------------------------------------------------------------
+// ---- text fields -----------------------------------------------------------
 
 namespace {
 
-// Reads an object's string members into `out`; a member of another kind
-// fails when `strict`, else it is skipped.
-Status read_text_map(Element value, std::map<std::string, std::string>& out, bool strict) {
+// Reads an object's string members into `out`, sorted by name; a member of
+// another kind fails when `strict`, else it is skipped.
+Status read_text_fields(Element value, TextFields& out, bool strict) {
   simdjson::dom::object object;
   if (value.get_object().get(object) != simdjson::SUCCESS) return invalid_type(value, "a map");
   out.clear();
+  out.reserve(object.size());
+  bool ascending = true;
   for (const simdjson::dom::key_value_pair member : object) {
     std::string_view text;
     if (member.value.get_string().get(text) != simdjson::SUCCESS) {
       if (!strict) continue;
       return std::move(invalid_type(member.value, "a string").at_field(member.key));
     }
-    // Keys often come in ascending order, which the end hint makes cheap.
-    const std::size_t before = out.size();
-    const auto entry = out.emplace_hint(out.end(), member.key, text);
-    if (out.size() == before) entry->second.assign(text);  // a repeated key keeps its last value
+    if (!out.empty() && !(std::string_view(out.back().first) < member.key)) ascending = false;
+    out.emplace_back(member.key, text);
   }
+  // Names usually come in ascending order already.
+  if (ascending) return {};
+  // Stable, so that of a repeated name the last value ends its run.
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i + 1 < out.size() && out[i + 1].first == out[i].first) continue;
+    if (kept != i) out[kept] = std::move(out[i]);
+    ++kept;
+  }
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
   return {};
 }
 
 }  // namespace
 
-Status read_value(Element value, std::map<std::string, std::string>& out) {
-  return read_text_map(value, out, true);
-}
+Status read_value(Element value, TextFields& out) { return read_text_fields(value, out, true); }
 
-Status read_text_members(Element value, std::map<std::string, std::string>& out) {
-  return read_text_map(value, out, false);
-}
+Status read_text_members(Element value, TextFields& out) { return read_text_fields(value, out, false); }
 
 std::optional<double> number_or_numeric_text(Element value) {
   if (auto number = nan_as_none(value)) return number;

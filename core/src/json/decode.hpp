@@ -26,7 +26,6 @@
 #include <cstddef>
 #include <cstring>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,6 +38,7 @@
 #include <simdjson.h>
 
 #include "vexmoor/error.hpp"
+#include "vexmoor/types.hpp"
 
 namespace vexmoor::json {
 
@@ -207,12 +207,12 @@ inline Status read_value(Element value, nlohmann::json& out) {
   return {};
 }
 
-// Text map: a JSON object whose values are all strings (a repeated key keeps
-// its last value).
-Status read_value(Element value, std::map<std::string, std::string>& out);
+// Text fields: a JSON object whose values are all strings, sorted by name (a
+// repeated name keeps its last value).
+Status read_value(Element value, TextFields& out);
 // The same, keeping only the members whose values are strings: platforms put
 // numbers, lists and objects among them too. A value that is no object fails.
-Status read_text_members(Element value, std::map<std::string, std::string>& out);
+Status read_text_members(Element value, TextFields& out);
 
 // List: a JSON array whose every element reads as X (null elements fail
 // unless X itself accepts null).
@@ -433,7 +433,7 @@ Status field_number_or_numeric_text(Element value, detail::record_of<Member>& re
   return {};
 }
 
-// An optional text map of string members only (null: absent).
+// Optional text fields of string members only (null: absent).
 template <auto Member>
 Status field_text_members(Element value, detail::record_of<Member>& record) {
   auto& target = record.*Member;

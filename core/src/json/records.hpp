@@ -22,4 +22,8 @@ json::Status read_value(json::Element value, Instrument& out);
 json::Status read_value(json::Element value, AccountMetrics& out);
 json::Status read_value(json::Element value, PositionMetric& out);
 
+// Any value, null included, kept as its compact JSON text (json/kept.cpp).
+json::Status read_value(json::Element value, JsonText& out);
+json::Status read_value(json::Element value, OrderInstruments& out);
+
 }  // namespace vexmoor

@@ -92,7 +92,7 @@ void JsonWriter::string(std::string_view text) {
 
 void JsonWriter::number(double value) {
   before_value();
-  out_ += json::format_double(value);
+  json::append_double(out_, value);
 }
 
 void JsonWriter::integer(std::int64_t value) {
@@ -276,43 +276,6 @@ void write_json(JsonWriter& out, const PositionMetric& metric) {
   out.end_object();
 }
 
-void write_kept_json(JsonWriter& out, const nlohmann::json& value) {
-  using Kind = nlohmann::json::value_t;
-  switch (value.type()) {
-    case Kind::object:
-      out.begin_object();
-      for (const auto& [name, member] : value.items()) {
-        out.key(name);
-        write_kept_json(out, member);
-      }
-      out.end_object();
-      return;
-    case Kind::array:
-      out.begin_array();
-      for (const auto& element : value) write_kept_json(out, element);
-      out.end_array();
-      return;
-    case Kind::string:
-      out.string(value.get_ref<const std::string&>());
-      return;
-    case Kind::boolean:
-      out.boolean(value.get<bool>());
-      return;
-    case Kind::number_integer:
-      out.integer(value.get<std::int64_t>());
-      return;
-    case Kind::number_unsigned:
-      out.json_value(std::to_string(value.get<std::uint64_t>()));
-      return;
-    case Kind::number_float:
-      out.number(value.get<double>());
-      return;
-    case Kind::null:
-    case Kind::binary:
-    case Kind::discarded:
-      out.null();
-      return;
-  }
-}
+void write_kept_json(JsonWriter& out, const JsonText& value) { out.json_value(value.text); }
 
 }  // namespace vexmoor

@@ -8,67 +8,101 @@
 
 namespace vexmoor::json {
 
-std::string format_double(double value) {
-  if (!std::isfinite(value)) return "null";
-  // Shortest digits in scientific form: [-]d[.ddd]e[+-]x.
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
+namespace {
 
-  std::string out;
-  std::size_t pos = 0;
-  if (sci[0] == '-') {
-    out += '-';
-    pos = 1;
+// Longest text: a sign, 17 digits, a point, "e-", three exponent digits.
+constexpr std::size_t kDoubleTextSize = 32;
+
+char* put(char* out, std::string_view text) {
+  for (const char c : text) *out++ = c;
+  return out;
+}
+
+char* put_zeros(char* out, int count) {
+  for (int i = 0; i < count; ++i) *out++ = '0';
+  return out;
+}
+
+// Writes the text of a finite `value` at `out`; returns its end.
+char* put_double(char* out, double value) {
+  // Shortest digits in scientific form: [-]d[.ddd]e[+-]x.
+  char sci[kDoubleTextSize];
+  const char* const sci_end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+  const char* p = sci;
+  if (*p == '-') *out++ = *p++;
+  char digits[20];
+  int k = 0;  // number of significant digits
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits[k++] = *p;
   }
-  const std::size_t e = sci.find('e');
-  std::string digits;
-  for (std::size_t i = pos; i < e; ++i) {
-    if (sci[i] != '.') digits += sci[i];
-  }
+  ++p;  // the 'e'
+  if (*p == '+') ++p;
   int exponent = 0;
-  const char* exponent_text = sci.data() + e + 1;
-  if (*exponent_text == '+') ++exponent_text;
-  std::from_chars(exponent_text, sci.data() + sci.size(), exponent);
-  const int k = static_cast<int>(digits.size());  // number of significant digits
-  const int n = exponent + 1;                      // position of the decimal point
+  std::from_chars(p, sci_end, exponent);
+  const std::string_view all(digits, static_cast<std::size_t>(k));
+  const int n = exponent + 1;  // position of the decimal point
 
   // The writer's thresholds: plain notation for 1e-5 < |x| < 1e15.
   constexpr int kMinExp = -4;
   constexpr int kMaxExp = 15;
   if (k <= n && n <= kMaxExp) {
-    out += digits;
-    out.append(static_cast<std::size_t>(n - k), '0');
-    out += ".0";
-  } else if (0 < n && n <= kMaxExp) {
-    out.append(digits, 0, static_cast<std::size_t>(n));
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(n));
-  } else if (kMinExp < n && n <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-n), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (k > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    const int shown = n - 1;
-    out += shown < 0 ? "e-" : "e+";
-    const int magnitude = std::abs(shown);
-    if (magnitude < 10) out += '0';
-    out += std::to_string(magnitude);
+    out = put_zeros(put(out, all), n - k);
+    return put(out, ".0");
   }
-  return out;
+  if (0 < n && n <= kMaxExp) {
+    out = put(out, all.substr(0, static_cast<std::size_t>(n)));
+    *out++ = '.';
+    return put(out, all.substr(static_cast<std::size_t>(n)));
+  }
+  if (kMinExp < n && n <= 0) {
+    out = put_zeros(put(out, "0."), -n);
+    return put(out, all);
+  }
+  *out++ = digits[0];
+  if (k > 1) {
+    *out++ = '.';
+    out = put(out, all.substr(1));
+  }
+  const int shown = n - 1;
+  out = put(out, shown < 0 ? "e-" : "e+");
+  const int magnitude = std::abs(shown);
+  if (magnitude < 10) *out++ = '0';
+  return std::to_chars(out, out + 4, magnitude).ptr;
+}
+
+}  // namespace
+
+std::string format_double(double value) {
+  if (!std::isfinite(value)) return "null";
+  char text[kDoubleTextSize];
+  return std::string(text, put_double(text, value));
+}
+
+void append_double(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char text[kDoubleTextSize];
+  out.append(text, put_double(text, value));
 }
 
 bool append_string(std::string& out, std::string_view text) {
   if (!text::is_valid_utf8(text)) return false;
+  append_valid_string(out, text);
+  return true;
+}
+
+void append_valid_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (const char c : text) {
-    switch (c) {
+  std::size_t plain = 0;  // start of the run of bytes written as they are
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out.append(text, plain, i - plain);
+    plain = i + 1;
+    switch (byte) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\b': out += "\\b"; break;
@@ -76,20 +110,14 @@ bool append_string(std::string& out, std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default: {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-        } else {
-          out += c;
-        }
-      }
+      default:
+        out += "\\u00";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
     }
   }
+  out.append(text, plain, text.size() - plain);
   out += '"';
-  return true;
 }
 
 }  // namespace vexmoor::json

@@ -7,6 +7,7 @@
 // read continues the same message.
 #include "net/ws_client.hpp"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -91,6 +92,10 @@ class MessageBuffer {
     size_ += std::min(n, text_.size() - size_);
     text_.resize(size_);
   }
+  // Room for a message of `bytes` (and the spare bytes) without growing.
+  void reserve(std::size_t bytes) { text_.reserve(bytes + kWsReadSpareBytes); }
+  std::string_view view() const { return {text_.data(), size_}; }
+
   void consume(std::size_t n) {
     const std::size_t gone = std::min(n, size_);
     text_.erase(0, gone);
@@ -150,6 +155,9 @@ struct WsConnection::Impl {
   std::unique_ptr<ssl::context> tls_context;
   MessageBuffer buffer;
   std::size_t max_message_bytes = kWsMaxMessageBytes;
+  std::function<std::size_t(std::string_view)> message_size_hint;
+  // The hint of the message being read was taken (or given up).
+  bool size_hinted = false;
   // Bytes of a message over the limit read (and dropped) so far, while the
   // rest of it is read for its size.
   std::optional<std::uint64_t> too_large;
@@ -413,6 +421,7 @@ Result<std::unique_ptr<WsConnection>> WsConnection::connect(const WsUpgradeReque
     // dropped with it.
     auto impl = std::make_unique<Impl>();
     impl->max_message_bytes = options.max_message_bytes;
+    impl->message_size_hint = options.message_size_hint;
     impl->buffer.set_max_size(options.max_message_bytes + 1);
     auto hop = open_hop(*impl, request_for_hop(request, *first_endpoint, url, endpoint), endpoint,
                         options);
@@ -455,6 +464,13 @@ WsInterrupter WsConnection::interrupter() const {
   return interrupter;
 }
 
+bool WsConnection::more_arrived() const {
+  int waiting = 0;
+  std::lock_guard lock(impl_->interrupt_target->mutex);
+  const int fd = impl_->interrupt_target->fd;
+  return fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
 void WsInterrupter::interrupt() const {
   if (!socket_) return;
   std::lock_guard lock(socket_->mutex);
@@ -482,6 +498,16 @@ WsRead refuse_too_large(WsConnection::Impl& impl, std::uint64_t size, bool whole
   impl.unusable = true;
   return {WsReadStatus::TooLarge, fmt::format("message of {}{} bytes is over the limit of {} bytes",
                                               whole ? "" : "at least ", size, impl.max_message_bytes)};
+}
+
+// Makes the buffer of a message whose first bytes have come as large as
+// they say it will be.
+void take_size_hint(WsConnection::Impl& impl) {
+  if (impl.size_hinted || !impl.message_size_hint) return;
+  const std::size_t hint = impl.message_size_hint(impl.buffer.view());
+  if (hint == 0 && impl.buffer.size() < WsConnectOptions::kMessageHeadBytes) return;  // ask again
+  impl.size_hinted = true;
+  if (hint > impl.buffer.size()) impl.buffer.reserve(std::min(hint, impl.max_message_bytes));
 }
 
 }  // namespace
@@ -550,7 +576,9 @@ WsRead WsConnection::read() {
       continue;
     }
     if (done) break;
+    take_size_hint(impl);
   }
+  impl.size_hinted = false;
   const bool text = impl.with_stream([](auto& ws) { return ws.got_text(); });
   WsRead result{text ? WsReadStatus::Text : WsReadStatus::Binary, impl.buffer.take()};
   if (result.data.capacity() - result.data.size() < kWsReadSpareBytes) {

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexmoor/error.hpp"
@@ -55,6 +57,14 @@ struct WsConnectOptions {
   // A larger message is refused (WsReadStatus::TooLarge): once its frames
   // announce more, it is read to its end without being kept, for its size.
   std::size_t max_message_bytes = kWsMaxMessageBytes;
+  // When set: the size a message will have at least, told by its first bytes
+  // (what has come of it so far; asked again as more comes until it answers
+  // or kMessageHeadBytes have come), or 0 when they do not tell. The
+  // message's buffer is then made that large at once (up to the limit)
+  // instead of growing as its frames come, which would copy it and leave the
+  // outgrown buffers to the allocator.
+  std::function<std::size_t(std::string_view head)> message_size_hint{};
+  static constexpr std::size_t kMessageHeadBytes = 64;
 };
 
 enum class WsReadStatus {
@@ -117,6 +127,10 @@ class WsConnection {
   std::chrono::milliseconds read_timeout() const;
 
   WsInterrupter interrupter() const;
+
+  // Whether bytes have arrived that no read has taken yet (counted by the
+  // socket, not by the library's own buffer): the peer is ahead of us.
+  bool more_arrived() const;
 
   // Reads the next text or binary message; pings are answered meanwhile.
   // After TimedOut the next read continues where this one stopped, also in

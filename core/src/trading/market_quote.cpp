@@ -13,7 +13,7 @@ bool quoted(const AppState& state, const std::string& symbol) {
 
 }  // namespace
 
-bool follow_until_quoted(Receiver<BrokerEvent>& events, AppState& state, const std::vector<std::string>& symbols,
+bool follow_until_quoted(BrokerEvents& events, AppState& state, const std::vector<std::string>& symbols,
                          std::chrono::steady_clock::time_point deadline) {
   while (!std::all_of(symbols.begin(), symbols.end(), [&](const std::string& s) { return quoted(state, s); })) {
     auto received = events.recv_until(deadline);

@@ -107,7 +107,7 @@ double position_in(const AppState& state, const std::string& symbol) {
   return total;
 }
 
-OrderLookup look_up_order(const BrokerHandle& handle, const AppState& state, Receiver<BrokerEvent>* events,
+OrderLookup look_up_order(const BrokerHandle& handle, const AppState& state, BrokerEvents* events,
                           const SentOrder& sent, std::chrono::steady_clock::time_point deadline) {
   const std::string& ref = sent.ref;
   if (ref.empty()) return {OrderLookup::Verdict::Unknown, std::nullopt, "the order went out without a reference"};

@@ -338,13 +338,13 @@ bool OrderTracker::accepted() const {
   return false;
 }
 
-FollowEnd follow_outcome(Receiver<BrokerEvent>& events, AppState& state, OrderTracker& tracker,
+FollowEnd follow_outcome(BrokerEvents& events, AppState& state, OrderTracker& tracker,
                          std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds reason_grace,
                          const std::function<bool()>& interrupted) {
   return follow_outcomes(events, state, {&tracker}, deadline, reason_grace, interrupted);
 }
 
-FollowEnd follow_outcomes(Receiver<BrokerEvent>& events, AppState& state, const std::vector<OrderTracker*>& trackers,
+FollowEnd follow_outcomes(BrokerEvents& events, AppState& state, const std::vector<OrderTracker*>& trackers,
                           std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds reason_grace,
                           const std::function<bool()>& interrupted) {
   // How often an interruption is looked for.

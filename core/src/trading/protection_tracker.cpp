@@ -139,7 +139,7 @@ bool ProtectionTracker::settled() const {
   });
 }
 
-FollowEnd follow_protection(Receiver<BrokerEvent>& events, AppState& state, ProtectionTracker& tracker,
+FollowEnd follow_protection(BrokerEvents& events, AppState& state, ProtectionTracker& tracker,
                             std::chrono::steady_clock::time_point deadline, const std::function<bool()>& interrupted) {
   // How often an interruption is looked for.
   constexpr auto kInterruptCheck = std::chrono::milliseconds(100);
