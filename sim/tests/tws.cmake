@@ -5,8 +5,7 @@ vexmoor_add_gtest(tws_sim_test
           tws_sim_process_test.cpp tws_sim_market_test.cpp tws_sim_outcome_test.cpp tws_sim_executions_test.cpp
           tws_sim_protection_test.cpp
           tws_test_client.cpp
-  LIBS vexmoor_tws_sim
-  LABELS threads)
+  LIBS vexmoor_tws_sim)
 # The codec tests reach the simulator's internal layouts.
 target_include_directories(tws_sim_test PRIVATE ${PROJECT_SOURCE_DIR}/sim/tws/src)
 target_compile_definitions(tws_sim_test PRIVATE
