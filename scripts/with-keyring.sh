@@ -15,6 +15,9 @@ fi
 # A nested run keeps the first real HOME.
 export VEXMOOR_REAL_HOME=${VEXMOOR_REAL_HOME:-${HOME:-}}
 export HOME=$keyring_home
+# The per-user folders follow the throw-away HOME: a journal, an order-id
+# floor or the day's risk figures written by a test never land in the user's.
+unset XDG_CONFIG_HOME XDG_STATE_HOME XDG_DATA_HOME
 # Tests that change keyring entries run only where this is set.
 export VEXMOOR_TEST_KEYRING=1
 

@@ -175,6 +175,17 @@ void define_fills(CLI::App& command, RawArgs& raw) {
   command.add_flag("--csv", raw.csv, "Print CSV for a spreadsheet (a header row, RFC 4180)");
 }
 
+void define_risk(CLI::App& command, RawArgs& raw) {
+  command.add_option("ACTION", raw.target,
+                     "reset: start the day's figures again from the equity now (after a lost state file)")
+      ->type_name("[reset]");
+  define_json(command, raw);
+}
+
+void define_guard(CLI::App& command, RawArgs& raw) {
+  command.add_flag("--json", raw.json, "One JSON object per line instead of text");
+}
+
 struct CommandEntry {
   const char* name;
   const char* group;    // the heading it is listed under in the help
@@ -190,7 +201,7 @@ constexpr const char* kLive = "Live";
 constexpr const char* kProgram = "Program";
 
 // Every command, in the order of the help.
-constexpr std::array<CommandEntry, 21> commands{{
+constexpr std::array<CommandEntry, 23> commands{{
     {"status", kReports, "Connect and show account status", "vexmoor-cli status --json", CliCommand::Status,
      define_json},
     {"positions", kReports, "Connect and show open positions", "vexmoor-cli positions --json",
@@ -223,12 +234,16 @@ constexpr std::array<CommandEntry, 21> commands{{
      "vexmoor-cli journal --today", CliCommand::Journal, define_journal},
     {"reconcile", kTrading, "Look up on the broker every journal entry whose outcome is not known",
      "vexmoor-cli reconcile", CliCommand::Reconcile, define_json},
+    {"risk", kTrading, "Show the account's risk rules, the day's loss, drawdown and orders, and what they refuse now",
+     "vexmoor-cli risk --json", CliCommand::Risk, define_risk},
     {"quote", kLive, "Show bid, ask and last of symbols, from the live stream", "vexmoor-cli quote AAPL MSFT --wait 5",
      CliCommand::Quote, define_quote},
     {"watch", kLive, "Follow the account live until Ctrl-C: full screen on a terminal, else one line per event",
      "vexmoor-cli watch --quotes EUR/USD GBP/USD", CliCommand::Watch, define_watch},
     {"tui", kLive, "Full-screen trading: live account, watchlist and the configured hotkeys", "vexmoor-cli tui",
      CliCommand::Tui, define_none},
+    {"guard", kLive, "Watch the risk rules until Ctrl-C: at the daily loss or drawdown limit lock, and flatten if asked",
+     "vexmoor-cli guard --json", CliCommand::Guard, define_guard},
     {"version", kProgram, "Print the program's version (no configuration, no connection)", "vexmoor-cli version",
      CliCommand::Version, define_none},
 }};
@@ -484,6 +499,12 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
       return std::nullopt;
     case CliCommand::Journal:
       return finish_journal(raw, cli);
+    case CliCommand::Risk:
+      cli.target = raw.target;
+      if (!raw.target.empty() && raw.target != "reset") {
+        return fmt::format("Unknown risk action {}: give none to see the rules, or reset", raw.target);
+      }
+      return std::nullopt;
     case CliCommand::Fills: {
       if (raw.json && raw.csv) return std::string("--json and --csv exclude each other: give one of them");
       cli.csv = raw.csv;
@@ -508,6 +529,7 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
     case CliCommand::Tui:
     case CliCommand::Reconcile:
     case CliCommand::Version:
+    case CliCommand::Guard:
       return std::nullopt;
   }
   return std::nullopt;

@@ -35,6 +35,8 @@ enum class CliCommand {
   Version,
   Fills,
   Pnl,
+  Risk,
+  Guard,
 };
 
 struct Cli {
@@ -51,7 +53,7 @@ struct Cli {
   // flatten: what to cancel and close.
   FlattenScope scope = FlattenScope::Everything;
   // cancel, modify: the order id; close: the symbol or position code;
-  // search: the text; instrument: the symbol.
+  // search: the text; instrument: the symbol; risk: "reset" or empty.
   std::string target;
   // quote: the symbols; watch: the --quotes symbols.
   std::vector<std::string> symbols;

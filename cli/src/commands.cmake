@@ -9,7 +9,11 @@ target_sources(vexmoor_cli PRIVATE
   src/flatten_format.cpp
   src/lookup_format.cpp
   src/lookups.cpp
+  src/guard_command.cpp
+  src/guard_format.cpp
   src/reports_json.cpp
+  src/risk_command.cpp
+  src/risk_format.cpp
   src/since_date.cpp
   src/today.cpp
   src/today_format.cpp

@@ -19,23 +19,6 @@
 namespace vexmoor::cli {
 namespace {
 
-// The report of one request of a flatten, as the single commands make it.
-OrderReport flatten_report(const FlattenStep& step, const Cli& cli, bool connection_lost,
-                           std::chrono::milliseconds waited) {
-  OrderReport report;
-  report.sent = step.kind == FlattenStep::Kind::Cancel ? SentKind::Cancel : SentKind::Close;
-  report.outcome = step.tracker.outcome();
-  report.accepted = step.tracker.accepted();
-  report.answer = step.answer;
-  report.close = step.plan;
-  report.wait = cli.wait;
-  report.answer_lost = step.tracker.answer_lost();
-  report.connection_lost = connection_lost;
-  report.waited = waited;
-  report.not_sent = step.not_sent;
-  return report;
-}
-
 void record(const Journal& journal, const JournalOutcome& line) {
   if (auto written = journal.record_outcome(line); !written) {
     write_err(terminal_safe(fmt::format("Cannot write the outcome to the order journal: {}", written.error().text())) +
@@ -56,6 +39,53 @@ void write_nothing_to_do(const Cli& cli, const FlattenPlan& plan) {
 }
 
 }  // namespace
+
+OrderReport flatten_report(const FlattenStep& step, std::chrono::milliseconds wait, bool connection_lost,
+                           std::chrono::milliseconds waited) {
+  OrderReport report;
+  report.sent = step.kind == FlattenStep::Kind::Cancel ? SentKind::Cancel : SentKind::Close;
+  report.outcome = step.tracker.outcome();
+  report.accepted = step.tracker.accepted();
+  report.answer = step.answer;
+  report.close = step.plan;
+  report.wait = wait;
+  report.answer_lost = step.tracker.answer_lost();
+  report.connection_lost = connection_lost;
+  report.waited = waited;
+  report.not_sent = step.not_sent;
+  return report;
+}
+
+BeforeFlattenStep journal_each_step(const Journal& journal, const BrokerHandle& handle, const FlattenPlan& plan,
+                                    const BrokerCapabilities& broker, std::string_view paper_or_live) {
+  return [&journal, &handle, &plan, broker, paper_or_live](const FlattenStep& step) -> Result<void> {
+    if (auto written = journal.record_sent(flatten_step_line(handle, plan, step, broker, paper_or_live)); !written) {
+      return Error::io(fmt::format("the order journal cannot be written ({})", written.error().text()));
+    }
+    return {};
+  };
+}
+
+void record_unsent_steps(const Journal& journal, const std::vector<FlattenStep>& steps) {
+  for (const FlattenStep& step : steps) {
+    // A step refused before it went out (the journal could not take it)
+    // has no line to answer.
+    if (step.sent && step.not_sent) {
+      record(journal, {epoch_ms_now(), step.ref, "failed", std::nullopt, *step.not_sent, "answer"});
+    }
+  }
+}
+
+void record_step_outcomes(const Journal& journal, const std::vector<FlattenStep>& steps, bool interrupted) {
+  for (const FlattenStep& step : steps) {
+    if (!step.sent || step.not_sent) continue;
+    const OrderOutcome& outcome = step.tracker.outcome();
+    std::string name(journal_outcome_name(outcome.state));
+    if (interrupted && !step.tracker.settled()) name = "interrupted";
+    if (step.tracker.answer_lost() && outcome.state == OrderState::NotConfirmed) name = "unknown";
+    record(journal, {epoch_ms_now(), step.ref, name, outcome.order_id, outcome.reason, "stream"});
+  }
+}
 
 JournalSent flatten_step_line(const BrokerHandle& handle, const FlattenPlan& plan, const FlattenStep& step,
                               const BrokerCapabilities& broker, std::string_view paper_or_live) {
@@ -95,19 +125,8 @@ int flatten(OrderContext& context) {
   }
   StopSignals signals;
   std::vector<FlattenStep> steps =
-      send_flatten(handle, *plan, session.state.orders, [&](const FlattenStep& step) -> Result<void> {
-        if (auto written = journal->record_sent(flatten_step_line(handle, *plan, step, broker, paper_live)); !written) {
-          return Error::io(fmt::format("the order journal cannot be written ({})", written.error().text()));
-        }
-        return {};
-      });
-  for (const FlattenStep& step : steps) {
-    // A step refused before it went out (the journal could not take it)
-    // has no line to answer.
-    if (step.sent && step.not_sent) {
-      record(*journal, {epoch_ms_now(), step.ref, "failed", std::nullopt, *step.not_sent, "answer"});
-    }
-  }
+      send_flatten(handle, *plan, session.state.orders, journal_each_step(*journal, handle, *plan, broker, paper_live));
+  record_unsent_steps(*journal, steps);
 
   bool connection_lost = false;
   FollowEnd end = FollowEnd::Settled;
@@ -131,21 +150,14 @@ int flatten(OrderContext& context) {
       waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_at);
     }
   }
-  for (const FlattenStep& step : steps) {
-    if (!step.sent || step.not_sent) continue;
-    const OrderOutcome& outcome = step.tracker.outcome();
-    std::string name(journal_outcome_name(outcome.state));
-    if (end == FollowEnd::Interrupted && !step.tracker.settled()) name = "interrupted";
-    if (step.tracker.answer_lost() && outcome.state == OrderState::NotConfirmed) name = "unknown";
-    record(*journal, {epoch_ms_now(), step.ref, name, outcome.order_id, outcome.reason, "stream"});
-  }
+  record_step_outcomes(*journal, steps, end == FollowEnd::Interrupted);
   if (end == FollowEnd::Interrupted) {
     write_err("The flatten was sent; its outcome was not followed (interrupted). Run `vexmoor-cli orders` and "
               "`vexmoor-cli positions` to see it.\n");
     return kExitInterrupted;
   }
   std::vector<OrderReport> reports;
-  for (const FlattenStep& step : steps) reports.push_back(flatten_report(step, cli, connection_lost, waited));
+  for (const FlattenStep& step : steps) reports.push_back(flatten_report(step, cli.wait, connection_lost, waited));
   const std::vector<std::string> open = still_open(*plan, steps, session.state, broker);
   write_to(stdout, cli.json ? flatten_json(*plan, reports, open) : flatten_text(*plan, reports, open));
   return open.empty() ? 0 : 1;

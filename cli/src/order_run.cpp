@@ -210,6 +210,9 @@ std::string_view journal_outcome_name(OrderState state) {
 
 int run_order(OrderContext& context, OrderSend send) {
   const Cli& cli = context.cli;
+  if (send.admit) {
+    if (auto admitted = send.admit(); !admitted) return refuse(context, admitted.error());
+  }
   // Written down before anything goes out; without the journal nothing does.
   auto journal = Journal::open_default();
   if (journal) {

@@ -61,12 +61,15 @@ struct OrderSend {
   // known.
   std::optional<SentOrder> lookup;
   FollowUp follow_up{};
+  // The risk rules' last word, just before the journal line: a refusal
+  // sends nothing (exit status 1).
+  std::function<Result<void>()> admit{};
 };
 
 // Exit statuses: 0 the broker accepted, 1 it refused or failed, or nothing
 // confirmed in time, 3 the outcome is unknown (reconcile finds it), 130
-// interrupted while following. Nothing is sent when the journal cannot be
-// written (status 1).
+// interrupted while following. Nothing is sent when the risk rules refuse
+// or the journal cannot be written (status 1).
 inline constexpr int kExitUnknown = 3;
 inline constexpr int kExitInterrupted = 130;
 

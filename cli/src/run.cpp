@@ -13,6 +13,8 @@
 #include "quote.hpp"
 #include "reports.hpp"
 #include "reports_json.hpp"
+#include "guard_command.hpp"
+#include "risk_command.hpp"
 #include "today.hpp"
 #include "trading.hpp"
 #include "tui/tui_command.hpp"
@@ -52,6 +54,8 @@ int run(const Cli& cli) {
   if (cli.command == CliCommand::Tui) return run_tui(*config, connect);
   // watch connects, and reconnects, on its own.
   if (cli.command == CliCommand::Watch) return run_watch(*config, connect, {cli.json, cli.symbols});
+  // guard as well, through the same supervisor.
+  if (cli.command == CliCommand::Guard) return run_guard(*config, connect, cli.json);
   fmt::print(stderr, "Connecting to {}...\n", config->broker.base_url);
   auto session = connect(*config);
   if (!session) {
@@ -91,7 +95,10 @@ int run(const Cli& cli) {
       return run_fills(cli, *session);
     case CliCommand::Pnl:
       return run_pnl(cli, *session);
+    case CliCommand::Risk:
+      return run_risk(cli, *config, *session);
     case CliCommand::Watch:
+    case CliCommand::Guard:
       break;  // run above
     case CliCommand::Tui:
     case CliCommand::Journal:

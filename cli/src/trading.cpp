@@ -12,7 +12,9 @@
 #include "std_output.hpp"
 #include "trading_format.hpp"
 #include "vexmoor/order_tracker.hpp"
+#include "vexmoor/clock.hpp"
 #include "vexmoor/protection.hpp"
+#include "vexmoor/risk_state.hpp"
 #include "vexmoor/sent_request.hpp"
 #include "vexmoor/terminal_text.hpp"
 #include "vexmoor/trading.hpp"
@@ -62,6 +64,33 @@ Result<OrderRequest> priced_against_market(OrderContext& context, const OrderReq
   return check_against_market(request, quote, offsets, tick);
 }
 
+// The account's risk rules on `request`, before its preview: refused here
+// when they refuse it now; else what OrderSend::admit asks again, counting
+// it, just before the journal line (empty without rules).
+Result<std::function<Result<void>()>> risk_checked(OrderContext& context, const std::string& account,
+                                                   const OrderRequest& request, RiskRequest kind) {
+  const BrokerHandle& handle = *context.session.handle;
+  auto gate = RiskGate::open(context.config.risk, handle.broker_name(), account);
+  if (!gate) return std::move(gate).error();
+  if (!*gate) return std::function<Result<void>()>{};
+  AppState& state = context.session.state;
+  if (risk_needs_quote((*gate)->rules(), request) && !two_sided_quote(state, request.symbol)) {
+    // No wait for a quote when the account refuses every opening order.
+    // (The open-position count refuses only orders in new symbols.)
+    auto status = (*gate)->observe(risk_view(state, request.symbol), epoch_ms_now());
+    for (const RiskRefusal& refusal : status ? status->refusing : std::vector<RiskRefusal>{}) {
+      if (refusal.key != "risk.max_open_positions") return risk_error(refusal);
+    }
+    fetch_quote(context, request.symbol, std::min(context.cli.wait, kQuoteWait));
+  }
+  if (auto passed = (*gate)->check(risk_view(state, request.symbol), request, kind, epoch_ms_now()); !passed) {
+    return std::move(passed).error();
+  }
+  return std::function<Result<void>()>([gate = std::move(**gate), &state, request, kind] {
+    return gate.admit(risk_view(state, request.symbol), request, kind, epoch_ms_now());
+  });
+}
+
 // Follows the entry's protection once the entry's outcome is known: until
 // its orders work, when the entry filled; only what is known already, when
 // the entry rests.
@@ -108,6 +137,8 @@ int buy_or_sell(OrderContext& context) {
   // Known before sending, so that the order can be found by it when its
   // answer is lost.
   request.client_ref = handle.new_client_ref();
+  auto admit = risk_checked(context, *account, request, RiskRequest::NewOrder);
+  if (!admit) return refuse(context, admit.error());
 
   const std::string preview = order_preview(request, *account, paper_or_live(session.state.current_account));
   write_err(preview);
@@ -128,6 +159,7 @@ int buy_or_sell(OrderContext& context) {
                  std::nullopt,
                  std::move(lookup)};
   if (request.protection) send.follow_up = follow_protection_of(*account, request, session.state.orders);
+  send.admit = std::move(*admit);
   return run_order(context, std::move(send));
 }
 
@@ -147,6 +179,8 @@ int modify_order(OrderContext& context) {
   // A stop moved must stay on its side of the market.
   auto priced = priced_against_market(context, *changed, {});
   if (!priced) return refuse(context, priced.error());
+  auto admit = risk_checked(context, *account, *priced, RiskRequest::Modify);
+  if (!admit) return refuse(context, admit.error());
 
   const std::string preview =
       modify_preview(*order, *priced, *account, paper_or_live(session.state.current_account));
@@ -160,6 +194,7 @@ int modify_order(OrderContext& context) {
                  [&handle, order = *order, changed = *priced] { return vexmoor::modify(handle, order, changed); },
                  std::nullopt,
                  std::nullopt};
+  send.admit = std::move(*admit);
   return run_order(context, std::move(send));
 }
 

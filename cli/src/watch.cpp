@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "failure_output.hpp"
+#include "risk_format.hpp"
 #include "status_text.hpp"
 #include "stop_signals.hpp"
 #include "tui/painter.hpp"
@@ -22,6 +23,8 @@
 #include "tui/watch_keys.hpp"
 #include "tui/watch_model.hpp"
 #include "tui/watch_panes.hpp"
+#include "vexmoor/clock.hpp"
+#include "vexmoor/risk_state.hpp"
 #include "vexmoor/terminal_text.hpp"
 #include "watch_lines.hpp"
 
@@ -76,16 +79,22 @@ Outcome follow_lines(SessionSupervisor& supervisor, StopSignals& signals, bool j
   }
 }
 
+// How often the screen takes the equity into the day's risk figures and
+// shows the room they leave.
+constexpr std::chrono::milliseconds kRiskPeriod{1000};
+
 class ScreenLoop {
  public:
-  ScreenLoop(tui::Painter& screen, tui::StderrCapture* capture, tui::WatchView view, std::chrono::milliseconds refresh)
-      : screen_(screen), capture_(capture), view_(std::move(view)), refresh_(refresh) {}
+  ScreenLoop(tui::Painter& screen, tui::StderrCapture* capture, tui::WatchView view, std::chrono::milliseconds refresh,
+             const Config& config)
+      : screen_(screen), capture_(capture), view_(std::move(view)), refresh_(refresh), config_(config) {}
 
   Outcome run(SessionSupervisor& supervisor, StopSignals& signals) {
     for (;;) {
       if (const auto signal = signals.poll()) return {exit_status_after(*signal), std::nullopt};
       if (read_keys()) return {};
       take_diagnostics();
+      observe_risk();
       paint_when_due();
       const auto now = Clock::now();
       auto wake = now + kIdleCheckPeriod;
@@ -133,6 +142,25 @@ class ScreenLoop {
     }
   }
 
+  // The same figures every process keeps: the screen's view of the equity
+  // counts toward the day's start and high, and shows a lock another
+  // process set.
+  void observe_risk() {
+    const auto now = Clock::now();
+    const std::optional<std::string> account = state_.current_account_id();
+    if (!account || now - last_risk_ < kRiskPeriod) return;
+    last_risk_ = now;
+    auto gate = RiskGate::open(config_.risk, broker_type_name(config_.broker.broker_type), *account);
+    std::optional<ToneText> risk;
+    if (!gate) {
+      risk = ToneText{"Risk figures unreadable", Tone::Error};
+    } else if (*gate) {
+      risk = risk_header_text((*gate)->rules(), (*gate)->observe(risk_view(state_), epoch_ms_now()));
+    }
+    if (risk != view_.risk) dirty_ = true;
+    view_.risk = std::move(risk);
+  }
+
   void paint_when_due() {
     const auto now = Clock::now();
     if (!dirty_ || now - last_paint_ < refresh_) return;
@@ -145,9 +173,11 @@ class ScreenLoop {
   tui::StderrCapture* capture_;
   tui::WatchView view_;
   std::chrono::milliseconds refresh_;
+  const Config& config_;
   AppState state_;
   bool dirty_ = true;
   Clock::time_point last_paint_{};
+  Clock::time_point last_risk_{};
   std::deque<std::string> diagnostics_;
 };
 
@@ -177,7 +207,7 @@ int run_watch(const Config& config, SessionSupervisor::Connect connect, const Wa
     view.broker = broker_type_name(config.broker.broker_type);
     view.endpoint = broker_endpoint(config.broker);
     view.watched = options.quotes;
-    ScreenLoop loop(*screen, capture.get(), std::move(view), std::chrono::milliseconds(config.tui.refresh_ms));
+    ScreenLoop loop(*screen, capture.get(), std::move(view), std::chrono::milliseconds(config.tui.refresh_ms), config);
     try {
       outcome = loop.run(supervisor, signals);
     } catch (...) {

@@ -338,7 +338,7 @@ TEST(ParseCommandLine, FillsAndPnl) {
 TEST(ParseCommandLine, SlipsGetAHelpfulMessage) {
   const std::string commands =
       "Commands: status, positions, orders, accounts, probe-history, fills, pnl, buy, sell, cancel, modify, close, "
-      "flatten, search, instrument, journal, reconcile, quote, watch, tui, version, help\n";
+      "flatten, search, instrument, journal, reconcile, risk, quote, watch, tui, guard, version, help\n";
   const std::string more = "Run with --help for more information.\n";
   const struct {
     std::vector<std::string> args;

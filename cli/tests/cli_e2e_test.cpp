@@ -44,11 +44,13 @@ Trading:
   instrument                  Show an instrument's details
   journal                     Show the order journal: what was sent and what became of it
   reconcile                   Look up on the broker every journal entry whose outcome is not known
+  risk                        Show the account's risk rules, the day's loss, drawdown and orders, and what they refuse now
 
 Live:
   quote                       Show bid, ask and last of symbols, from the live stream
   watch                       Follow the account live until Ctrl-C: full screen on a terminal, else one line per event
   tui                         Full-screen trading: live account, watchlist and the configured hotkeys
+  guard                       Watch the risk rules until Ctrl-C: at the daily loss or drawdown limit lock, and flatten if asked
 
 Program:
   version                     Print the program's version (no configuration, no connection)

@@ -335,7 +335,9 @@ TEST_F(IbkrProtection, FlattenOfAMixedAccount) {
     const auto& line = journal[i + 1];
     EXPECT_EQ(line["kind"], expected[i].kind) << line.dump();
     EXPECT_EQ(line["outcome"], expected[i].outcome) << line.dump();
-    if (expected[i].request != nullptr) EXPECT_EQ(line["request"], expected[i].request) << line.dump();
+    if (expected[i].request != nullptr) {
+      EXPECT_EQ(line["request"], expected[i].request) << line.dump();
+    }
   }
 }
 

@@ -31,3 +31,8 @@ add_dependencies(order_faults_e2e_test vexmoor-cli dxtrade-sim tws-sim)
 vexmoor_add_gtest(today_e2e_test SOURCES today_e2e_test.cpp
                   LIBS vexmoor_ibkr_test_support vexmoor_testsupport nlohmann_json::nlohmann_json fmt::fmt KEYRING)
 add_dependencies(today_e2e_test vexmoor-cli dxtrade-sim tws-sim)
+# The risk rules and the guard against both simulators (DXtrade runs move
+# the configured login into the keyring).
+vexmoor_add_gtest(risk_e2e_test SOURCES risk_e2e_test.cpp live_process.cpp
+                  LIBS vexmoor_ibkr_test_support vexmoor_testsupport nlohmann_json::nlohmann_json fmt::fmt KEYRING)
+add_dependencies(risk_e2e_test vexmoor-cli dxtrade-sim tws-sim)

@@ -443,6 +443,39 @@ TEST_F(TuiScreen, OnIbkrAHotkeyProblemShowsAtTheFootAndAnUnmanagedAccountTradesN
   expect_restored_after([&] { terminal_.press({"q"}); });
 }
 
+// The account's risk rules on the screen: its header shows the room the
+// day's loss limit leaves; a hotkey buy past the order size is refused
+// before its confirmation with nothing sent, and a sell that reduces the
+// position goes out.
+TEST_F(TuiScreen, OnIbkrTheRiskRulesRefuseAHotkeyBuyAndLetAReducingSellGo) {
+  auto sim = start_ibkr_screen("[account]\nid = \"DU4817203\"\n[risk]\nmax_order_quantity = 0.5\n"
+                               "daily_loss_limit = 1000\n");
+  ASSERT_TRUE(sim);
+  ASSERT_TRUE(terminal_.resize(160, 30));
+  ASSERT_TRUE(terminal_.wait_for(" DU4817203  PAPER")) << terminal_.screen();
+  ASSERT_TRUE(terminal_.wait_for("  Loss room 1000.00")) << terminal_.screen();
+  const auto quoted = std::chrono::steady_clock::now() + 60s;
+  while (row_words(terminal_.screen(), " AAPL ").size() < 3 || row_words(terminal_.screen(), " AAPL ")[2] == "-") {
+    ASSERT_LT(std::chrono::steady_clock::now(), quoted) << terminal_.screen();
+    std::this_thread::sleep_for(100ms);
+  }
+  // Shift+! buys 1 AAPL, which opens: past the order size.
+  terminal_.press({"!"});
+  ASSERT_TRUE(terminal_.wait_for("Refused by risk.max_order_quantity: the order's quantity 1 is above 0.5; nothing "
+                                 "sent"))
+      << terminal_.screen();
+  EXPECT_EQ(terminal_.screen().find("Send? [y/N]"), std::string::npos) << terminal_.screen();
+  // Alt+1 sells 1 of the 100 held: it reduces, and goes out.
+  terminal_.press({"M-1"});
+  ASSERT_TRUE(terminal_.wait_for("Send? [y/N]")) << terminal_.screen();
+  terminal_.press({"y"});
+  ASSERT_TRUE(sim->wait_for_requests("placeOrder"));
+  const auto orders = sim->requests_named("placeOrder");
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]["fields"].value("action", ""), "SELL");
+  expect_restored_after([&] { terminal_.press({"q"}); });
+}
+
 // The ticket's stop-loss makes a bracket; once the entry fills its stop
 // works, and the breakeven hotkey moves it to the position's cost by a
 // modify of the same order id.

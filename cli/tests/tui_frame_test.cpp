@@ -71,6 +71,33 @@ TEST_F(TuiFrame, EveryRowFillsTheWindowExactly) {
   }
 }
 
+TEST_F(TuiFrame, TheHeaderShowsTheRoomTheRiskRulesLeaveAndTheirLock) {
+  Config config;
+  config.risk.resize(1);
+  config.risk[0].daily_loss_limit = 1000;
+  config.risk[0].max_orders_per_day = 20;
+  model_ = connected_model(config);
+  EXPECT_EQ(row_with("room", 132), -1) << "nothing before the figures are looked at";
+  RiskStatus status;
+  status.equity = 99600;
+  status.figures.start_equity = 100000;
+  status.figures.high_equity = 100000;
+  status.figures.orders_sent = 3;
+  send(RiskObserved{"1001", status});
+  EXPECT_EQ(row_with("Loss room 600.00  Orders 3/20", 132), 0);
+  status.locked = true;
+  // 2025-12-16 17:00 EST
+  status.figures.lock = RiskLock{"daily_loss_limit", kStart, 1'765'922'400'000, "the day's loss reached"};
+  send(RiskObserved{"1001", status});
+  EXPECT_EQ(row_with("LOCKED until 2025-12-16 17:00 EST", 132), 0);
+  const Canvas canvas = build_canvas(model_, 132, 24, now_);
+  bool error_styled = false;
+  for (const Span& span : canvas.rows[0]) {
+    if (span.text.starts_with("LOCKED")) error_styled = span.style == tui::style_of(Tone::Error, Style::Header);
+  }
+  EXPECT_TRUE(error_styled) << "in the colour of an error";
+}
+
 TEST_F(TuiFrame, TheStartScreenShowsTheAccountAndItsPanes) {
   const auto rows = lines();
   EXPECT_EQ(rows[0].substr(0, 20), " 1001 DEMO  PAPER  E");

@@ -111,6 +111,45 @@ TEST_F(TuiUpdate, HotkeySendsOnlyAfterYesTheOrderItShowed) {
   EXPECT_TRUE(model_.actions.empty());
 }
 
+// The worker judges an order by the account as it was confirmed, and the
+// day's risk figures are asked for once a tick where rules apply.
+TEST_F(TuiUpdate, TheRiskRulesSeeTheAccountAsConfirmedAndTheirDayEachTick) {
+  EXPECT_TRUE(send(Tick{}).empty()) << "no rules, nothing asked";
+  Config config;
+  config.risk.resize(1);
+  config.risk[0].daily_loss_limit = 1000;
+  model_ = connected_model(config);
+  auto commands = press(U'!');
+  const auto* prepare = only<PrepareOrder>(commands);
+  ASSERT_NE(prepare, nullptr);
+  EXPECT_EQ(prepare->risk_view.positions, (std::map<std::string, double>{{"AAPL", 50}, {"EUR/USD", 100000}}));
+  EXPECT_EQ(prepare->risk_view.quote, quote("EUR/USD", 1.0842, 1.0845));
+  send(OrderPrepared{prepare->id, prepare->request});
+  event(event::Positions{"1001", {position("P-EUR", "EUR/USD", 40000, 1.0812)}});
+  commands = press(U'y');
+  const auto* sent = only<SendOrder>(commands);
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->risk_view.positions, (std::map<std::string, double>{{"EUR/USD", 40000}})) << "as confirmed";
+
+  commands = send(Tick{});
+  const auto* observe = only<ObserveRisk>(commands);
+  ASSERT_NE(observe, nullptr);
+  EXPECT_EQ(observe->account_id, "1001");
+
+  RiskStatus status;
+  status.locked = status.locked_now = true;
+  status.figures.lock = RiskLock{"daily_loss_limit", kStart, kStart + 3'600'000, "the day's loss 1000.00 reached 1000.00"};
+  send(RiskObserved{"1001", status});
+  EXPECT_TRUE(last_log().starts_with("Account locked by the daily loss limit until ")) << last_log();
+  ASSERT_TRUE(model_.risk);
+  // Figures that cannot be read are said once.
+  const std::size_t logged_before = model_.log.size();
+  send(RiskObserved{"1001", Error::io("cannot read risk.json: Is a directory")});
+  send(RiskObserved{"1001", Error::io("cannot read risk.json: Is a directory")});
+  EXPECT_EQ(model_.log.size(), logged_before + 1);
+  EXPECT_EQ(last_log(), "Risk figures: cannot read risk.json: Is a directory");
+}
+
 TEST_F(TuiUpdate, AnythingButYesSendsNothing) {
   for (const Key key : {Key::character(U'n'), Key::named(Key::Kind::Enter), Key::named(Key::Kind::Escape),
                         Key::character(U'y', true), Key::character(U'q')}) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tui/theme.hpp"
 #include "tui/watch_keys.hpp"
 #include "tui/watch_model.hpp"
 #include "tui/watch_panes.hpp"
@@ -224,6 +225,23 @@ TEST(WatchScreen, TheStatusRowSaysHowTheConnectionIs) {
     EXPECT_EQ(row, c.row);
     EXPECT_EQ(style_of(canvas, row.substr(1, 9)), c.style) << c.row;
   }
+}
+
+TEST(WatchScreen, TheTitleRowShowsTheRoomOfTheRiskRules) {
+  WatchView view = view_of();
+  const auto title = [&] {
+    Canvas canvas{200, 1, {watch_title_row(view, 200)}, std::nullopt};
+    std::string row = lines_of(canvas).front();
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return std::pair{row, canvas};
+  };
+  const std::string plain = title().first;
+  view.risk = ToneText{"Loss room 412.00  Drawdown room 1562.00", Tone::Plain};
+  EXPECT_EQ(title().first, plain + " | Loss room 412.00  Drawdown room 1562.00");
+  view.risk = ToneText{"LOCKED until 2026-05-05 17:00 EDT", Tone::Error};
+  const auto [row, canvas] = title();
+  EXPECT_EQ(row, plain + " | LOCKED until 2026-05-05 17:00 EDT");
+  EXPECT_EQ(style_of(canvas, "LOCKED"), tui::style_of(Tone::Error, Style::Header));
 }
 
 TEST(WatchScreen, ItemsChangeTheStateAndTheView) {

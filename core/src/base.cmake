@@ -7,6 +7,7 @@ add_library(vexmoor_base
   src/config_unknown_keys.cpp
   src/config.cpp
   src/config_decode.cpp
+  src/config_risk.cpp
   src/config_file.cpp
   src/toml_writer.cpp
   src/credentials_login.cpp
@@ -20,4 +21,4 @@ target_include_directories(vexmoor_base
 # is first used (secret_service_library.cpp), not at start-up.
 target_include_directories(vexmoor_base SYSTEM PRIVATE ${SECRET_INCLUDE_DIRS})
 target_link_libraries(vexmoor_base PUBLIC fmt::fmt
-                                   PRIVATE tomlplusplus::tomlplusplus ${CMAKE_DL_LIBS})
+                                   PRIVATE tomlplusplus::tomlplusplus date::date-tz ${CMAKE_DL_LIBS})

@@ -65,6 +65,14 @@ std::string_view broker_type_name(BrokerType type) { return type == BrokerType::
 
 std::string_view broker_display_name(BrokerType type) { return type == BrokerType::Ibkr ? "IBKR" : "DXtrade"; }
 
+std::string_view breach_action_name(BreachAction action) {
+  return action == BreachAction::Flatten ? "flatten" : "warn";
+}
+
+std::string time_of_day_text(int minute_of_day) {
+  return fmt::format("{:02}:{:02}", minute_of_day / 60, minute_of_day % 60);
+}
+
 std::string broker_endpoint(const BrokerConfig& broker) {
   if (broker.broker_type == BrokerType::Ibkr) return broker.gateway_address.value_or("TWS/Gateway");
   return broker.base_url;

@@ -1,4 +1,6 @@
 #include "config_decode.hpp"
+#include "config_decoder.hpp"
+#include "config_risk.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -27,104 +29,6 @@ std::string type_phrase(toml::node_type type) {
   }
   return "an unknown value";
 }
-
-std::string location(const toml::source_region& source) {
-  if (source.begin.line == 0) return {};
-  return fmt::format(" (line {}, column {})", source.begin.line, source.begin.column);
-}
-
-// Reads the keys of one table. The first schema fault is kept and reported;
-// reads after it return defaults and are discarded by the caller.
-class Decoder {
- public:
-  const std::optional<std::string>& fault() const { return fault_; }
-
-  void fail(std::string description) {
-    if (!fault_) fault_ = std::move(description);
-  }
-
-  void wrong_type(const std::string& name, std::string_view expected, const toml::node& node) {
-    fail(fmt::format("{}: expected {}, found {}{}", name, expected, type_phrase(node.type()),
-                     location(node.source())));
-  }
-
-  // In the readers below `prefix` names the table in messages: "broker.",
-  // "hotkeys[0]." or "" for the top level.
-  const toml::node* find(const toml::table& table, std::string_view key) const {
-    return table.get(key);
-  }
-
-  std::optional<std::string> optional_string(const toml::table& table, std::string_view prefix,
-                                             std::string_view key) {
-    const toml::node* node = find(table, key);
-    if (node == nullptr) return std::nullopt;
-    if (const auto* value = node->as_string()) return value->get();
-    wrong_type(fmt::format("{}{}", prefix, key), "a string", *node);
-    return std::nullopt;
-  }
-
-  std::string required_string(const toml::table& table, std::string_view prefix,
-                              std::string_view key) {
-    if (find(table, key) == nullptr) {
-      fail(fmt::format("missing required key '{}{}'{}", prefix, key, location(table.source())));
-      return {};
-    }
-    return optional_string(table, prefix, key).value_or(std::string{});
-  }
-
-  std::optional<bool> optional_bool(const toml::table& table, std::string_view prefix,
-                                    std::string_view key) {
-    const toml::node* node = find(table, key);
-    if (node == nullptr) return std::nullopt;
-    if (const auto* value = node->as_boolean()) return value->get();
-    wrong_type(fmt::format("{}{}", prefix, key), "a boolean", *node);
-    return std::nullopt;
-  }
-
-  // An integer within [min, max]; `range_text` says what the range is.
-  std::optional<std::int64_t> optional_integer(const toml::table& table, std::string_view prefix,
-                                               std::string_view key, std::int64_t min,
-                                               std::int64_t max, std::string_view range_text) {
-    const toml::node* node = find(table, key);
-    if (node == nullptr) return std::nullopt;
-    const auto* value = node->as_integer();
-    if (value == nullptr) {
-      wrong_type(fmt::format("{}{}", prefix, key), "an integer", *node);
-      return std::nullopt;
-    }
-    const std::int64_t number = value->get();
-    if (number < min || number > max) {
-      fail(fmt::format("{}{}: {} is out of range for {}{}", prefix, key, number, range_text,
-                       location(node->source())));
-      return std::nullopt;
-    }
-    return number;
-  }
-
-  // A float; integers are accepted and converted.
-  std::optional<double> optional_number(const toml::table& table, std::string_view prefix,
-                                        std::string_view key) {
-    const toml::node* node = find(table, key);
-    if (node == nullptr) return std::nullopt;
-    if (const auto* value = node->as_floating_point()) return value->get();
-    if (const auto* value = node->as_integer()) return static_cast<double>(value->get());
-    wrong_type(fmt::format("{}{}", prefix, key), "a number", *node);
-    return std::nullopt;
-  }
-
-  // The table under `key`, or nullptr when the key is absent (or not a table,
-  // which is recorded as the fault).
-  const toml::table* optional_table(const toml::table& parent, std::string_view key) {
-    const toml::node* node = find(parent, key);
-    if (node == nullptr) return nullptr;
-    if (const auto* table = node->as_table()) return table;
-    wrong_type(std::string(key), "a table", *node);
-    return nullptr;
-  }
-
- private:
-  std::optional<std::string> fault_;
-};
 
 BrokerConfig decode_broker(Decoder& decoder, const toml::table& table) {
   constexpr std::string_view prefix = "broker.";
@@ -219,11 +123,86 @@ Result<Config> decode_config(const toml::table& root) {
     config.hotkeys = decode_hotkeys(decoder, *hotkeys);
   }
   config.theme = decoder.optional_string(root, "", "theme");
+  if (const toml::node* risk = decoder.find(root, "risk")) config.risk = decode_risk(decoder, *risk);
   if (decoder.fault()) return Error::config(*decoder.fault());
   return config;
 }
 
 }  // namespace
+
+std::string location(const toml::source_region& source) {
+  if (source.begin.line == 0) return {};
+  return fmt::format(" (line {}, column {})", source.begin.line, source.begin.column);
+}
+
+void Decoder::fail(std::string description) {
+  if (!fault_) fault_ = std::move(description);
+}
+
+void Decoder::wrong_type(const std::string& name, std::string_view expected, const toml::node& node) {
+  fail(fmt::format("{}: expected {}, found {}{}", name, expected, type_phrase(node.type()), location(node.source())));
+}
+
+std::optional<std::string> Decoder::optional_string(const toml::table& table, std::string_view prefix,
+                                                    std::string_view key) {
+  const toml::node* node = find(table, key);
+  if (node == nullptr) return std::nullopt;
+  if (const auto* value = node->as_string()) return value->get();
+  wrong_type(fmt::format("{}{}", prefix, key), "a string", *node);
+  return std::nullopt;
+}
+
+std::string Decoder::required_string(const toml::table& table, std::string_view prefix, std::string_view key) {
+  if (find(table, key) == nullptr) {
+    fail(fmt::format("missing required key '{}{}'{}", prefix, key, location(table.source())));
+    return {};
+  }
+  return optional_string(table, prefix, key).value_or(std::string{});
+}
+
+std::optional<bool> Decoder::optional_bool(const toml::table& table, std::string_view prefix, std::string_view key) {
+  const toml::node* node = find(table, key);
+  if (node == nullptr) return std::nullopt;
+  if (const auto* value = node->as_boolean()) return value->get();
+  wrong_type(fmt::format("{}{}", prefix, key), "a boolean", *node);
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> Decoder::optional_integer(const toml::table& table, std::string_view prefix,
+                                                      std::string_view key, std::int64_t min, std::int64_t max,
+                                                      std::string_view range_text) {
+  const toml::node* node = find(table, key);
+  if (node == nullptr) return std::nullopt;
+  const auto* value = node->as_integer();
+  if (value == nullptr) {
+    wrong_type(fmt::format("{}{}", prefix, key), "an integer", *node);
+    return std::nullopt;
+  }
+  const std::int64_t number = value->get();
+  if (number < min || number > max) {
+    fail(fmt::format("{}{}: {} is out of range for {}{}", prefix, key, number, range_text, location(node->source())));
+    return std::nullopt;
+  }
+  return number;
+}
+
+std::optional<double> Decoder::optional_number(const toml::table& table, std::string_view prefix,
+                                               std::string_view key) {
+  const toml::node* node = find(table, key);
+  if (node == nullptr) return std::nullopt;
+  if (const auto* value = node->as_floating_point()) return value->get();
+  if (const auto* value = node->as_integer()) return static_cast<double>(value->get());
+  wrong_type(fmt::format("{}{}", prefix, key), "a number", *node);
+  return std::nullopt;
+}
+
+const toml::table* Decoder::optional_table(const toml::table& parent, std::string_view key) {
+  const toml::node* node = find(parent, key);
+  if (node == nullptr) return nullptr;
+  if (const auto* table = node->as_table()) return table;
+  wrong_type(std::string(key), "a table", *node);
+  return nullptr;
+}
 
 Result<Config> parse_config_text(std::string_view text) {
   toml::table root;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <optional>
 #include <random>
@@ -69,9 +70,9 @@ Result<fs::path> resolve_symlinks(fs::path path) {
   }
 }
 
-// A new file next to `target` created with mode 0666 before the umask, the
+// A new file next to `target` created with `mode` before the umask, the
 // mode a plain create of the target would have had.
-Result<TempFile> create_temp_beside(const fs::path& target) {
+Result<TempFile> create_temp_beside(const fs::path& target, unsigned mode) {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
   const fs::path folder = target.parent_path();
@@ -79,7 +80,7 @@ Result<TempFile> create_temp_beside(const fs::path& target) {
     const fs::path name = fmt::format(".{}.{}.{}{:08x}.tmp", target.filename().string(), ::getpid(),
                                       counter++, random());
     const fs::path path = folder.empty() ? name : folder / name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd >= 0) return TempFile(fd, path);
     if (errno != EEXIST) return last_system_error();
   }
@@ -144,7 +145,7 @@ Result<std::string> read_file_bytes(const fs::path& path) {
   return content;
 }
 
-Result<void> replace_file_atomically(const fs::path& path, std::string_view content) {
+Result<void> replace_file_atomically(const fs::path& path, std::string_view content, unsigned new_file_mode) {
   auto target = resolve_symlinks(path);
   if (!target) return std::move(target).error();
 
@@ -163,7 +164,7 @@ Result<void> replace_file_atomically(const fs::path& path, std::string_view cont
     if (error) return Error::io(error);
   }
 
-  auto temp = create_temp_beside(*target);
+  auto temp = create_temp_beside(*target, new_file_mode);
   if (!temp) return std::move(temp).error();
   if (original) {
     if (auto copied = copy_attributes(temp->fd(), *original); !copied) return copied;
@@ -175,6 +176,32 @@ Result<void> replace_file_atomically(const fs::path& path, std::string_view cont
   temp->release();
   sync_folder(target->parent_path());
   return {};
+}
+
+Result<void> make_private_folder(const fs::path& folder) {
+  std::error_code failed;
+  if (fs::exists(folder, failed)) return {};
+  fs::create_directories(folder, failed);
+  if (failed) return Error::io(fmt::format("cannot create {}: {}", folder.string(), failed.message()));
+  ::chmod(folder.c_str(), 0700);
+  return {};
+}
+
+Result<fs::path> keep_as_corrupt(const fs::path& file) {
+  fs::path kept = file;
+  kept += ".corrupt";
+  std::error_code failed;
+  fs::rename(file, kept, failed);
+  if (failed) return Error::io(failed);
+  return kept;
+}
+
+std::string file_name_part(std::string_view text) {
+  std::string name;
+  for (const char c : text) {
+    name += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_';
+  }
+  return name;
 }
 
 }  // namespace vexmoor::config_detail

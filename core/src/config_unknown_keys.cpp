@@ -15,9 +15,11 @@ namespace vexmoor::config_detail {
 namespace {
 
 // The keys config_decode.cpp reads, table by table.
-const std::vector<std::string> kTopLevel = {"broker", "account", "tui", "hotkeys", "theme"};
-const std::vector<std::string> kBroker = {"broker_type", "base_url", "gateway_address",
-                                          "client_id",   "username", "password"};
+// [risk] is not among the tables looked into: its decoder refuses a key it
+// does not know.
+const std::vector<std::string> kTopLevel = {"broker", "account", "tui", "hotkeys", "theme", "risk"};
+const std::vector<std::string> kBroker = {"broker_type", "base_url", "gateway_address", "client_id",
+                                          "username",    "password", "vendor"};
 const std::vector<std::string> kAccount = {"id", "allow_live"};
 const std::vector<std::string> kTui = {"refresh_ms", "debug_log"};
 const std::vector<std::string> kHotkey = {"key", "action", "quantity", "price_offset"};

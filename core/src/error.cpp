@@ -88,6 +88,7 @@ std::string_view error_code_name(ErrorCode code) {
     case ErrorCode::ServerError: return "ServerError";
     case ErrorCode::Unsupported: return "Unsupported";
     case ErrorCode::NotFound: return "NotFound";
+    case ErrorCode::RiskRule: return "RiskRule";
   }
   return "Unspecified";
 }

@@ -62,6 +62,7 @@ bool is_refusal(const Error& error, int client_id_in_use_count, int client_id_in
     case ErrorCode::InvalidRequest:
     case ErrorCode::Unsupported:
     case ErrorCode::NotFound:
+    case ErrorCode::RiskRule:
       return error.kind() == Error::Kind::Config;
     // A peer that is down, restarting, slow, or dropped the line, or that
     // refused something other than the login: it may be up again later.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "config_risk.hpp"
 #include "text.hpp"
 
 namespace vexmoor::config_detail {
@@ -35,6 +36,12 @@ bool all_text_valid(const Config& config) {
   }
   for (const HotkeyBinding& binding : config.hotkeys) {
     if (!text::is_valid_utf8(binding.key) || !text::is_valid_utf8(binding.action)) return false;
+  }
+  for (const RiskConfig& risk : config.risk) {
+    if (!valid(risk.account) || !text::is_valid_utf8(risk.day_starts.zone)) return false;
+    for (const BlockedWindow& window : risk.blocked_windows) {
+      if (!text::is_valid_utf8(window.zone)) return false;
+    }
   }
   return true;
 }
@@ -115,6 +122,7 @@ Result<std::string> write_config_toml(const Config& config) {
     write_float(out, "quantity", binding.quantity);
     write_float(out, "price_offset", binding.price_offset);
   }
+  out += risk_toml(config.risk);
   return out;
 }
 

@@ -160,7 +160,56 @@ theme_is_ignored_here = 1
                  "[broker]\nbase_url = \"u\"\nusername = \"trader\"\npassword = \"\"\n",
                  [] { return minimal_config("u"); }},
         GoodCase{"ALoneUsernameIsDropped", "[broker]\nbase_url = \"u\"\nusername = \"trader\"\n",
-                 [] { return minimal_config("u"); }}),
+                 [] { return minimal_config("u"); }},
+        GoodCase{"RiskWithEveryKey",
+                 R"([broker]
+base_url = "u"
+[risk]
+account = "1001"
+max_order_quantity = 100000
+max_order_notional = 250000.5
+max_position_quantity = 300000
+max_open_positions = 3
+daily_loss_limit = 1000
+max_drawdown = 2500
+day_starts = "00:00 Europe/London"
+max_orders_per_day = 20
+require_stop_loss = true
+blocked_windows = [{from = "08:25", to = "08:40", zone = "America/New_York"}, {from = "23:30", to = "00:15"}]
+buffer = 0.2
+on_breach = "flatten"
+)",
+                 [] {
+                   Config config = minimal_config("u");
+                   RiskConfig risk;
+                   risk.account = "1001";
+                   risk.max_order_quantity = 100000;
+                   risk.max_order_notional = 250000.5;
+                   risk.max_position_quantity = 300000;
+                   risk.max_open_positions = 3;
+                   risk.daily_loss_limit = 1000;
+                   risk.max_drawdown = 2500;
+                   risk.day_starts = {0, "Europe/London"};
+                   risk.max_orders_per_day = 20;
+                   risk.require_stop_loss = true;
+                   risk.blocked_windows = {{8 * 60 + 25, 8 * 60 + 40, "America/New_York"},
+                                           {23 * 60 + 30, 15, "Europe/London"}};
+                   risk.buffer = 0.2;
+                   risk.on_breach = BreachAction::Flatten;
+                   config.risk = {risk};
+                   return config;
+                 }},
+        GoodCase{"RiskTablesPerAccount",
+                 "[broker]\nbase_url = \"u\"\n[[risk]]\ndaily_loss_limit = 500\n[[risk]]\naccount = \"1002\"\n"
+                 "max_order_quantity = 1\n",
+                 [] {
+                   Config config = minimal_config("u");
+                   config.risk.resize(2);
+                   config.risk[0].daily_loss_limit = 500;
+                   config.risk[1].account = "1002";
+                   config.risk[1].max_order_quantity = 1;
+                   return config;
+                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DefaultHotkeys, AreTheSixBindingsInOrder) {
@@ -246,6 +295,40 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"DuplicateKey", "[broker]\nbase_url = \"a\"\nbase_url = \"b\"\n",
                 "Error while parsing key-value pair: cannot redefine existing string 'base_url' "
                 "(line 3, column 12)"},
+        BadCase{"RiskNegativeLimit", "[broker]\nbase_url = \"u\"\n[risk]\ndaily_loss_limit = -500\n",
+                "risk.daily_loss_limit: -500 is not a number above zero (line 4, column 20)"},
+        BadCase{"RiskLimitAsText", "[broker]\nbase_url = \"u\"\n[risk]\nmax_order_quantity = \"10k\"\n",
+                "risk.max_order_quantity: expected a number, found a string (line 4, column 22)"},
+        BadCase{"RiskLimitNotFinite", "[broker]\nbase_url = \"u\"\n[risk]\nmax_drawdown = inf\n",
+                "risk.max_drawdown: inf is not a number above zero (line 4, column 16)"},
+        BadCase{"RiskZeroCount", "[broker]\nbase_url = \"u\"\n[risk]\nmax_orders_per_day = 0\n",
+                "risk.max_orders_per_day: 0 is out of range for a count of 1 or more (line 4, column 22)"},
+        BadCase{"RiskUnknownKey", "[broker]\nbase_url = \"u\"\n[risk]\nmax_order_quantiy = 10\n",
+                "risk.max_order_quantiy: unknown key (did you mean max_order_quantity?) (line 4, column 1)"},
+        BadCase{"RiskUnknownZone", "[broker]\nbase_url = \"u\"\n[risk]\nday_starts = \"17:00 Mars/Olympus\"\n",
+                "risk.day_starts: unknown time zone \"Mars/Olympus\": give an IANA zone such as America/New_York "
+                "(line 4, column 14)"},
+        BadCase{"RiskDayStartWithoutZone", "[broker]\nbase_url = \"u\"\n[risk]\nday_starts = \"17:00\"\n",
+                "risk.day_starts: \"17:00\" is not a time and a zone such as \"17:00 America/New_York\" "
+                "(line 4, column 14)"},
+        BadCase{"RiskWindowTimeDoesNotParse",
+                "[broker]\nbase_url = \"u\"\n[risk]\nblocked_windows = [{from = \"8:25\", to = \"08:40\"}]\n",
+                "risk.blocked_windows[0].from: \"8:25\" is not a time of day HH:MM such as \"08:30\" "
+                "(line 4, column 28)"},
+        BadCase{"RiskWindowWithoutEnd", "[broker]\nbase_url = \"u\"\n[risk]\nblocked_windows = [{from = \"08:25\"}]\n",
+                "missing required key 'risk.blocked_windows[0].to' (line 4, column 20)"},
+        BadCase{"RiskWindowUnknownZone",
+                "[broker]\nbase_url = \"u\"\n[risk]\n"
+                "blocked_windows = [{from = \"08:25\", to = \"08:40\", zone = \"EST5\"}]\n",
+                "risk.blocked_windows[0].zone: unknown time zone \"EST5\": give an IANA zone such as "
+                "America/New_York (line 4, column 58)"},
+        BadCase{"RiskBufferNotAFraction", "[broker]\nbase_url = \"u\"\n[risk]\nbuffer = 1\n",
+                "risk.buffer: 1 is not a fraction from 0 up to 1 (0.2 acts at 80 % of each limit) (line 4, column 10)"},
+        BadCase{"RiskUnknownBreachAction", "[broker]\nbase_url = \"u\"\n[risk]\non_breach = \"close\"\n",
+                "risk.on_breach: unknown action \"close\", expected \"warn\" or \"flatten\" (line 4, column 13)"},
+        BadCase{"RiskTwoTablesForOneAccount",
+                "[broker]\nbase_url = \"u\"\n[[risk]]\naccount = \"1\"\n[[risk]]\naccount = \"1\"\n",
+                "risk[1].account: a second table for account 1 (line 5, column 1)"},
         BadCase{"SyntaxError", "[broker\nbase_url = \"a\"\n",
                 "Error while parsing table header: expected ']', saw '\\n' (line 1, column 8)"}),
     [](const auto& info) { return std::string(info.param.name); });

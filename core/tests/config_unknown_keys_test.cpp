@@ -37,6 +37,8 @@ TEST(UnknownKeys, NamedWithTheirLineAndTheNearestKnownKey) {
       {"a dotted key", "broker.base_url = \"x\"\nbroker.port = 1\n", {"[config] unknown key broker.port (line 2) ignored\n"}},
       {"control characters are shown safely", "[broker]\nbase_url = \"x\"\n\"a\\u001bb\" = 1\n",
        {"[config] unknown key broker.a\xEF\xBF\xBD" "b (line 3) ignored\n"}},
+      {"the vendor is known", "[broker]\nbase_url = \"x\"\nvendor = \"acme\"\n", {}},
+      {"[risk] is its decoder's to check", "[broker]\nbase_url = \"x\"\n[risk]\nmax_order_quantity = 1\n", {}},
       {"not TOML", "[broker\n", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(unknown_key_lines(c.toml), c.lines) << c.name;

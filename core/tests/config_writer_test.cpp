@@ -101,6 +101,37 @@ TEST(WriteConfigToml, KeepsTheVendor) {
       << *text;
 }
 
+TEST(WriteConfigToml, WritesTheRiskTablesLast) {
+  Config config;
+  config.broker.base_url = std::string("u");
+  config.hotkeys.clear();
+  RiskConfig risk;
+  risk.max_order_quantity = 100000;
+  risk.daily_loss_limit = 1000;
+  risk.blocked_windows = {{8 * 60 + 25, 8 * 60 + 40, "America/New_York"}};
+  config.risk = {risk};
+  const auto one = write_config_toml(config);
+  ASSERT_TRUE(one);
+  EXPECT_TRUE(one->ends_with(R"([tui]
+refresh_ms = 100
+
+[risk]
+max_order_quantity = 100000.0
+daily_loss_limit = 1000.0
+day_starts = "17:00 America/New_York"
+require_stop_loss = false
+blocked_windows = [{from = "08:25", to = "08:40", zone = "America/New_York"}]
+buffer = 0.0
+on_breach = "warn"
+)")) << *one;
+  config.risk.push_back(risk);
+  config.risk.back().account = "1001";
+  const auto two = write_config_toml(config);
+  ASSERT_TRUE(two);
+  EXPECT_NE(two->find("\n[[risk]]\nmax_order_quantity"), std::string::npos) << *two;
+  EXPECT_NE(two->find("\n[[risk]]\naccount = \"1001\"\n"), std::string::npos) << *two;
+}
+
 TEST(WriteConfigToml, LeavesAbsentValuesOut) {
   Config config;
   // Not = "u": GCC 12 warns falsely (-Wrestrict) on a one-letter literal.
@@ -163,6 +194,22 @@ TEST(WriteConfigToml, ReadsBackIntoTheSameConfig) {
                       {"Ctrl+\"", "a\\b", 1e300, 5e-324},
                       {"k", "a", std::numeric_limits<double>::infinity(), -1e-7}};
     config.theme = "[not a table]";
+    configs.push_back(config);
+  }
+  {
+    Config config;
+    RiskConfig every;
+    every.max_drawdown = 0.1 + 0.2;
+    every.day_starts = {23 * 60 + 59, "Asia/Kolkata"};
+    every.buffer = 0.25;
+    every.on_breach = BreachAction::Flatten;
+    RiskConfig own;
+    own.account = "ACC \"1\"";
+    own.max_open_positions = 2;
+    own.max_orders_per_day = 9223372036854775807;
+    own.require_stop_loss = true;
+    own.blocked_windows = {{0, 1, "UTC"}, {23 * 60, 60, "Europe/Paris"}};
+    config.risk = {every, own};
     configs.push_back(config);
   }
   for (const Config& config : configs) EXPECT_EQ(round_trip(config), config);

@@ -14,3 +14,7 @@ vexmoor_add_gtest(order_contract_test SOURCES order_contract_test.cpp dxtrade_se
 add_dependencies(order_contract_test dxtrade-sim tws-sim)
 vexmoor_add_gtest(journal_test SOURCES journal_test.cpp LIBS vexmoor_trading vexmoor_testsupport fmt::fmt
                   LABELS threads)
+# The risk rules: the checks, the trading day by its zone, and the state
+# file shared by processes, the guard's decisions.
+vexmoor_add_gtest(risk_test SOURCES risk_rules_test.cpp risk_day_test.cpp risk_state_test.cpp risk_guard_test.cpp
+                  LIBS vexmoor_trading vexmoor_testsupport)

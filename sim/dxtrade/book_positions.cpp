@@ -2,6 +2,7 @@
 // instrument as a rule; a CLOSING order only ever reduces a position.
 #include "book.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dxsim {
@@ -120,6 +121,11 @@ bool Book::apply_fill(SimAccount& account, const Json& order, double signed_quan
   const double basis = number_or(*position, "costBasis", price);
   double after = held + signed_quantity;
   double new_basis = basis;
+  // Against the position: the part up to flat realises its P&L.
+  if (held != 0 && (held > 0) != (signed_quantity > 0)) {
+    const double reduced = std::min(std::fabs(signed_quantity), std::fabs(held));
+    account.realized += (price - basis) * (held > 0 ? reduced : -reduced);
+  }
   if (closing) {
     // Never past zero: closing more than is held closes it all.
     if (std::fabs(signed_quantity) > std::fabs(held)) after = 0;

@@ -65,7 +65,14 @@ Platform::Platform(Scenario scenario, std::string base_path)
       book_(scenario_.accounts, scenario_.instruments, scenario_.next_order_id,
             {scenario_.real_shapes, scenario_.instrument_batch_size}),
       quotes_(scenario_.quotes, scenario_.quote_volatility, scenario_.seed),
-      steady_symbols_(scenario_.steady_quotes.symbols.empty() ? quotes_.symbols() : scenario_.steady_quotes.symbols) {}
+      steady_symbols_(scenario_.steady_quotes.symbols.empty() ? quotes_.symbols() : scenario_.steady_quotes.symbols) {
+  // The scenario's equity is the one at the starting quotes.
+  for (const SimAccount& listed : book_.accounts()) {
+    SimAccount* account = book_.find(listed.id);
+    if (account == nullptr || !account->live_equity || !account->metrics.is_object()) continue;
+    account->equity_base = number_or(account->metrics, "equity", 100000.0) - open_pl(*account);
+  }
+}
 
 const std::vector<Platform::Route>& Platform::routes() {
   // GET requests are exempt from the CSRF check, as in the usual servlet
@@ -282,8 +289,8 @@ void Platform::attach_stream(const std::string& session_id, std::weak_ptr<Stream
 std::vector<std::string> Platform::burst_messages(const Session& session, bool with_accounts) {
   std::vector<std::string> messages;
   if (with_accounts) messages.push_back(book_.accounts_message(session.current_account));
-  if (const SimAccount* account = book_.find(session.current_account)) {
-    if (!account->metrics.is_null()) messages.push_back(book_.metrics_message(*account));
+  if (SimAccount* account = book_.find(session.current_account)) {
+    if (!account->metrics.is_null()) messages.push_back(metrics_message(*account));
     messages.push_back(book_.positions_message(*account));
     if (!account->position_metrics.is_null()) {
       messages.push_back(envelope("POSITION_METRICS", account->wire["id"], account->position_metrics));
@@ -434,24 +441,55 @@ void Platform::metrics_tick() {
     if (account == nullptr) continue;
     push(session, position_metrics_message(*account));
   }
+  push_live_equity();
+}
+
+double Platform::position_pl(const Json& position) const {
+  const double quantity = number_or(position, "quantity", 0.0);
+  const double basis = number_or(position, "costBasis", 0.0);
+  const auto symbol = book_.position_symbol(position);
+  // What closing it would fetch: a long sells at the bid, a short buys at the ask.
+  const std::optional<double> exit = symbol ? quotes_.trade_price(*symbol, quantity < 0) : std::nullopt;
+  return (exit.value_or(basis) - basis) * quantity;
+}
+
+double Platform::open_pl(const SimAccount& account) const {
+  double total = 0;
+  for (const Json& position : account.positions) {
+    if (position.is_object()) total += position_pl(position);
+  }
+  return total;
+}
+
+std::string Platform::metrics_message(SimAccount& account) const {
+  if (account.live_equity && account.metrics.is_object()) {
+    const double open = open_pl(account);
+    account.metrics["equity"] = std::round((account.equity_base + account.realized + open) * 100.0) / 100.0;
+    account.metrics["openPl"] = std::round(open * 100.0) / 100.0;
+  }
+  return book_.metrics_message(account);
+}
+
+void Platform::push_live_equity() {
+  for (auto& [id, session] : sessions_) {
+    if (!session.logged_in || session.streams.empty()) continue;
+    SimAccount* account = book_.find(session.current_account);
+    if (account == nullptr || !account->live_equity || account->metrics.is_null()) continue;
+    push(session, metrics_message(*account));
+  }
 }
 
 std::string Platform::position_metrics_message(const SimAccount& account) const {
   Json entries = Json::array();
   for (const Json& position : account.positions) {
     if (!position.is_object()) continue;
-    const double quantity = number_or(position, "quantity", 0.0);
-    const double basis = number_or(position, "costBasis", 0.0);
-    const auto symbol = book_.position_symbol(position);
-    // What closing it would fetch: a long sells at the bid, a short buys at the ask.
-    const std::optional<double> exit = symbol ? quotes_.trade_price(*symbol, quantity < 0) : std::nullopt;
     const Json key = member_or_null(position, "positionKey");
     Json entry = Json::object();
     entry["uid"] = member_or_null(position, "uid");
     entry["accountId"] = account.wire["id"];
     entry["positionCode"] = member_or_null(key, "positionCode");
     entry["instrumentId"] = member_or_null(key, "instrumentId");
-    entry["fpl"] = std::round((exit.value_or(basis) - basis) * quantity * 100.0) / 100.0;
+    entry["fpl"] = std::round(position_pl(position) * 100.0) / 100.0;
     entries.push_back(std::move(entry));
   }
   return envelope("POSITION_METRICS", account.wire["id"], entries);
@@ -472,6 +510,7 @@ void Platform::advance_quotes(std::int64_t now_ms) {
     if (entries != "[]") push_to_all(envelope_text("QUOTE", nullptr, entries));
   }
   meet_the_market(now_ms);
+  push_live_equity();
 }
 
 }  // namespace dxsim

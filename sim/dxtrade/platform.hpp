@@ -151,6 +151,17 @@ class Platform {
   void push_to_all(const std::string& message);
   std::vector<std::string> burst_messages(const Session& session, bool with_accounts = true);
   std::string position_metrics_message(const SimAccount& account) const;
+  // A position's P&L at the current quotes (a long sold at the bid, a short
+  // bought at the ask; at its cost basis without a quote), and that of all
+  // of an account's.
+  double position_pl(const Json& position) const;
+  double open_pl(const SimAccount& account) const;
+  // ACCOUNT_METRICS of the account, its equity brought up to date when it
+  // follows the market.
+  std::string metrics_message(SimAccount& account) const;
+  // The metrics of every account whose equity follows the market, to every
+  // stream on it: after the market moved or a fill.
+  void push_live_equity();
 
   // Endpoints.
   HttpResponse start_page(const HttpRequest& request);

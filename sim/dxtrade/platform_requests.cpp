@@ -108,7 +108,7 @@ HttpResponse Platform::switch_account(const HttpRequest& request, Session* sessi
   session->current_account = account->id;
   push(*session, envelope("ACCOUNT_SWITCHED", account->wire["id"], Json{{"accountId", account->id}}));
   push(*session, book_.accounts_message(account->id));
-  if (!account->metrics.is_null()) push(*session, book_.metrics_message(*account));
+  if (!account->metrics.is_null()) push(*session, metrics_message(*account));
   push(*session, book_.positions_message(*account));
   push(*session, book_.orders_message(*account));
   return text_response(200, "", "");

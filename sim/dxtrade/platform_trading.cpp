@@ -299,6 +299,7 @@ void Platform::push_fill(const SimAccount& account, const Json& done) {
   if (member_or_null(done, "status") == "COMPLETED") push_to_all(book_.positions_message(account));
   push_to_all(book_.orders_message(account, Json::array({done})));
   if (book_.real_shapes()) push_to_all(book_.trade_log_message(account, done));
+  if (account.live_equity) push_live_equity();
 }
 
 void Platform::fill_working(const std::string& account_id, const std::string& order_chain_id,

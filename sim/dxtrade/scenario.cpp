@@ -126,6 +126,9 @@ SimAccount parse_account(const Json& entry, const std::string& where) {
       account.history = array_of(item.value(), at);
     } else if (key == "position_metrics") {
       account.position_metrics = item.value();
+    } else if (key == "live_equity") {
+      if (!item.value().is_boolean()) fail(at, "must be true or false");
+      account.live_equity = item.value().get<bool>();
     } else {
       account.wire[key] = item.value();
     }

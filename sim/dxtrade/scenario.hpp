@@ -27,6 +27,12 @@ struct SimAccount {
   Json orders;          // array: the working orders
   Json history;         // array: past orders, pushed by the history request
   Json position_metrics;  // the POSITION_METRICS body of the first burst; null sends none
+  // The metrics' equity follows the market: what the account held at the
+  // start, plus what its fills realised, plus its positions' P&L at the
+  // current quotes; ACCOUNT_METRICS goes out whenever that may change.
+  bool live_equity = false;
+  double equity_base = 0;  // the equity without any position's P&L
+  double realized = 0;     // what fills that reduced positions realised
 };
 
 struct QuoteSeed {

@@ -129,6 +129,34 @@ TEST_F(DxtradeSimProtection, StopsRestUntilTheQuoteReachesThem) {
   EXPECT_NE(refused.body.find("stopLoss orderType must be STOP"), std::string::npos) << refused.body;
 }
 
+// An account whose equity follows the market: its metrics after each step
+// along the path and after a fill, what it realised kept.
+TEST_F(DxtradeSimProtection, LiveEquityFollowsTheQuotesAndTheFills) {
+  Json s = scenario();
+  s["accounts"][0]["live_equity"] = true;
+  s["accounts"][0]["positions"][0]["costBasis"] = 1.1;
+  s["order_outcome"]["delay_ms"] = 0;
+  start(s);
+  const auto metrics = [&] {
+    for (;;) {
+      const Json message = single_message(ws.next_text());
+      if (message.value("type", "") == "ACCOUNT_METRICS") return message["body"]["allMetrics"];
+      if (message.is_null()) return Json();
+    }
+  };
+  sim->signal(SIGUSR2);  // the bid from 1.1 to 1.105: 10 held gain 0.05
+  Json now = metrics();
+  EXPECT_EQ(now["equity"], 5000.55);
+  EXPECT_EQ(now["openPl"], 0.05);
+  EXPECT_EQ(now["availableFunds"], 4000) << "the rest as the scenario wrote it";
+  ASSERT_EQ(place(order("SELL", 10, "MARKET")).status, 200);  // sold at the bid, 1.105
+  now = metrics();
+  EXPECT_EQ(now["equity"], 5000.55) << "realised now";
+  EXPECT_EQ(now["openPl"], 0.0);
+  sim->signal(SIGUSR2);  // nothing held: the equity stays
+  EXPECT_EQ(metrics()["equity"], 5000.55);
+}
+
 TEST_F(DxtradeSimProtection, RejectedByOrderType) {
   Json s = scenario();
   s["order_outcome"]["by_type"] = {{"STOP", {{"result", "rejected"}, {"reason", "Stops are off today"}}}};

@@ -217,3 +217,45 @@ TEST_F(TwsSimMarket, ConnectivityNoticesPauseOrEndTheStreams) {
 
 }  // namespace
 }  // namespace tws_test
+
+namespace tws_test {
+namespace {
+
+// An account whose equity follows the market: its NetLiquidation and
+// EquityWithLoanValue rows move with the quote its position is marked at.
+TEST_F(TwsSimMarket, LiveEquityRowsFollowTheQuotes) {
+  start_gateway(R"({
+    "managed_accounts": ["DU111"],
+    "positions": [{"account": "DU111", "conId": 265598, "symbol": "AAPL", "position": 10, "avgCost": "150"}],
+    "account_summary": {"DU111": {"rows": [
+      {"tag": "NetLiquidation", "value": "1000", "currency": "USD"},
+      {"tag": "EquityWithLoanValue", "value": "1000", "currency": "USD"},
+      {"tag": "AvailableFunds", "value": "900", "currency": "USD"}]}},
+    "live_equity": {"DU111": 1000},
+    "market_data": {"quotes": [{"symbol": "AAPL", "conId": 265598, "bid": 151, "ask": 151.02,
+                                "path": [{"bid": 148, "ask": 148.02}]}]}
+  })");
+  RawClient client(port());
+  client.start(1);
+  const auto summary = [&](const char* req_id) {
+    client.send_frame({"62", "1", req_id, "All", "NetLiquidation,EquityWithLoanValue,AvailableFunds"});
+    std::vector<std::string> values;
+    for (const Frame& row : client.read_until("64")) {
+      if (row.at(0) == "63") values.push_back(row.at(4) + "=" + row.at(5));
+    }
+    client.send_frame({"63", "1", req_id});  // cancelAccountSummary
+    return values;
+  };
+  EXPECT_EQ(summary("3"), (std::vector<std::string>{"NetLiquidation=1000", "EquityWithLoanValue=1000",
+                                                    "AvailableFunds=900"}));
+  advance_quotes();  // the bid from 151 to 148: 10 held lose 30
+  std::vector<std::string> moved;
+  for (int tries = 0; tries < 200; ++tries) {
+    moved = summary("4");
+    if (moved.front() != "NetLiquidation=1000") break;
+  }
+  EXPECT_EQ(moved, (std::vector<std::string>{"NetLiquidation=970", "EquityWithLoanValue=970", "AvailableFunds=900"}));
+}
+
+}  // namespace
+}  // namespace tws_test

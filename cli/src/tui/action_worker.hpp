@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "tui/tui_messages.hpp"
 #include "vexmoor/channel.hpp"
@@ -15,13 +16,14 @@
 namespace vexmoor::cli::tui {
 
 // One command against the handle of the session that is up; what the screen
-// gets back. Nothing goes out without a session, or when the handle would
-// trade on another account than the one confirmed.
-Message run_command(SessionSupervisor& supervisor, Command command);
+// gets back. Nothing goes out without a session, when the handle would
+// trade on another account than the one confirmed, or when the account's
+// risk rules (`risk`, the configuration's tables) refuse it.
+Message run_command(SessionSupervisor& supervisor, Command command, const std::vector<RiskConfig>& risk = {});
 
 class ActionWorker {
  public:
-  explicit ActionWorker(SessionSupervisor& supervisor);
+  explicit ActionWorker(SessionSupervisor& supervisor, std::vector<RiskConfig> risk = {});
   ActionWorker(const ActionWorker&) = delete;
   ActionWorker& operator=(const ActionWorker&) = delete;
   ~ActionWorker();  // stop()
@@ -35,10 +37,12 @@ class ActionWorker {
   void stop();
 
  private:
-  ActionWorker(SessionSupervisor& supervisor, std::pair<Sender<Message>, Receiver<Message>> results);
+  ActionWorker(SessionSupervisor& supervisor, std::vector<RiskConfig> risk,
+               std::pair<Sender<Message>, Receiver<Message>> results);
   void run(Receiver<Command> inbox, Sender<Message> out);
 
   SessionSupervisor& supervisor_;
+  std::vector<RiskConfig> risk_;
   std::optional<Sender<Command>> inbox_;
   Receiver<Message> results_;
   std::thread thread_;

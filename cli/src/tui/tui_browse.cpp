@@ -8,6 +8,7 @@
 #include "tui/stop_hotkeys.hpp"
 #include "tui/tui_lists.hpp"
 #include "tui/tui_update_steps.hpp"
+#include "vexmoor/risk.hpp"
 #include "vexmoor/order_lookup.hpp"
 #include "vexmoor/flatten.hpp"
 #include "vexmoor/terminal_text.hpp"
@@ -296,7 +297,8 @@ void prepare_order(const Step& step, OrderRequest request) {
   }
   if (!account_for_orders(step)) return;
   const int id = step.next_id();
-  step.commands.push_back(PrepareOrder{id, std::move(request)});
+  RiskView view = risk_view(step.model.state, request.symbol);
+  step.commands.push_back(PrepareOrder{id, std::move(request), std::move(view)});
   step.model.mode = Preparing{id, "order"};
 }
 
@@ -316,6 +318,9 @@ void on_confirmation_key(const Step& step, const Key& key) {
         if constexpr (std::is_same_v<T, SendOrder> || std::is_same_v<T, SendCancel> || std::is_same_v<T, SendClose> ||
                       std::is_same_v<T, SendModify> || std::is_same_v<T, SendReplace>) {
           command.preview = what;
+        }
+        if constexpr (std::is_same_v<T, SendOrder> || std::is_same_v<T, SendModify> || std::is_same_v<T, SendReplace>) {
+          command.risk_view = risk_view(model.state, command.request.symbol);
         }
         if constexpr (std::is_same_v<T, SendOrder>) {
           command.position_before = position_in(model.state, command.request.symbol);

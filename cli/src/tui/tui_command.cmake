@@ -26,6 +26,7 @@ target_sources(vexmoor_cli PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tui_frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tui_header.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tui_lists.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tui_risk.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tui_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tui_update.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tui_update_orders.cpp

@@ -66,6 +66,8 @@ std::string describe(const tui::Command& command) {
           return fmt::format("journal: {} {}", c.line.ref, c.line.outcome);
         } else if constexpr (std::is_same_v<T, tui::FetchFills>) {
           return fmt::format("fetch fills #{}", c.id);
+        } else if constexpr (std::is_same_v<T, tui::ObserveRisk>) {
+          return fmt::format("risk figures of account {}", c.account_id);
         } else if constexpr (std::is_same_v<T, tui::RefreshPositions>) {
           return fmt::format("refresh positions of account {}", c.account_id);
         } else {
@@ -115,7 +117,8 @@ class ScreenLoop {
   void dispatch(tui::Message message) {
     dirty_ = true;
     for (tui::Command& command : tui::update(model_, std::move(message), epoch_ms_now())) {
-      trace("[tui] " + describe(command));
+      // The risk figures are asked for every second: not worth a line each.
+      if (!std::holds_alternative<tui::ObserveRisk>(command)) trace("[tui] " + describe(command));
       worker_.post(std::move(command));
     }
   }
@@ -233,7 +236,7 @@ int run_tui(const Config& config, SessionSupervisor::Connect connect) {
   std::optional<std::string> failure;
   std::optional<int> stopped_by;
   {
-    tui::ActionWorker worker(supervisor);
+    tui::ActionWorker worker(supervisor, config.risk);
     supervisor.start();
     ScreenLoop loop(config, *painter, capture.get(), debug_log.get(), supervisor, worker, std::move(model));
     try {

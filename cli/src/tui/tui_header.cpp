@@ -1,15 +1,28 @@
-// The two header rows: the account and its money, then the connection.
+// The two header rows: the account, its money and its risk room, then the
+// connection.
 #include <iterator>
 
 #include <fmt/format.h>
 
+#include "risk_format.hpp"
 #include "status_text.hpp"
 #include "tui/theme.hpp"
 #include "tui/tui_frame.hpp"
+#include "vexmoor/risk.hpp"
 #include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::cli::tui {
 namespace {
+
+// The day's room under the account's risk rules, or its lock, once the
+// figures were looked at.
+void add_risk(RowBuilder& row, const Model& model) {
+  if (!model.risk) return;
+  const RiskConfig* rules = risk_rules_for(model.risk_rules, model.risk->account_id);
+  if (rules == nullptr) return;
+  const ToneText risk = risk_header_text(*rules, model.risk->status);
+  row.add("  ", Style::Header).add(risk.text, style_of(risk.tone, Style::Header));
+}
 
 CanvasRow account_row(const Model& model, std::size_t width) {
   RowBuilder row(width);
@@ -38,6 +51,7 @@ CanvasRow account_row(const Model& model, std::size_t width) {
   figure("Equity", metrics ? metrics->equity : std::nullopt);
   figure("Open P&L", metrics ? metrics->open_pl : std::nullopt);
   figure("Available", metrics ? metrics->available_funds : std::nullopt);
+  add_risk(row, model);
   return std::move(row).finish(Style::Header);
 }
 

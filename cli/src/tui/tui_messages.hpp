@@ -12,6 +12,7 @@
 #include "tui/key_names.hpp"
 #include "vexmoor/error.hpp"
 #include "vexmoor/journal.hpp"
+#include "vexmoor/risk_state.hpp"
 #include "vexmoor/fills.hpp"
 #include "vexmoor/flatten.hpp"
 #include "vexmoor/supervisor.hpp"
@@ -28,6 +29,8 @@ namespace vexmoor::cli::tui {
 struct PrepareOrder {
   int id = 0;
   OrderRequest request;
+  // The account as the screen shows it, for the risk rules' check.
+  RiskView risk_view{};
 };
 // Plans the close of `target` (a position code or a symbol) in `account_id`,
 // with the instrument's quantity steps when the broker knows them.
@@ -52,6 +55,8 @@ struct SendOrder {
   // The account's position in the symbol when it was confirmed, for the
   // journal: a lookup tells a filled order from one never placed by it.
   double position_before = 0.0;
+  // The account when it was confirmed, which the risk rules judge it by.
+  RiskView risk_view{};
 };
 struct SendCancel {
   int id = 0;
@@ -76,6 +81,7 @@ struct SendModify {
   Order order;
   OrderRequest request;
   std::string preview;  // as confirmed
+  RiskView risk_view{};
 };
 // Where it has none: `order` cancelled, then `request` placed, only once
 // the cancel was answered (DXtrade's stops moved by hotkey). The symbol is
@@ -90,6 +96,7 @@ struct SendReplace {
   // The account's position in the symbol when it was confirmed (the
   // journal's, as for SendOrder).
   double position_before = 0.0;
+  RiskView risk_view{};
 };
 // Every request of the plan, each once: cancels, then closes.
 struct SendFlatten {
@@ -116,8 +123,16 @@ struct RefreshPositions {
   std::string account_id;
 };
 
+// Takes the account's equity into the day's risk figures (start, high, a
+// lock when a day limit is reached) and tells the day, for the header.
+struct ObserveRisk {
+  std::string account_id;
+  RiskView view;
+};
+
 using Command = std::variant<PrepareOrder, PrepareClose, SendOrder, SendCancel, SendClose, SendModify, SendReplace,
-                             SendFlatten, RunSearch, SubscribeQuotes, RecordOutcome, FetchFills, RefreshPositions>;
+                             SendFlatten, RunSearch, SubscribeQuotes, RecordOutcome, FetchFills, RefreshPositions,
+                             ObserveRisk>;
 
 // --- messages -------------------------------------------------------------
 
@@ -197,8 +212,14 @@ struct FillsFetched {
   Result<FillReport> report;
 };
 
+// The day's risk figures of `account_id` as they now stand.
+struct RiskObserved {
+  std::string account_id;
+  Result<RiskStatus> status;
+};
+
 using Message = std::variant<KeyPressed, Tick, Resized, SupervisorItem, OrderPrepared, ClosePrepared, ActionAnswered,
                              ReplaceAnswered, FlattenAnswered, SearchAnswered, QuotesSubscribed, PositionsRefreshed,
-                             CapturedLine, OutcomeRecorded, FillsFetched, Stopping>;
+                             CapturedLine, OutcomeRecorded, FillsFetched, Stopping, RiskObserved>;
 
 }  // namespace vexmoor::cli::tui

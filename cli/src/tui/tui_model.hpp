@@ -182,6 +182,10 @@ struct Model {
   std::vector<TrackedAction> actions;
   std::vector<UnknownOrder> unknown_orders;
   std::vector<CloseInFlight> closes_in_flight;
+  // The configuration's [risk] tables, and the day's figures of the
+  // current account when its rules were last looked at (the header).
+  std::vector<RiskConfig> risk_rules;
+  std::optional<RiskObserved> risk;
   int next_request_id = 1;
   bool quit = false;
 };

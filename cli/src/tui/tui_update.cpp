@@ -493,6 +493,7 @@ Model make_model(const Config& config, std::int64_t now_ms) {
   model.broker = config.broker.broker_type;
   model.configured_account = config.account.id;
   model.keys = build_key_table(config.hotkeys);
+  model.risk_rules = config.risk;
   for (const std::string& problem : model.keys.problems) {
     add_log(model, LogEntry::Level::Error, problem, now_ms);
     model.notice.push_back(model.log.back().text);
@@ -507,7 +508,7 @@ std::vector<Command> update(Model& model, Message message, std::int64_t now_ms) 
   const bool was_quitting = model.quit;
   std::visit(Overloaded{
                  [&](KeyPressed& pressed) { on_key(step, pressed.key); },
-                 [&](Tick&) {},
+                 [&](Tick&) { observe_risk(step); },
                  [&](Resized& size) { model.too_small = size.width < kMinWidth || size.height < kMinHeight; },
                  [&](SupervisorItem& item) { on_item(step, std::move(item)); },
                  [&](OrderPrepared& prepared) { on_order_prepared(step, prepared); },
@@ -530,6 +531,7 @@ std::vector<Command> update(Model& model, Message message, std::int64_t now_ms) 
                  [&](CapturedLine& line) { step.info(line.text); },
                  [&](FillsFetched& fetched) { on_fills_fetched(step, fetched); },
                  [&](Stopping&) { model.quit = true; },
+                 [&](RiskObserved& observed) { on_risk_observed(step, observed); },
              },
              message);
   settle_actions(step);

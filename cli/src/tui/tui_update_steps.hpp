@@ -74,6 +74,12 @@ void close_action_ended(const Step& step, const TrackedAction& action);
 // Lets go of the closes whose effect the positions show.
 void settle_closes(const Step& step);
 
+// The risk rules (tui_risk.cpp): the day's figures asked for once a tick
+// where rules apply to the current account, and the answer kept for the
+// header.
+void observe_risk(const Step& step);
+void on_risk_observed(const Step& step, RiskObserved& observed);
+
 // Asks the broker for the account's positions at once, once per update,
 // where its stream would bring them only with its next poll.
 void refresh_positions(const Step& step);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "status_text.hpp"
 #include "vexmoor/state.hpp"
 #include "vexmoor/supervisor.hpp"
 
@@ -26,6 +27,9 @@ struct WatchView {
   std::optional<ConnectionState> broker_connectivity;
   std::string last_event_time;  // clock text of the latest event, empty before any
   std::deque<std::string> messages;  // newest last
+  // The room the account's risk rules leave, or their lock; absent without
+  // rules for the account.
+  std::optional<ToneText> risk;
 };
 
 void add_message(WatchView& view, std::string message);

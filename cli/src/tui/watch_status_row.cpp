@@ -12,10 +12,11 @@
 namespace vexmoor::cli::tui {
 
 CanvasRow watch_title_row(const WatchView& view, std::size_t width) {
-  return std::move(RowBuilder(width).add(
-                       fmt::format(" vexmoor watch | {} | {}", terminal_safe(view.broker), terminal_safe(view.endpoint)),
-                       Style::Header))
-      .finish(Style::Header);
+  RowBuilder row(width);
+  row.add(fmt::format(" vexmoor watch | {} | {}", terminal_safe(view.broker), terminal_safe(view.endpoint)),
+          Style::Header);
+  if (view.risk) row.add(" | ", Style::Header).add(view.risk->text, style_of(view.risk->tone, Style::Header));
+  return std::move(row).finish(Style::Header);
 }
 
 CanvasRow watch_status_row(const WatchView& view, std::size_t width) {

@@ -63,6 +63,59 @@ struct HotkeyBinding {
 
 std::vector<HotkeyBinding> default_hotkeys();
 
+// [risk]: the account's own rules (a prop firm's), checked before every
+// opening order. All absent: no rule. Money is in the account currency.
+//
+// A wall-clock time of day in an IANA zone, minutes after local midnight.
+struct ZonedTimeOfDay {
+  int minute_of_day = 0;
+  std::string zone;
+
+  friend bool operator==(const ZonedTimeOfDay&, const ZonedTimeOfDay&) = default;
+};
+
+// Opening orders are refused from `from` up to `to` local time in `zone`;
+// a window whose end comes before its start spans midnight.
+struct BlockedWindow {
+  int from_minute = 0;
+  int to_minute = 0;
+  std::string zone;
+
+  friend bool operator==(const BlockedWindow&, const BlockedWindow&) = default;
+};
+
+// What `guard` does when the daily loss or the drawdown limit is reached
+// (it locks the account either way).
+enum class BreachAction { Warn, Flatten };
+std::string_view breach_action_name(BreachAction action);  // "warn", "flatten"
+
+inline constexpr int kFxDayStartMinute = 17 * 60;
+inline constexpr const char* kFxDayStartZone = "America/New_York";
+
+struct RiskConfig {
+  // The account the rules are for; absent: every account without a table
+  // of its own.
+  std::optional<std::string> account;
+  std::optional<double> max_order_quantity;
+  std::optional<double> max_order_notional;
+  std::optional<double> max_position_quantity;  // per symbol, after the order
+  std::optional<std::int64_t> max_open_positions;
+  std::optional<double> daily_loss_limit;  // below the day's starting equity
+  std::optional<double> max_drawdown;      // below the day's highest equity
+  ZonedTimeOfDay day_starts{kFxDayStartMinute, kFxDayStartZone};
+  std::optional<std::int64_t> max_orders_per_day;
+  bool require_stop_loss = false;
+  std::vector<BlockedWindow> blocked_windows;
+  // The money and quantity limits act this fraction earlier (0.2: at 80 %).
+  double buffer = 0.0;
+  BreachAction on_breach = BreachAction::Warn;
+
+  friend bool operator==(const RiskConfig&, const RiskConfig&) = default;
+};
+
+// "17:00", "08:05".
+std::string time_of_day_text(int minute_of_day);
+
 // What a store's read fails with when the entry does not exist, as opposed
 // to a store that cannot be reached.
 inline constexpr const char* missing_credential_text = "No matching entry found in secure storage";
@@ -105,6 +158,8 @@ struct Config {
   TuiConfig tui;
   std::vector<HotkeyBinding> hotkeys = default_hotkeys();
   std::optional<std::string> theme;
+  // One [risk] table, or several ([[risk]], each for its `account`).
+  std::vector<RiskConfig> risk;
   // The login the file holds, kept for this run only when the credential
   // store could not take it (no Secret Service on a headless machine, a
   // locked keyring): the file keeps it until a run can move it. Never

@@ -25,6 +25,7 @@ enum class ErrorCode {
   ServerError,      // the platform answered with a server error (HTTP 5xx)
   Unsupported,      // the broker offers no such request
   NotFound,         // the broker has no such thing (a symbol, a contract)
+  RiskRule,         // the account's own risk rules ([risk]) refuse it; nothing was sent
 };
 
 // The enumerator's name, as scripts read it ("Refused", "NotFound").

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -54,5 +55,9 @@ OrderLookup look_up_order(const BrokerHandle& handle, const AppState& state, Bro
 
 // The account's net position in `symbol` in `state` (0 when none).
 double position_in(const AppState& state, const std::string& symbol);
+// The current account's net position of every symbol in `state` (a
+// position without a symbol takes that of its instrument; one with neither
+// is left out).
+std::map<std::string, double> net_positions(const AppState& state);
 
 }  // namespace vexmoor

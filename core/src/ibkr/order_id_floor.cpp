@@ -1,6 +1,5 @@
 #include "ibkr/order_id_floor.hpp"
 
-#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -15,13 +14,9 @@ namespace vexmoor::ibkr {
 namespace {
 
 // "127.0.0.1:4002" and 7 as "127.0.0.1_4002-7": one file per gateway and
-// client id, a name any file system takes.
+// client id.
 std::string file_name(const std::string& address, int client_id) {
-  std::string name;
-  for (const char c : address) {
-    name += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_';
-  }
-  return fmt::format("{}-{}", name, client_id);
+  return fmt::format("{}-{}", config_detail::file_name_part(address), client_id);
 }
 
 std::optional<int> parse_id(std::string text) {
@@ -49,12 +44,9 @@ OrderIdFloor OrderIdFloor::open_in(const std::filesystem::path& folder, const st
   if (const auto highest = parse_id(text.str())) return OrderIdFloor(file, *highest);
   // Kept for whoever wants to look; the gateway's own id counts until the
   // next order writes a good file.
-  std::filesystem::path kept = file;
-  kept += ".corrupt";
-  std::error_code failed;
-  std::filesystem::rename(file, kept, failed);
+  const auto kept = config_detail::keep_as_corrupt(file);
   log::write(fmt::format("[ibkr] {} does not hold an order id; kept as {}, the gateway's next id is used\n",
-                                file.string(), kept.string()));
+                         file.string(), kept ? kept->string() : file.string() + ".corrupt"));
   return OrderIdFloor(file, 0);
 }
 

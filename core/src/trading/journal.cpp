@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "config_file.hpp"
 #include "text.hpp"
 
 namespace vexmoor {
@@ -25,14 +26,6 @@ constexpr const char* kJournalName = "journal.jsonl";
 
 Error system_error(const std::string& what, int code) {
   return Error::io(fmt::format("{}: {}", what, std::error_code(code, std::system_category()).message()));
-}
-
-// Makes the folder and its missing parents, private to the user.
-Result<void> make_private_folder(const std::filesystem::path& folder) {
-  std::error_code failed;
-  std::filesystem::create_directories(folder, failed);
-  if (failed) return Error::io(fmt::format("cannot create {}: {}", folder.string(), failed.message()));
-  return {};
 }
 
 void put_optional(Json& line, const char* key, const std::optional<std::string>& value) {
@@ -69,11 +62,7 @@ Result<Journal> Journal::open_default() {
 
 Result<Journal> Journal::open(std::filesystem::path file) {
   if (file.has_parent_path()) {
-    const auto folder = file.parent_path();
-    if (!std::filesystem::exists(folder)) {
-      if (auto made = make_private_folder(folder); !made) return std::move(made).error();
-      ::chmod(folder.c_str(), 0700);
-    }
+    if (auto made = config_detail::make_private_folder(file.parent_path()); !made) return std::move(made).error();
   }
   // Created with its final mode in one step: never readable by others,
   // not even for a moment.

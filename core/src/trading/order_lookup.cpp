@@ -92,8 +92,14 @@ OrderLookup look_up_fills(const BrokerHandle& handle, const SentOrder& sent,
 }  // namespace
 
 double position_in(const AppState& state, const std::string& symbol) {
+  const std::map<std::string, double> net = net_positions(state);
+  const auto found = net.find(symbol);
+  return found == net.end() ? 0.0 : found->second;
+}
+
+std::map<std::string, double> net_positions(const AppState& state) {
   const std::optional<std::string> account = state.current_account_id();
-  double total = 0.0;
+  std::map<std::string, double> net;
   for (const Position& position : state.positions) {
     if (account && position.account_id && !position.account_id->empty() && *position.account_id != *account) continue;
     std::optional<std::string> name = position.symbol;
@@ -102,9 +108,9 @@ double position_in(const AppState& state, const std::string& symbol) {
         if (instrument.id == position.position_key->instrument_id) name = instrument.symbol;
       }
     }
-    if (name == symbol) total += position.quantity.value_or(0.0);
+    if (name) net[*name] += position.quantity.value_or(0.0);
   }
-  return total;
+  return net;
 }
 
 OrderLookup look_up_order(const BrokerHandle& handle, const AppState& state, BrokerEvents* events,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,15 @@ class OrderBook {
 
 bool is_final_status(const std::string& status);
 
+struct Gateway;
+// The equity of a live-equity account now: its base, what fills realised,
+// and its positions' P&L at the current quotes (a long at the bid, a short
+// at the ask); absent for other accounts.
+std::optional<double> live_equity(const Gateway& g, const std::string& account);
+// Sets each live-equity account's base from the scenario's equity and the
+// starting quotes.
+void start_live_equity(Gateway& g);
+
 struct Gateway {
   Gateway(Scenario s, std::unique_ptr<RequestLog> l)
       : scenario(std::move(s)),
@@ -52,7 +62,9 @@ struct Gateway {
         book(scenario.open_orders, scenario.next_valid_id),
         positions(scenario.positions),
         executions(scenario.executions),
-        market(scenario.market_data, scenario.steady_quotes) {}
+        market(scenario.market_data, scenario.steady_quotes) {
+    start_live_equity(*this);
+  }
 
   Gateway(const Gateway&) = delete;
   Gateway& operator=(const Gateway&) = delete;
@@ -69,6 +81,10 @@ struct Gateway {
   std::vector<PositionRow> positions;  // the scenario's, changed by fills
   std::vector<ExecutionRecord> executions;  // the scenario's earlier ones, then each fill
   MarketBoard market;
+  // Accounts whose equity follows the market (Scenario::live_equity): the
+  // equity without any position's P&L, and what fills realised since.
+  std::map<std::string, double> equity_base;
+  std::map<std::string, double> realized;
   std::uint64_t accepted_connections = 0;
   std::map<std::uint64_t, std::weak_ptr<Connection>> connections;
   // Client ids of started connections, to refuse a second user of one id.

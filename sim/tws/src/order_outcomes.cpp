@@ -164,6 +164,7 @@ void fill_at(Gateway& g, std::int64_t order_id, const std::string& price_text_va
 
   PositionRow* row = nullptr;
   const auto realized = apply_fill(g, order, order.action == "BUY" ? quantity : -quantity, price, row);
+  if (realized) g.realized[order.account] += *realized;
   const double commission = std::max(kMinimumCommission, kCommissionPerShare * quantity);
 
   ExecutionRecord e;

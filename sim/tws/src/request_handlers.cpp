@@ -119,8 +119,12 @@ void req_account_summary(Connection& c, const DecodedRequest& r) {
   const SummarySelection selection = parse_summary_tags(text_field(r, "tags"));
   for (const AccountSummary& summary : c.scenario().account_summary) {
     if (group != "All" && group != summary.account) continue;
-    for (const SummaryRow& row : summary.rows) {
-      if (selection.tags.count(row.tag) > 0) c.send(account_summary(req_id, summary.account, row));
+    // An account whose equity follows the market gets it in these two.
+    const std::optional<double> equity = live_equity(c.gateway(), summary.account);
+    for (SummaryRow row : summary.rows) {
+      if (selection.tags.count(row.tag) == 0) continue;
+      if (equity && (row.tag == "NetLiquidation" || row.tag == "EquityWithLoanValue")) row.value = format_double(*equity);
+      c.send(account_summary(req_id, summary.account, row));
     }
     for (const SummaryRow& row : summary.ledger) {
       if (selection.wants_ledger(row.currency)) c.send(account_summary(req_id, summary.account, row));

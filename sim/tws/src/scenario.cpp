@@ -118,6 +118,15 @@ void read_account_summary(ObjectReader& top, Scenario& s) {
   }
 }
 
+void read_live_equity(ObjectReader& top, Scenario& s) {
+  const auto& accounts = top.get("live_equity");
+  if (!accounts.is_object()) ObjectReader::fail("live_equity", "must be an object keyed by account");
+  for (auto it = accounts.begin(); it != accounts.end(); ++it) {
+    if (!it.value().is_number()) ObjectReader::fail("live_equity." + it.key(), "must be a number");
+    s.live_equity[it.key()] = it.value().get<double>();
+  }
+}
+
 void read_pnl(ObjectReader& top, Scenario& s) {
   ObjectReader r(top.get("pnl"), "pnl");
   const std::int64_t interval = r.integer("interval_ms", s.pnl_interval.count());
@@ -368,6 +377,7 @@ Result<Scenario> parse_scenario(std::string_view json_text) {
     read_executions(top, s);
     if (top.has("account_summary")) read_account_summary(top, s);
     if (top.has("pnl")) read_pnl(top, s);
+    if (top.has("live_equity")) read_live_equity(top, s);
     if (top.has("failure")) s.failure = read_failure(top);
     read_order_outcome(top, s);
     read_market_data(top, s);

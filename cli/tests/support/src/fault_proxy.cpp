@@ -326,10 +326,12 @@ struct FaultProxy::Impl {
       const std::string id = payload.substr(0, payload.find('\0'));
       const std::optional<Rule> fault = fault_for(id, "");
       if (fault && fault->fault == Fault::CutBeforeForwarding) break;
+      // Dropped from before the request goes: an answer quick enough to beat
+      // a flag set afterwards would otherwise reach the client.
+      if (fault && fault->fault == Fault::CutAfterForwarding) answers_dropped = true;
       if (!write_all(upstream, length_bytes + payload)) break;
       if (fault && fault->fault == Fault::CutAfterForwarding) {
         // The gateway has it; nothing of what it answers gets back.
-        answers_dropped = true;
         pause_for(kSettleBeforeCut);
         break;
       }

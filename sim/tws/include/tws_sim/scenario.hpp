@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -274,6 +275,9 @@ struct Scenario {
   std::vector<OrderRecord> open_orders;
   std::vector<ExecutionRecord> executions;  // kept from earlier in the day
   std::vector<AccountSummary> account_summary;
+  // Accounts whose NetLiquidation and EquityWithLoanValue follow the market:
+  // the equity at the starting quotes, by account.
+  std::map<std::string, double> live_equity;
   std::chrono::milliseconds pnl_interval{1000};
   std::vector<PnlSeries> pnl;
   std::vector<PushedOrder> pushed_orders;
