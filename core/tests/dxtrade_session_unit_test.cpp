@@ -318,9 +318,20 @@ TEST(OrderBody, RefusesTextThatIsNotUtf8) {
 }
 
 TEST(CloseBody, KeepsDeclaredOrderAndLeavesOutAbsentAccount) {
-  EXPECT_EQ(*close_body({{"ACC-1", "P-9", "EUR/USD"}, "gwt-uid-1000-u"}),
+  // Named requests: GCC 12 warns falsely of an uninitialised optional in a
+  // braced temporary.
+  ClosePositionRequest full;
+  full.position_key.account_id = "ACC-1";
+  full.position_key.position_code = "P-9";
+  full.position_key.symbol = "EUR/USD";
+  full.request_id = "gwt-uid-1000-u";
+  EXPECT_EQ(*close_body(full),
             R"({"positionKey":{"accountId":"ACC-1","positionCode":"P-9","symbol":"EUR/USD"},"requestId":"gwt-uid-1000-u"})");
-  EXPECT_EQ(*close_body({{std::nullopt, "P-9", "X"}, "r"}),
+  ClosePositionRequest without_account;
+  without_account.position_key.position_code = "P-9";
+  without_account.position_key.symbol = "X";
+  without_account.request_id = "r";
+  EXPECT_EQ(*close_body(without_account),
             R"({"positionKey":{"positionCode":"P-9","symbol":"X"},"requestId":"r"})");
 }
 
