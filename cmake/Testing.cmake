@@ -1,6 +1,9 @@
 # vexmoor_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
 #                   [RESOURCE_LOCK <name>] [KEYRING] [NO_PCH])
 # One GoogleTest program, its cases registered with ctest one by one.
+# LABELS threads: its cases start threads of ours (or run a program of ours
+# that does); scripts/test.sh --tsan builds these programs alone (the target
+# vexmoor_threaded_tests) and runs them under ThreadSanitizer.
 # KEYRING: each case runs in a Secret Service of its own (scripts/with-keyring.sh),
 # so cases that store and remove the same entries can run side by side.
 # NO_PCH: a program whose flags differ from the shared precompiled header's
@@ -14,6 +17,8 @@ add_library(vexmoor_test_pch STATIC "${CMAKE_BINARY_DIR}/test_pch.cpp")
 target_link_libraries(vexmoor_test_pch PRIVATE GTest::gtest GTest::gmock)
 target_precompile_headers(vexmoor_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <chrono>
                           <functional> <map> <memory> <optional> <string> <string_view> <vector>)
+
+add_custom_target(vexmoor_threaded_tests)
 
 function(vexmoor_add_gtest name)
   cmake_parse_arguments(ARG "KEYRING;NO_PCH" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -32,6 +37,9 @@ function(vexmoor_add_gtest name)
             ENVIRONMENT_MODIFICATION "VEXMOOR_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  if("threads" IN_LIST ARG_LABELS)
+    add_dependencies(vexmoor_threaded_tests ${name})
   endif()
   if(ARG_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")

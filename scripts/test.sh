@@ -1,11 +1,31 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds build/ with AddressSanitizer and UBSan,
 # and runs ctest inside a private D-Bus session with an unlocked keyring.
-# The exit status is ctest's.
+# With --tsan instead: builds build-tsan/ with ThreadSanitizer, only the
+# test programs labelled `threads` (and the programs they run), and runs
+# those. Further arguments go to ctest. The exit status is ctest's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
+
+if [[ ${1:-} == --tsan ]]; then
+  shift
+  # ThreadSanitizer cannot share a build with AddressSanitizer. -O1 keeps
+  # the instrumented programs fast enough for the tests' waits; line tables
+  # give each report's frames their lines at little build cost.
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXMOOR_TSAN=ON -DVEXMOOR_WERROR=ON \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only"
+  cmake --build build-tsan -j "$(nproc)" --target vexmoor_threaded_tests
+  # halt_on_error: the first race fails its test (a program run by a test
+  # exits 66, which its test sees); second_deadlock_stack: both stacks of a
+  # lock-order inversion.
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp}
+  # One test per core: the instrumented programs use the processor far
+  # more than the sanitized ones.
+  exec scripts/with-keyring.sh ctest --test-dir "$PWD/build-tsan" -L threads --output-on-failure \
+    -j "$(nproc)" "$@"
+fi
 # Unoptimised and without debug information: the sanitizers' reports still
 # name each function, and the build takes half the time. Clang builds this
 # sanitized tree in about two thirds of GCC's time (11 against 17 minutes on

@@ -7,11 +7,12 @@ target_link_libraries(vexmoor_tui_test_model PUBLIC vexmoor_cli)
 vexmoor_add_gtest(tui_update_test SOURCES tui_update_test.cpp LIBS vexmoor_cli vexmoor_tui_test_model)
 vexmoor_add_gtest(tui_protection_test SOURCES tui_protection_test.cpp LIBS vexmoor_cli vexmoor_tui_test_model)
 vexmoor_add_gtest(tui_frame_test SOURCES tui_frame_test.cpp LIBS vexmoor_cli vexmoor_tui_test_model)
-vexmoor_add_gtest(tui_stderr_capture_test SOURCES stderr_capture_test.cpp LIBS vexmoor_cli vexmoor_testsupport)
+vexmoor_add_gtest(tui_stderr_capture_test SOURCES stderr_capture_test.cpp LIBS vexmoor_cli vexmoor_testsupport
+                  LABELS threads)
 vexmoor_add_gtest(tui_fills_test SOURCES tui_fills_test.cpp LIBS vexmoor_cli vexmoor_tui_test_model)
 # The built vexmoor-cli tui in tmux against both simulators; the DXtrade runs
 # move the configured login into the keyring.
 vexmoor_add_gtest(tui_e2e_test SOURCES tui_e2e_test.cpp
                   LIBS vexmoor_testsupport nlohmann_json::nlohmann_json fmt::fmt
-                  KEYRING)
+                  KEYRING LABELS threads)
 add_dependencies(tui_e2e_test vexmoor-cli dxtrade-sim tws-sim)

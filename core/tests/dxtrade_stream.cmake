@@ -6,7 +6,8 @@ endforeach()
 
 vexmoor_add_gtest(dxtrade_stream_test
   SOURCES dxtrade_stream_test.cpp
-  LIBS vexmoor_dxtrade vexmoor_ws_test_server)
+  LIBS vexmoor_dxtrade vexmoor_ws_test_server
+  LABELS threads)
 target_include_directories(dxtrade_stream_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
 
 # The public decoding entry points (captured bodies and frames) against the

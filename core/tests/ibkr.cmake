@@ -12,13 +12,15 @@ vexmoor_add_gtest(ibkr_types_test
 
 vexmoor_add_gtest(ibkr_handle_test
   SOURCES ibkr_handle_test.cpp
-  LIBS vexmoor_ibkr_test_support)
+  LIBS vexmoor_ibkr_test_support
+  LABELS threads)
 
 # Tests against the simulator run tws-sim as a program.
 foreach(test_name ibkr_snapshots_test ibkr_orders_test ibkr_stream_test ibkr_quotes_test ibkr_connect_test
                   ibkr_fills_test)
   vexmoor_add_gtest(${test_name}
     SOURCES ${test_name}.cpp
-    LIBS vexmoor_ibkr_test_support)
+    LIBS vexmoor_ibkr_test_support
+    LABELS threads)
   add_dependencies(${test_name} tws-sim)
 endforeach()

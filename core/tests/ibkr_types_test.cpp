@@ -248,7 +248,7 @@ TEST(IbkrOrder, TypeSideAndTimeInForceTables) {
   }
 }
 
-TEST(IbkrOrderStatus, KnownStatusesAndTheUpperCaseFallback) {
+TEST(IbkrOrderStatus, KnownStatusesAndTheAsciiUpperCaseFallback) {
   const std::pair<const char*, const char*> cases[] = {
       {"ApiPending", "PENDING"},
       {"PendingSubmit", "PENDING"},
@@ -261,17 +261,15 @@ TEST(IbkrOrderStatus, KnownStatusesAndTheUpperCaseFallback) {
       {"PendingCancel", "PENDINGCANCEL"},
       {"apicancelled", "APICANCELLED"},
       {"", ""},
-      // The fallback is the full Unicode mapping, not just ASCII.
-      {"straße", "STRASSE"},                   // special case: one letter, two
-      {"éàüñøþÿ", "ÉÀÜÑØÞŸ"},                  // Latin-1; ÿ leaves Latin-1
-      {"µ", "Μ"},                              // micro sign to Greek capital mu
-      {"ǆǉǌ ŉ ǰ", "ǄǇǊ ʼN J̌"},                 // Latin Extended, with specials
-      {"ıi", "II"},                            // no Turkish rules
-      {"ﬃ ﬅ", "FFI ST"},                       // ligatures
-      {"σς ΐ ᾳ", "ΣΣ \u0399\u0308\u0301 ΑΙ"},  // Greek: final sigma, specials
-      {"отменён", "ОТМЕНЁН"},                  // Cyrillic
-      {"ⓐ ａ 𐐨", "Ⓐ Ａ 𐐀"},                    // circled, full-width, 4-byte Deseret
-      {"漢字 123 ABC", "漢字 123 ABC"},        // nothing to change
+      {"Pending Cancel_2", "PENDING CANCEL_2"},
+      {"az@[`{AZ", "AZ@[`{AZ"},  // only a to z change
+      // Statuses are ASCII words: anything else passes through as it came.
+      {"straße", "STRAßE"},
+      {"éàüñøþÿ", "éàüñøþÿ"},
+      {"ıi", "ıI"},
+      {"отменён", "отменён"},
+      {"ⓐ ａ 𐐨", "ⓐ ａ 𐐨"},
+      {"漢字 123 abc", "漢字 123 ABC"},
   };
   for (const auto& [status, expected] : cases) {
     EXPECT_EQ(normalize_order_status(status), expected) << status;

@@ -2,8 +2,12 @@
 # application state.
 foreach(test json_decode_test json_elements_test records_test state_test state_traces_test channel_test event_channel_test broker_test
              fills_test)
+  set(labels)
+  if(test MATCHES "^(channel|broker)_test$")
+    set(labels LABELS threads)  # senders and receivers on threads of their own
+  endif()
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${test}.cpp)
-    vexmoor_add_gtest(${test} SOURCES ${test}.cpp LIBS vexmoor_model)
+    vexmoor_add_gtest(${test} SOURCES ${test}.cpp LIBS vexmoor_model ${labels})
     target_include_directories(${test} PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
   endif()
 endforeach()
@@ -12,4 +16,4 @@ target_link_libraries(broker_test PRIVATE vexmoor_testsupport_broker)
 # The traces of a child run of the test program, with and without VEXMOOR_DEBUG.
 target_link_libraries(state_traces_test PRIVATE vexmoor_testsupport)
 # The log sink, with the state's traces and the configuration's warnings.
-vexmoor_add_gtest(log_test SOURCES log_test.cpp LIBS vexmoor_model vexmoor_testsupport fmt::fmt)
+vexmoor_add_gtest(log_test SOURCES log_test.cpp LIBS vexmoor_model vexmoor_testsupport fmt::fmt LABELS threads)

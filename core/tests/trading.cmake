@@ -17,9 +17,11 @@ foreach(test trading_test order_checks_test order_tracker_test protection_test)
 endforeach()
 # The adapters and the tracker together, against both simulators.
 vexmoor_add_gtest(order_contract_test SOURCES order_contract_test.cpp
-                  LIBS vexmoor_trading vexmoor_dxtrade vexmoor_dxtrade_session_sim vexmoor_ibkr_test_support vexmoor_testsupport)
+                  LIBS vexmoor_trading vexmoor_dxtrade vexmoor_dxtrade_session_sim vexmoor_ibkr_test_support vexmoor_testsupport
+                  LABELS threads)
 add_dependencies(order_contract_test dxtrade-sim tws-sim)
-vexmoor_add_gtest(journal_test SOURCES journal_test.cpp LIBS vexmoor_trading vexmoor_testsupport fmt::fmt)
+vexmoor_add_gtest(journal_test SOURCES journal_test.cpp LIBS vexmoor_trading vexmoor_testsupport fmt::fmt
+                  LABELS threads)
 # The risk rules: the checks, the trading day by its zone, and the state
 # file shared by processes, the guard's decisions.
 vexmoor_add_gtest(risk_test SOURCES risk_rules_test.cpp risk_day_test.cpp risk_state_test.cpp risk_guard_test.cpp

@@ -55,6 +55,15 @@ std::string extract_csrf_token(std::string_view page) {
   return std::string(page.substr(start, end - start));
 }
 
+Result<void> read_login_answer(std::string_view body) {
+  auto answer = json::thread_parser().parse(body);
+  if (!answer) return Error::io(fmt::format("Failed to read JSON: {}", answer.error().text()));
+  if (!login_succeeded(*answer)) {
+    return Error::login(fmt::format("Login failed: {}", pretty(*answer)));
+  }
+  return {};
+}
+
 Result<std::string> fetch_start_page(const net::HttpClient& http_client,
                                      const std::string& base_url, CookieJar& cookies) {
   auto response = http_client.perform({net::HttpMethod::Get, base_url, page_headers(), std::nullopt});
@@ -85,12 +94,7 @@ Result<void> login(const net::HttpClient& http_client, const std::string& base_u
   if (auto refused = refusal_of(*response, "login"); !refused) return std::move(refused).error();
   cookies.merge_from_response(*response);
   if (response->body_error) return Error::io(*response->body_error);
-  auto answer = json::thread_parser().parse(response->body);
-  if (!answer) return Error::io(fmt::format("Failed to read JSON: {}", answer.error().text()));
-  if (!login_succeeded(*answer)) {
-    return Error::login(fmt::format("Login failed: {}", pretty(*answer)));
-  }
-  return {};
+  return read_login_answer(response->body);
 }
 
 Result<void> switch_account(const net::HttpClient& http_client, const std::string& base_url,

@@ -27,9 +27,13 @@ Result<std::string> fetch_start_page(const net::HttpClient& http_client,
 Result<std::string> login_body(const std::string& username, const std::string& password,
                                const std::optional<std::string>& vendor = std::nullopt);
 
-// POST of the credentials. Merges the response's cookies; fails with
-// Error::Login "Login failed: {pretty JSON}" unless loginInfoTO.successful is
-// the JSON value true.
+// What the login answer's body says: fails with Error::Login "Login failed:
+// {pretty JSON}" unless loginInfoTO.successful is the JSON value true, and
+// with Error::Io when the body is no JSON.
+Result<void> read_login_answer(std::string_view body);
+
+// POST of the credentials. Merges the response's cookies, then reads the
+// answer with read_login_answer.
 Result<void> login(const net::HttpClient& http_client, const std::string& base_url,
                    const std::string& username, const std::string& password,
                    const std::optional<std::string>& vendor, CookieJar& cookies);

@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "ibkr/float_text.hpp"
-#include "ibkr/upper_case.hpp"
 
 namespace vexmoor::ibkr {
 
@@ -189,7 +188,13 @@ std::string normalize_order_status(std::string_view status) {
   if (status == "Filled") return "FILLED";
   if (status == "Cancelled" || status == "ApiCancelled") return "CANCELLED";
   if (status == "Inactive") return "REJECTED";
-  return to_upper_full(status);
+  // TWS's statuses are ASCII words ("PendingCancel" becomes PENDINGCANCEL,
+  // which the order rules know); any other byte is kept as it came.
+  std::string upper(status);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
 }
 
 std::string security_type_name(std::string_view code) {

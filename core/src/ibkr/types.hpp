@@ -54,7 +54,8 @@ void apply_order_status(Order& order, const tws::OrderStatus& status);
 Order order_from_status(const tws::OrderStatus& status, const tws::Execution* execution);
 
 // TWS order status to ours: PENDING, WORKING, FILLED, CANCELLED, REJECTED;
-// any other text upper-cased.
+// any other text with its ASCII letters upper-cased, every other byte as it
+// came.
 std::string normalize_order_status(std::string_view status);
 
 // "Stock", "ForexPair", ... for a TWS security type code; Other("X") for a

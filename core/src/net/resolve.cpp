@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace vexmoor::net {
 namespace {
@@ -58,17 +59,47 @@ timespec until(Clock::time_point deadline) {
           static_cast<long>(left.count() % 1'000'000'000)};
 }
 
+void add_addresses(const addrinfo* entries, Resolution& resolution) {
+  for (const addrinfo* entry = entries; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    ResolvedAddress address;
+    std::memcpy(&address.address, entry->ai_addr, entry->ai_addrlen);
+    address.length = entry->ai_addrlen;
+    resolution.addresses.push_back(address);
+  }
+}
+
+addrinfo tcp_hints(int flags) {
+  addrinfo hints{};
+  hints.ai_flags = flags;
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  return hints;
+}
+
+// An address written as digits needs no lookup: getaddrinfo answers it at
+// once, without the helper thread (which ThreadSanitizer cannot follow).
+std::optional<Resolution> resolve_numeric(const std::string& host, const std::string& port) {
+  const addrinfo hints = tcp_hints(AI_NUMERICHOST);
+  addrinfo* entries = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &entries) != 0) return std::nullopt;
+  Resolution resolution;
+  add_addresses(entries, resolution);
+  freeaddrinfo(entries);
+  return resolution;
+}
+
 }  // namespace
 
 Resolution resolve_until(const std::string& host, const std::string& port,
                          Clock::time_point deadline) {
   free_finished_abandoned();
+  if (auto numeric = resolve_numeric(host, port)) return std::move(*numeric);
   auto lookup = std::make_unique<Lookup>();
   lookup->host = host;
   lookup->port = port;
-  lookup->hints.ai_family = AF_UNSPEC;
-  lookup->hints.ai_socktype = SOCK_STREAM;
-  lookup->hints.ai_protocol = IPPROTO_TCP;
+  lookup->hints = tcp_hints(0);
   lookup->request.ar_name = lookup->host.c_str();
   lookup->request.ar_service = lookup->port.c_str();
   lookup->request.ar_request = &lookup->hints;
@@ -90,13 +121,7 @@ Resolution resolve_until(const std::string& host, const std::string& port,
   }
   resolution.gai_error = gai_error(&lookup->request);
   if (resolution.gai_error != 0) return resolution;
-  for (const addrinfo* entry = lookup->request.ar_result; entry != nullptr; entry = entry->ai_next) {
-    if (entry->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    ResolvedAddress address;
-    std::memcpy(&address.address, entry->ai_addr, entry->ai_addrlen);
-    address.length = entry->ai_addrlen;
-    resolution.addresses.push_back(address);
-  }
+  add_addresses(lookup->request.ar_result, resolution);
   return resolution;
 }
 

@@ -22,9 +22,10 @@ struct Resolution {
   std::vector<ResolvedAddress> addresses;  // TCP addresses in the resolver's order
 };
 
-// getaddrinfo for TCP (any address family) under `deadline`. The lookup runs
-// on the C library's own helper thread; one still running at the deadline is
-// cancelled, or left to finish there and freed by a later call.
+// getaddrinfo for TCP (any address family) under `deadline`. A numeric
+// address is answered at once; a name's lookup runs on the C library's own
+// helper thread, and one still running at the deadline is cancelled, or left
+// to finish there and freed by a later call.
 Resolution resolve_until(const std::string& host, const std::string& port,
                          std::chrono::steady_clock::time_point deadline);
 
