@@ -3,6 +3,6 @@
 vexmoor_add_fuzzer(config_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/config_fuzz.cpp LIBS vexmoor_base)
 foreach(program config_fuzz config_fuzz_replay)
   if(TARGET ${program})
-    target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
+    target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR}/core)
   endif()
 endforeach()

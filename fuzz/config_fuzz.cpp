@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "config_decode.hpp"
-#include "config_unknown_keys.hpp"
-#include "toml_writer.hpp"
+#include "base/config_decode.hpp"
+#include "base/config_unknown_keys.hpp"
+#include "base/toml_writer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vexmoor;

@@ -14,7 +14,7 @@ vexmoor_add_fuzzer(dxtrade_large_message_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/
 foreach(target dxtrade_frames_fuzz dxtrade_answers_fuzz dxtrade_large_message_fuzz)
   foreach(program ${target} ${target}_replay)
     if(TARGET ${program})
-      target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
+      target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR}/core)
     endif()
   endforeach()
 endforeach()

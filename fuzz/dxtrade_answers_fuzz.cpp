@@ -16,7 +16,7 @@
 #include "dxtrade/bot_protection.hpp"
 #include "dxtrade/order_answer.hpp"
 #include "dxtrade/suggest.hpp"
-#include "json/records.hpp"
+#include "model/json/records.hpp"
 #include "vexmoor/records_json.hpp"
 
 namespace {

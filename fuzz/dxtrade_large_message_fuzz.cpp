@@ -9,7 +9,7 @@
 
 #include "dxtrade/large_message.hpp"
 #include "dxtrade/wire_envelope.hpp"
-#include "json/decode.hpp"
+#include "model/json/decode.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vexmoor;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config_file.hpp"
+#include "base/config_file.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
 
 namespace vexmoor::config_detail {

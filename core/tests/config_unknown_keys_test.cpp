@@ -1,6 +1,6 @@
 // Keys the schema does not know: named once each, in the order of the file,
 // with the nearest known key of the same table as a hint.
-#include "config_unknown_keys.hpp"
+#include "base/config_unknown_keys.hpp"
 
 #include <fstream>
 #include <sstream>

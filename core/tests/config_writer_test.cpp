@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config_decode.hpp"
-#include "toml_writer.hpp"
+#include "base/config_decode.hpp"
+#include "base/toml_writer.hpp"
 
 namespace vexmoor::config_detail {
 namespace {

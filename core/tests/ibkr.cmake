@@ -2,7 +2,7 @@
 # and order entry against tws-sim.
 add_library(vexmoor_ibkr_test_support STATIC ibkr_test_support.cpp)
 target_include_directories(vexmoor_ibkr_test_support
-  PUBLIC ${PROJECT_SOURCE_DIR}/core/src ${CMAKE_CURRENT_SOURCE_DIR})
+  PUBLIC ${PROJECT_SOURCE_DIR}/core ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(vexmoor_ibkr_test_support
   PUBLIC vexmoor_ibkr vexmoor_testsupport nlohmann_json::nlohmann_json GTest::gtest)
 

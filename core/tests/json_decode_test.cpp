@@ -1,4 +1,4 @@
-#include "json/decode.hpp"
+#include "model/json/decode.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "json/elements.hpp"
+#include "model/json/elements.hpp"
 
 namespace vexmoor::json {
 namespace {

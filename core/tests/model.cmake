@@ -6,10 +6,8 @@ foreach(test json_decode_test json_elements_test records_test state_test state_t
   if(test MATCHES "^(channel|broker)_test$")
     set(labels LABELS threads)  # senders and receivers on threads of their own
   endif()
-  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${test}.cpp)
-    vexmoor_add_gtest(${test} SOURCES ${test}.cpp LIBS vexmoor_model ${labels})
-    target_include_directories(${test} PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
-  endif()
+  vexmoor_add_gtest(${test} SOURCES ${test}.cpp LIBS vexmoor_model ${labels})
+  target_include_directories(${test} PRIVATE ${PROJECT_SOURCE_DIR}/core)
 endforeach()
 # The handle's fallbacks and the stream's owner, on the shared fake broker.
 target_link_libraries(broker_test PRIVATE vexmoor_testsupport_broker)

@@ -6,4 +6,4 @@ target_compile_definitions(vexmoor_ws_test_server
 
 vexmoor_add_gtest(net_ws_test SOURCES net_ws_test.cpp
                   LIBS vexmoor_net_ws vexmoor_ws_test_server OpenSSL::Crypto LABELS threads)
-target_include_directories(net_ws_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
+target_include_directories(net_ws_test PRIVATE ${PROJECT_SOURCE_DIR}/core)

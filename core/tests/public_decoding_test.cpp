@@ -9,7 +9,7 @@
 #include "dxtrade/frames.hpp"
 #include "dxtrade/stream.hpp"
 #include "dxtrade_stream_support.hpp"
-#include "json/records.hpp"
+#include "model/json/records.hpp"
 #include "vexmoor/dxtrade/stream_text.hpp"
 #include "vexmoor/records_decode.hpp"
 

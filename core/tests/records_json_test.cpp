@@ -9,7 +9,7 @@
 #include <limits>
 #include <random>
 
-#include "json/records.hpp"
+#include "model/json/records.hpp"
 #include "vexmoor/utf8.hpp"
 
 namespace vexmoor {

@@ -1,11 +1,11 @@
-#include "json/records.hpp"
+#include "model/json/records.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "json/write.hpp"
+#include "model/json/write.hpp"
 
 namespace vexmoor {
 namespace {

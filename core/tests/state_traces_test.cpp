@@ -1,4 +1,4 @@
-#include "state_traces.hpp"
+#include "model/state_traces.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 # The JSON forms of the records for output, and sending orders safely: request
 # checks, the trading account, close planning, the order tracker.
 vexmoor_add_gtest(records_json_test SOURCES records_json_test.cpp LIBS vexmoor_model)
-target_include_directories(records_json_test PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
+target_include_directories(records_json_test PRIVATE ${PROJECT_SOURCE_DIR}/core)
 # Request values, the trading account and close planning, against the
 # shared fake broker.
 vexmoor_add_gtest(trading_test SOURCES trading_test.cpp
@@ -13,7 +13,7 @@ vexmoor_add_gtest(order_checks_test SOURCES order_checks_test.cpp LIBS vexmoor_t
 vexmoor_add_gtest(order_tracker_test SOURCES order_tracker_test.cpp LIBS vexmoor_trading vexmoor_dxtrade vexmoor_ibkr)
 vexmoor_add_gtest(protection_test SOURCES protection_test.cpp LIBS vexmoor_trading vexmoor_dxtrade vexmoor_ibkr)
 foreach(test trading_test order_checks_test order_tracker_test protection_test)
-  target_include_directories(${test} PRIVATE ${PROJECT_SOURCE_DIR}/core/src ${PROJECT_SOURCE_DIR}/tws/include)
+  target_include_directories(${test} PRIVATE ${PROJECT_SOURCE_DIR}/core ${PROJECT_SOURCE_DIR}/tws/include)
 endforeach()
 # The adapters and the tracker together, against both simulators.
 vexmoor_add_gtest(order_contract_test SOURCES order_contract_test.cpp
