@@ -92,7 +92,6 @@ int run(const Cli& cli) {
     case CliCommand::Pnl:
       return run_pnl(cli, *session);
     case CliCommand::Watch:
-      break;  // run above
     case CliCommand::Tui:
     case CliCommand::Journal:
     case CliCommand::Version:
