@@ -7,8 +7,9 @@
 #
 # Without --all, the changed files are those of `git diff REF...HEAD` plus
 # the uncommitted ones, where REF is --base, else origin/main, else main;
-# in a clone of a single commit, those of that commit. A changed header is
-# checked through one source file that includes it.
+# without either, those of the last commit (all files, when it has no parent
+# in this clone). A changed header is checked through its own source file, or
+# one that includes it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,7 @@ while (($#)); do
     --all) all=1 ;;
     --base) base=$2; shift ;;
     -j) jobs=$2; shift ;;
-    -h | --help) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     *) echo "check.sh: unknown argument '$1'; see scripts/check.sh --help" >&2; exit 2 ;;
   esac
   shift
@@ -55,6 +56,11 @@ else
   if [[ -n $base ]] && git merge-base HEAD "$base" >/dev/null 2>&1; then
     changed=$(git diff --name-only --diff-filter=d "$base"...HEAD; git diff --name-only --diff-filter=d HEAD)
   else
+    # The last commit's files; those of the whole tree when it has no parent
+    # here (the first commit, or a clone of depth 1).
+    if ! git rev-parse -q --verify HEAD~1 >/dev/null; then
+      echo "check.sh: no base to compare with and HEAD has no parent: checking all of HEAD's files" >&2
+    fi
     changed=$(git diff-tree --no-commit-id --name-only --diff-filter=d -r --root HEAD)
   fi
   mapfile -t targets < <(python3 scripts/lib/tidy_targets.py "$database/compile_commands.json" <<<"$changed")
