@@ -7,8 +7,8 @@
 #
 # Without --all, the changed files are those of `git diff REF...HEAD` plus
 # the uncommitted ones, where REF is --base, else origin/main, else main;
-# without either, those of the last commit (all files, when it has no parent
-# in this clone). A changed header is checked through its own source file, or
+# without either, or with nothing changed against it, those of the last
+# commit (all files, when it has no parent in this clone). A changed header is checked through its own source file, or
 # one that includes it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,15 +53,20 @@ else
     elif git rev-parse -q --verify main >/dev/null; then base=main
     fi
   fi
+  changed=
   if [[ -n $base ]] && git merge-base HEAD "$base" >/dev/null 2>&1; then
     changed=$(git diff --name-only --diff-filter=d "$base"...HEAD; git diff --name-only --diff-filter=d HEAD)
-  else
-    # The last commit's files; those of the whole tree when it has no parent
-    # here (the first commit, or a clone of depth 1).
-    if ! git rev-parse -q --verify HEAD~1 >/dev/null; then
-      echo "check.sh: no base to compare with and HEAD has no parent: checking all of HEAD's files" >&2
+  fi
+  if [[ -z $changed ]]; then
+    # No base, or HEAD is on it (a build of main itself): the last commit's
+    # files against its first parent; all of them when it has none here
+    # (the first commit, or a clone of depth 1).
+    if git rev-parse -q --verify HEAD~1 >/dev/null; then
+      changed=$(git diff --name-only --diff-filter=d HEAD~1 HEAD)
+    else
+      echo "check.sh: no base to compare with and HEAD has no parent: checking all of its files" >&2
+      changed=$(git ls-files)
     fi
-    changed=$(git diff-tree --no-commit-id --name-only --diff-filter=d -r --root HEAD)
   fi
   mapfile -t targets < <(python3 scripts/lib/tidy_targets.py "$database/compile_commands.json" <<<"$changed")
 fi
