@@ -5,7 +5,7 @@
 namespace vexmoor::cli {
 
 std::string csv_field(std::string_view text) {
-  const std::string valid = text::valid_utf8(text);
+  std::string valid = text::valid_utf8(text);
   if (valid.find_first_of(",\"\r\n") == std::string::npos) return valid;
   std::string quoted = "\"";
   for (const char c : valid) {

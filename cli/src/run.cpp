@@ -99,7 +99,6 @@ int run(const Cli& cli) {
       return run_risk(cli, *config, *session);
     case CliCommand::Watch:
     case CliCommand::Guard:
-      break;  // run above
     case CliCommand::Tui:
     case CliCommand::Journal:
     case CliCommand::Version:

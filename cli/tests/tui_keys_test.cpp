@@ -224,7 +224,7 @@ TEST(TuiKeyTable, BindingsOverBuiltInsAndTheOnesLeftOut) {
   EXPECT_EQ(table.replaced, (std::map<Key, BuiltIn>{{Key::character(U'b'), BuiltIn::BuyTicket},
                                                      {Key::character(0x03), BuiltIn::Quit}}));
   const std::vector<std::string> problems{
-      "Hotkey \"F2\" ignored: unknown action \"market_buy\"; use limit_buy, limit_sell, close_half, close_position, "
+      "Hotkey \"F2\" ignored: unknown action \"market_buy\"; use limit_buy, limit_sell, close_half, close_position, "  // NOLINT(bugprone-suspicious-missing-comma): one message split over two lines
       "stop_loss_breakeven, move_stop or flatten",
       "Hotkey ignored: Key \"Hyper+1\": unknown modifier \"Hyper\"; use Shift, Alt or Ctrl",
       "Hotkey \"F3\" ignored: limit_buy needs a quantity above zero, e.g. quantity = 1",

@@ -131,8 +131,10 @@ struct StopRequest {
   }
 };
 
+// NOLINTBEGIN(performance-unnecessary-value-param): the thread owns its arguments; its end closes the channel
 void read_stream(std::unique_ptr<net::WsConnection> connection, BrokerEventSender events,
                  std::chrono::milliseconds close_timeout, std::shared_ptr<StopRequest> stop) {
+  // NOLINTEND(performance-unnecessary-value-param)
   bool close_sent = false;
   std::vector<BrokerEvent> batch;
   const std::chrono::milliseconds silence_timeout = connection->read_timeout();

@@ -87,8 +87,10 @@ bool poll(StreamContext& context, const BrokerEventSender& sender) {
   return sender.send(event::Positions{account_id, std::move(positions.value)});
 }
 
+// NOLINTBEGIN(performance-unnecessary-value-param): the thread owns its arguments; its end closes the channel
 void run_position_polling(BrokerEventSender sender, tws::OrderUpdatesSubscription order_updates,
                           std::shared_ptr<AccountPnlFeed> pnl, ContextPtr context) {
+  // NOLINTEND(performance-unnecessary-value-param)
   std::vector<std::thread> owned;
   start_owned(owned, "order stream",
               [order_updates = std::move(order_updates), context, sender]() mutable {

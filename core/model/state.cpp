@@ -28,7 +28,7 @@ std::optional<AccountMetrics> cached_metrics(const std::map<std::string, Account
 }  // namespace
 
 void AppState::apply(BrokerEvent event) {
-  std::visit([this](auto&& payload) { apply_event(std::move(payload)); }, std::move(event));
+  std::visit([this](auto&& payload) { apply_event(std::forward<decltype(payload)>(payload)); }, std::move(event));
 }
 
 std::optional<std::string> AppState::current_account_id() const {
@@ -209,7 +209,7 @@ void AppState::apply_event(event::ShortLocateDestinations event) {
   short_locate_destinations = std::move(event.codes);
 }
 
-void AppState::apply_event(event::PositionMetrics event) {
+void AppState::apply_event(const event::PositionMetrics& event) {
   if (current_account && !is_current_account(event.account_id)) return;
   for (const PositionMetric& metric : event.metrics) {
     if (!metric.open_pl) continue;

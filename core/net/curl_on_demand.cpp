@@ -100,7 +100,7 @@ CURLcode(curl_easy_setopt)(CURL* handle, CURLoption option, ...) {
   va_list args;
   va_start(args, option);
   CURLcode result = CURLE_OK;
-  if (option < CURLOPTTYPE_OBJECTPOINT) {
+  if (option < CURLOPTTYPE_OBJECTPOINT) {  // NOLINT(bugprone-branch-clone): the va_arg types differ
     result = c->easy_setopt(handle, option, va_arg(args, long));
   } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
     result = c->easy_setopt(handle, option, va_arg(args, void*));

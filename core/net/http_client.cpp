@@ -64,7 +64,7 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 bool append(Slist& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
   if (grown == nullptr) return false;
-  list.release();
+  (void)list.release();  // grown is the list's head: the old one, when there was one
   list.reset(grown);
   return true;
 }

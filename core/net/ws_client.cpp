@@ -278,7 +278,7 @@ Result<HopResult> upgrade(Stream& ws, WsConnection::Impl& impl, const WsUpgradeR
   impl.run_until_done(done, deadline);
   if (!done) return Error::websocket("Timed out waiting for the WebSocket upgrade response");
   if (ec == websocket::error::upgrade_declined) {
-    const int status = response.result_int();
+    const auto status = static_cast<int>(response.result_int());  // three digits
     const auto location = response[http::field::location];
     if (status >= 300 && status < 400 && !location.empty()) {
       return HopResult{HopStatus::Redirect, std::string(location.data(), location.size())};

@@ -20,7 +20,7 @@ TEST(Channel, FifoThenDisconnectedAfterQueuedValues) {
   EXPECT_TRUE(sender.send(2));
   {
     Sender<int> gone = std::move(sender);
-    EXPECT_FALSE(sender.send(3));  // NOLINT: a moved-from sender fails
+    EXPECT_FALSE(sender.send(3));  // NOLINT(bugprone-use-after-move): a moved-from sender fails
   }
   auto first = receiver.try_recv();
   ASSERT_EQ(first.status, RecvStatus::Ok);
@@ -53,7 +53,7 @@ TEST(Channel, ReleasedReceiverFailsEverySend) {
   EXPECT_FALSE(sender.send(2));
   Sender<int> copy = sender;
   EXPECT_FALSE(copy.send(3));
-  EXPECT_EQ(receiver.try_recv().status, RecvStatus::Disconnected);  // NOLINT: moved-from
+  EXPECT_EQ(receiver.try_recv().status, RecvStatus::Disconnected);  // NOLINT(bugprone-use-after-move): a moved-from receiver is disconnected
 }
 
 TEST(Channel, MoveAssigningAReceiverReleasesItsOldChannel) {

@@ -250,7 +250,7 @@ TEST(AtmosphereFrame, ATakenFrameIsReleasedOnceItsLastMessageIsParsed) {
     if (c.tracing) traces.emplace();
     std::string text = as_read(c.frame);
     const AtmosphereFrame taken = parse_atmosphere_frame(std::move(text));
-    EXPECT_EQ(text.capacity() == std::string().capacity(), c.released) << c.name;
+    EXPECT_EQ(text.capacity() == std::string().capacity(), c.released) << c.name;  // NOLINT(bugprone-use-after-move): checks the moved-in text was released
     EXPECT_EQ(describe(taken.messages), describe(parse_atmosphere_frame(c.frame).messages)) << c.name;
     EXPECT_FALSE(taken.messages.empty()) << c.name;
   }

@@ -177,7 +177,7 @@ TEST(JsonConversions, ToValueKeepsKindsAndSortsMembers) {
 }
 
 // A small record exercising the record walker.
-struct Sample {
+struct Sample {  // NOLINT(bugprone-exception-escape): its implicit moves do not throw (nlohmann::json's are noexcept)
   nlohmann::json id;
   std::optional<std::string> name;
   std::optional<std::int64_t> count;

@@ -91,7 +91,7 @@ TEST(Log, AnInstalledSinkSeesEveryLineAndStandardErrorNone) {
                               fmt::format("[config] {} holds a password and other users may read it: run chmod "
                                           "600 {}\n",
                                           file, file),
-                              "[x] \xEF\xBF\xBD" "bell\n",
+                              "[x] \xEF\xBF\xBD" "bell\n",  // NOLINT(bugprone-suspicious-missing-comma): split to end the hex escape
                           }));
 }
 

@@ -278,7 +278,7 @@ TEST(WsClient, ConnectIsBoundedWhenThePeerDropsTheSyn) {
   std::vector<int> fillers;
   for (int i = 0; i < 3; ++i) {
     fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
-    ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    (void)::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);  // in progress: fills the backlog
   }
   std::this_thread::sleep_for(100ms);
   const std::string port = std::to_string(ntohs(address.sin_port));

@@ -221,10 +221,8 @@ void OrderTracker::on_order_report(const Order& order) {
     case Kind::Modify:
       if (reported == OrderState::Rejected) {
         reject({});
-      } else if (is_final(reported)) {
-        outcome_.state = reported;
-      } else if (shows(order, *changed_)) {
-        // A report from before the change does not confirm it.
+      } else if (is_final(reported) || shows(order, *changed_)) {
+        // Short of a final state, only a report showing the change confirms it.
         outcome_.state = reported;
       }
       return;

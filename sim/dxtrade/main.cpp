@@ -50,7 +50,7 @@ void watch_stdin(dxsim::Server& server, int wake_fd) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): a test tool; an unexpected exception ends it loudly, which the test reports
   std::signal(SIGPIPE, SIG_IGN);
   dxsim::Options options;
   std::string error;

@@ -28,7 +28,7 @@ double round_to(double value, int precision) {
 
 }  // namespace
 
-QuoteBoard::QuoteBoard(std::vector<QuoteSeed> seeds, double volatility, std::uint32_t seed)
+QuoteBoard::QuoteBoard(const std::vector<QuoteSeed>& seeds, double volatility, std::uint32_t seed)
     : volatility_(volatility), generator_(seed) {
   for (auto& s : seeds) {
     index_.emplace(s.symbol, prices_.size());

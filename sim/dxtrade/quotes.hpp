@@ -15,7 +15,7 @@ namespace dxsim {
 
 class QuoteBoard {
  public:
-  QuoteBoard(std::vector<QuoteSeed> seeds, double volatility, std::uint32_t seed);
+  QuoteBoard(const std::vector<QuoteSeed>& seeds, double volatility, std::uint32_t seed);
 
   bool knows(const std::string& symbol) const;
   std::optional<double> mid_price(const std::string& symbol) const;

@@ -13,7 +13,7 @@ RequestLog::~RequestLog() {
 bool RequestLog::open(const std::string& path, std::string& error) {
   std::FILE* file = std::fopen(path.c_str(), "w");
   if (file == nullptr) {
-    error = "cannot open log " + path + ": " + std::strerror(errno);
+    error = "cannot open log " + path + ": " + std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): at start-up, one thread
     return false;
   }
   std::lock_guard lock(mutex_);

@@ -19,7 +19,7 @@ struct Credential {
   std::string password;
 };
 
-struct SimAccount {
+struct SimAccount {  // NOLINT(bugprone-exception-escape): its implicit moves do not throw (nlohmann::json's are noexcept)
   Json wire;            // the account object as the stream carries it
   std::string id;       // text of wire["id"]
   Json metrics;         // the "allMetrics" object, or null

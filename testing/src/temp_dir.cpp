@@ -31,7 +31,7 @@ TempDir::~TempDir() {
 }
 
 std::filesystem::path TempDir::write(std::string_view relative, std::string_view content) const {
-  const std::filesystem::path path = path_ / relative;
+  std::filesystem::path path = path_ / relative;
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

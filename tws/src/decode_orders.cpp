@@ -29,10 +29,10 @@ bool skip_conditions(FieldReader& r, std::int32_t count) {
   for (std::int32_t i = 0; i < count && r.ok(); ++i) {
     switch (r.int32()) {
       case 1: r.skip(6); break;  // price
-      case 3: r.skip(3); break;  // time
+      case 3: r.skip(3); break;  // time; NOLINT(bugprone-branch-clone): one case per condition type, as the wire lists them
       case 4: r.skip(3); break;  // margin
       case 5: r.skip(4); break;  // execution
-      case 6: r.skip(5); break;  // volume
+      case 6: r.skip(5); break;  // volume; NOLINT(bugprone-branch-clone): as above
       case 7: r.skip(5); break;  // percent change
       default: return false;
     }

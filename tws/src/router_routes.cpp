@@ -182,7 +182,7 @@ void Router::on_position(Position&& message) {
   std::lock_guard lock(mutex_);
   const std::size_t count = positions_.readers.size();
   for (std::size_t i = 0; i < count; ++i)
-    stage(positions_.readers[i], PositionItem(i + 1 == count ? std::move(message) : message));
+    stage(positions_.readers[i], PositionItem(i + 1 == count ? std::move(message) : message));  // NOLINT(bugprone-use-after-move): moved by the last reader only
 }
 
 void Router::on_position_end() {
@@ -217,7 +217,7 @@ void Router::on_open_order(OpenOrder&& message) {
     const bool keep = !order_updates_.empty();
     for (std::size_t i = 0; i < count; ++i) {
       const bool last = i + 1 == count && !keep;
-      stage(open_orders_.readers[i], OpenOrdersItem(last ? std::move(message) : message));
+      stage(open_orders_.readers[i], OpenOrdersItem(last ? std::move(message) : message));  // NOLINT(bugprone-use-after-move): moved by the last reader only, and then not passed on
     }
     if (!keep) return;
   }

@@ -146,7 +146,7 @@ void Session::stop() {
   if (reader_.joinable()) reader_.join();
 }
 
-void Session::read_loop(std::string leftover) {
+void Session::read_loop(std::string leftover) {  // NOLINT(performance-unnecessary-value-param): the thread owns it
   // A burst (a snapshot of thousands of orders) comes in large reads; each
   // read is one batch for the subscribers.
   constexpr std::size_t kReadSize = 256 * 1024;

@@ -241,7 +241,7 @@ void ActionWorker::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void ActionWorker::run(Receiver<Command> inbox, Sender<Message> out) {
+void ActionWorker::run(Receiver<Command> inbox, Sender<Message> out) {  // NOLINT(performance-unnecessary-value-param): the thread owns it; its end closes the channel
   for (;;) {
     auto received = inbox.recv();
     if (received.status != RecvStatus::Ok) return;

@@ -163,7 +163,7 @@ Result<Key> parse_key_name(std::string_view name) {
 }
 
 std::string key_label(const Key& key) {
-  const std::string alt = key.alt ? "Alt+" : "";
+  std::string alt = key.alt ? "Alt+" : "";
   switch (key.kind) {
     case Key::Kind::Char:
       if (key.ch == U' ') return alt + "Space";

@@ -41,7 +41,7 @@ struct Painter::Impl {
 
 std::unique_ptr<Painter> Painter::open(const Theme& theme) {
   // The character set only: numbers keep their "C" form everywhere else.
-  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_CTYPE, "");  // NOLINT(concurrency-mt-unsafe): before the session starts its threads
   auto impl = std::make_unique<Impl>();
   impl->screen = newterm(nullptr, stdout, stdin);
   if (impl->screen == nullptr) return nullptr;

@@ -55,7 +55,7 @@ struct AppState {
   void apply_event(event::ShortLocateDestinations event);
   void apply_event(event::Heartbeat) {}
   void apply_event(const event::Notice&) {}
-  void apply_event(event::PositionMetrics event);
+  void apply_event(const event::PositionMetrics& event);
   // Fill what is absent from the instrument list: a position's symbol by its
   // instrument id, an order's instrument by its first leg's instrument id.
   void resolve_symbols(std::vector<Position>& positions, bool& fresh);

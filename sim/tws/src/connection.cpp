@@ -42,7 +42,7 @@ std::string error_text(const DecodedRequest& request) {
 
 }  // namespace
 
-void run_after(asio::any_io_executor executor, std::chrono::milliseconds delay, std::function<void()> action) {
+void run_after(const asio::any_io_executor& executor, std::chrono::milliseconds delay, std::function<void()> action) {
   auto timer = std::make_shared<asio::steady_timer>(executor, delay);
   timer->async_wait([timer, action = std::move(action)](const boost::system::error_code& ec) {
     if (!ec) action();

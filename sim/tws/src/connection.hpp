@@ -78,7 +78,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   enum class Stage { Handshake, Frames };
 
   struct PnlStream {
-    explicit PnlStream(boost::asio::any_io_executor executor) : timer(executor) {}
+    explicit PnlStream(const boost::asio::any_io_executor& executor) : timer(executor) {}
     boost::asio::steady_timer timer;
     const PnlSeries* series = nullptr;
     std::size_t next_tick = 0;
@@ -120,6 +120,6 @@ void handle_request(Connection& connection, const DecodedRequest& request);
 
 // Runs `action` on the gateway's I/O thread after `delay`; the pending timer
 // lives in its own handler, so it ends with the I/O context.
-void run_after(boost::asio::any_io_executor executor, std::chrono::milliseconds delay, std::function<void()> action);
+void run_after(const boost::asio::any_io_executor& executor, std::chrono::milliseconds delay, std::function<void()> action);
 
 }  // namespace vexmoor::tws_sim

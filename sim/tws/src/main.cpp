@@ -9,7 +9,7 @@
 #include "tws_sim/scenario.hpp"
 #include "tws_sim/server.hpp"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): a test tool; an unexpected exception ends it loudly, which the test reports
   using namespace vexmoor::tws_sim;
 
   CLI::App app{"Fake TWS / IB Gateway on 127.0.0.1, driven by a scenario file"};

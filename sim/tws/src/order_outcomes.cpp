@@ -42,9 +42,9 @@ std::string fill_price(Gateway& g, const OrderRecord& order, const OrderOutcome&
   if (!outcome.fill_price.empty()) return outcome.fill_price;
   if (order.order_type == "LMT" && number_or(order.lmt_price, 0) > 0) return order.lmt_price;
   if (const MarketQuote* quote = g.market.find_symbol(order.symbol)) {
-    const std::string side = order.action == "BUY" ? g.market.ask(*quote) : g.market.bid(*quote);
+    std::string side = order.action == "BUY" ? g.market.ask(*quote) : g.market.bid(*quote);
     if (number_or(side, 0) > 0) return side;
-    const std::string last = g.market.last(*quote);
+    std::string last = g.market.last(*quote);
     if (number_or(last, 0) > 0) return last;
   }
   if (const PositionRow* row = find_position(g, order.account, order.symbol)) {
