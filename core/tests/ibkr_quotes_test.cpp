@@ -114,7 +114,9 @@ TEST(IbkrQuotes, EachTickSendsWhatItChanged) {
                        << " last " << seen.last.has_value();
     EXPECT_EQ(quote->quote.symbol, "AAPL");
     ASSERT_TRUE(quote->quote.time);
-    if (*quote->quote.time != 1704205800000) EXPECT_GE(*quote->quote.time, received_ms);
+    if (*quote->quote.time != 1704205800000) {
+      EXPECT_GE(*quote->quote.time, received_ms);
+    }
     PriceQuote newer = quote->quote;
     keep_known_prices(newer, seen);
     seen = newer;
