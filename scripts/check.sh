@@ -3,7 +3,7 @@
 # then clang-tidy (.clang-tidy at the top) on the C++ files this branch
 # changed, or on every one with --all. Exits non-zero on any finding.
 #
-#   scripts/check.sh [--all] [--base REF] [-j N]
+#   scripts/check.sh [--all | --format-only] [--base REF] [-j N]
 #
 # Without --all, the changed files are those of `git diff REF...HEAD` plus
 # the uncommitted ones, where REF is --base, else origin/main, else main;
@@ -14,11 +14,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 all=0
+format_only=0
 base=
 jobs=$(nproc)
 while (($#)); do
   case $1 in
     --all) all=1 ;;
+    --format-only) format_only=1 ;;
     --base) base=$2; shift ;;
     -j) jobs=$2; shift ;;
     -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
@@ -35,6 +37,10 @@ if [[ -f .clang-format ]]; then
   git ls-files -z | grep -zE "$cxx_pattern" | xargs -0 -r clang-format --dry-run --Werror || status=1
 else
   echo "check.sh: no .clang-format in the tree yet: formatting not checked" >&2
+fi
+
+if ((format_only)); then
+  exit "$status"
 fi
 
 # The compile database: a configure (under a second) is enough, no build:
