@@ -117,12 +117,20 @@ void decode_and_free(benchmark::State& state, const std::string& text) {
 
 void BM_OrdersReference(benchmark::State& state) { reference_parse(state, orders_text()); }
 void BM_OrdersDecode(benchmark::State& state) { decode<Order>(state, orders_text()); }
-void BM_OrdersDecodeAndFree(benchmark::State& state) { decode_and_free<Order>(state, orders_text()); }
+void BM_OrdersDecodeAndFree(benchmark::State& state) {
+  decode_and_free<Order>(state, orders_text());
+}
 void BM_PositionsReference(benchmark::State& state) { reference_parse(state, positions_text()); }
 void BM_PositionsDecode(benchmark::State& state) { decode<Position>(state, positions_text()); }
-void BM_PositionsDecodeAndFree(benchmark::State& state) { decode_and_free<Position>(state, positions_text()); }
-void BM_InstrumentsReference(benchmark::State& state) { reference_parse(state, instruments_text()); }
-void BM_InstrumentsDecode(benchmark::State& state) { decode<Instrument>(state, instruments_text()); }
+void BM_PositionsDecodeAndFree(benchmark::State& state) {
+  decode_and_free<Position>(state, positions_text());
+}
+void BM_InstrumentsReference(benchmark::State& state) {
+  reference_parse(state, instruments_text());
+}
+void BM_InstrumentsDecode(benchmark::State& state) {
+  decode<Instrument>(state, instruments_text());
+}
 void BM_InstrumentsDecodeAndFree(benchmark::State& state) {
   decode_and_free<Instrument>(state, instruments_text());
 }

@@ -8,7 +8,8 @@
 namespace vexmoor::bench {
 namespace {
 
-constexpr const char* kSymbols[] = {"AAPL", "MSFT", "EUR/USD", "GBP/JPY", "XAU/USD", "TSLA", "US500"};
+constexpr const char* kSymbols[] = {"AAPL",    "MSFT", "EUR/USD", "GBP/JPY",
+                                    "XAU/USD", "TSLA", "US500"};
 
 class Generator {
  public:
@@ -26,7 +27,8 @@ class Generator {
 };
 
 // Appends `"key":value,` only sometimes, as optional fields come and go.
-void maybe(std::string& out, Generator& g, int percent, std::string_view key, const std::string& value) {
+void maybe(std::string& out, Generator& g, int percent, std::string_view key,
+           const std::string& value) {
   if (g.chance(percent)) out += fmt::format("\"{}\":{},", key, value);
 }
 
@@ -38,7 +40,8 @@ std::string leg_json(Generator& g, const char* symbol) {
   out += fmt::format("\"legRatio\":1,\"quantity\":{},\"filledQuantity\":{},", g.integer(1, 500),
                      g.integer(0, 100));
   maybe(out, g, 70, "remainingQuantity", fmt::format("{}", g.integer(0, 400)));
-  out += fmt::format("\"averagePrice\":{}}}", g.chance(30) ? "\"NaN\"" : fmt::format("{}", g.price()));
+  out +=
+      fmt::format("\"averagePrice\":{}}}", g.chance(30) ? "\"NaN\"" : fmt::format("{}", g.price()));
   return out;
 }
 
@@ -54,8 +57,8 @@ std::string order_json(Generator& g, std::size_t index) {
   out += fmt::format("\"actionCode\":\"NEW\",\"legCount\":1,\"type\":\"{}\",",
                      g.chance(50) ? "LIMIT" : "MARKET");
   maybe(out, g, 50, "instrument", fmt::format("\"{}\"", symbol));
-  out += fmt::format("\"status\":\"{}\",\"finalStatus\":{},", g.chance(60) ? "WORKING" : "COMPLETED",
-                     g.chance(40) ? "true" : "false");
+  out += fmt::format("\"status\":\"{}\",\"finalStatus\":{},",
+                     g.chance(60) ? "WORKING" : "COMPLETED", g.chance(40) ? "true" : "false");
   maybe(out, g, 40, "side", g.chance(50) ? "\"BUY\"" : "\"SELL\"");
   out += "\"legs\":[";
   out += leg_json(g, symbol);
@@ -72,7 +75,8 @@ std::string order_json(Generator& g, std::size_t index) {
   out += fmt::format("\"timeInForce\":\"{}\",", g.chance(70) ? "GTC" : "DAY");
   out += fmt::format("\"instruments\":{{\"{}\":{{\"id\":{},\"type\":\"STOCK\"}}}},", symbol,
                      g.integer(1000, 99999));
-  out += fmt::format("\"createdTime\":{},\"modifiedTime\":{}", created, created + g.integer(0, 5000));
+  out +=
+      fmt::format("\"createdTime\":{},\"modifiedTime\":{}", created, created + g.integer(0, 5000));
   if (g.chance(30)) out += fmt::format(",\"lastFillTime\":{}", created + g.integer(0, 9000));
   out += "}";
   return out;
@@ -80,29 +84,34 @@ std::string order_json(Generator& g, std::size_t index) {
 
 std::string position_json(Generator& g, std::size_t index) {
   std::string out = "{";
-  out += fmt::format("\"uid\":\"pos-{}\",\"accountId\":\"default:D{}\",", index, 100000 + index % 7);
+  out +=
+      fmt::format("\"uid\":\"pos-{}\",\"accountId\":\"default:D{}\",", index, 100000 + index % 7);
   out += fmt::format("\"positionKey\":{{\"instrumentId\":{},\"positionCode\":\"PC{}\"}},",
                      g.integer(1000, 99999), index);
-  out += fmt::format("\"quantity\":{},\"cost\":{},\"costBasis\":{},\"openCost\":{},", g.integer(-500, 500),
-                     g.price(), g.price(), g.price());
-  maybe(out, g, 70, "marginRate", fmt::format("{}", static_cast<double>(g.integer(1, 100)) / 100.0));
+  out += fmt::format("\"quantity\":{},\"cost\":{},\"costBasis\":{},\"openCost\":{},",
+                     g.integer(-500, 500), g.price(), g.price(), g.price());
+  maybe(out, g, 70, "marginRate",
+        fmt::format("{}", static_cast<double>(g.integer(1, 100)) / 100.0));
   out += fmt::format("\"time\":{},\"modifiedTime\":{},", 1700000000000 + g.integer(0, 9000000),
                      1700000000000 + g.integer(0, 9000000));
   out += fmt::format("\"userLogin\":\"trader{}\",", index % 13);
   maybe(out, g, 30, "takeProfit", fmt::format("{{\"price\":{},\"orderId\":{}}}", g.price(), index));
   maybe(out, g, 30, "stopLoss", fmt::format("{{\"price\":{},\"orderId\":{}}}", g.price(), index));
-  out += g.chance(40) ? fmt::format("\"symbol\":\"{}\"", g.symbol()) : std::string("\"symbol\":null");
+  out +=
+      g.chance(40) ? fmt::format("\"symbol\":\"{}\"", g.symbol()) : std::string("\"symbol\":null");
   out += "}";
   return out;
 }
 
 std::string instrument_json(Generator& g, std::size_t index) {
   std::string out = "{";
-  out += fmt::format("\"id\":{},\"symbol\":\"SYM{}\",\"description\":\"Instrument number {} of the "
-                     "generated list\",\"type\":\"{}\",",
-                     10000 + index, index, index, g.chance(50) ? "STOCK" : "FOREX");
+  out += fmt::format(
+      "\"id\":{},\"symbol\":\"SYM{}\",\"description\":\"Instrument number {} of the "
+      "generated list\",\"type\":\"{}\",",
+      10000 + index, index, index, g.chance(50) ? "STOCK" : "FOREX");
   maybe(out, g, 50, "subtype", "\"COMMON\"");
-  out += fmt::format("\"currency\":\"USD\",\"currencyPrecision\":2,\"precision\":{},", g.integer(2, 5));
+  out += fmt::format("\"currency\":\"USD\",\"currencyPrecision\":2,\"precision\":{},",
+                     g.integer(2, 5));
   out += "\"pipsSize\":0.0001,\"quantityIncrement\":1,\"quantityPrecision\":0,";
   out += fmt::format("\"priceIncrement\":0.01,\"lotSize\":{},\"multiplier\":1,\"open\":{},",
                      g.chance(50) ? 1 : 100000, g.chance(80) ? "true" : "false");

@@ -115,9 +115,9 @@ const Capture& capture() {
       }
       quotes += "]";
       if (i % 3 == 0) {
-        const std::string trade =
-            fmt::format(R"([{{"symbol":"{}","last":{},"volume":{},"quantity":{},"time":{},"lastDirection":1}}])",
-                        pick(), price(), random() % 100000, 1 + random() % 500, clock);
+        const std::string trade = fmt::format(
+            R"([{{"symbol":"{}","last":{},"volume":{},"quantity":{},"time":{},"lastDirection":1}}])",
+            pick(), price(), random() % 100000, 1 + random() % 500, clock);
         builder.frame({envelope("QUOTE", "null", quotes), envelope("TRADE", "null", trade)});
       } else {
         builder.frame({envelope("QUOTE", "null", quotes)});
@@ -129,9 +129,10 @@ const Capture& capture() {
       if (i % 200 == 100) {
         builder.frame({envelope(
             "ACCOUNT_METRICS", "\"D1\"",
-            fmt::format(R"({{"allMetrics":{{"availableFunds":{},"openPl":{},"equity":{},)"
-                        R"("stockBuyingPower":{},"dayClosedPl":1.5,"dayNetPl":2.5,"dayOpenPl":1}}}})",
-                        price() * 1000, price() - 100, price() * 1000, price() * 4000))});
+            fmt::format(
+                R"({{"allMetrics":{{"availableFunds":{},"openPl":{},"equity":{},)"
+                R"("stockBuyingPower":{},"dayClosedPl":1.5,"dayNetPl":2.5,"dayOpenPl":1}}}})",
+                price() * 1000, price() - 100, price() * 1000, price() * 4000))});
       }
     }
     return builder.take();
@@ -141,7 +142,8 @@ const Capture& capture() {
 
 void set_rates(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * capture().message_bytes));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * capture().messages.size()));
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * capture().messages.size()));
 }
 
 void BM_Reference(benchmark::State& state) {

@@ -36,15 +36,74 @@ std::string frame(const Fields& fields) {
 // What a gateway sends for an ordinary limit order, with the delta-neutral
 // block that "None" brings.
 Fields open_order(int id, const std::string& symbol) {
-  return {"5", std::to_string(id), "265598", symbol, "STK", "", "0", "?", "", "SMART", "USD", symbol, "NMS",
-          "BUY", "100", "LMT", "150.25", "0.0", "GTC", "", "DU1234567", "O", "0", "", "2001",
-          std::to_string(1518189976 + id), "0", "0", "0", "", "", "", "", "", "", "", "", "0", "", "", "0", "",
-          "-1", "0", "", "", "", "", "", "2147483647", "0", "0", "0", "", "3", "0", "0", "", "0", "0", "", "0",
-          "None", "", "0", "", "", "", "?", "0", "0", "", "0", "0", "", "", "", "", "", "0", "0", "0", "", "",
-          kMax, "", "0", "", "IB", "0", "0", "", "0", "0", "Submitted", kMax, kMax, kMax, kMax, kMax, kMax, "",
-          "", "", kMax, kMax, kMax, "", "", "0", "0", "0", "None", kMax, kMax, kMax, kMax, kMax, kMax, "0", "",
-          "", "", "0.0", "1", "0", "0", "0", "2147483647", "2147483647", "0", "2147483647", "2147483647", kMax,
-          kMax, kMax};
+  return {"5",          std::to_string(id),
+          "265598",     symbol,
+          "STK",        "",
+          "0",          "?",
+          "",           "SMART",
+          "USD",        symbol,
+          "NMS",        "BUY",
+          "100",        "LMT",
+          "150.25",     "0.0",
+          "GTC",        "",
+          "DU1234567",  "O",
+          "0",          "",
+          "2001",       std::to_string(1518189976 + id),
+          "0",          "0",
+          "0",          "",
+          "",           "",
+          "",           "",
+          "",           "",
+          "",           "0",
+          "",           "",
+          "0",          "",
+          "-1",         "0",
+          "",           "",
+          "",           "",
+          "",           "2147483647",
+          "0",          "0",
+          "0",          "",
+          "3",          "0",
+          "0",          "",
+          "0",          "0",
+          "",           "0",
+          "None",       "",
+          "0",          "",
+          "",           "",
+          "?",          "0",
+          "0",          "",
+          "0",          "0",
+          "",           "",
+          "",           "",
+          "",           "0",
+          "0",          "0",
+          "",           "",
+          kMax,         "",
+          "0",          "",
+          "IB",         "0",
+          "0",          "",
+          "0",          "0",
+          "Submitted",  kMax,
+          kMax,         kMax,
+          kMax,         kMax,
+          kMax,         "",
+          "",           "",
+          kMax,         kMax,
+          kMax,         "",
+          "",           "0",
+          "0",          "0",
+          "None",       kMax,
+          kMax,         kMax,
+          kMax,         kMax,
+          kMax,         "0",
+          "",           "",
+          "",           "0.0",
+          "1",          "0",
+          "0",          "0",
+          "2147483647", "2147483647",
+          "0",          "2147483647",
+          "2147483647", kMax,
+          kMax,         kMax};
 }
 
 struct Recording {
@@ -63,10 +122,12 @@ const Recording& recording() {
       out.bytes += frame(open_order(i + 1, symbol));
       out.bytes += frame({"3", std::to_string(i + 1), "Submitted", "0", "100", "0",
                           std::to_string(1518189976 + i), "0", "0", "2001", "", "0"});
-      out.bytes += frame({"61", "3", "DU1234567", std::to_string(265598 + i), symbol, "STK", "", "0.0", "", "",
-                          "NASDAQ", "USD", symbol, "NMS", std::to_string(10 + i % 90), "150.5"});
+      out.bytes +=
+          frame({"61", "3", "DU1234567", std::to_string(265598 + i), symbol, "STK", "", "0.0", "",
+                 "", "NASDAQ", "USD", symbol, "NMS", std::to_string(10 + i % 90), "150.5"});
       for (const char* tag : {"NetLiquidation", "BuyingPower", "AvailableFunds"})
-        out.bytes += frame({"63", "1", "3", "DU1234567", tag, std::to_string(100000 + i) + ".25", "USD"});
+        out.bytes +=
+            frame({"63", "1", "3", "DU1234567", tag, std::to_string(100000 + i) + ".25", "USD"});
       out.messages += 6;
     }
     return out;

@@ -1,10 +1,10 @@
 // An hour of a live watch in a few seconds: a scripted stream of a million
 // events (quotes of 50 symbols, now and then the account's orders,
-// positions and money figures, and the broker's notices) goes through the session supervisor into the
-// state and the watch screen's view (quotes still waiting when a newer one of their symbol comes are
-// replaced by it, as the supervisor's channel does), and a frame of the screen is built as
-// often as it would be drawn. The process's peak resident memory after a
-// warm-up and at the end shows whether anything grows with time.
+// positions and money figures, and the broker's notices) goes through the session supervisor into
+// the state and the watch screen's view (quotes still waiting when a newer one of their symbol
+// comes are replaced by it, as the supervisor's channel does), and a frame of the screen is built
+// as often as it would be drawn. The process's peak resident memory after a warm-up and at the end
+// shows whether anything grows with time.
 //
 //   watch_soak [EVENTS]   (default 1000000)
 #include <atomic>
@@ -58,14 +58,22 @@ double peak_rss_mib() {
 class QuietHandle final : public BrokerHandle {
  public:
   Result<OrderAck> place(const OrderRequest&) const override { return Error::config("unused"); }
-  Result<OrderAck> cancel(const std::string&, const std::string&) const override { return Error::config("unused"); }
-  Result<OrderAck> close(const std::string&, const std::string&) const override { return Error::config("unused"); }
+  Result<OrderAck> cancel(const std::string&, const std::string&) const override {
+    return Error::config("unused");
+  }
+  Result<OrderAck> close(const std::string&, const std::string&) const override {
+    return Error::config("unused");
+  }
   BrokerCapabilities capabilities() const override { return {}; }
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) const override {
     return Error::config("not in a soak");
   }
-  Result<Instrument> get_instrument_info(const std::string&) const override { return Error::config("not in a soak"); }
-  Result<void> switch_account(const std::string&) const override { return Error::config("not in a soak"); }
+  Result<Instrument> get_instrument_info(const std::string&) const override {
+    return Error::config("not in a soak");
+  }
+  Result<void> switch_account(const std::string&) const override {
+    return Error::config("not in a soak");
+  }
   std::string broker_name() const override { return "dxtrade"; }
 };
 
@@ -120,7 +128,8 @@ BrokerEvent event_at(std::size_t index, std::mt19937_64& random) {
   const double mid = 1.0 + static_cast<double>(index % kSymbols) / 10.0 + move(random);
   quote.bid = mid - 0.0001;
   quote.ask = mid + 0.0001;
-  quote.time = 1'714'564'800'000 + static_cast<std::int64_t>(index) * kStreamTenthsOfMsPerEvent / 10;
+  quote.time =
+      1'714'564'800'000 + static_cast<std::int64_t>(index) * kStreamTenthsOfMsPerEvent / 10;
   return event::Quote{quote};
 }
 
@@ -206,12 +215,15 @@ int run(std::size_t events) {
   supervisor.stop();
 
   const bool flat = end_peak - warm_peak <= kFlatMiB;
-  const double stream_hours = static_cast<double>(sent) * kStreamTenthsOfMsPerEvent / 10 / 3'600'000;
-  fmt::print("watch soak: {} events ({} applied, the rest older quotes replaced while waiting; {} quote symbols, "
-             "{:.1f} h of stream time), {} frames, in {:.1f} s; "
-             "peak RSS {:.1f} MiB after {} events, {:.1f} MiB at the end ({:+.1f} MiB): {}\n",
-             sent, applied, kSymbols, stream_hours, frames, seconds, warm_peak, kWarmUp, end_peak,
-             end_peak - warm_peak, flat ? "flat" : "GROWING");
+  const double stream_hours =
+      static_cast<double>(sent) * kStreamTenthsOfMsPerEvent / 10 / 3'600'000;
+  fmt::print(
+      "watch soak: {} events ({} applied, the rest older quotes replaced while waiting; {} quote "
+      "symbols, "
+      "{:.1f} h of stream time), {} frames, in {:.1f} s; "
+      "peak RSS {:.1f} MiB after {} events, {:.1f} MiB at the end ({:+.1f} MiB): {}\n",
+      sent, applied, kSymbols, stream_hours, frames, seconds, warm_peak, kWarmUp, end_peak,
+      end_peak - warm_peak, flat ? "flat" : "GROWING");
   return sent == events && flat ? 0 : 1;
 }
 
@@ -219,6 +231,7 @@ int run(std::size_t events) {
 }  // namespace vexmoor::bench
 
 int main(int argc, char** argv) {
-  const std::size_t events = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : vexmoor::bench::kDefaultEvents;
+  const std::size_t events =
+      argc > 1 ? std::strtoull(argv[1], nullptr, 10) : vexmoor::bench::kDefaultEvents;
   return vexmoor::bench::run(events);
 }

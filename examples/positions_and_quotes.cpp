@@ -45,7 +45,8 @@ std::variant<Options, std::string> parse_options(int argc, char** argv) {
     } else if (arg == "--seconds" && has_value) {
       const std::string_view value = argv[++i];
       int seconds = -1;
-      const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+      const auto [end, failure] =
+          std::from_chars(value.data(), value.data() + value.size(), seconds);
       if (failure != std::errc() || end != value.data() + value.size() || seconds < 0) {
         return "--seconds wants a whole number of seconds, not " + std::string(value);
       }
@@ -73,7 +74,8 @@ std::string number_text(const std::optional<double>& value) {
 // A position's symbol; DXtrade may name it only by its position code.
 std::string position_symbol(const vexmoor::Position& position) {
   if (position.symbol && !position.symbol->empty()) return *position.symbol;
-  if (position.position_key && position.position_key->position_code) return *position.position_key->position_code;
+  if (position.position_key && position.position_key->position_code)
+    return *position.position_key->position_code;
   return {};
 }
 
@@ -102,8 +104,8 @@ int main(int argc, char** argv) {
   std::set<std::string> seen;
   for (const vexmoor::Position& position : session->state.positions) {
     const std::string symbol = position_symbol(position);
-    std::cout << "position " << symbol << " quantity " << number_text(position.quantity) << " cost basis "
-              << number_text(position.cost_basis) << "\n";
+    std::cout << "position " << symbol << " quantity " << number_text(position.quantity)
+              << " cost basis " << number_text(position.cost_basis) << "\n";
     if (!symbol.empty() && seen.insert(symbol).second) symbols.push_back(symbol);
   }
   std::cout << std::flush;
@@ -127,8 +129,9 @@ int main(int argc, char** argv) {
     auto received = stream.events().recv_until(deadline);
     if (received.status != vexmoor::RecvStatus::Ok) break;  // the time is up, or the stream ended
     if (const auto* quote = std::get_if<vexmoor::event::Quote>(&*received.value)) {
-      std::cout << "quote " << quote->quote.symbol << " bid " << number_text(quote->quote.bid) << " ask "
-                << number_text(quote->quote.ask) << " last " << number_text(quote->quote.last) << std::endl;
+      std::cout << "quote " << quote->quote.symbol << " bid " << number_text(quote->quote.bid)
+                << " ask " << number_text(quote->quote.ask) << " last "
+                << number_text(quote->quote.last) << std::endl;
     }
   }
   stream.end_and_disconnect(*session->handle);

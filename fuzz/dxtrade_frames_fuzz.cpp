@@ -1,9 +1,9 @@
 // Feeds arbitrary text to the DXtrade push-stream pipeline as a server's text
 // frames would arrive, each handed over as the WebSocket client does (a
 // string with spare room, taken by the cutter): cutting, envelope and body
-// decoding, events, and the state they are applied to. A 0x00 byte separates frames, so one input can
-// build up state (accounts first, then data for them) across frames. Traces
-// are built into a capture, so their formatting is exercised too.
+// decoding, events, and the state they are applied to. A 0x00 byte separates frames, so one input
+// can build up state (accounts first, then data for them) across frames. Traces are built into a
+// capture, so their formatting is exercised too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -19,9 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<dxtrade::DxTradeMessage> by_elements = dxtrade::decode_large_message(text);
   if (!by_elements) return 0;
   simdjson::dom::parser parser;
-  if (parser.allocate(std::max<std::size_t>(size, 64), json::kMaxDepth) != simdjson::SUCCESS) return 0;
+  if (parser.allocate(std::max<std::size_t>(size, 64), json::kMaxDepth) != simdjson::SUCCESS)
+    return 0;
   json::Element root;
-  if (json::parse_nested(parser, text.data(), text.size(), false, root) != simdjson::SUCCESS) __builtin_trap();
+  if (json::parse_nested(parser, text.data(), text.size(), false, root) != simdjson::SUCCESS)
+    __builtin_trap();
   dxtrade::WsEnvelope envelope;
   if (!read_value(root, envelope).ok()) __builtin_trap();
   if (!(std::move(envelope).into_message() == *by_elements)) __builtin_trap();

@@ -17,18 +17,20 @@
 
 namespace {
 
-void decode_one(std::span<const std::string_view> fields, int server_version, tws::TopOfBook& book) {
+void decode_one(std::span<const std::string_view> fields, int server_version,
+                tws::TopOfBook& book) {
   const tws::wire::Message message = tws::wire::decode(fields, server_version);
   std::visit(
       [&](const auto& m) {
         using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_constructible_v<tws::MarketDataItem, M>) book.apply(tws::MarketDataItem(m));
+        if constexpr (std::is_constructible_v<tws::MarketDataItem, M>)
+          book.apply(tws::MarketDataItem(m));
       },
       message);
 }
 
-void decode_frames(tws::wire::FrameCutter& cutter, int server_version, std::vector<std::string_view>& fields,
-                   tws::TopOfBook& book) {
+void decode_frames(tws::wire::FrameCutter& cutter, int server_version,
+                   std::vector<std::string_view>& fields, tws::TopOfBook& book) {
   std::string_view payload;
   while (cutter.next(payload) == tws::wire::FrameCutter::Status::Frame) {
     tws::wire::split_fields(payload, fields);

@@ -82,7 +82,8 @@ ProcessOptions quick(std::chrono::milliseconds timeout = 5s) {
 }
 
 TEST(ServerProcess, ReadsThePortAndCollectsLaterOutput) {
-  auto server = ServerProcess::start("/bin/sh", {"-c", "echo 4321; echo after; exec sleep 30"}, quick());
+  auto server =
+      ServerProcess::start("/bin/sh", {"-c", "echo 4321; echo after; exec sleep 30"}, quick());
   ASSERT_TRUE(server.ok()) << server.error().display();
   EXPECT_EQ(server->port(), 4321);
   const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -119,7 +120,8 @@ TEST(ServerProcess, FailsWithoutAPortLine) {
   for (const auto& c : cases) {
     auto server = ServerProcess::start("/bin/sh", {"-c", c.script}, quick(c.timeout));
     ASSERT_FALSE(server.ok()) << c.script;
-    EXPECT_NE(server.error().text().find(c.expected_part), std::string::npos) << server.error().text();
+    EXPECT_NE(server.error().text().find(c.expected_part), std::string::npos)
+        << server.error().text();
   }
 }
 
@@ -129,7 +131,8 @@ TEST(ServerProcess, AServerEndsWhenTheProgramThatStartedItDies) {
   auto parent = ServerProcess::start(build_path("testing/lifeline_child"), {}, quick());
   ASSERT_TRUE(parent.ok()) << parent.error().display();
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (parent->output().find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  while (parent->output().find('\n') == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
   const int server_pid = std::atoi(parent->output().c_str());
@@ -141,9 +144,11 @@ TEST(ServerProcess, AServerEndsWhenTheProgramThatStartedItDies) {
     const auto stat = read_file("/proc/" + std::to_string(server_pid) + "/stat");
     if (!stat) return false;
     const auto after_name = stat->rfind(')');
-    return after_name != std::string::npos && stat->size() > after_name + 2 && (*stat)[after_name + 2] != 'Z';
+    return after_name != std::string::npos && stat->size() > after_name + 2 &&
+           (*stat)[after_name + 2] != 'Z';
   };
-  while (running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  while (running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(running()) << "the server outlived the program that started it";
   if (running()) ::kill(server_pid, SIGKILL);
 }

@@ -16,11 +16,12 @@ namespace vexmoor {
 namespace {
 
 using testsupport::ProcessOptions;
-using testsupport::RunResult;
 using testsupport::run_program;
+using testsupport::RunResult;
 using testsupport::TempDir;
 
-RunResult run(const std::string& program, const std::vector<std::string>& args, const ProcessOptions& options = {}) {
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const ProcessOptions& options = {}) {
   auto result = run_program(program, args, options);
   EXPECT_TRUE(result.ok()) << program << ": " << result.error().display();
   return result.ok() ? *result : RunResult{};
@@ -55,7 +56,8 @@ std::vector<std::string> listed_options(const std::string& help) {
   for (std::string line; std::getline(lines, line);) {
     std::size_t at = line.find_first_not_of(' ');
     if (at == 0 || at == std::string::npos) continue;
-    if (line.size() > at + 2 && line[at] == '-' && line[at + 1] >= 'a' && line[at + 1] <= 'z' && line[at + 2] == ',') {
+    if (line.size() > at + 2 && line[at] == '-' && line[at + 1] >= 'a' && line[at + 1] <= 'z' &&
+        line[at + 2] == ',') {
       at += 3;
     }
     if (line.compare(at, 2, "--") != 0) continue;
@@ -68,7 +70,8 @@ std::vector<std::string> listed_options(const std::string& help) {
 // Whether a rendered manual section has an entry tagged `command`.
 bool has_entry(const std::string& section, const std::string& command) {
   const std::string tag = "\n       " + command;
-  for (std::size_t at = section.find(tag); at != std::string::npos; at = section.find(tag, at + 1)) {
+  for (std::size_t at = section.find(tag); at != std::string::npos;
+       at = section.find(tag, at + 1)) {
     const std::size_t after = at + tag.size();
     if (after < section.size() && (section[after] == ' ' || section[after] == '\n')) return true;
   }
@@ -80,8 +83,9 @@ class Installed : public ::testing::Test {
   static void SetUpTestSuite() {
     prefix_ = new TempDir;
     // The program's files; the library's are library_install_test's.
-    const RunResult installed = run(VEXMOOR_CMAKE_COMMAND, {"--install", testsupport::build_path(""), "--prefix",
-                                                            prefix_->path().string(), "--component", "vexmoor"});
+    const RunResult installed =
+        run(VEXMOOR_CMAKE_COMMAND, {"--install", testsupport::build_path(""), "--prefix",
+                                    prefix_->path().string(), "--component", "vexmoor"});
     ASSERT_EQ(installed.exit_status, 0) << installed;
     installed_ = true;
   }
@@ -116,10 +120,11 @@ class Installed : public ::testing::Test {
       printf "%s\n" "${COMPREPLY[@]}")";
     ProcessOptions options;
     options.cwd = cwd;
-    const RunResult result = run("bash", {"--norc", "-c", script, "bash",
-                                          at("share/bash-completion/completions/vexmoor-cli").string(),
-                                          "vexmoor-cli " + line},
-                                 options);
+    const RunResult result =
+        run("bash",
+            {"--norc", "-c", script, "bash",
+             at("share/bash-completion/completions/vexmoor-cli").string(), "vexmoor-cli " + line},
+            options);
     EXPECT_EQ(result.exit_status, 0) << result;
     std::vector<std::string> words;
     std::istringstream lines(result.out);
@@ -142,12 +147,14 @@ TempDir* Installed::prefix_ = nullptr;
 bool Installed::installed_ = false;
 
 TEST_F(Installed, EveryFileIsInItsPlace) {
-  for (const char* file : {"bin/vexmoor-cli", "share/man/man1/vexmoor-cli.1.gz",
-                           "share/bash-completion/completions/vexmoor-cli", "share/doc/vexmoor/README.md",
-                           "share/doc/vexmoor/config.example.toml", "share/doc/vexmoor/copyright"}) {
+  for (const char* file :
+       {"bin/vexmoor-cli", "share/man/man1/vexmoor-cli.1.gz",
+        "share/bash-completion/completions/vexmoor-cli", "share/doc/vexmoor/README.md",
+        "share/doc/vexmoor/config.example.toml", "share/doc/vexmoor/copyright"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(at(file))) << file;
   }
-  EXPECT_EQ(std::filesystem::status(at("bin/vexmoor-cli")).permissions() & std::filesystem::perms::owner_exec,
+  EXPECT_EQ(std::filesystem::status(at("bin/vexmoor-cli")).permissions() &
+                std::filesystem::perms::owner_exec,
             std::filesystem::perms::owner_exec);
 }
 
@@ -167,11 +174,13 @@ TEST_F(Installed, TheProgramRunsOnItsOwn) {
 TEST_F(Installed, TheManualPageRendersWithoutWarningsAndCoversEveryCommand) {
   ProcessOptions options;
   options.env = {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}};
-  const RunResult page = run("man", {"--warnings", "-l", at("share/man/man1/vexmoor-cli.1.gz").string()}, options);
+  const RunResult page =
+      run("man", {"--warnings", "-l", at("share/man/man1/vexmoor-cli.1.gz").string()}, options);
   EXPECT_EQ(page.exit_status, 0) << page;
   EXPECT_EQ(page.err, "");
-  for (const char* section : {"NAME", "SYNOPSIS", "OPTIONS", "COMMANDS", "CONFIGURATION", "CREDENTIAL STORE",
-                              "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES"}) {
+  for (const char* section :
+       {"NAME", "SYNOPSIS", "OPTIONS", "COMMANDS", "CONFIGURATION", "CREDENTIAL STORE",
+        "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES"}) {
     EXPECT_NE(page.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
   }
   // Each command is the tag of an entry under COMMANDS.
@@ -198,7 +207,8 @@ TEST_F(Installed, TheCompletionCompletesCommandsOptionsAndTheConfigFile) {
       {"help canc", {"cancel"}},
       {"orders --j", {"--json"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(complete(c.line, cwd.path().string()), c.expected) << c.line;
+  for (const auto& c : cases)
+    EXPECT_EQ(complete(c.line, cwd.path().string()), c.expected) << c.line;
 }
 
 // The completion's tables against the program's own help: every command,

@@ -23,12 +23,13 @@ namespace {
 
 using testsupport::build_path;
 using testsupport::ProcessOptions;
-using testsupport::RunResult;
 using testsupport::run_program;
+using testsupport::RunResult;
 using testsupport::TempDir;
 using Json = nlohmann::json;
 
-RunResult run(const std::string& program, const std::vector<std::string>& args, const ProcessOptions& options = {}) {
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const ProcessOptions& options = {}) {
   auto result = run_program(program, args, options);
   EXPECT_TRUE(result.ok()) << program << ": " << result.error().display();
   return result.ok() ? *result : RunResult{};
@@ -65,26 +66,31 @@ class InstalledLibrary : public ::testing::Test {
   static void SetUpTestSuite() {
     root_ = new TempDir;
     // The library's files only: the program is install_test's.
-    const RunResult installed = run(VEXMOOR_CMAKE_COMMAND, {"--install", build_path(""), "--prefix",
-                                                            prefix().string(), "--component", "dev"});
+    const RunResult installed =
+        run(VEXMOOR_CMAKE_COMMAND,
+            {"--install", build_path(""), "--prefix", prefix().string(), "--component", "dev"});
     ASSERT_EQ(installed.exit_status, 0) << installed;
     // As a user would: the installed package only, the compiler and flags
     // of this build (its sanitizers, which the installed libraries need).
     const std::string example_build = (root_->path() / "example-build").string();
+    // NOLINTBEGIN(bugprone-suspicious-missing-comma): each definition is joined to its option's name
     const RunResult configured = run(
         VEXMOOR_CMAKE_COMMAND,
-        {"-S", testsupport::source_path("examples"), "-B", example_build, "-G",
-         VEXMOOR_GENERATOR, "-DCMAKE_MAKE_PROGRAM=" VEXMOOR_MAKE_PROGRAM, "-DCMAKE_BUILD_TYPE=" VEXMOOR_BUILD_TYPE,
+        {"-S", testsupport::source_path("examples"), "-B", example_build, "-G", VEXMOOR_GENERATOR,
+         "-DCMAKE_MAKE_PROGRAM=" VEXMOOR_MAKE_PROGRAM, "-DCMAKE_BUILD_TYPE=" VEXMOOR_BUILD_TYPE,
          "-DCMAKE_CXX_COMPILER=" VEXMOOR_CXX_COMPILER, "-DCMAKE_CXX_FLAGS=" VEXMOOR_CXX_FLAGS,
-         "-DCMAKE_EXE_LINKER_FLAGS=" VEXMOOR_LINKER_FLAGS, "-DCMAKE_PREFIX_PATH=" + prefix().string(),
-         "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"});
+         "-DCMAKE_EXE_LINKER_FLAGS=" VEXMOOR_LINKER_FLAGS,
+         "-DCMAKE_PREFIX_PATH=" + prefix().string(), "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"});
+    // NOLINTEND(bugprone-suspicious-missing-comma)
     ASSERT_EQ(configured.exit_status, 0) << configured;
     const RunResult built = run(VEXMOOR_CMAKE_COMMAND, {"--build", example_build});
     ASSERT_EQ(built.exit_status, 0) << built;
     example_ = new std::string(example_build + "/positions_and_quotes");
   }
   // A failure in SetUpTestSuite would only skip the case; this fails it.
-  void SetUp() override { ASSERT_NE(example_, nullptr) << "installing or building the example failed (above)"; }
+  void SetUp() override {
+    ASSERT_NE(example_, nullptr) << "installing or building the example failed (above)";
+  }
   static void TearDownTestSuite() {
     delete example_;
     example_ = nullptr;
@@ -99,7 +105,8 @@ class InstalledLibrary : public ::testing::Test {
   void start_sim(const std::string& program, const Json& scenario) {
     const auto path = dir_.write("scenario.json", scenario.dump());
     auto sim = testsupport::ServerProcess::start(
-        build_path(program), {"--scenario", path.string(), "--port", "0", "--log", request_log().string()});
+        build_path(program),
+        {"--scenario", path.string(), "--port", "0", "--log", request_log().string()});
     ASSERT_TRUE(sim.ok()) << sim.error().display();
     sim_.emplace(std::move(*sim));
   }
@@ -107,7 +114,8 @@ class InstalledLibrary : public ::testing::Test {
   // Private, as a file holding a login should be.
   std::string write_config(const std::string& text) const {
     const auto path = dir_.write("config.toml", text);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return path.string();
   }
 
@@ -129,12 +137,13 @@ TempDir* InstalledLibrary::root_ = nullptr;
 std::string* InstalledLibrary::example_ = nullptr;
 
 TEST_F(InstalledLibrary, InstallsHeadersLibrariesAndPackageFilesThatLink) {
-  for (const char* file : {"include/vexmoor/broker.hpp", "include/vexmoor/dxtrade/connect.hpp",
-                           "include/vexmoor/ibkr/connect.hpp", "include/tws/client.hpp",
-                           "include/tws/detail/stream.hpp", "lib/libvexmoor_base.a", "lib/libvexmoor_tws.a",
-                           "lib/libvexmoor_supervisor.a", "lib/cmake/vexmoor/vexmoorConfig.cmake",
-                           "lib/cmake/vexmoor/vexmoorConfigVersion.cmake", "lib/cmake/vexmoor/vexmoorTargets.cmake",
-                           "lib/pkgconfig/vexmoor.pc"}) {
+  for (const char* file :
+       {"include/vexmoor/broker.hpp", "include/vexmoor/dxtrade/connect.hpp",
+        "include/vexmoor/ibkr/connect.hpp", "include/tws/client.hpp",
+        "include/tws/detail/stream.hpp", "lib/libvexmoor_base.a", "lib/libvexmoor_tws.a",
+        "lib/libvexmoor_supervisor.a", "lib/cmake/vexmoor/vexmoorConfig.cmake",
+        "lib/cmake/vexmoor/vexmoorConfigVersion.cmake", "lib/cmake/vexmoor/vexmoorTargets.cmake",
+        "lib/pkgconfig/vexmoor.pc"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(prefix() / file)) << file;
   }
   // Only public headers: nothing of the libraries' own sources.
@@ -149,14 +158,16 @@ TEST_F(InstalledLibrary, InstallsHeadersLibrariesAndPackageFilesThatLink) {
   // ones).
   const auto source = dir_.write("one_line.cpp",
                                  "#include \"vexmoor/error.hpp\"\n"
-                                 "int main() { return vexmoor::Error::config(\"x\").display() == \"config error: x\" ? 0 : 1; }\n");
+                                 "int main() { return vexmoor::Error::config(\"x\").display() == "
+                                 "\"config error: x\" ? 0 : 1; }\n");
   const std::string program = (dir_ / "one_line").string();
   const std::string script =
       "set -e; flags=$(pkg-config --static --cflags --libs vexmoor); "
       "\"$1\" -std=c++20 " VEXMOOR_CXX_FLAGS " " VEXMOOR_LINKER_FLAGS " -o \"$3\" \"$2\" $flags";
   ProcessOptions options;
   options.env = {{"PKG_CONFIG_PATH", (prefix() / "lib/pkgconfig").string()}};
-  const RunResult built = run("sh", {"-c", script, "sh", VEXMOOR_CXX_COMPILER, source.string(), program}, options);
+  const RunResult built =
+      run("sh", {"-c", script, "sh", VEXMOOR_CXX_COMPILER, source.string(), program}, options);
   ASSERT_EQ(built.exit_status, 0) << built;
   const RunResult ran = run(program, {});
   EXPECT_EQ(ran.exit_status, 0) << ran;
@@ -185,23 +196,28 @@ TEST_F(InstalledLibrary, TheExamplePrintsPositionsAndQuotesFromDxTrade) {
   // stream talking with messages the client ignores.
   Json timeline = Json::array();
   for (int i = 0; i < 40; ++i) {
-    timeline.push_back({{"delay_ms", 250}, {"message", {{"type", "E2E_TICK"}, {"body", Json::object()}}}});
+    timeline.push_back(
+        {{"delay_ms", 250}, {"message", {{"type", "E2E_TICK"}, {"body", Json::object()}}}});
   }
   scenario["stream"] = {{"timeline", timeline}};
   start_sim("sim/dxtrade/dxtrade-sim", scenario);
-  const std::string config = write_config("[broker]\nbase_url = \"http://127.0.0.1:" +
-                                          std::to_string(sim_->port()) + "\"\nusername = \"demo\"\npassword = \"demo\"\n");
+  const std::string config =
+      write_config("[broker]\nbase_url = \"http://127.0.0.1:" + std::to_string(sim_->port()) +
+                   "\"\nusername = \"demo\"\npassword = \"demo\"\n");
 
   const RunResult result = run_example({"-c", config, "--seconds", "2"});
   EXPECT_EQ(result.exit_status, 0) << result;
-  EXPECT_TRUE(result.out.starts_with("position EUR/USD quantity 1000 cost basis 1.0842\n"
-                                     "position GBP/USD quantity -2000 cost basis 1.2701\n"))
+  EXPECT_TRUE(
+      result.out.starts_with("position EUR/USD quantity 1000 cost basis 1.0842\n"
+                             "position GBP/USD quantity -2000 cost basis 1.2701\n"))
       << result;
   EXPECT_TRUE(has_line_starting(result.out, "quote EUR/USD bid 1.")) << result;
   EXPECT_TRUE(has_line_starting(result.out, "quote GBP/USD bid 1.")) << result;
   // The library's own handling of the configuration: the login moved into
   // the keyring.
-  EXPECT_NE(result.err.find("[config] moved the login into the credential store"), std::string::npos) << result;
+  EXPECT_NE(result.err.find("[config] moved the login into the credential store"),
+            std::string::npos)
+      << result;
 
   std::vector<Json> subscriptions;
   for (const Json& entry : read_log(request_log())) {
@@ -211,7 +227,8 @@ TEST_F(InstalledLibrary, TheExamplePrintsPositionsAndQuotesFromDxTrade) {
     }
   }
   ASSERT_EQ(subscriptions.size(), 1u);
-  EXPECT_EQ(subscriptions[0], Json::parse(R"({"symbolsToAdd":["EUR/USD","GBP/USD"],"symbolsToRemove":[]})"));
+  EXPECT_EQ(subscriptions[0],
+            Json::parse(R"({"symbolsToAdd":["EUR/USD","GBP/USD"],"symbolsToRemove":[]})"));
 }
 
 TEST_F(InstalledLibrary, TheExamplePrintsPositionsAndQuotesFromTws) {
@@ -230,7 +247,8 @@ TEST_F(InstalledLibrary, TheExamplePrintsPositionsAndQuotesFromTws) {
 
   std::vector<std::string> quoted;
   for (const Json& entry : read_log(request_log())) {
-    if (entry.value("name", "") == "reqMktData") quoted.push_back(entry["fields"]["contract.symbol"]);
+    if (entry.value("name", "") == "reqMktData")
+      quoted.push_back(entry["fields"]["contract.symbol"]);
   }
   EXPECT_EQ(quoted, std::vector<std::string>{"AAPL"});
 }
@@ -241,8 +259,8 @@ TEST_F(InstalledLibrary, TheExampleShowsTheLibrarysErrors) {
   const RunResult result = run_example({"-c", missing});
   EXPECT_EQ(result.exit_status, 1) << result;
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "config error: Config file not found: " + missing + ". Copy config.example.toml to " +
-                            missing + "\n");
+  EXPECT_EQ(result.err, "config error: Config file not found: " + missing +
+                            ". Copy config.example.toml to " + missing + "\n");
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string_view>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "command_suggest.hpp"
 #include "since_date.hpp"
@@ -75,43 +75,67 @@ void define_orders(CLI::App& command, RawArgs& raw) {
 
 // --yes, --wait and --json, the options of every command that sends.
 void define_sending(CLI::App& command, RawArgs& raw) {
-  command.add_flag("--yes", raw.yes, "Send without asking (needed when standard input is not a terminal)");
-  command.add_option("--wait", raw.wait, "Seconds to follow the outcome on the stream (default 10)")
+  command.add_flag("--yes", raw.yes,
+                   "Send without asking (needed when standard input is not a terminal)");
+  command
+      .add_option("--wait", raw.wait, "Seconds to follow the outcome on the stream (default 10)")
       ->type_name("SECONDS");
   define_json(command, raw);
 }
 
 void define_order(CLI::App& command, RawArgs& raw) {
-  command.add_option("SYMBOL", raw.symbol, "The instrument's symbol, e.g. AAPL or EUR/USD (looked up first)")
+  command
+      .add_option("SYMBOL", raw.symbol,
+                  "The instrument's symbol, e.g. AAPL or EUR/USD (looked up first)")
       ->required()
       ->type_name("");
-  command.add_option("QUANTITY", raw.quantity,
-                     "How many units, a number above zero; a multiple of the instrument's quantity step")
+  command
+      .add_option(
+          "QUANTITY", raw.quantity,
+          "How many units, a number above zero; a multiple of the instrument's quantity step")
       ->required()
       ->type_name("");
-  command.add_option("--limit", raw.limit, "Limit price: a LIMIT order (without it: a MARKET order)")
+  command
+      .add_option("--limit", raw.limit, "Limit price: a LIMIT order (without it: a MARKET order)")
       ->type_name("PRICE");
-  command.add_option("--stop", raw.stop, "Stop price: a STOP order; with --limit, a STOP_LIMIT order")
+  command
+      .add_option("--stop", raw.stop, "Stop price: a STOP order; with --limit, a STOP_LIMIT order")
       ->type_name("PRICE");
-  command.add_option("--trail", raw.trail, "A trailing stop this price distance behind the market (IBKR)")
+  command
+      .add_option("--trail", raw.trail,
+                  "A trailing stop this price distance behind the market (IBKR)")
       ->type_name("AMOUNT");
-  command.add_option("--trail-percent", raw.trail_percent, "A trailing stop this percentage behind the market (IBKR)")
+  command
+      .add_option("--trail-percent", raw.trail_percent,
+                  "A trailing stop this percentage behind the market (IBKR)")
       ->type_name("P");
-  command.add_option("--sl", raw.stop_loss, "Stop-loss price attached to the order")->type_name("PRICE");
-  command.add_option("--sl-offset", raw.stop_loss_offset, "Stop-loss this price distance from the entry")
+  command.add_option("--sl", raw.stop_loss, "Stop-loss price attached to the order")
+      ->type_name("PRICE");
+  command
+      .add_option("--sl-offset", raw.stop_loss_offset,
+                  "Stop-loss this price distance from the entry")
       ->type_name("D");
-  command.add_option("--tp", raw.take_profit, "Take-profit price attached to the order")->type_name("PRICE");
-  command.add_option("--tp-offset", raw.take_profit_offset, "Take-profit this price distance from the entry")
+  command.add_option("--tp", raw.take_profit, "Take-profit price attached to the order")
+      ->type_name("PRICE");
+  command
+      .add_option("--tp-offset", raw.take_profit_offset,
+                  "Take-profit this price distance from the entry")
       ->type_name("D");
-  command.add_option("--tif", raw.tif, "Time in force: DAY (default), GTC or IOC")->type_name("DAY|GTC|IOC");
+  command.add_option("--tif", raw.tif, "Time in force: DAY (default), GTC or IOC")
+      ->type_name("DAY|GTC|IOC");
   define_sending(command, raw);
 }
 
 void define_modify(CLI::App& command, RawArgs& raw) {
-  command.add_option("ORDER_ID", raw.target, "The order id, as `orders --json` shows it")->required()->type_name("");
-  command.add_option("--limit", raw.limit, "New limit price (LIMIT and STOP_LIMIT orders)")->type_name("PRICE");
-  command.add_option("--stop", raw.stop, "New stop price (STOP and STOP_LIMIT orders)")->type_name("PRICE");
-  command.add_option("--quantity", raw.quantity, "New quantity, a number above zero")->type_name("Q");
+  command.add_option("ORDER_ID", raw.target, "The order id, as `orders --json` shows it")
+      ->required()
+      ->type_name("");
+  command.add_option("--limit", raw.limit, "New limit price (LIMIT and STOP_LIMIT orders)")
+      ->type_name("PRICE");
+  command.add_option("--stop", raw.stop, "New stop price (STOP and STOP_LIMIT orders)")
+      ->type_name("PRICE");
+  command.add_option("--quantity", raw.quantity, "New quantity, a number above zero")
+      ->type_name("Q");
   define_sending(command, raw);
 }
 
@@ -122,7 +146,9 @@ void define_flatten(CLI::App& command, RawArgs& raw) {
 }
 
 void define_cancel(CLI::App& command, RawArgs& raw) {
-  command.add_option("ORDER_ID", raw.target, "The order id or order chain id, as `orders --wide` shows it")
+  command
+      .add_option("ORDER_ID", raw.target,
+                  "The order id or order chain id, as `orders --wide` shows it")
       ->required()
       ->type_name("");
   define_sending(command, raw);
@@ -132,12 +158,15 @@ void define_close(CLI::App& command, RawArgs& raw) {
   command.add_option("SYMBOL", raw.target, "The position's symbol, or its position code")
       ->required()
       ->type_name("");
-  command.add_flag("--half", raw.half, "Close half the position (rounded down) with an opposite MARKET order");
+  command.add_flag("--half", raw.half,
+                   "Close half the position (rounded down) with an opposite MARKET order");
   define_sending(command, raw);
 }
 
 void define_search(CLI::App& command, RawArgs& raw) {
-  command.add_option("TEXT", raw.target, "Part of a symbol or a description")->required()->type_name("");
+  command.add_option("TEXT", raw.target, "Part of a symbol or a description")
+      ->required()
+      ->type_name("");
   define_json(command, raw);
 }
 
@@ -149,20 +178,26 @@ void define_instrument(CLI::App& command, RawArgs& raw) {
 }
 
 void define_quote(CLI::App& command, RawArgs& raw) {
-  command.add_option("SYMBOL", raw.symbols, "The symbols to quote, e.g. AAPL EUR/USD")->required()->type_name("");
-  command.add_option("--wait", raw.wait, "Seconds to wait for a bid and an ask of each (default 10)")
+  command.add_option("SYMBOL", raw.symbols, "The symbols to quote, e.g. AAPL EUR/USD")
+      ->required()
+      ->type_name("");
+  command
+      .add_option("--wait", raw.wait, "Seconds to wait for a bid and an ask of each (default 10)")
       ->type_name("SECONDS");
   command.add_flag("--json", raw.json, "Print one JSON document instead of text");
 }
 
 void define_watch(CLI::App& command, RawArgs& raw) {
-  command.add_flag("--json", raw.json, "One JSON object per line instead of text (never the full screen)");
-  command.add_option("--quotes", raw.symbols, "Also follow the quotes of these symbols")->type_name("SYMBOL");
+  command.add_flag("--json", raw.json,
+                   "One JSON object per line instead of text (never the full screen)");
+  command.add_option("--quotes", raw.symbols, "Also follow the quotes of these symbols")
+      ->type_name("SYMBOL");
 }
 
 void define_journal(CLI::App& command, RawArgs& raw) {
   command.add_flag("--today", raw.today, "Only what was sent today (since local midnight)");
-  command.add_option("--since", raw.since, "Only what was sent since this local date")->type_name("YYYY-MM-DD");
+  command.add_option("--since", raw.since, "Only what was sent since this local date")
+      ->type_name("YYYY-MM-DD");
   command.add_flag("--json", raw.json, "Print one JSON document instead of text");
   command.add_flag("--csv", raw.csv, "Print CSV (a header row, RFC 4180 quoting) instead of text");
 }
@@ -170,14 +205,17 @@ void define_journal(CLI::App& command, RawArgs& raw) {
 void define_fills(CLI::App& command, RawArgs& raw) {
   command.add_option("--since", raw.since, "Fills from this day on (local time; default: today)")
       ->type_name("YYYY-MM-DD");
-  command.add_option("--symbol", raw.fill_symbol, "Only the fills of this symbol")->type_name("SYMBOL");
+  command.add_option("--symbol", raw.fill_symbol, "Only the fills of this symbol")
+      ->type_name("SYMBOL");
   define_json(command, raw);
   command.add_flag("--csv", raw.csv, "Print CSV for a spreadsheet (a header row, RFC 4180)");
 }
 
 void define_risk(CLI::App& command, RawArgs& raw) {
-  command.add_option("ACTION", raw.target,
-                     "reset: start the day's figures again from the equity now (after a lost state file)")
+  command
+      .add_option(
+          "ACTION", raw.target,
+          "reset: start the day's figures again from the equity now (after a lost state file)")
       ->type_name("[reset]");
   define_json(command, raw);
 }
@@ -188,7 +226,7 @@ void define_guard(CLI::App& command, RawArgs& raw) {
 
 struct CommandEntry {
   const char* name;
-  const char* group;    // the heading it is listed under in the help
+  const char* group;  // the heading it is listed under in the help
   const char* help;
   const char* example;  // ends the command's own help
   CliCommand command;
@@ -202,50 +240,60 @@ constexpr const char* kProgram = "Program";
 
 // Every command, in the order of the help.
 constexpr std::array<CommandEntry, 23> commands{{
-    {"status", kReports, "Connect and show account status", "vexmoor-cli status --json", CliCommand::Status,
-     define_json},
+    {"status", kReports, "Connect and show account status", "vexmoor-cli status --json",
+     CliCommand::Status, define_json},
     {"positions", kReports, "Connect and show open positions", "vexmoor-cli positions --json",
      CliCommand::Positions, define_json},
-    {"orders", kReports, "Connect and show pending orders", "vexmoor-cli orders --json", CliCommand::Orders,
-     define_orders},
-    {"accounts", kReports, "Show accounts", "vexmoor-cli accounts --json", CliCommand::Accounts, define_json},
+    {"orders", kReports, "Connect and show pending orders", "vexmoor-cli orders --json",
+     CliCommand::Orders, define_orders},
+    {"accounts", kReports, "Show accounts", "vexmoor-cli accounts --json", CliCommand::Accounts,
+     define_json},
     {"probe-history", kReports, "Probe trade journal and trade history endpoints (dumps raw JSON)",
      "vexmoor-cli probe-history", CliCommand::ProbeHistory, define_none},
-    {"fills", kReports, "Show today's fills (or since a day): price, quantity, commission, realised P&L",
+    {"fills", kReports,
+     "Show today's fills (or since a day): price, quantity, commission, realised P&L",
      "vexmoor-cli fills --since 2026-04-01 --csv > fills.csv", CliCommand::Fills, define_fills},
-    {"pnl", kReports, "Show the day's P&L: realised, unrealised, daily, and per position", "vexmoor-cli pnl --json",
-     CliCommand::Pnl, define_json},
-    {"buy", kTrading, "Buy: MARKET, LIMIT (--limit), STOP (--stop), trailing stop (--trail); --sl/--tp protect it",
-     "vexmoor-cli buy AAPL 10 --limit 150.25 --sl 145 --tp 160 --tif GTC", CliCommand::Buy, define_order},
-    {"sell", kTrading, "Sell: MARKET, LIMIT (--limit), STOP (--stop), trailing stop (--trail); --sl/--tp protect it",
+    {"pnl", kReports, "Show the day's P&L: realised, unrealised, daily, and per position",
+     "vexmoor-cli pnl --json", CliCommand::Pnl, define_json},
+    {"buy", kTrading,
+     "Buy: MARKET, LIMIT (--limit), STOP (--stop), trailing stop (--trail); --sl/--tp protect it",
+     "vexmoor-cli buy AAPL 10 --limit 150.25 --sl 145 --tp 160 --tif GTC", CliCommand::Buy,
+     define_order},
+    {"sell", kTrading,
+     "Sell: MARKET, LIMIT (--limit), STOP (--stop), trailing stop (--trail); --sl/--tp protect it",
      "vexmoor-cli sell AAPL 100 --stop 185 --tif GTC", CliCommand::Sell, define_order},
-    {"cancel", kTrading, "Cancel a pending order", "vexmoor-cli cancel 700001", CliCommand::Cancel, define_cancel},
-    {"modify", kTrading, "Change a pending order's limit, stop or quantity (IBKR)", "vexmoor-cli modify 143 --stop 187.50",
-     CliCommand::Modify, define_modify},
-    {"close", kTrading, "Close a position, or half of it", "vexmoor-cli close AAPL --half", CliCommand::Close,
-     define_close},
+    {"cancel", kTrading, "Cancel a pending order", "vexmoor-cli cancel 700001", CliCommand::Cancel,
+     define_cancel},
+    {"modify", kTrading, "Change a pending order's limit, stop or quantity (IBKR)",
+     "vexmoor-cli modify 143 --stop 187.50", CliCommand::Modify, define_modify},
+    {"close", kTrading, "Close a position, or half of it", "vexmoor-cli close AAPL --half",
+     CliCommand::Close, define_close},
     {"flatten", kTrading, "Cancel every pending order of the account, then close every position",
      "vexmoor-cli flatten --yes", CliCommand::Flatten, define_flatten},
-    {"search", kTrading, "Search the broker's symbols", "vexmoor-cli search apple", CliCommand::Search,
-     define_search},
+    {"search", kTrading, "Search the broker's symbols", "vexmoor-cli search apple",
+     CliCommand::Search, define_search},
     {"instrument", kTrading, "Show an instrument's details", "vexmoor-cli instrument EUR/USD",
      CliCommand::Instrument, define_instrument},
     {"journal", kTrading, "Show the order journal: what was sent and what became of it",
      "vexmoor-cli journal --today", CliCommand::Journal, define_journal},
     {"reconcile", kTrading, "Look up on the broker every journal entry whose outcome is not known",
      "vexmoor-cli reconcile", CliCommand::Reconcile, define_json},
-    {"risk", kTrading, "Show the account's risk rules, the day's loss, drawdown and orders, and what they refuse now",
+    {"risk", kTrading,
+     "Show the account's risk rules, the day's loss, drawdown and orders, and what they refuse now",
      "vexmoor-cli risk --json", CliCommand::Risk, define_risk},
-    {"quote", kLive, "Show bid, ask and last of symbols, from the live stream", "vexmoor-cli quote AAPL MSFT --wait 5",
-     CliCommand::Quote, define_quote},
-    {"watch", kLive, "Follow the account live until Ctrl-C: full screen on a terminal, else one line per event",
+    {"quote", kLive, "Show bid, ask and last of symbols, from the live stream",
+     "vexmoor-cli quote AAPL MSFT --wait 5", CliCommand::Quote, define_quote},
+    {"watch", kLive,
+     "Follow the account live until Ctrl-C: full screen on a terminal, else one line per event",
      "vexmoor-cli watch --quotes EUR/USD GBP/USD", CliCommand::Watch, define_watch},
-    {"tui", kLive, "Full-screen trading: live account, watchlist and the configured hotkeys", "vexmoor-cli tui",
-     CliCommand::Tui, define_none},
-    {"guard", kLive, "Watch the risk rules until Ctrl-C: at the daily loss or drawdown limit lock, and flatten if asked",
+    {"tui", kLive, "Full-screen trading: live account, watchlist and the configured hotkeys",
+     "vexmoor-cli tui", CliCommand::Tui, define_none},
+    {"guard", kLive,
+     "Watch the risk rules until Ctrl-C: at the daily loss or drawdown limit lock, and flatten if "
+     "asked",
      "vexmoor-cli guard --json", CliCommand::Guard, define_guard},
-    {"version", kProgram, "Print the program's version (no configuration, no connection)", "vexmoor-cli version",
-     CliCommand::Version, define_none},
+    {"version", kProgram, "Print the program's version (no configuration, no connection)",
+     "vexmoor-cli version", CliCommand::Version, define_none},
 }};
 
 constexpr const char* kHelpFooter =
@@ -273,7 +321,8 @@ void write_safe_lines(std::ostream& err, const std::string& text) {
 
 // The top-level help, whichever subcommand the parser has selected.
 std::string full_help(CLI::App& app) {
-  return app.get_formatter()->make_help(&app, std::string(program_name), CLI::AppFormatMode::Normal);
+  return app.get_formatter()->make_help(&app, std::string(program_name),
+                                        CLI::AppFormatMode::Normal);
 }
 
 CLI::App* find_subcommand(CLI::App& app, const std::string& name) {
@@ -343,7 +392,8 @@ std::optional<int> check_command_word(const std::vector<std::string>& args, std:
   if (word == "help") return std::nullopt;
   for (std::size_t i = *position + 1; i < args.size(); ++i) {
     if (!is_config_option(args[i])) continue;
-    err << "-c goes before the command: " << terminal_safe(config_moved_first(args, *position, i)) << "\n"
+    err << "-c goes before the command: " << terminal_safe(config_moved_first(args, *position, i))
+        << "\n"
         << kMoreInformation;
     return usage_error_status;
   }
@@ -358,10 +408,10 @@ std::optional<double> parse_number(std::string_view text) {
   return value;
 }
 
-
 // A price option's number, finite and above zero; else the error naming it.
-std::optional<std::string> read_price(const RawArgs& raw, const char* option, const std::string& text,
-                                      std::string_view what, std::string_view example, std::optional<double>& out) {
+std::optional<std::string> read_price(const RawArgs& raw, const char* option,
+                                      const std::string& text, std::string_view what,
+                                      std::string_view example, std::optional<double>& out) {
   if (!raw.given(option)) return std::nullopt;
   const auto value = parse_number(text);
   if (!value || !std::isfinite(*value) || *value <= 0.0) {
@@ -375,39 +425,49 @@ std::optional<std::string> read_price(const RawArgs& raw, const char* option, co
 // sell; the type follows from them (a stop with --limit is a STOP_LIMIT).
 std::optional<std::string> read_stops(const RawArgs& raw, Cli& cli) {
   OrderRequest& order = cli.order;
-  if (auto bad = read_price(raw, "--stop", raw.stop, "stop price", "190.50", order.stop_price)) return bad;
+  if (auto bad = read_price(raw, "--stop", raw.stop, "stop price", "190.50", order.stop_price))
+    return bad;
   if (order.stop_price) order.type = order.limit_price ? OrderType::StopLimit : OrderType::Stop;
-  if (auto bad = read_price(raw, "--trail", raw.trail, "trailing amount", "--trail 0.50", order.trailing_amount)) {
+  if (auto bad = read_price(raw, "--trail", raw.trail, "trailing amount", "--trail 0.50",
+                            order.trailing_amount)) {
     return bad;
   }
-  if (auto bad = read_price(raw, "--trail-percent", raw.trail_percent, "trailing percentage", "--trail-percent 1.5",
-                            order.trailing_percent)) {
+  if (auto bad = read_price(raw, "--trail-percent", raw.trail_percent, "trailing percentage",
+                            "--trail-percent 1.5", order.trailing_percent)) {
     return bad;
   }
   if (order.trailing_amount || order.trailing_percent) order.type = OrderType::TrailingStop;
   Protection protection;
-  if (raw.given("--sl") && raw.given("--sl-offset")) return std::string("Give --sl or --sl-offset, not both");
-  if (raw.given("--tp") && raw.given("--tp-offset")) return std::string("Give --tp or --tp-offset, not both");
-  if (auto bad = read_price(raw, "--sl", raw.stop_loss, "stop-loss price", "--sl 185", protection.stop_loss)) {
+  if (raw.given("--sl") && raw.given("--sl-offset"))
+    return std::string("Give --sl or --sl-offset, not both");
+  if (raw.given("--tp") && raw.given("--tp-offset"))
+    return std::string("Give --tp or --tp-offset, not both");
+  if (auto bad = read_price(raw, "--sl", raw.stop_loss, "stop-loss price", "--sl 185",
+                            protection.stop_loss)) {
     return bad;
   }
-  if (auto bad = read_price(raw, "--tp", raw.take_profit, "take-profit price", "--tp 200", protection.take_profit)) {
+  if (auto bad = read_price(raw, "--tp", raw.take_profit, "take-profit price", "--tp 200",
+                            protection.take_profit)) {
     return bad;
   }
   if (protection.stop_loss || protection.take_profit) order.protection = protection;
-  if (auto bad = read_price(raw, "--sl-offset", raw.stop_loss_offset, "stop-loss offset", "--sl-offset 2.5",
-                            cli.offsets.stop_loss)) {
+  if (auto bad = read_price(raw, "--sl-offset", raw.stop_loss_offset, "stop-loss offset",
+                            "--sl-offset 2.5", cli.offsets.stop_loss)) {
     return bad;
   }
-  return read_price(raw, "--tp-offset", raw.take_profit_offset, "take-profit offset", "--tp-offset 5",
-                    cli.offsets.take_profit);
+  return read_price(raw, "--tp-offset", raw.take_profit_offset, "take-profit offset",
+                    "--tp-offset 5", cli.offsets.take_profit);
 }
 
 // modify's --limit, --stop and --quantity; at least one.
 std::optional<std::string> read_changes(const RawArgs& raw, OrderChanges& changes) {
-  if (auto bad = read_price(raw, "--limit", raw.limit, "limit price", "150.25", changes.limit_price)) return bad;
-  if (auto bad = read_price(raw, "--stop", raw.stop, "stop price", "190.50", changes.stop_price)) return bad;
-  if (auto bad = read_price(raw, "--quantity", raw.quantity, "quantity", "10", changes.quantity)) return bad;
+  if (auto bad =
+          read_price(raw, "--limit", raw.limit, "limit price", "150.25", changes.limit_price))
+    return bad;
+  if (auto bad = read_price(raw, "--stop", raw.stop, "stop price", "190.50", changes.stop_price))
+    return bad;
+  if (auto bad = read_price(raw, "--quantity", raw.quantity, "quantity", "10", changes.quantity))
+    return bad;
   if (!changes.limit_price && !changes.stop_price && !changes.quantity) {
     return std::string("Nothing to change: give --limit, --stop or --quantity");
   }
@@ -419,8 +479,10 @@ constexpr double kMaxWaitSeconds = 3600.0;
 
 std::optional<std::string> finish_journal(const RawArgs& raw, Cli& cli) {
   cli.csv = raw.csv;
-  if (raw.json && raw.csv) return std::string("--json and --csv exclude each other: give one of them");
-  if (raw.today && raw.given("--since")) return std::string("--today and --since exclude each other: give one of them");
+  if (raw.json && raw.csv)
+    return std::string("--json and --csv exclude each other: give one of them");
+  if (raw.today && raw.given("--since"))
+    return std::string("--today and --since exclude each other: give one of them");
   if (raw.today) {
     const SinceDate today = local_today(epoch_ms_now());
     cli.since_ms = today.midnight_ms;
@@ -444,7 +506,9 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
   if (raw.given("--wait")) {
     const auto seconds = parse_number(raw.wait);
     if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0 || *seconds > kMaxWaitSeconds) {
-      return fmt::format("Invalid --wait {}: give the seconds to follow the outcome, 0 to 3600, e.g. 10", raw.wait);
+      return fmt::format(
+          "Invalid --wait {}: give the seconds to follow the outcome, 0 to 3600, e.g. 10",
+          raw.wait);
     }
     cli.wait = std::chrono::milliseconds(std::llround(*seconds * 1000.0));
   }
@@ -456,11 +520,14 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
       order.symbol = raw.symbol;
       order.side = cli.command == CliCommand::Buy ? OrderSide::Buy : OrderSide::Sell;
       const auto quantity = parse_number(raw.quantity);
-      if (!quantity) return fmt::format("Invalid quantity {}: give a number above zero, e.g. 10", raw.quantity);
+      if (!quantity)
+        return fmt::format("Invalid quantity {}: give a number above zero, e.g. 10", raw.quantity);
       order.quantity = *quantity;
       if (raw.given("--limit")) {
         const auto price = parse_number(raw.limit);
-        if (!price) return fmt::format("Invalid limit price {}: give a number above zero, e.g. 150.25", raw.limit);
+        if (!price)
+          return fmt::format("Invalid limit price {}: give a number above zero, e.g. 150.25",
+                             raw.limit);
         order.type = OrderType::Limit;
         order.limit_price = *price;
       }
@@ -478,7 +545,8 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
       if (auto bad = check_name_text("order id", raw.target)) return bad;
       return read_changes(raw, cli.changes);
     case CliCommand::Flatten:
-      if (raw.cancel_only && raw.close_only) return std::string("Give --cancel-only or --close-only, not both");
+      if (raw.cancel_only && raw.close_only)
+        return std::string("Give --cancel-only or --close-only, not both");
       cli.scope = raw.cancel_only  ? FlattenScope::OrdersOnly
                   : raw.close_only ? FlattenScope::PositionsOnly
                                    : FlattenScope::Everything;
@@ -502,11 +570,13 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
     case CliCommand::Risk:
       cli.target = raw.target;
       if (!raw.target.empty() && raw.target != "reset") {
-        return fmt::format("Unknown risk action {}: give none to see the rules, or reset", raw.target);
+        return fmt::format("Unknown risk action {}: give none to see the rules, or reset",
+                           raw.target);
       }
       return std::nullopt;
     case CliCommand::Fills: {
-      if (raw.json && raw.csv) return std::string("--json and --csv exclude each other: give one of them");
+      if (raw.json && raw.csv)
+        return std::string("--json and --csv exclude each other: give one of them");
       cli.csv = raw.csv;
       if (raw.given("--since")) {
         const SinceParse since = parse_since_date(raw.since, epoch_ms_now());
@@ -538,8 +608,9 @@ std::optional<std::string> finish(const RawArgs& raw, Cli& cli) {
 }  // namespace
 
 bool is_order_command(CliCommand command) {
-  return command == CliCommand::Buy || command == CliCommand::Sell || command == CliCommand::Cancel ||
-         command == CliCommand::Modify || command == CliCommand::Close || command == CliCommand::Flatten;
+  return command == CliCommand::Buy || command == CliCommand::Sell ||
+         command == CliCommand::Cancel || command == CliCommand::Modify ||
+         command == CliCommand::Close || command == CliCommand::Flatten;
 }
 
 ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostream& out,
@@ -561,7 +632,8 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostre
     });
   }
   // The parser's own help subcommand, listed after the commands.
-  CLI::App* help = app.add_subcommand("help", "Print this help or the help of the given subcommand");
+  CLI::App* help =
+      app.add_subcommand("help", "Print this help or the help of the given subcommand");
   help->group("Help");
   help->footer("Example: vexmoor-cli help buy");
   help->allow_extras();

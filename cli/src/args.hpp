@@ -60,12 +60,12 @@ struct Cli {
   // fills, journal: --since (or journal --today) as the local midnight of
   // that day. Absent: fills shows today, the journal everything.
   std::optional<std::int64_t> since_ms;
-  std::optional<std::string> since_text;  // "YYYY-MM-DD" as given
+  std::optional<std::string> since_text;   // "YYYY-MM-DD" as given
   std::optional<std::string> fill_symbol;  // fills --symbol
   bool csv = false;                        // fills, journal --csv
-  bool half = false;  // close --half
-  bool wide = false;  // orders --wide: the id, filled and stop columns too
-  bool yes = false;   // --yes: send without asking
+  bool half = false;                       // close --half
+  bool wide = false;                       // orders --wide: the id, filled and stop columns too
+  bool yes = false;                        // --yes: send without asking
   std::chrono::milliseconds wait{10'000};  // --wait: how long to follow an order's outcome
 };
 

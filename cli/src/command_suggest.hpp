@@ -13,7 +13,8 @@ namespace vexmoor::cli {
 // The command `word` most likely meant: the nearest name within two edits
 // (an insertion, deletion, substitution or swap of neighbours each), case
 // ignored; absent when none is that near.
-std::optional<std::string> nearest_command(std::string_view word, const std::vector<std::string>& names);
+std::optional<std::string> nearest_command(std::string_view word,
+                                           const std::vector<std::string>& names);
 
 // The command line with the -c option at `config_index` (and its value, when
 // it takes the next argument) moved before the command at `command_index`,

@@ -7,9 +7,9 @@
 namespace vexmoor::cli {
 
 enum class Confirmation {
-  Send,         // --yes, or y/yes at the prompt
-  Declined,     // anything else at the prompt, or its end
-  NoTerminal,   // no --yes, and standard input is no terminal to ask on
+  Send,        // --yes, or y/yes at the prompt
+  Declined,    // anything else at the prompt, or its end
+  NoTerminal,  // no --yes, and standard input is no terminal to ask on
 };
 
 // With `yes` sends at once. Otherwise, when `on_terminal`, writes

@@ -18,7 +18,8 @@ std::string failure_json(const Error& error) {
   out.string(error.display());
   out.key("code");
   out.string(error_code_name(error.code()));
-  out.member("httpStatus", error.http_status() ? std::optional<std::int64_t>(*error.http_status()) : std::nullopt);
+  out.member("httpStatus", error.http_status() ? std::optional<std::int64_t>(*error.http_status())
+                                               : std::nullopt);
   out.member("brokerCode", error.broker_code());
   out.end_object();
   out.end_object();

@@ -21,7 +21,8 @@ namespace {
 
 void record(const Journal& journal, const JournalOutcome& line) {
   if (auto written = journal.record_outcome(line); !written) {
-    write_err(terminal_safe(fmt::format("Cannot write the outcome to the order journal: {}", written.error().text())) +
+    write_err(terminal_safe(fmt::format("Cannot write the outcome to the order journal: {}",
+                                        written.error().text())) +
               "\n");
   }
 }
@@ -32,16 +33,22 @@ void write_nothing_to_do(const Cli& cli, const FlattenPlan& plan) {
     return;
   }
   switch (cli.scope) {
-    case FlattenScope::Everything: write_to(stdout, "Nothing to flatten: no pending orders and no positions.\n"); return;
-    case FlattenScope::OrdersOnly: write_to(stdout, "Nothing to cancel: no pending orders.\n"); return;
-    case FlattenScope::PositionsOnly: write_to(stdout, "Nothing to close: no positions.\n"); return;
+    case FlattenScope::Everything:
+      write_to(stdout, "Nothing to flatten: no pending orders and no positions.\n");
+      return;
+    case FlattenScope::OrdersOnly:
+      write_to(stdout, "Nothing to cancel: no pending orders.\n");
+      return;
+    case FlattenScope::PositionsOnly:
+      write_to(stdout, "Nothing to close: no positions.\n");
+      return;
   }
 }
 
 }  // namespace
 
-OrderReport flatten_report(const FlattenStep& step, std::chrono::milliseconds wait, bool connection_lost,
-                           std::chrono::milliseconds waited) {
+OrderReport flatten_report(const FlattenStep& step, std::chrono::milliseconds wait,
+                           bool connection_lost, std::chrono::milliseconds waited) {
   OrderReport report;
   report.sent = step.kind == FlattenStep::Kind::Cancel ? SentKind::Cancel : SentKind::Close;
   report.outcome = step.tracker.outcome();
@@ -56,14 +63,19 @@ OrderReport flatten_report(const FlattenStep& step, std::chrono::milliseconds wa
   return report;
 }
 
-BeforeFlattenStep journal_each_step(const Journal& journal, const BrokerHandle& handle, const FlattenPlan& plan,
-                                    const BrokerCapabilities& broker, std::string_view paper_or_live) {
-  return [&journal, &handle, &plan, broker, paper_or_live](const FlattenStep& step) -> Result<void> {
-    if (auto written = journal.record_sent(flatten_step_line(handle, plan, step, broker, paper_or_live)); !written) {
-      return Error::io(fmt::format("the order journal cannot be written ({})", written.error().text()));
-    }
-    return {};
-  };
+BeforeFlattenStep journal_each_step(const Journal& journal, const BrokerHandle& handle,
+                                    const FlattenPlan& plan, const BrokerCapabilities& broker,
+                                    std::string_view paper_or_live) {
+  return
+      [&journal, &handle, &plan, broker, paper_or_live](const FlattenStep& step) -> Result<void> {
+        if (auto written =
+                journal.record_sent(flatten_step_line(handle, plan, step, broker, paper_or_live));
+            !written) {
+          return Error::io(
+              fmt::format("the order journal cannot be written ({})", written.error().text()));
+        }
+        return {};
+      };
 }
 
 void record_unsent_steps(const Journal& journal, const std::vector<FlattenStep>& steps) {
@@ -76,7 +88,8 @@ void record_unsent_steps(const Journal& journal, const std::vector<FlattenStep>&
   }
 }
 
-void record_step_outcomes(const Journal& journal, const std::vector<FlattenStep>& steps, bool interrupted) {
+void record_step_outcomes(const Journal& journal, const std::vector<FlattenStep>& steps,
+                          bool interrupted) {
   for (const FlattenStep& step : steps) {
     if (!step.sent || step.not_sent) continue;
     const OrderOutcome& outcome = step.tracker.outcome();
@@ -87,16 +100,19 @@ void record_step_outcomes(const Journal& journal, const std::vector<FlattenStep>
   }
 }
 
-JournalSent flatten_step_line(const BrokerHandle& handle, const FlattenPlan& plan, const FlattenStep& step,
-                              const BrokerCapabilities& broker, std::string_view paper_or_live) {
+JournalSent flatten_step_line(const BrokerHandle& handle, const FlattenPlan& plan,
+                              const FlattenStep& step, const BrokerCapabilities& broker,
+                              std::string_view paper_or_live) {
   if (step.kind == FlattenStep::Kind::Cancel) {
     const Order& order = *step.order;
     return journal_sent(handle, plan.account_id, "cancel", step.ref,
-                        cancel_preview(order, plan.account_id, paper_or_live), order.instrument.value_or(""),
+                        cancel_preview(order, plan.account_id, paper_or_live),
+                        order.instrument.value_or(""),
                         order.order_id ? order.order_id : order.order_chain_id);
   }
   return journal_sent(handle, plan.account_id, "close", step.ref,
-                      close_preview(*step.plan, broker, plan.account_id, paper_or_live), step.plan->symbol);
+                      close_preview(*step.plan, broker, plan.account_id, paper_or_live),
+                      step.plan->symbol);
 }
 
 int flatten(OrderContext& context) {
@@ -119,13 +135,15 @@ int flatten(OrderContext& context) {
   // Without a journal to write to, nothing goes out.
   auto journal = Journal::open_default();
   if (!journal) {
-    return refuse(context, Error::io(fmt::format("Cannot write the order journal: {}; nothing sent (set "
-                                                 "XDG_STATE_HOME to a folder you can write)",
-                                                 journal.error().text())));
+    return refuse(context,
+                  Error::io(fmt::format("Cannot write the order journal: {}; nothing sent (set "
+                                        "XDG_STATE_HOME to a folder you can write)",
+                                        journal.error().text())));
   }
   StopSignals signals;
   std::vector<FlattenStep> steps =
-      send_flatten(handle, *plan, session.state.orders, journal_each_step(*journal, handle, *plan, broker, paper_live));
+      send_flatten(handle, *plan, session.state.orders,
+                   journal_each_step(*journal, handle, *plan, broker, paper_live));
   record_unsent_steps(*journal, steps);
 
   bool connection_lost = false;
@@ -138,28 +156,36 @@ int flatten(OrderContext& context) {
   if (!followed.empty()) {
     auto stream = running_stream(context);
     if (!stream) {
-      write_err(terminal_safe(fmt::format("Cannot follow the outcome: {}", stream.error().display())) + "\n");
+      write_err(
+          terminal_safe(fmt::format("Cannot follow the outcome: {}", stream.error().display())) +
+          "\n");
       connection_lost = true;
     } else {
       write_err(fmt::format("Waiting up to {} s for the broker to confirm them...\n",
                             static_cast<double>(cli.wait.count()) / 1000.0));
       const auto started_at = std::chrono::steady_clock::now();
       end = follow_outcomes((*stream)->events(), session.state, followed, started_at + cli.wait,
-                            std::chrono::milliseconds(1000), [&] { return signals.poll().has_value(); });
+                            std::chrono::milliseconds(1000),
+                            [&] { return signals.poll().has_value(); });
       connection_lost = end == FollowEnd::StreamEnded;
-      waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_at);
+      waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - started_at);
     }
   }
   record_step_outcomes(*journal, steps, end == FollowEnd::Interrupted);
   if (end == FollowEnd::Interrupted) {
-    write_err("The flatten was sent; its outcome was not followed (interrupted). Run `vexmoor-cli orders` and "
-              "`vexmoor-cli positions` to see it.\n");
+    write_err(
+        "The flatten was sent; its outcome was not followed (interrupted). Run `vexmoor-cli "
+        "orders` and "
+        "`vexmoor-cli positions` to see it.\n");
     return kExitInterrupted;
   }
   std::vector<OrderReport> reports;
-  for (const FlattenStep& step : steps) reports.push_back(flatten_report(step, cli.wait, connection_lost, waited));
+  for (const FlattenStep& step : steps)
+    reports.push_back(flatten_report(step, cli.wait, connection_lost, waited));
   const std::vector<std::string> open = still_open(*plan, steps, session.state, broker);
-  write_to(stdout, cli.json ? flatten_json(*plan, reports, open) : flatten_text(*plan, reports, open));
+  write_to(stdout,
+           cli.json ? flatten_json(*plan, reports, open) : flatten_text(*plan, reports, open));
   return open.empty() ? 0 : 1;
 }
 

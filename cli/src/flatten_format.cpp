@@ -18,7 +18,8 @@ std::string joined(const std::vector<std::string>& items) {
 }
 
 std::string what_was_sent(const OrderReport& report) {
-  if (report.sent == SentKind::Close && report.close) return "close of position " + terminal_safe(report.close->name);
+  if (report.sent == SentKind::Close && report.close)
+    return "close of position " + terminal_safe(report.close->name);
   return "cancel of order " + terminal_safe(report.outcome.order_id.value_or("?"));
 }
 
@@ -29,7 +30,8 @@ std::string flatten_text(const FlattenPlan& plan, const std::vector<OrderReport>
   std::string out;
   for (const OrderReport& report : reports) {
     if (report.not_sent) {
-      out += fmt::format("Sending the {} failed: {}\n", what_was_sent(report), terminal_safe(*report.not_sent));
+      out += fmt::format("Sending the {} failed: {}\n", what_was_sent(report),
+                         terminal_safe(*report.not_sent));
     } else {
       out += outcome_text(report);
     }
@@ -37,9 +39,12 @@ std::string flatten_text(const FlattenPlan& plan, const std::vector<OrderReport>
   if (!still_open.empty()) return out + fmt::format("Still open: {}\n", joined(still_open));
   const std::string account = terminal_safe(plan.account_id);
   switch (plan.scope) {
-    case FlattenScope::OrdersOnly: return out + fmt::format("Account {} has no pending orders.\n", account);
-    case FlattenScope::PositionsOnly: return out + fmt::format("Account {} has no open positions.\n", account);
-    case FlattenScope::Everything: break;
+    case FlattenScope::OrdersOnly:
+      return out + fmt::format("Account {} has no pending orders.\n", account);
+    case FlattenScope::PositionsOnly:
+      return out + fmt::format("Account {} has no open positions.\n", account);
+    case FlattenScope::Everything:
+      break;
   }
   return out + fmt::format("Account {} is flat.\n", account);
 }

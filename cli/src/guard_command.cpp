@@ -103,7 +103,8 @@ class GuardLoop {
         if (step.sent && !step.not_sent) step.tracker.on_event(event);
       }
     }
-    if (std::holds_alternative<event::AccountMetrics>(event) || std::holds_alternative<event::Positions>(event)) {
+    if (std::holds_alternative<event::AccountMetrics>(event) ||
+        std::holds_alternative<event::Positions>(event)) {
       metrics_changed_ = true;
     }
     state_.apply(std::move(event));
@@ -116,14 +117,15 @@ class GuardLoop {
     const std::optional<std::string> account = state_.current_account_id();
     if (!account || (gate_ && account_ == *account)) return std::nullopt;
     account_ = *account;
-    auto gate = RiskGate::open(config_.risk, broker_type_name(config_.broker.broker_type), account_);
+    auto gate =
+        RiskGate::open(config_.risk, broker_type_name(config_.broker.broker_type), account_);
     if (!gate) return Ended{1, gate.error(), terminal_safe(gate.error().text()) + "\n"};
     const std::optional<RiskGate>& opened = *gate;
     if (!opened || !guard_has_limits(opened->rules())) {
-      const Error error =
-          Error::config(fmt::format("Nothing to guard on account {}: set risk.daily_loss_limit or risk.max_drawdown "
-                                    "for it in the configuration",
-                                    account_));
+      const Error error = Error::config(fmt::format(
+          "Nothing to guard on account {}: set risk.daily_loss_limit or risk.max_drawdown "
+          "for it in the configuration",
+          account_));
       return Ended{1, error, terminal_safe(error.text()) + "\n"};
     }
     gate_.emplace(*opened);
@@ -136,7 +138,8 @@ class GuardLoop {
     if (!gate_) return std::nullopt;
     const auto now = Clock::now();
     const auto since = now - last_observe_;
-    if (since < kObserveAfterChange || (!metrics_changed_ && since < kObservePeriod)) return std::nullopt;
+    if (since < kObserveAfterChange || (!metrics_changed_ && since < kObservePeriod))
+      return std::nullopt;
     last_observe_ = now;
     metrics_changed_ = false;
     auto status = gate_->observe(risk_view(state_), epoch_ms_now());
@@ -170,23 +173,29 @@ class GuardLoop {
   // command's, each request written to the journal first and sent once.
   void flatten() {
     const std::shared_ptr<BrokerHandle> handle = supervisor_.handle();
-    if (!handle) return write_to(stdout, flatten_failed_line(account_, "not connected to the broker", json_));
+    if (!handle)
+      return write_to(stdout, flatten_failed_line(account_, "not connected to the broker", json_));
     auto account = trading_account(*handle, state_);
-    if (!account) return write_to(stdout, flatten_failed_line(account_, account.error().text(), json_));
+    if (!account)
+      return write_to(stdout, flatten_failed_line(account_, account.error().text(), json_));
     auto plan = plan_flatten(state_, *account, FlattenScope::Everything);
     if (!plan) return write_to(stdout, flatten_failed_line(account_, plan.error().text(), json_));
     auto journal = Journal::open_default();
     if (!journal) {
-      return write_to(stdout, flatten_failed_line(account_, "cannot write the order journal: " + journal.error().text(),
-                                                  json_));
+      return write_to(
+          stdout,
+          flatten_failed_line(account_, "cannot write the order journal: " + journal.error().text(),
+                              json_));
     }
     const BrokerCapabilities broker = handle->capabilities();
     const std::string_view paper_live = paper_or_live(state_.current_account);
     write_to(stdout, flattening_line(account_, flatten_preview(*plan, broker, paper_live), json_));
     std::vector<FlattenStep> steps =
-        send_flatten(*handle, *plan, state_.orders, journal_each_step(*journal, *handle, *plan, broker, paper_live));
+        send_flatten(*handle, *plan, state_.orders,
+                     journal_each_step(*journal, *handle, *plan, broker, paper_live));
     record_unsent_steps(*journal, steps);
-    pending_.emplace(PendingFlatten{std::move(*plan), std::move(steps), std::move(*journal), Clock::now()});
+    pending_.emplace(
+        PendingFlatten{std::move(*plan), std::move(steps), std::move(*journal), Clock::now()});
     finish_flatten_when_done();
   }
 
@@ -197,8 +206,10 @@ class GuardLoop {
     record_step_outcomes(pending_->journal, pending_->steps, false);
     std::vector<OrderReport> reports;
     const auto waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(waited);
-    for (const FlattenStep& step : pending_->steps) reports.push_back(flatten_report(step, kFlattenWait, false, waited_ms));
-    const std::vector<std::string> open = still_open(pending_->plan, pending_->steps, state_, capabilities_);
+    for (const FlattenStep& step : pending_->steps)
+      reports.push_back(flatten_report(step, kFlattenWait, false, waited_ms));
+    const std::vector<std::string> open =
+        still_open(pending_->plan, pending_->steps, state_, capabilities_);
     write_to(stdout, flattened_lines(json_ ? flatten_json(pending_->plan, reports, open)
                                            : flatten_text(pending_->plan, reports, open),
                                      json_));
@@ -207,8 +218,10 @@ class GuardLoop {
 
   void interrupt_flatten() {
     record_step_outcomes(pending_->journal, pending_->steps, true);
-    write_err("The flatten was sent; its outcome was not followed (interrupted). Run `vexmoor-cli orders` and "
-              "`vexmoor-cli positions` to see it.\n");
+    write_err(
+        "The flatten was sent; its outcome was not followed (interrupted). Run `vexmoor-cli "
+        "orders` and "
+        "`vexmoor-cli positions` to see it.\n");
     pending_.reset();
   }
 

@@ -30,7 +30,8 @@ std::string event_json(std::string_view event, const std::string& account, More&
 
 }  // namespace
 
-std::string guarding_line(const std::string& account, const RiskConfig& rules, const RiskStatus& status, bool json) {
+std::string guarding_line(const std::string& account, const RiskConfig& rules,
+                          const RiskStatus& status, bool json) {
   if (json) {
     return event_json("Guarding", account, [&](JsonWriter& out) {
       out.member("dayStart", std::optional<std::string>(journal_time_text(status.day.start_ms)));
@@ -40,20 +41,25 @@ std::string guarding_line(const std::string& account, const RiskConfig& rules, c
       out.member("dailyLossLimit", rules.daily_loss_limit);
       out.member("maxDrawdown", rules.max_drawdown);
       out.member("buffer", std::optional<double>(rules.buffer));
-      out.member("onBreach", std::optional<std::string>(std::string(breach_action_name(rules.on_breach))));
+      out.member("onBreach",
+                 std::optional<std::string>(std::string(breach_action_name(rules.on_breach))));
     });
   }
   std::vector<std::string> limits;
-  if (rules.daily_loss_limit) limits.push_back(limit_text("daily loss limit", *rules.daily_loss_limit, rules.buffer));
-  if (rules.max_drawdown) limits.push_back(limit_text("maximum drawdown", *rules.max_drawdown, rules.buffer));
-  return fmt::format("Guarding account {}: {}; the day from {}, start equity {}; on a breach: {}\n",
-                     terminal_safe(account), fmt::join(limits, ", "),
-                     zoned_time_text(status.day.start_ms, rules.day_starts.zone),
-                     status.figures.start_equity ? money(*status.figures.start_equity) : "not known yet",
-                     rules.on_breach == BreachAction::Flatten ? "lock and flatten" : "lock and warn");
+  if (rules.daily_loss_limit)
+    limits.push_back(limit_text("daily loss limit", *rules.daily_loss_limit, rules.buffer));
+  if (rules.max_drawdown)
+    limits.push_back(limit_text("maximum drawdown", *rules.max_drawdown, rules.buffer));
+  return fmt::format(
+      "Guarding account {}: {}; the day from {}, start equity {}; on a breach: {}\n",
+      terminal_safe(account), fmt::join(limits, ", "),
+      zoned_time_text(status.day.start_ms, rules.day_starts.zone),
+      status.figures.start_equity ? money(*status.figures.start_equity) : "not known yet",
+      rules.on_breach == BreachAction::Flatten ? "lock and flatten" : "lock and warn");
 }
 
-std::string breach_line(const std::string& account, const RiskBreach& breach, const RiskStatus& status, bool json) {
+std::string breach_line(const std::string& account, const RiskBreach& breach,
+                        const RiskStatus& status, bool json) {
   if (json) {
     return event_json("Breach", account, [&](JsonWriter& out) {
       out.member("rule", std::optional<std::string>(breach.rule));
@@ -65,12 +71,15 @@ std::string breach_line(const std::string& account, const RiskBreach& breach, co
   }
   std::string rule(lock_rule_phrase(breach.rule));
   if (rule.starts_with("the ")) rule.erase(0, 4);
-  if (!rule.empty() && rule[0] >= 'a' && rule[0] <= 'z') rule[0] = static_cast<char>(rule[0] - 'a' + 'A');
-  return fmt::format("{} reached on account {}: {} (equity {}; risk.{})\n", rule, terminal_safe(account), breach.reason,
+  if (!rule.empty() && rule[0] >= 'a' && rule[0] <= 'z')
+    rule[0] = static_cast<char>(rule[0] - 'a' + 'A');
+  return fmt::format("{} reached on account {}: {} (equity {}; risk.{})\n", rule,
+                     terminal_safe(account), breach.reason,
                      status.equity ? money(*status.equity) : "not known", breach.rule);
 }
 
-std::string locked_line(const std::string& account, const RiskConfig& rules, const RiskLock& lock, bool json) {
+std::string locked_line(const std::string& account, const RiskConfig& rules, const RiskLock& lock,
+                        bool json) {
   const std::string text = lock_text(lock, rules.day_starts.zone);
   if (json) {
     return event_json("Locked", account, [&](JsonWriter& out) {
@@ -85,8 +94,9 @@ std::string locked_line(const std::string& account, const RiskConfig& rules, con
 
 std::string flattening_line(const std::string& account, const std::string& what, bool json) {
   if (json) {
-    return event_json("Flattening", account,
-                      [&](JsonWriter& out) { out.member("requests", std::optional<std::string>(what)); });
+    return event_json("Flattening", account, [&](JsonWriter& out) {
+      out.member("requests", std::optional<std::string>(what));
+    });
   }
   return what;  // the flatten's preview, made safe where it was made
 }
@@ -94,16 +104,18 @@ std::string flattening_line(const std::string& account, const std::string& what,
 std::string not_flattening_line(const std::string& account, bool nothing_open, bool json) {
   const std::string why = nothing_open ? "nothing is open" : "risk.on_breach is \"warn\"";
   if (json) {
-    return event_json("NotFlattened", account,
-                      [&](JsonWriter& out) { out.member("reason", std::optional<std::string>(why)); });
+    return event_json("NotFlattened", account, [&](JsonWriter& out) {
+      out.member("reason", std::optional<std::string>(why));
+    });
   }
   return fmt::format("Not flattening account {}: {}\n", terminal_safe(account), why);
 }
 
 std::string flatten_failed_line(const std::string& account, const std::string& why, bool json) {
   if (json) {
-    return event_json("FlattenFailed", account,
-                      [&](JsonWriter& out) { out.member("reason", std::optional<std::string>(why)); });
+    return event_json("FlattenFailed", account, [&](JsonWriter& out) {
+      out.member("reason", std::optional<std::string>(why));
+    });
   }
   return fmt::format("Cannot flatten account {}: {}\n", terminal_safe(account), terminal_safe(why));
 }

@@ -11,11 +11,14 @@
 namespace vexmoor::cli {
 
 // The guard took the account on: its day, its start equity and its limits.
-std::string guarding_line(const std::string& account, const RiskConfig& rules, const RiskStatus& status, bool json);
+std::string guarding_line(const std::string& account, const RiskConfig& rules,
+                          const RiskStatus& status, bool json);
 // A day limit reached: the figures that reached it.
-std::string breach_line(const std::string& account, const RiskBreach& breach, const RiskStatus& status, bool json);
+std::string breach_line(const std::string& account, const RiskBreach& breach,
+                        const RiskStatus& status, bool json);
 // "Account locked by the daily loss limit until 2026-01-15 17:00 EST".
-std::string locked_line(const std::string& account, const RiskConfig& rules, const RiskLock& lock, bool json);
+std::string locked_line(const std::string& account, const RiskConfig& rules, const RiskLock& lock,
+                        bool json);
 // What the guard does about it: flattening (`what` lists the requests,
 // the flatten's preview), or only saying so (on_breach = "warn", or nothing
 // open).

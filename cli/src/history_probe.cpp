@@ -59,7 +59,8 @@ int run_history_probe(BrokerSession session, const HistoryProbeOptions& options)
              window.window.from_ms, window.window.to_ms, window.window.midnight_text,
              window.window.now_text);
 
-  const auto posted = session.handle->request_order_history(window.window.from_ms, window.window.to_ms);
+  const auto posted =
+      session.handle->request_order_history(window.window.from_ms, window.window.to_ms);
   if (!posted.ok()) {
     fmt::print(stderr, "POST failed: {}\n", terminal_safe(posted.error().display()));
     stream.end();

@@ -23,10 +23,10 @@ std::string wall_clock_text(date::local_time<nanoseconds> local) {
   const auto day = date::floor<date::days>(local);
   const date::year_month_day ymd{day};
   const date::hh_mm_ss<nanoseconds> time{local - day};
-  std::string text = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                 static_cast<unsigned>(ymd.month()),
-                                 static_cast<unsigned>(ymd.day()), time.hours().count(),
-                                 time.minutes().count(), time.seconds().count());
+  std::string text =
+      fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  time.hours().count(), time.minutes().count(), time.seconds().count());
   const auto nanos = time.subseconds().count();
   if (nanos == 0) return text;
   if (nanos % 1'000'000 == 0) return text + fmt::format(".{:03}", nanos / 1'000'000);
@@ -55,12 +55,12 @@ HistoryWindowResult compute_history_window(SysNanos now, seconds local_offset) {
 
     result.window.from_ms = epoch_ms(midnight.get_sys_time());
     result.window.to_ms = epoch_ms(now);
-    result.window.midnight_text =
-        wall_clock_text(date::local_time<nanoseconds>{midnight.get_local_time().time_since_epoch()}) +
-        " " + midnight.get_info().abbrev;
+    result.window.midnight_text = wall_clock_text(date::local_time<nanoseconds>{
+                                      midnight.get_local_time().time_since_epoch()}) +
+                                  " " + midnight.get_info().abbrev;
     result.window.now_text =
-        wall_clock_text(date::local_time<nanoseconds>{now.time_since_epoch() + local_offset}) + " " +
-        offset_text(local_offset);
+        wall_clock_text(date::local_time<nanoseconds>{now.time_since_epoch() + local_offset}) +
+        " " + offset_text(local_offset);
     result.ok = true;
   } catch (const std::exception& e) {
     result.error = e.what();

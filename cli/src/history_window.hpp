@@ -9,8 +9,8 @@
 namespace vexmoor::cli {
 
 struct HistoryWindow {
-  std::int64_t from_ms = 0;  // New York midnight, epoch milliseconds
-  std::int64_t to_ms = 0;    // now, epoch milliseconds (fraction cut off)
+  std::int64_t from_ms = 0;   // New York midnight, epoch milliseconds
+  std::int64_t to_ms = 0;     // now, epoch milliseconds (fraction cut off)
   std::string midnight_text;  // "2025-01-15 00:00:00 EST"
   std::string now_text;       // "2025-01-15 12:34:56.789 +01:00"
 };

@@ -1,6 +1,6 @@
 #include "journal_command.hpp"
-#include "vexmoor/clock.hpp"
 #include "std_output.hpp"
+#include "vexmoor/clock.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -16,8 +16,8 @@
 #include "vexmoor/journal.hpp"
 #include "vexmoor/order_lookup.hpp"
 #include "vexmoor/order_tracker.hpp"
-#include "vexmoor/terminal_text.hpp"
 #include "vexmoor/sent_request.hpp"
+#include "vexmoor/terminal_text.hpp"
 #include "vexmoor/trading.hpp"
 
 namespace vexmoor::cli {
@@ -31,17 +31,20 @@ constexpr auto kLookupWait = std::chrono::seconds(5);
 std::optional<Journal::ReadBack> read_journal(bool json) {
   auto journal = Journal::open_default();
   if (!journal) {
-    write_failure(json, terminal_safe("Cannot open the order journal: " + journal.error().text()) + "\n",
+    write_failure(json,
+                  terminal_safe("Cannot open the order journal: " + journal.error().text()) + "\n",
                   journal.error());
     return std::nullopt;
   }
   auto back = journal->read();
   if (!back) {
-    write_failure(json, terminal_safe("Cannot read the order journal: " + back.error().text()) + "\n",
+    write_failure(json,
+                  terminal_safe("Cannot read the order journal: " + back.error().text()) + "\n",
                   back.error());
     return std::nullopt;
   }
-  for (const std::string& warning : back->warnings) write_to(stderr, terminal_safe("[journal] " + warning) + "\n");
+  for (const std::string& warning : back->warnings)
+    write_to(stderr, terminal_safe("[journal] " + warning) + "\n");
   return std::move(*back);
 }
 
@@ -60,10 +63,11 @@ class LookupStream {
   std::optional<OwnedStream> stream_;
 };
 
-Reconciled reconcile_order(BrokerSession& session, LookupStream& stream, const JournalEntry& entry) {
+Reconciled reconcile_order(BrokerSession& session, LookupStream& stream,
+                           const JournalEntry& entry) {
   const SentOrder sent = sent_order(entry.sent);
-  const OrderLookup found =
-      look_up_order(*session.handle, session.state, stream.events(), sent, Clock::now() + kLookupWait);
+  const OrderLookup found = look_up_order(*session.handle, session.state, stream.events(), sent,
+                                          Clock::now() + kLookupWait);
   switch (found.verdict) {
     case OrderLookup::Verdict::Found: {
       const OrderState state = order_state_of(*found.order);
@@ -86,7 +90,8 @@ Reconciled reconcile_cancel(const BrokerSession& session, const JournalEntry& en
   if (session.handle->capabilities().stream_lists_complete) {
     return {entry, "cancelled", id, "order " + id + " is no longer on the book"};
   }
-  return {entry, "unknown", id, "order " + id + " is not among the open orders: cancelled or filled"};
+  return {entry, "unknown", id,
+          "order " + id + " is not among the open orders: cancelled or filled"};
 }
 
 // A modify: is its order still on the book? Whether the change took shows
@@ -98,16 +103,19 @@ Reconciled reconcile_modify(const BrokerSession& session, const JournalEntry& en
             "order " + id + " is on the book; vexmoor-cli orders shows whether the change took"};
   }
   if (session.handle->capabilities().stream_lists_complete) {
-    return {entry, "not_on_book", id, "order " + id + " is no longer on the book (filled or cancelled)"};
+    return {entry, "not_on_book", id,
+            "order " + id + " is no longer on the book (filled or cancelled)"};
   }
-  return {entry, "unknown", id, "order " + id + " is not among the open orders: cancelled or filled"};
+  return {entry, "unknown", id,
+          "order " + id + " is not among the open orders: cancelled or filled"};
 }
 
 // A close: is the position still there?
 Reconciled reconcile_close(const BrokerSession& session, const JournalEntry& entry) {
   const double now = position_in(session.state, entry.sent.symbol);
   if (now == 0.0) return {entry, "closed", std::nullopt, "no position in " + entry.sent.symbol};
-  return {entry, "open", std::nullopt, fmt::format("the position in {} is {}", entry.sent.symbol, now)};
+  return {entry, "open", std::nullopt,
+          fmt::format("the position in {} is {}", entry.sent.symbol, now)};
 }
 
 }  // namespace
@@ -120,7 +128,9 @@ int run_journal(const Cli& cli) {
     if (cli.since_ms && entry.sent.time_ms < *cli.since_ms) continue;
     shown.push_back(std::move(entry));
   }
-  write_to(stdout, cli.json ? journal_json(shown) : cli.csv ? journal_csv(shown) : journal_table(shown));
+  write_to(stdout, cli.json  ? journal_json(shown)
+                   : cli.csv ? journal_csv(shown)
+                             : journal_table(shown));
   return 0;
 }
 
@@ -144,9 +154,11 @@ int run_reconcile(const Cli& cli, BrokerSession session) {
                         : entry.sent.kind == "modify" ? reconcile_modify(session, entry)
                                                       : reconcile_order(session, stream, entry);
     if (result.outcome != "unknown") {
-      const JournalOutcome line{epoch_ms_now(), entry.sent.ref, result.outcome, result.order_id, result.detail, "reconcile"};
+      const JournalOutcome line{epoch_ms_now(),  entry.sent.ref, result.outcome,
+                                result.order_id, result.detail,  "reconcile"};
       if (auto written = journal->record_outcome(line); !written) {
-        write_to(stderr, terminal_safe("Cannot write the order journal: " + written.error().text()) + "\n");
+        write_to(stderr,
+                 terminal_safe("Cannot write the order journal: " + written.error().text()) + "\n");
       }
     }
     results.push_back(std::move(result));

@@ -15,8 +15,8 @@ std::string local_time(std::int64_t epoch_ms) {
   const std::time_t seconds = static_cast<std::time_t>(epoch_ms / 1000);
   std::tm local{};
   if (localtime_r(&seconds, &local) == nullptr) return "-";
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                     local.tm_hour, local.tm_min, local.tm_sec);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 std::string outcome_word(const JournalEntry& entry) {
@@ -32,12 +32,13 @@ std::optional<std::string> order_id_of(const JournalEntry& entry) {
 
 std::string journal_table(const std::vector<JournalEntry>& entries) {
   if (entries.empty()) return "No requests in the journal.\n";
-  std::string out = fmt::format("{:<19}  {:<6}  {:<12}  {:<13}  {:<10}  {}\n", "Time", "Kind", "Account", "Outcome",
-                                "Order", "Request");
+  std::string out = fmt::format("{:<19}  {:<6}  {:<12}  {:<13}  {:<10}  {}\n", "Time", "Kind",
+                                "Account", "Outcome", "Order", "Request");
   for (const JournalEntry& entry : entries) {
-    out += fmt::format("{:<19}  {:<6}  {:<12}  {:<13}  {:<10}  {} [{}]\n", local_time(entry.sent.time_ms),
-                       terminal_safe(entry.sent.kind), terminal_safe(entry.sent.account),
-                       terminal_safe(outcome_word(entry)), terminal_safe(order_id_of(entry).value_or("-")),
+    out += fmt::format("{:<19}  {:<6}  {:<12}  {:<13}  {:<10}  {} [{}]\n",
+                       local_time(entry.sent.time_ms), terminal_safe(entry.sent.kind),
+                       terminal_safe(entry.sent.account), terminal_safe(outcome_word(entry)),
+                       terminal_safe(order_id_of(entry).value_or("-")),
                        terminal_safe(entry.sent.preview), terminal_safe(entry.sent.ref));
   }
   return out;
@@ -59,8 +60,10 @@ std::string journal_json(const std::vector<JournalEntry>& entries) {
     out.key("outcome");
     if (entry.outcome) {
       out.string(entry.outcome->outcome);
-      out.member("outcomeTime", std::optional<std::string>(journal_time_text(entry.outcome->time_ms)));
-      if (!entry.outcome->reason.empty()) out.member("reason", std::optional<std::string>(entry.outcome->reason));
+      out.member("outcomeTime",
+                 std::optional<std::string>(journal_time_text(entry.outcome->time_ms)));
+      if (!entry.outcome->reason.empty())
+        out.member("reason", std::optional<std::string>(entry.outcome->reason));
     } else {
       out.null();
     }
@@ -74,7 +77,8 @@ std::string journal_json(const std::vector<JournalEntry>& entries) {
 
 std::string journal_csv(const std::vector<JournalEntry>& entries) {
   // Rows end in CR LF, as RFC 4180 has them.
-  std::string out = "time,broker,account,kind,ref,request,symbol,order_id,outcome,outcome_time,reason\r\n";
+  std::string out =
+      "time,broker,account,kind,ref,request,symbol,order_id,outcome,outcome_time,reason\r\n";
   for (const JournalEntry& entry : entries) {
     out += csv_record({
         journal_time_text(entry.sent.time_ms),
@@ -94,13 +98,15 @@ std::string journal_csv(const std::vector<JournalEntry>& entries) {
 }
 
 std::string reconcile_lines(const std::vector<Reconciled>& results) {
-  if (results.empty()) return "Nothing to reconcile: every request in the journal has its outcome.\n";
+  if (results.empty())
+    return "Nothing to reconcile: every request in the journal has its outcome.\n";
   std::string out;
   for (const Reconciled& result : results) {
-    out += fmt::format("{} {} [{}]: {}{}\n", terminal_safe(result.entry.sent.kind),
-                       terminal_safe(result.entry.sent.preview), terminal_safe(result.entry.sent.ref),
-                       result.outcome == "unknown" ? "still UNKNOWN" : result.outcome,
-                       result.detail.empty() ? std::string() : " (" + terminal_safe(result.detail) + ")");
+    out += fmt::format(
+        "{} {} [{}]: {}{}\n", terminal_safe(result.entry.sent.kind),
+        terminal_safe(result.entry.sent.preview), terminal_safe(result.entry.sent.ref),
+        result.outcome == "unknown" ? "still UNKNOWN" : result.outcome,
+        result.detail.empty() ? std::string() : " (" + terminal_safe(result.detail) + ")");
   }
   return out;
 }

@@ -24,7 +24,7 @@ struct Reconciled {
   JournalEntry entry;
   std::string outcome;  // the journal's outcome word, "unknown" when still not known
   std::optional<std::string> order_id;
-  std::string detail;   // what was found, or why it could not be told
+  std::string detail;  // what was found, or why it could not be told
 };
 
 std::string reconcile_lines(const std::vector<Reconciled>& results);

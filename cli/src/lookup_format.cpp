@@ -33,12 +33,13 @@ void number_line(std::string& out, const char* name, const std::optional<Number>
 
 std::string search_text(const std::vector<SymbolSuggest>& hits) {
   if (hits.empty()) return "No matches.\n";
-  std::string out = fmt::format("{} {} {}\n", align_left("Symbol", 16), align_left("Type", 12), "Description");
+  std::string out =
+      fmt::format("{} {} {}\n", align_left("Symbol", 16), align_left("Type", 12), "Description");
   for (const SymbolSuggest& hit : hits) {
     const std::string symbol = safe_or_missing(hit.name ? hit.name : hit.id);
-    out += without_trailing_blanks(fmt::format("{} {} {}", align_left(symbol, 16),
-                                               align_left(safe_or_missing(hit.symbol_type), 12),
-                                               hit.description ? terminal_safe(*hit.description) : "")) +
+    out += without_trailing_blanks(fmt::format(
+               "{} {} {}", align_left(symbol, 16), align_left(safe_or_missing(hit.symbol_type), 12),
+               hit.description ? terminal_safe(*hit.description) : "")) +
            "\n";
   }
   return out;

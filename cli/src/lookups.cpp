@@ -19,7 +19,8 @@ void write_out(const std::string& text) {
 }
 
 int failed(const Cli& cli, const char* what, const Error& error) {
-  write_failure(cli.json, terminal_safe(fmt::format("{} failed: {}", what, error.display())) + "\n", error);
+  write_failure(cli.json, terminal_safe(fmt::format("{} failed: {}", what, error.display())) + "\n",
+                error);
   return 1;
 }
 

@@ -1,6 +1,6 @@
 #include "order_run.hpp"
-#include "vexmoor/clock.hpp"
 #include "std_output.hpp"
+#include "vexmoor/clock.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -25,20 +25,27 @@ constexpr auto kLookupWait = std::chrono::seconds(5);
 
 std::string_view what_of(SentKind kind) {
   switch (kind) {
-    case SentKind::Order: return "order";
-    case SentKind::Cancel: return "cancel";
-    case SentKind::Close: return "close";
-    case SentKind::Modify: return "modify";
+    case SentKind::Order:
+      return "order";
+    case SentKind::Cancel:
+      return "cancel";
+    case SentKind::Close:
+      return "close";
+    case SentKind::Modify:
+      return "modify";
   }
   return "order";
 }
 
 std::string_view truth_hint(SentKind kind) {
   switch (kind) {
-    case SentKind::Order: return "vexmoor-cli orders shows whether it was placed";
+    case SentKind::Order:
+      return "vexmoor-cli orders shows whether it was placed";
     case SentKind::Cancel:
-    case SentKind::Modify: return "vexmoor-cli orders shows the order's state";
-    case SentKind::Close: return "vexmoor-cli positions shows the truth";
+    case SentKind::Modify:
+      return "vexmoor-cli orders shows the order's state";
+    case SentKind::Close:
+      return "vexmoor-cli positions shows the truth";
   }
   return "";
 }
@@ -50,7 +57,9 @@ bool start_stream(OrderContext& context) {
   if (!context.session.streamer) return false;
   auto started = running_stream(context);
   if (!started) {
-    write_err(terminal_safe(fmt::format("Cannot follow the outcome: {}", started.error().display())) + "\n");
+    write_err(
+        terminal_safe(fmt::format("Cannot follow the outcome: {}", started.error().display())) +
+        "\n");
     return false;
   }
   return true;
@@ -66,19 +75,23 @@ Followed follow(OrderContext& context, OrderTracker& tracker, SentKind kind, Sto
   if (tracker.settled() || (!context.session.streamer && !context.stream)) return followed;
   const double wait_seconds = static_cast<double>(context.cli.wait.count()) / 1000.0;
   if (tracker.answer_lost()) {
-    write_err(fmt::format("No answer from the platform: looking for the {} on the stream for up to {} s...\n",
-                          what_of(kind), wait_seconds));
+    write_err(fmt::format(
+        "No answer from the platform: looking for the {} on the stream for up to {} s...\n",
+        what_of(kind), wait_seconds));
   } else {
-    write_err(fmt::format("Waiting up to {} s for the broker to confirm the {}...\n", wait_seconds, what_of(kind)));
+    write_err(fmt::format("Waiting up to {} s for the broker to confirm the {}...\n", wait_seconds,
+                          what_of(kind)));
   }
   const auto started_at = Clock::now();
   if (!start_stream(context)) {
     followed.end = FollowEnd::StreamEnded;
     return followed;
   }
-  followed.end = follow_outcome(context.stream->events(), context.session.state, tracker, started_at + context.cli.wait,
-                                std::chrono::milliseconds(1000), [&] { return signals.poll().has_value(); });
-  followed.waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_at);
+  followed.end = follow_outcome(context.stream->events(), context.session.state, tracker,
+                                started_at + context.cli.wait, std::chrono::milliseconds(1000),
+                                [&] { return signals.poll().has_value(); });
+  followed.waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_at);
   return followed;
 }
 
@@ -86,7 +99,8 @@ Followed follow(OrderContext& context, OrderTracker& tracker, SentKind kind, Sto
 // and nothing named the order, or the connection went before anything did.
 bool needs_lookup(const OrderSend& send, const OrderTracker& tracker, const Followed& followed) {
   if (!send.lookup || tracker.outcome().state != OrderState::NotConfirmed) return false;
-  return tracker.answer_lost() || followed.end == FollowEnd::StreamEnded || !tracker.outcome().order_id;
+  return tracker.answer_lost() || followed.end == FollowEnd::StreamEnded ||
+         !tracker.outcome().order_id;
 }
 
 // The lookup on the stream still open, or on a fresh connection when the
@@ -95,7 +109,8 @@ OrderLookup look_up(OrderContext& context, const SentOrder& sent, bool connectio
   write_err(fmt::format("Looking for order {} on the account...\n", terminal_safe(sent.ref)));
   const auto deadline = Clock::now() + kLookupWait;
   if (!connection_lost && context.stream) {
-    return look_up_order(*context.session.handle, context.session.state, &context.stream->events(), sent, deadline);
+    return look_up_order(*context.session.handle, context.session.state, &context.stream->events(),
+                         sent, deadline);
   }
   context.stream.reset();
   auto fresh = context.connect(context.config);
@@ -119,9 +134,15 @@ JournalOutcome outcome_line(const std::string& ref, const OrderReport& report, s
   line.how = std::move(how);
   if (report.lookup) {
     switch (report.lookup->verdict) {
-      case OrderLookup::Verdict::Found: line.outcome = journal_outcome_name(report.outcome.state); break;
-      case OrderLookup::Verdict::NotPlaced: line.outcome = "not_placed"; break;
-      case OrderLookup::Verdict::Unknown: line.outcome = "unknown"; break;
+      case OrderLookup::Verdict::Found:
+        line.outcome = journal_outcome_name(report.outcome.state);
+        break;
+      case OrderLookup::Verdict::NotPlaced:
+        line.outcome = "not_placed";
+        break;
+      case OrderLookup::Verdict::Unknown:
+        line.outcome = "unknown";
+        break;
     }
   } else if (report.answer_lost && report.outcome.state == OrderState::NotConfirmed) {
     line.outcome = "unknown";
@@ -133,7 +154,8 @@ JournalOutcome outcome_line(const std::string& ref, const OrderReport& report, s
 
 void record_outcome(const Journal& journal, const JournalOutcome& line) {
   if (auto written = journal.record_outcome(line); !written) {
-    write_err(terminal_safe(fmt::format("Cannot write the outcome to the order journal: {}", written.error().text())) +
+    write_err(terminal_safe(fmt::format("Cannot write the outcome to the order journal: {}",
+                                        written.error().text())) +
               "\n");
   }
 }
@@ -142,9 +164,12 @@ int exit_status_of(const OrderReport& report) {
   const bool done = report.accepted && protection_ok(report);
   if (report.lookup) {
     switch (report.lookup->verdict) {
-      case OrderLookup::Verdict::Found: return done ? 0 : 1;
-      case OrderLookup::Verdict::NotPlaced: return 1;
-      case OrderLookup::Verdict::Unknown: return kExitUnknown;
+      case OrderLookup::Verdict::Found:
+        return done ? 0 : 1;
+      case OrderLookup::Verdict::NotPlaced:
+        return 1;
+      case OrderLookup::Verdict::Unknown:
+        return kExitUnknown;
     }
   }
   if (report.answer_lost && report.outcome.state == OrderState::NotConfirmed) return kExitUnknown;
@@ -179,8 +204,9 @@ std::optional<int> ask(OrderContext& context) {
     return 2;
   };
   if (answer == Confirmation::Declined) return not_sent("Not sent.", ErrorCode::Refused);
-  return not_sent("Not sent: standard input is not a terminal to ask on; add --yes to send without asking",
-                  ErrorCode::InvalidRequest);
+  return not_sent(
+      "Not sent: standard input is not a terminal to ask on; add --yes to send without asking",
+      ErrorCode::InvalidRequest);
 }
 
 std::string failure_text(const Error& error) {
@@ -196,14 +222,22 @@ std::string failure_text(const Error& error) {
 
 std::string_view journal_outcome_name(OrderState state) {
   switch (state) {
-    case OrderState::NotConfirmed: return "not_confirmed";
-    case OrderState::Pending: return "pending";
-    case OrderState::Working: return "working";
-    case OrderState::Filled: return "filled";
-    case OrderState::Rejected: return "rejected";
-    case OrderState::Cancelled: return "cancelled";
-    case OrderState::PositionClosed: return "closed";
-    case OrderState::PositionReduced: return "reduced";
+    case OrderState::NotConfirmed:
+      return "not_confirmed";
+    case OrderState::Pending:
+      return "pending";
+    case OrderState::Working:
+      return "working";
+    case OrderState::Filled:
+      return "filled";
+    case OrderState::Rejected:
+      return "rejected";
+    case OrderState::Cancelled:
+      return "cancelled";
+    case OrderState::PositionClosed:
+      return "closed";
+    case OrderState::PositionReduced:
+      return "reduced";
   }
   return "unknown";
 }
@@ -216,13 +250,15 @@ int run_order(OrderContext& context, OrderSend send) {
   // Written down before anything goes out; without the journal nothing does.
   auto journal = Journal::open_default();
   if (journal) {
-    if (auto written = journal->record_sent(send.journal); !written) journal = std::move(written).error();
+    if (auto written = journal->record_sent(send.journal); !written)
+      journal = std::move(written).error();
   }
   if (!journal) {
     write_failure(cli.json,
-                  terminal_safe(fmt::format("Cannot write the order journal: {}; nothing sent (set XDG_STATE_HOME to "
-                                            "a folder you can write)",
-                                            journal.error().text())) +
+                  terminal_safe(fmt::format(
+                      "Cannot write the order journal: {}; nothing sent (set XDG_STATE_HOME to "
+                      "a folder you can write)",
+                      journal.error().text())) +
                       "\n",
                   journal.error());
     return 1;
@@ -242,7 +278,8 @@ int run_order(OrderContext& context, OrderSend send) {
                                             failure_text(answer.error()))) +
                       "; " + std::string(truth_hint(send.kind)) + "\n",
                   answer.error());
-    record_outcome(*journal, {epoch_ms_now(), ref, "failed", std::nullopt, answer.error().text(), "answer"});
+    record_outcome(*journal,
+                   {epoch_ms_now(), ref, "failed", std::nullopt, answer.error().text(), "answer"});
     return 1;
   }
 
@@ -262,11 +299,13 @@ int run_order(OrderContext& context, OrderSend send) {
 
   if (followed.end == FollowEnd::Interrupted) {
     const std::string name = report.outcome.order_id ? *report.outcome.order_id : ref;
-    write_err(fmt::format("{} {} was sent; its outcome was not followed (interrupted). Run `vexmoor-cli {}` to see "
-                          "it.\n",
-                          send.kind == SentKind::Close ? "The close of" : "Order", terminal_safe(name),
-                          send.kind == SentKind::Close ? "positions" : "orders"));
-    record_outcome(*journal, {epoch_ms_now(), ref, "interrupted", report.outcome.order_id, "", "stream"});
+    write_err(fmt::format(
+        "{} {} was sent; its outcome was not followed (interrupted). Run `vexmoor-cli {}` to see "
+        "it.\n",
+        send.kind == SentKind::Close ? "The close of" : "Order", terminal_safe(name),
+        send.kind == SentKind::Close ? "positions" : "orders"));
+    record_outcome(*journal,
+                   {epoch_ms_now(), ref, "interrupted", report.outcome.order_id, "", "stream"});
     return kExitInterrupted;
   }
 
@@ -280,29 +319,35 @@ int run_order(OrderContext& context, OrderSend send) {
       report.outcome.order = found.order;
       report.outcome.order_id = found.order->order_id;
       report.outcome.state = order_state_of(*found.order);
-      report.accepted = report.outcome.state == OrderState::Pending || report.outcome.state == OrderState::Working ||
+      report.accepted = report.outcome.state == OrderState::Pending ||
+                        report.outcome.state == OrderState::Working ||
                         report.outcome.state == OrderState::Filled;
     }
-    if (found.verdict == OrderLookup::Verdict::Unknown) write_err(terminal_safe("Could not tell: " + found.why) + "\n");
+    if (found.verdict == OrderLookup::Verdict::Unknown)
+      write_err(terminal_safe("Could not tell: " + found.why) + "\n");
     report.lookup = OrderReport::Lookup{found.verdict, ref};
     how = "lookup";
   }
 
-  const bool followed_up =
-      !send.follow_up || send.follow_up(context, report, answer, [&] { return signals.poll().has_value(); });
+  const bool followed_up = !send.follow_up || send.follow_up(context, report, answer, [&] {
+    return signals.poll().has_value();
+  });
   if (!cli.json && report.outcome.state == OrderState::NotConfirmed && !report.lookup && answer &&
       !answer->answer.empty() && answer->answer_from_broker) {
     // An answer that confirmed nothing is shown rather than hidden (the JSON
     // document carries it whole).
-    write_err(terminal_safe(fmt::format("The broker answered: {}", body_excerpt(report.answer))) + "\n");
+    write_err(terminal_safe(fmt::format("The broker answered: {}", body_excerpt(report.answer))) +
+              "\n");
   }
-  if (!cli.json && report.answer_lost && !report.lookup && report.outcome.state != OrderState::NotConfirmed) {
+  if (!cli.json && report.answer_lost && !report.lookup &&
+      report.outcome.state != OrderState::NotConfirmed) {
     write_err("The platform's answer was lost; the outcome below is what the stream showed.\n");
   }
   record_outcome(*journal, outcome_line(ref, report, how));
   write_to(stdout, cli.json ? outcome_json(report) : outcome_text(report));
   if (!followed_up) {
-    write_err("Its protection was not followed (interrupted). Run `vexmoor-cli orders` to see it.\n");
+    write_err(
+        "Its protection was not followed (interrupted). Run `vexmoor-cli orders` to see it.\n");
     return kExitInterrupted;
   }
   return exit_status_of(report);

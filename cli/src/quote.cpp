@@ -35,21 +35,23 @@ int run_quote(BrokerSession session, const QuoteOptions& options) {
   auto started = std::move(*session.streamer).start();
   session.streamer.reset();
   if (!started) {
-    write_failure(options.json, fmt::format("Failed to start the stream: {}\n", started.error().display()),
+    write_failure(options.json,
+                  fmt::format("Failed to start the stream: {}\n", started.error().display()),
                   started.error());
     return 1;
   }
   OwnedStream stream(std::move(started).value());
   if (auto subscribed = session.handle->subscribe_quotes(options.symbols); !subscribed) {
-    write_failure(options.json, fmt::format("Quote subscription failed: {}\n", subscribed.error().display()),
+    write_failure(options.json,
+                  fmt::format("Quote subscription failed: {}\n", subscribed.error().display()),
                   subscribed.error());
     stream.end_and_disconnect(*session.handle);
     return 1;
   }
   fmt::print(stderr, "Waiting up to {} for quotes of {}...\n", seconds_text(options.wait),
              joined_safe(options.symbols));
-  const bool stream_alive =
-      follow_until_quoted(stream.events(), session.state, options.symbols, Clock::now() + options.wait);
+  const bool stream_alive = follow_until_quoted(stream.events(), session.state, options.symbols,
+                                                Clock::now() + options.wait);
   stream.end_and_disconnect(*session.handle);
   if (!stream_alive) fmt::print(stderr, "The stream ended before every quote came.\n");
 

@@ -31,7 +31,8 @@ std::string price_text(const std::optional<double>& price, std::optional<int> pr
 
 std::optional<int> symbol_precision(const AppState& state, std::string_view symbol) {
   for (const Instrument& instrument : state.instruments) {
-    if (instrument.symbol && *instrument.symbol == symbol && instrument.precision) return *instrument.precision;
+    if (instrument.symbol && *instrument.symbol == symbol && instrument.precision)
+      return *instrument.precision;
   }
   return std::nullopt;
 }
@@ -83,7 +84,8 @@ bool has_both_sides(const PriceQuote& quote) { return quote.bid && quote.ask; }
 
 bool has_any_price(const PriceQuote& quote) { return quote.bid || quote.ask || quote.last; }
 
-std::vector<std::string> quote_table_lines(const AppState& state, const std::vector<PriceQuote>& quotes) {
+std::vector<std::string> quote_table_lines(const AppState& state,
+                                           const std::vector<PriceQuote>& quotes) {
   std::vector<std::array<std::string, 5>> cells;
   cells.reserve(quotes.size() + 1);
   cells.push_back({std::string(kHeader[0]), std::string(kHeader[1]), std::string(kHeader[2]),
@@ -105,8 +107,9 @@ std::vector<std::string> quote_table_lines(const AppState& state, const std::vec
   for (const auto& row : cells) {
     // Prices right-aligned so that their decimals line up; the time last,
     // without trailing blanks.
-    lines.push_back(fmt::format("{}  {}  {}  {}  {}", align_left(row[0], widths[0]), align_right(row[1], widths[1]),
-                                align_right(row[2], widths[2]), align_right(row[3], widths[3]), row[4]));
+    lines.push_back(fmt::format("{}  {}  {}  {}  {}", align_left(row[0], widths[0]),
+                                align_right(row[1], widths[1]), align_right(row[2], widths[2]),
+                                align_right(row[3], widths[3]), row[4]));
   }
   return lines;
 }

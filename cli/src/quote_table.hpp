@@ -33,6 +33,7 @@ bool has_any_price(const PriceQuote& quote);
 
 // A header line and one line per quote (no line feeds), the time in UTC
 // ISO-8601; texts made safe for a terminal.
-std::vector<std::string> quote_table_lines(const AppState& state, const std::vector<PriceQuote>& quotes);
+std::vector<std::string> quote_table_lines(const AppState& state,
+                                           const std::vector<PriceQuote>& quotes);
 
 }  // namespace vexmoor::cli

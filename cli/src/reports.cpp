@@ -11,8 +11,8 @@
 
 #include "report_format.hpp"
 #include "vexmoor/orders.hpp"
-#include "vexmoor/trading.hpp"
 #include "vexmoor/terminal_text.hpp"
+#include "vexmoor/trading.hpp"
 
 namespace vexmoor::cli {
 namespace {
@@ -43,9 +43,12 @@ const OrderLeg* first_leg(const Order& order) {
 // A stop's stop price (a trailing stop's current one), missing when the
 // broker gave none; "-" for an order without a stop.
 std::string stop_text(const Order& order) {
-  if (order.stop_price && std::isfinite(*order.stop_price)) return fmt::format("{:.2f}", *order.stop_price);
-  const std::string_view type = order.order_type ? std::string_view(*order.order_type) : std::string_view();
-  const bool has_stop = type.starts_with("STOP") || type.starts_with("STP") || type.starts_with("TRAIL");
+  if (order.stop_price && std::isfinite(*order.stop_price))
+    return fmt::format("{:.2f}", *order.stop_price);
+  const std::string_view type =
+      order.order_type ? std::string_view(*order.order_type) : std::string_view();
+  const bool has_stop =
+      type.starts_with("STOP") || type.starts_with("STP") || type.starts_with("TRAIL");
   return has_stop ? std::string(missing_text) : std::string("-");
 }
 
@@ -96,7 +99,8 @@ std::string positions_table(const AppState& state, bool with_pl) {
                        right_fixed(position.cost.value_or(0.0), 12, 2),
                        right_fixed(position.cost_basis.value_or(0.0), 12, 2));
     if (with_pl) {
-      out += fmt::format(" {}", position.open_pl ? right_fixed(*position.open_pl, 12, 2) : align_right("-", 12));
+      out += fmt::format(
+          " {}", position.open_pl ? right_fixed(*position.open_pl, 12, 2) : align_right("-", 12));
     }
     out += "\n";
   }
@@ -108,12 +112,15 @@ std::string positions_table(const AppState& state, bool with_pl) {
 std::string positions_report(const AppState& state) { return positions_table(state, false); }
 
 std::string positions_report_with_pl(const AppState& state) {
-  const bool any_pl = std::any_of(state.positions.begin(), state.positions.end(),
-                                  [](const Position& position) { return position.open_pl.has_value(); });
+  const bool any_pl =
+      std::any_of(state.positions.begin(), state.positions.end(),
+                  [](const Position& position) { return position.open_pl.has_value(); });
   return positions_table(state, any_pl);
 }
 
-std::string orders_report(const AppState& state) { return orders_report(state, OrdersLayout::Default); }
+std::string orders_report(const AppState& state) {
+  return orders_report(state, OrdersLayout::Default);
+}
 
 std::string orders_report(const AppState& state, OrdersLayout layout) {
   if (state.orders.empty()) return "No pending orders.\n";
@@ -121,8 +128,8 @@ std::string orders_report(const AppState& state, OrdersLayout layout) {
   // One line of cells joined by blanks; --wide adds Id first, Filled after
   // Qty and Stop after Price.
   const auto line = [wide](std::string id, std::string symbol, std::string side, std::string type,
-                           std::string quantity, std::string filled, std::string price, std::string stop,
-                           std::string status) {
+                           std::string quantity, std::string filled, std::string price,
+                           std::string stop, std::string status) {
     std::vector<std::string> cells;
     if (wide) cells.push_back(std::move(id));
     for (std::string* cell : {&symbol, &side, &type, &quantity}) cells.push_back(std::move(*cell));
@@ -132,15 +139,17 @@ std::string orders_report(const AppState& state, OrdersLayout layout) {
     cells.push_back(std::move(status));
     return fmt::format("{}\n", fmt::join(cells, " "));
   };
-  std::string out = line(align_left("Id", 10), align_left("Symbol", 10), align_right("Side", 6),
-                         align_right("Type", 8), align_right("Qty", 8), align_right("Filled", 8),
-                         align_right("Price", 10), align_right("Stop", 10), align_right("Status", 10));
+  std::string out =
+      line(align_left("Id", 10), align_left("Symbol", 10), align_right("Side", 6),
+           align_right("Type", 8), align_right("Qty", 8), align_right("Filled", 8),
+           align_right("Price", 10), align_right("Stop", 10), align_right("Status", 10));
   out += std::string(wide ? 89 : 58, '-') + "\n";
   for (const Order& order : state.orders) {
     // The first leg's figures when it has them, else the order's own: IBKR
     // orders have no legs at all, and a leg may come without a price.
     const OrderLeg* leg = first_leg(order);
-    const auto figure = [leg](std::optional<double> OrderLeg::*of_leg, const std::optional<double>& own) {
+    const auto figure = [leg](std::optional<double> OrderLeg::*of_leg,
+                              const std::optional<double>& own) {
       if (leg != nullptr && leg->*of_leg) return *(leg->*of_leg);
       return own.value_or(0.0);
     };
@@ -148,8 +157,10 @@ std::string orders_report(const AppState& state, OrdersLayout layout) {
     // a column of its own for it.
     const double limit = figure(&OrderLeg::price, order.limit_price);
     const double price = wide ? limit : trigger_price(order).value_or(limit);
-    out += line(align_left(order_identity(order), 10), align_left(text_or_missing(order.instrument), 10),
-                align_right(text_or_missing(order.side), 6), align_right(text_or_missing(order.order_type), 8),
+    out += line(align_left(order_identity(order), 10),
+                align_left(text_or_missing(order.instrument), 10),
+                align_right(text_or_missing(order.side), 6),
+                align_right(text_or_missing(order.order_type), 8),
                 right_fixed(figure(&OrderLeg::quantity, order.quantity), 8, 1),
                 right_fixed(figure(&OrderLeg::filled_quantity, order.filled_quantity), 8, 1),
                 right_fixed(price, 10, 2), align_right(stop_text(order), 10),
@@ -162,13 +173,11 @@ std::string accounts_report(const AppState& state) {
   std::string out = "=== Accounts ===\n";
   const std::optional<std::string> current_id = state.current_account_id();
   for (const Account& account : state.accounts) {
-    out += fmt::format("  {} ({}) - {} {}{}\n", terminal_safe(account.id),
-                       terminal_safe(text_or_missing(account.code)),
-                       account.paper == true ? "Paper" : "Live",
-                       account.trade_asset_types
-                           ? terminal_safe(joined(*account.trade_asset_types, ", "))
-                           : "",
-                       current_id && *current_id == account.id ? " *" : "");
+    out += fmt::format(
+        "  {} ({}) - {} {}{}\n", terminal_safe(account.id),
+        terminal_safe(text_or_missing(account.code)), account.paper == true ? "Paper" : "Live",
+        account.trade_asset_types ? terminal_safe(joined(*account.trade_asset_types, ", ")) : "",
+        current_id && *current_id == account.id ? " *" : "");
   }
   return out;
 }

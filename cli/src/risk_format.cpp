@@ -14,7 +14,9 @@ namespace {
 
 std::string money(double value) { return fmt::format("{:.2f}", value); }
 std::string quantity(double value) { return fmt::format("{}", value); }
-std::string optional_money(const std::optional<double>& value) { return value ? money(*value) : "-"; }
+std::string optional_money(const std::optional<double>& value) {
+  return value ? money(*value) : "-";
+}
 
 // The day's loss and drawdown and the room each limit leaves, when known.
 struct DayRoom {
@@ -31,13 +33,15 @@ DayRoom day_room(const RiskConfig& rules, const RiskStatus& status) {
   if (figures.start_equity) {
     room.loss = *figures.start_equity - *status.equity;
     if (rules.daily_loss_limit) {
-      room.loss_room = std::max(0.0, acting_limit(*rules.daily_loss_limit, rules.buffer) - *room.loss);
+      room.loss_room =
+          std::max(0.0, acting_limit(*rules.daily_loss_limit, rules.buffer) - *room.loss);
     }
   }
   if (figures.high_equity) {
     room.drawdown = *figures.high_equity - *status.equity;
     if (rules.max_drawdown) {
-      room.drawdown_room = std::max(0.0, acting_limit(*rules.max_drawdown, rules.buffer) - *room.drawdown);
+      room.drawdown_room =
+          std::max(0.0, acting_limit(*rules.max_drawdown, rules.buffer) - *room.drawdown);
     }
   }
   return room;
@@ -46,18 +50,20 @@ DayRoom day_room(const RiskConfig& rules, const RiskStatus& status) {
 std::string windows_text(const std::vector<BlockedWindow>& windows) {
   std::vector<std::string> parts;
   for (const BlockedWindow& window : windows) {
-    parts.push_back(fmt::format("{}-{} {}", time_of_day_text(window.from_minute), time_of_day_text(window.to_minute),
-                                window.zone));
+    parts.push_back(fmt::format("{}-{} {}", time_of_day_text(window.from_minute),
+                                time_of_day_text(window.to_minute), window.zone));
   }
   return fmt::format("{}", fmt::join(parts, ", "));
 }
 
 // One line per rule that is set, with where the buffer makes it act.
 void add_rule_lines(std::string& out, const RiskConfig& rules) {
-  const auto limit = [&](const char* key, const std::optional<double>& value, std::string (*text)(double)) {
+  const auto limit = [&](const char* key, const std::optional<double>& value,
+                         std::string (*text)(double)) {
     if (!value) return;
     std::string line = fmt::format("  {:<22} {}", key, text(*value));
-    if (rules.buffer > 0.0) line += fmt::format(", acts at {}", text(acting_limit(*value, rules.buffer)));
+    if (rules.buffer > 0.0)
+      line += fmt::format(", acts at {}", text(acting_limit(*value, rules.buffer)));
     out += line + "\n";
   };
   const auto count = [&](const char* key, const std::optional<std::int64_t>& value) {
@@ -87,8 +93,9 @@ void write_rules_json(JsonWriter& out, const RiskConfig& rules) {
   out.member("maxOpenPositions", rules.max_open_positions);
   out.member("dailyLossLimit", rules.daily_loss_limit);
   out.member("maxDrawdown", rules.max_drawdown);
-  out.member("dayStarts", std::optional<std::string>(time_of_day_text(rules.day_starts.minute_of_day) + " " +
-                                                     rules.day_starts.zone));
+  out.member("dayStarts",
+             std::optional<std::string>(time_of_day_text(rules.day_starts.minute_of_day) + " " +
+                                        rules.day_starts.zone));
   out.member("maxOrdersPerDay", rules.max_orders_per_day);
   out.member("requireStopLoss", std::optional<bool>(rules.require_stop_loss));
   out.key("blockedWindows");
@@ -102,7 +109,8 @@ void write_rules_json(JsonWriter& out, const RiskConfig& rules) {
   }
   out.end_array();
   out.member("buffer", std::optional<double>(rules.buffer));
-  out.member("onBreach", std::optional<std::string>(std::string(breach_action_name(rules.on_breach))));
+  out.member("onBreach",
+             std::optional<std::string>(std::string(breach_action_name(rules.on_breach))));
   out.end_object();
 }
 
@@ -111,13 +119,16 @@ void write_rules_json(JsonWriter& out, const RiskConfig& rules) {
 std::string risk_text(const RiskReport& report) {
   const std::string account = terminal_safe(report.account);
   if (report.rules == nullptr || !report.status) {
-    return fmt::format("No risk rules for account {}: a [risk] section of the configuration sets them.\n", account);
+    return fmt::format(
+        "No risk rules for account {}: a [risk] section of the configuration sets them.\n",
+        account);
   }
   const RiskConfig& rules = *report.rules;
   const RiskStatus& status = *report.status;
   const std::string& zone = rules.day_starts.zone;
-  std::string out = fmt::format("Risk rules of account {} ({}), the day from {} to {}:\n", account, report.broker,
-                                zoned_time_text(status.day.start_ms, zone), zoned_time_text(status.day.end_ms, zone));
+  std::string out = fmt::format("Risk rules of account {} ({}), the day from {} to {}:\n", account,
+                                report.broker, zoned_time_text(status.day.start_ms, zone),
+                                zoned_time_text(status.day.end_ms, zone));
   add_rule_lines(out, rules);
   const DayFigures& figures = status.figures;
   const DayRoom room = day_room(rules, status);
@@ -139,7 +150,8 @@ std::string risk_text(const RiskReport& report) {
     out += "Opening orders: allowed\n";
   } else {
     out += "Opening orders: refused\n";
-    for (const RiskRefusal& refusal : status.refusing) out += "  " + terminal_safe(refusal.text) + "\n";
+    for (const RiskRefusal& refusal : status.refusing)
+      out += "  " + terminal_safe(refusal.text) + "\n";
   }
   return out;
 }
@@ -189,7 +201,8 @@ std::string risk_json(const RiskReport& report) {
     out.null();
   }
   out.member("lost", figures.lost);
-  out.member("openingOrders", std::optional<std::string>(status.refusing.empty() ? "allowed" : "refused"));
+  out.member("openingOrders",
+             std::optional<std::string>(status.refusing.empty() ? "allowed" : "refused"));
   out.key("refusing");
   out.begin_array();
   for (const RiskRefusal& refusal : status.refusing) {
@@ -206,7 +219,9 @@ std::string risk_json(const RiskReport& report) {
 ToneText risk_header_text(const RiskConfig& rules, const Result<RiskStatus>& status) {
   if (!status) return {"Risk figures unreadable", Tone::Error};
   if (status->locked && status->figures.lock) {
-    return {"LOCKED until " + zoned_time_text(status->figures.lock->until_ms, rules.day_starts.zone), Tone::Error};
+    return {
+        "LOCKED until " + zoned_time_text(status->figures.lock->until_ms, rules.day_starts.zone),
+        Tone::Error};
   }
   if (status->figures.lost) return {"Risk figures lost: opening orders refused", Tone::Error};
   const DayRoom room = day_room(rules, *status);
@@ -214,10 +229,12 @@ ToneText risk_header_text(const RiskConfig& rules, const Result<RiskStatus>& sta
   if (rules.daily_loss_limit) parts.push_back("Loss room " + optional_money(room.loss_room));
   if (rules.max_drawdown) parts.push_back("Drawdown room " + optional_money(room.drawdown_room));
   if (rules.max_orders_per_day) {
-    parts.push_back(fmt::format("Orders {}/{}", status->figures.orders_sent, *rules.max_orders_per_day));
+    parts.push_back(
+        fmt::format("Orders {}/{}", status->figures.orders_sent, *rules.max_orders_per_day));
   }
   if (parts.empty()) parts.emplace_back("Risk rules on");
-  return {fmt::format("{}", fmt::join(parts, "  ")), status->refusing.empty() ? Tone::Plain : Tone::Warning};
+  return {fmt::format("{}", fmt::join(parts, "  ")),
+          status->refusing.empty() ? Tone::Plain : Tone::Warning};
 }
 
 }  // namespace vexmoor::cli

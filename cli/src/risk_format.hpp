@@ -15,7 +15,7 @@ namespace vexmoor::cli {
 
 struct RiskReport {
   std::string account;
-  std::string broker;              // "DXtrade", "IBKR"
+  std::string broker;                 // "DXtrade", "IBKR"
   const RiskConfig* rules = nullptr;  // none apply to the account
   std::optional<RiskStatus> status;   // with rules
 };

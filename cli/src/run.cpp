@@ -7,13 +7,13 @@
 #include <fmt/format.h>
 
 #include "failure_output.hpp"
+#include "guard_command.hpp"
 #include "history_probe.hpp"
 #include "journal_command.hpp"
 #include "lookups.hpp"
 #include "quote.hpp"
 #include "reports.hpp"
 #include "reports_json.hpp"
-#include "guard_command.hpp"
 #include "risk_command.hpp"
 #include "today.hpp"
 #include "trading.hpp"
@@ -47,7 +47,8 @@ int run(const Cli& cli) {
   }
   auto config = Config::load(cli.config);
   if (!config) {
-    write_failure(cli.json, fmt::format("Error loading config: {}\n", config.error().display()), config.error());
+    write_failure(cli.json, fmt::format("Error loading config: {}\n", config.error().display()),
+                  config.error());
     return 1;
   }
   // The screen connects, and reconnects, on its own.
@@ -59,7 +60,8 @@ int run(const Cli& cli) {
   fmt::print(stderr, "Connecting to {}...\n", config->broker.base_url);
   auto session = connect(*config);
   if (!session) {
-    write_failure(cli.json, fmt::format("Connection failed: {}\n", session.error().display()), session.error());
+    write_failure(cli.json, fmt::format("Connection failed: {}\n", session.error().display()),
+                  session.error());
     return 1;
   }
   const AppState& state = session->state;
@@ -71,8 +73,9 @@ int run(const Cli& cli) {
       write_out(cli.json ? positions_json(state) : positions_report(state));
       break;
     case CliCommand::Orders:
-      write_out(cli.json ? orders_json(state)
-                         : orders_report(state, cli.wide ? OrdersLayout::Wide : OrdersLayout::Default));
+      write_out(cli.json
+                    ? orders_json(state)
+                    : orders_report(state, cli.wide ? OrdersLayout::Wide : OrdersLayout::Default));
       break;
     case CliCommand::Accounts:
       write_out(cli.json ? accounts_json(state) : accounts_report(state));

@@ -36,7 +36,8 @@ std::optional<std::int64_t> local_midnight(int year, int month, int day) {
 }
 
 std::string invalid(std::string_view text) {
-  return fmt::format("Invalid --since {}: give a day as YYYY-MM-DD, today or earlier, e.g. 2026-04-06", text);
+  return fmt::format(
+      "Invalid --since {}: give a day as YYYY-MM-DD, today or earlier, e.g. 2026-04-06", text);
 }
 
 }  // namespace
@@ -46,20 +47,23 @@ SinceDate local_today(std::int64_t now_ms) {
   std::tm local{};
   localtime_r(&now, &local);
   const int year = local.tm_year + 1900, month = local.tm_mon + 1, day = local.tm_mday;
-  return {local_midnight(year, month, day).value_or(now_ms), fmt::format("{:04}-{:02}-{:02}", year, month, day)};
+  return {local_midnight(year, month, day).value_or(now_ms),
+          fmt::format("{:04}-{:02}-{:02}", year, month, day)};
 }
 
 SinceParse parse_since_date(std::string_view text, std::int64_t now_ms) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return {std::nullopt, invalid(text)};
-  const auto year = number(text.substr(0, 4)), month = number(text.substr(5, 2)), day = number(text.substr(8, 2));
+  const auto year = number(text.substr(0, 4)), month = number(text.substr(5, 2)),
+             day = number(text.substr(8, 2));
   if (!year || !month || !day || *year < 1970 || *month < 1 || *month > 12 || *day < 1 ||
       *day > days_in(*year, *month)) {
     return {std::nullopt, invalid(text)};
   }
   const SinceDate today = local_today(now_ms);
   if (text > std::string_view(today.text)) {
-    return {std::nullopt, fmt::format("--since {} lies in the future: give today ({}) or an earlier day", text,
-                                      today.text)};
+    return {std::nullopt,
+            fmt::format("--since {} lies in the future: give today ({}) or an earlier day", text,
+                        today.text)};
   }
   const auto midnight = local_midnight(*year, *month, *day);
   if (!midnight) return {std::nullopt, invalid(text)};

@@ -16,7 +16,9 @@ using Kind = ConnectionState::Kind;
 std::string code_suffix(int code) { return code != 0 ? fmt::format(" ({})", code) : std::string(); }
 
 // ": why" after a text, nothing without a reason.
-std::string reason_suffix(const std::string& reason) { return reason.empty() ? std::string() : ": " + reason; }
+std::string reason_suffix(const std::string& reason) {
+  return reason.empty() ? std::string() : ": " + reason;
+}
 
 // The wait before the next attempt: "in 2 s (attempt 3)".
 std::string next_attempt(const ConnectionState& state) {
@@ -86,7 +88,8 @@ ToneText watch_connection_text(const ConnectionState& state, std::string_view en
     case Kind::Disconnected:
       return {"Disconnected: " + terminal_safe(state.reason), Tone::Error};
     case Kind::Reconnecting:
-      return {"Disconnected, reconnecting " + next_attempt(state) + reason_suffix(terminal_safe(state.reason)),
+      return {"Disconnected, reconnecting " + next_attempt(state) +
+                  reason_suffix(terminal_safe(state.reason)),
               Tone::Error};
     default:
       return {"", Tone::Plain};
@@ -109,7 +112,8 @@ ToneText screen_connection_text(const std::optional<ConnectionState>& state, boo
   if (!state) return {"Starting", Tone::Warning};
   switch (state->kind) {
     case Kind::Connecting:
-      return {state->attempt > 1 ? fmt::format("Connecting (attempt {})", state->attempt) : "Connecting",
+      return {state->attempt > 1 ? fmt::format("Connecting (attempt {})", state->attempt)
+                                 : "Connecting",
               Tone::Warning};
     case Kind::Connected:
       return {"Connected", Tone::Good};
@@ -135,15 +139,18 @@ ToneText screen_broker_text(const ConnectionState& state) {
   }
 }
 
-std::optional<ToneText> screen_log_text(const ConnectionState& state, std::string_view broker_name) {
+std::optional<ToneText> screen_log_text(const ConnectionState& state,
+                                        std::string_view broker_name) {
   switch (state.kind) {
     case Kind::BrokerConnectionLost:
-      return ToneText{fmt::format("The broker lost its connectivity{}: {}", code_suffix(state.code), state.reason),
+      return ToneText{fmt::format("The broker lost its connectivity{}: {}", code_suffix(state.code),
+                                  state.reason),
                       Tone::Error};
     case Kind::BrokerConnectionRestored:
     case Kind::BrokerConnectionRestoredDataLost:
-      return ToneText{
-          fmt::format("The broker's connectivity is back{}: {}", code_suffix(state.code), state.reason), Tone::Good};
+      return ToneText{fmt::format("The broker's connectivity is back{}: {}",
+                                  code_suffix(state.code), state.reason),
+                      Tone::Good};
     case Kind::Connected:
       return ToneText{fmt::format("Connected ({})", broker_name), Tone::Good};
     case Kind::Reconnected:
@@ -151,7 +158,8 @@ std::optional<ToneText> screen_log_text(const ConnectionState& state, std::strin
     case Kind::Disconnected:
       return ToneText{"Disconnected" + reason_suffix(state.reason), Tone::Error};
     case Kind::Reconnecting:
-      return ToneText{"Reconnecting " + next_attempt(state) + reason_suffix(state.reason), Tone::Plain};
+      return ToneText{"Reconnecting " + next_attempt(state) + reason_suffix(state.reason),
+                      Tone::Plain};
     case Kind::Connecting:
       break;
   }

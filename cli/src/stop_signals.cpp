@@ -22,7 +22,8 @@ StopSignals::StopSignals() {
   sigemptyset(&action.sa_mask);
   // Interrupted system calls of other threads go on as if nothing happened.
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < kStopSignals.size(); ++i) sigaction(kStopSignals[i], &action, &previous_[i]);
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i)
+    sigaction(kStopSignals[i], &action, &previous_[i]);
   installed_ = true;
 }
 
@@ -37,7 +38,8 @@ std::optional<int> StopSignals::poll() {
 
 void StopSignals::release() {
   if (!installed_) return;
-  for (std::size_t i = 0; i < kStopSignals.size(); ++i) sigaction(kStopSignals[i], &previous_[i], nullptr);
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i)
+    sigaction(kStopSignals[i], &previous_[i], nullptr);
   installed_ = false;
 }
 

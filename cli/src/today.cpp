@@ -34,9 +34,10 @@ int run_fills(const Cli& cli, const BrokerSession& session) {
     since_text = today.text;
   }
   query.symbol = cli.fill_symbol;
-  write_to(stderr, terminal_safe(fmt::format("Fills since {} (local time){}...", since_text,
-                                             cli.fill_symbol ? " of " + *cli.fill_symbol : std::string())) +
-                       "\n");
+  write_to(stderr,
+           terminal_safe(fmt::format("Fills since {} (local time){}...", since_text,
+                                     cli.fill_symbol ? " of " + *cli.fill_symbol : std::string())) +
+               "\n");
   const auto report = session.handle->get_fills(query);
   if (!report) return failed("Fills", report.error());
   write_to(stderr, source_lines(report->source, report->notes));

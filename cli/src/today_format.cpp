@@ -21,7 +21,9 @@ std::string number_text(double value) {
   return fmt::format("{}", value);
 }
 
-std::string number_text(const std::optional<double>& value) { return value ? number_text(*value) : ""; }
+std::string number_text(const std::optional<double>& value) {
+  return value ? number_text(*value) : "";
+}
 
 std::string money_or_dash(const std::optional<double>& value) {
   if (!value || !std::isfinite(*value)) return "-";
@@ -47,7 +49,8 @@ std::string totals_line(const FillReport& report) {
       commission[fill.commission_currency.value_or("")] += *fill.commission;
     }
   }
-  std::string line = fmt::format("{} {}", report.fills.size(), report.fills.size() == 1 ? "fill" : "fills");
+  std::string line =
+      fmt::format("{} {}", report.fills.size(), report.fills.size() == 1 ? "fill" : "fills");
   std::string separator = "; commission ";
   for (const auto& [currency, amount] : commission) {
     line += separator;
@@ -64,7 +67,8 @@ std::string totals_line(const FillReport& report) {
 }  // namespace
 
 std::string local_time_text(std::int64_t epoch_ms) {
-  const std::time_t seconds = static_cast<std::time_t>(epoch_ms >= 0 ? epoch_ms / 1000 : (epoch_ms - 999) / 1000);
+  const std::time_t seconds =
+      static_cast<std::time_t>(epoch_ms >= 0 ? epoch_ms / 1000 : (epoch_ms - 999) / 1000);
   std::tm local{};
   if (localtime_r(&seconds, &local) == nullptr) return "?";
   char text[32];
@@ -74,28 +78,35 @@ std::string local_time_text(std::int64_t epoch_ms) {
 
 std::string fills_text(const FillReport& report, const LocalTimeText& local_time) {
   if (report.fills.empty()) return "No fills.\n";
-  std::string out = fmt::format("{} {} {} {} {} {} {} {} {}\n", align_left("Time", 19), align_left("Symbol", 10),
-                                align_left("Side", 4), align_right("Qty", 10), align_right("Price", 12),
-                                align_right("Commission", 14), align_right("Realised P&L", 12), align_left("Order", 10),
-                                "Execution");
+  std::string out =
+      fmt::format("{} {} {} {} {} {} {} {} {}\n", align_left("Time", 19), align_left("Symbol", 10),
+                  align_left("Side", 4), align_right("Qty", 10), align_right("Price", 12),
+                  align_right("Commission", 14), align_right("Realised P&L", 12),
+                  align_left("Order", 10), "Execution");
   for (const Fill& fill : report.fills) {
-    out += fmt::format("{} {} {} {} {} {} {} {} {}\n", align_left(fill.time_ms ? local_time(*fill.time_ms) : "-", 19),
-                       align_left(fill.symbol.empty() ? "?" : fill.symbol, 10), align_left(side_name(fill.side), 4),
-                       align_right(number_text(fill.quantity), 10), align_right(number_text(fill.price), 12),
-                       align_right(commission_text(fill), 14), align_right(money_or_dash(fill.realized_pnl), 12),
-                       align_left(text_or_dash(fill.order_id), 10), terminal_safe(text_or_dash(fill.execution_id)));
+    out += fmt::format(
+        "{} {} {} {} {} {} {} {} {}\n",
+        align_left(fill.time_ms ? local_time(*fill.time_ms) : "-", 19),
+        align_left(fill.symbol.empty() ? "?" : fill.symbol, 10),
+        align_left(side_name(fill.side), 4), align_right(number_text(fill.quantity), 10),
+        align_right(number_text(fill.price), 12), align_right(commission_text(fill), 14),
+        align_right(money_or_dash(fill.realized_pnl), 12),
+        align_left(text_or_dash(fill.order_id), 10),
+        terminal_safe(text_or_dash(fill.execution_id)));
   }
   return out + totals_line(report);
 }
 
 std::string fills_csv(const FillReport& report) {
-  std::string out = csv_record({"time", "account", "symbol", "side", "quantity", "price", "commission",
-                                "commission_currency", "realized_pnl", "order_id", "execution_id"});
+  std::string out =
+      csv_record({"time", "account", "symbol", "side", "quantity", "price", "commission",
+                  "commission_currency", "realized_pnl", "order_id", "execution_id"});
   for (const Fill& fill : report.fills) {
-    out += csv_record({fill.time_ms ? fill_time_iso(*fill.time_ms) : "", fill.account_id, fill.symbol,
-                       std::string(side_name(fill.side)), number_text(fill.quantity), number_text(fill.price),
-                       number_text(fill.commission), fill.commission_currency.value_or(""),
-                       number_text(fill.realized_pnl), fill.order_id.value_or(""), fill.execution_id.value_or("")});
+    out += csv_record({fill.time_ms ? fill_time_iso(*fill.time_ms) : "", fill.account_id,
+                       fill.symbol, std::string(side_name(fill.side)), number_text(fill.quantity),
+                       number_text(fill.price), number_text(fill.commission),
+                       fill.commission_currency.value_or(""), number_text(fill.realized_pnl),
+                       fill.order_id.value_or(""), fill.execution_id.value_or("")});
   }
   return out;
 }
@@ -109,14 +120,18 @@ std::string pnl_text(const PnlReport& report) {
   out += fmt::format("Realised:   {}\n", align_right(money_or_dash(report.realized), 12));
   out += "\n";
   if (report.positions.empty()) return out + "No positions.\n";
-  out += fmt::format("{} {} {} {} {} {}\n", align_left("Symbol", 12), align_right("Qty", 10), align_right("Daily", 12),
-                     align_right("Unrealised", 12), align_right("Realised", 12), align_right("Value", 12));
+  out += fmt::format("{} {} {} {} {} {}\n", align_left("Symbol", 12), align_right("Qty", 10),
+                     align_right("Daily", 12), align_right("Unrealised", 12),
+                     align_right("Realised", 12), align_right("Value", 12));
   for (const PositionPnl& position : report.positions) {
     const std::string quantity = position.quantity ? number_text(*position.quantity) : "";
-    out += fmt::format("{} {} {} {} {} {}\n", align_left(position.symbol.empty() ? "?" : position.symbol, 12),
-                       align_right(quantity.empty() ? "-" : quantity, 10), align_right(money_or_dash(position.daily), 12),
+    out += fmt::format("{} {} {} {} {} {}\n",
+                       align_left(position.symbol.empty() ? "?" : position.symbol, 12),
+                       align_right(quantity.empty() ? "-" : quantity, 10),
+                       align_right(money_or_dash(position.daily), 12),
                        align_right(money_or_dash(position.unrealized), 12),
-                       align_right(money_or_dash(position.realized), 12), align_right(money_or_dash(position.value), 12));
+                       align_right(money_or_dash(position.realized), 12),
+                       align_right(money_or_dash(position.value), 12));
   }
   return out;
 }

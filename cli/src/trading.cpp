@@ -11,8 +11,8 @@
 #include "order_run.hpp"
 #include "std_output.hpp"
 #include "trading_format.hpp"
-#include "vexmoor/order_tracker.hpp"
 #include "vexmoor/clock.hpp"
+#include "vexmoor/order_tracker.hpp"
 #include "vexmoor/protection.hpp"
 #include "vexmoor/risk_state.hpp"
 #include "vexmoor/sent_request.hpp"
@@ -32,17 +32,23 @@ std::optional<PriceQuote> fetch_quote(OrderContext& context, const std::string& 
                                       std::chrono::milliseconds wait) {
   auto stream = running_stream(context);
   if (!stream) {
-    write_err(terminal_safe(fmt::format("Cannot start the stream for a quote: {}", stream.error().display())) + "\n");
+    write_err(terminal_safe(fmt::format("Cannot start the stream for a quote: {}",
+                                        stream.error().display())) +
+              "\n");
     return std::nullopt;
   }
   if (auto subscribed = context.session.handle->subscribe_quotes({symbol}); !subscribed) {
-    write_err(terminal_safe(fmt::format("Quote subscription failed: {}", subscribed.error().display())) + "\n");
+    write_err(
+        terminal_safe(fmt::format("Quote subscription failed: {}", subscribed.error().display())) +
+        "\n");
     return std::nullopt;
   }
-  write_err(terminal_safe(fmt::format("Waiting up to {} s for a quote of {} to check the order against...",
-                                      static_cast<double>(wait.count()) / 1000.0, symbol)) +
+  write_err(terminal_safe(
+                fmt::format("Waiting up to {} s for a quote of {} to check the order against...",
+                            static_cast<double>(wait.count()) / 1000.0, symbol)) +
             "\n");
-  follow_until_quoted((*stream)->events(), context.session.state, {symbol}, std::chrono::steady_clock::now() + wait);
+  follow_until_quoted((*stream)->events(), context.session.state, {symbol},
+                      std::chrono::steady_clock::now() + wait);
   return two_sided_quote(context.session.state, symbol);
 }
 
@@ -67,7 +73,8 @@ Result<OrderRequest> priced_against_market(OrderContext& context, const OrderReq
 // The account's risk rules on `request`, before its preview: refused here
 // when they refuse it now; else what OrderSend::admit asks again, counting
 // it, just before the journal line (empty without rules).
-Result<std::function<Result<void>()>> risk_checked(OrderContext& context, const std::string& account,
+Result<std::function<Result<void>()>> risk_checked(OrderContext& context,
+                                                   const std::string& account,
                                                    const OrderRequest& request, RiskRequest kind) {
   const BrokerHandle& handle = *context.session.handle;
   auto gate = RiskGate::open(context.config.risk, handle.broker_name(), account);
@@ -83,7 +90,8 @@ Result<std::function<Result<void>()>> risk_checked(OrderContext& context, const 
     }
     fetch_quote(context, request.symbol, std::min(context.cli.wait, kQuoteWait));
   }
-  if (auto passed = (*gate)->check(risk_view(state, request.symbol), request, kind, epoch_ms_now()); !passed) {
+  if (auto passed = (*gate)->check(risk_view(state, request.symbol), request, kind, epoch_ms_now());
+      !passed) {
     return std::move(passed).error();
   }
   return std::function<Result<void>()>([gate = std::move(**gate), &state, request, kind] {
@@ -97,7 +105,8 @@ Result<std::function<Result<void>()>> risk_checked(OrderContext& context, const 
 FollowUp follow_protection_of(const std::string& account, const OrderRequest& request,
                               const std::vector<Order>& known_orders) {
   return [account, request, known_orders](OrderContext& context, OrderReport& report,
-                                          const Result<OrderAck>& answer, const std::function<bool()>& interrupted) {
+                                          const Result<OrderAck>& answer,
+                                          const std::function<bool()>& interrupted) {
     const Cli& cli = context.cli;
     BrokerSession& session = context.session;
     ProtectionTracker protection(account, request, known_orders);
@@ -105,7 +114,8 @@ FollowUp follow_protection_of(const std::string& account, const OrderRequest& re
     protection.on_entry(report.outcome);
     protection.on_event(event::Orders{account, session.state.orders});
     const OrderState entry = report.outcome.state;
-    const bool on_the_book = entry == OrderState::Filled || entry == OrderState::Working || entry == OrderState::Pending;
+    const bool on_the_book =
+        entry == OrderState::Filled || entry == OrderState::Working || entry == OrderState::Pending;
     bool went_on = true;
     if (on_the_book && !protection.settled() && context.stream) {
       if (protection.report().entry_filled) {
@@ -113,7 +123,8 @@ FollowUp follow_protection_of(const std::string& account, const OrderRequest& re
                               static_cast<double>(cli.wait.count()) / 1000.0));
       }
       went_on = follow_protection(context.stream->events(), session.state, protection,
-                                  std::chrono::steady_clock::now() + cli.wait, interrupted) != FollowEnd::Interrupted;
+                                  std::chrono::steady_clock::now() + cli.wait,
+                                  interrupted) != FollowEnd::Interrupted;
     }
     report.protection = protection.report();
     report.protection_wait = cli.wait;
@@ -128,7 +139,8 @@ int buy_or_sell(OrderContext& context) {
   auto account = trading_account(handle, session.state);
   if (!account) return refuse(context, account.error());
   // What the broker does not offer is refused before anything else.
-  if (auto offered = check_offered(handle.capabilities(), cli.order); !offered) return refuse(context, offered.error());
+  if (auto offered = check_offered(handle.capabilities(), cli.order); !offered)
+    return refuse(context, offered.error());
   auto prepared = prepare_order_request(handle, cli.order);
   if (!prepared) return refuse(context, prepared.error());
   auto priced = priced_against_market(context, *prepared, cli.offsets);
@@ -140,25 +152,31 @@ int buy_or_sell(OrderContext& context) {
   auto admit = risk_checked(context, *account, request, RiskRequest::NewOrder);
   if (!admit) return refuse(context, admit.error());
 
-  const std::string preview = order_preview(request, *account, paper_or_live(session.state.current_account));
+  const std::string preview =
+      order_preview(request, *account, paper_or_live(session.state.current_account));
   write_err(preview);
   if (auto status = ask(context)) return *status;
 
   // The stream goes on after the entry's outcome, for its protection.
   if (request.protection) {
     if (auto stream = running_stream(context); !stream) {
-      write_err(terminal_safe(fmt::format("Cannot follow the outcome: {}", stream.error().display())) + "\n");
+      write_err(
+          terminal_safe(fmt::format("Cannot follow the outcome: {}", stream.error().display())) +
+          "\n");
     }
   }
-  JournalSent sent = journal_sent_order(handle, *account, request, preview, position_in(session.state, request.symbol));
+  JournalSent sent = journal_sent_order(handle, *account, request, preview,
+                                        position_in(session.state, request.symbol));
   SentOrder lookup = sent_order(sent);
-  OrderSend send{SentKind::Order,
-                 std::move(sent),
-                 OrderTracker::new_order(*account, request, session.state.orders, handle.capabilities()),
-                 [&handle, request] { return place(handle, request); },
-                 std::nullopt,
-                 std::move(lookup)};
-  if (request.protection) send.follow_up = follow_protection_of(*account, request, session.state.orders);
+  OrderSend send{
+      SentKind::Order,
+      std::move(sent),
+      OrderTracker::new_order(*account, request, session.state.orders, handle.capabilities()),
+      [&handle, request] { return place(handle, request); },
+      std::nullopt,
+      std::move(lookup)};
+  if (request.protection)
+    send.follow_up = follow_protection_of(*account, request, session.state.orders);
   send.admit = std::move(*admit);
   return run_order(context, std::move(send));
 }
@@ -173,7 +191,8 @@ int modify_order(OrderContext& context) {
   auto order = find_pending_order(session.state.orders, *account, cli.target);
   if (!order) return refuse(context, order.error());
   const BrokerCapabilities broker = handle.capabilities();
-  if (!broker.modify) return refuse(context, vexmoor::modify(handle, *order, OrderRequest{}).error());
+  if (!broker.modify)
+    return refuse(context, vexmoor::modify(handle, *order, OrderRequest{}).error());
   auto changed = plan_modify(*order, cli.changes);
   if (!changed) return refuse(context, changed.error());
   // A stop moved must stay on its side of the market.
@@ -187,13 +206,16 @@ int modify_order(OrderContext& context) {
   write_err(preview);
   if (auto status = ask(context)) return *status;
 
-  OrderSend send{SentKind::Modify,
-                 journal_sent(handle, *account, "modify", handle.new_client_ref(), preview, priced->symbol,
-                              order->order_id ? order->order_id : order->order_chain_id),
-                 OrderTracker::modify(*account, *order, *priced, broker),
-                 [&handle, order = *order, changed = *priced] { return vexmoor::modify(handle, order, changed); },
-                 std::nullopt,
-                 std::nullopt};
+  OrderSend send{
+      SentKind::Modify,
+      journal_sent(handle, *account, "modify", handle.new_client_ref(), preview, priced->symbol,
+                   order->order_id ? order->order_id : order->order_chain_id),
+      OrderTracker::modify(*account, *order, *priced, broker),
+      [&handle, order = *order, changed = *priced] {
+        return vexmoor::modify(handle, order, changed);
+      },
+      std::nullopt,
+      std::nullopt};
   send.admit = std::move(*admit);
   return run_order(context, std::move(send));
 }
@@ -207,14 +229,16 @@ int cancel(OrderContext& context) {
   auto order = find_pending_order(session.state.orders, *account, cli.target);
   if (!order) return refuse(context, order.error());
 
-  const std::string preview = cancel_preview(*order, *account, paper_or_live(session.state.current_account));
+  const std::string preview =
+      cancel_preview(*order, *account, paper_or_live(session.state.current_account));
   write_err(preview);
   if (auto status = ask(context)) return *status;
 
   const std::string chain = cancel_id(*order);
   OrderSend send{SentKind::Cancel,
                  journal_sent(handle, *account, "cancel", handle.new_client_ref(), preview,
-                              order->instrument.value_or(""), order->order_id ? order->order_id : order->order_chain_id),
+                              order->instrument.value_or(""),
+                              order->order_id ? order->order_id : order->order_chain_id),
                  OrderTracker::cancel(*account, *order, handle.capabilities()),
                  [&handle, account = *account, chain] { return handle.cancel(account, chain); },
                  std::nullopt,
@@ -228,27 +252,30 @@ int close(OrderContext& context) {
   const BrokerHandle& handle = *session.handle;
   auto account = trading_account(handle, session.state);
   if (!account) return refuse(context, account.error());
-  auto plan = plan_close(handle, session.state.positions, session.state.instruments, *account, cli.target, cli.half);
+  auto plan = plan_close(handle, session.state.positions, session.state.instruments, *account,
+                         cli.target, cli.half);
   if (!plan) return refuse(context, plan.error());
 
   const BrokerCapabilities broker = handle.capabilities();
-  const std::string preview = close_preview(*plan, broker, *account, paper_or_live(session.state.current_account));
+  const std::string preview =
+      close_preview(*plan, broker, *account, paper_or_live(session.state.current_account));
   write_err(preview);
   if (auto status = ask(context)) return *status;
 
-  OrderSend send{SentKind::Close,
-                 journal_sent(handle, *account, "close", handle.new_client_ref(), preview, plan->symbol),
-                 OrderTracker::close(*account, *plan, session.state.orders, broker),
-                 [&handle, plan = *plan] { return send_close(handle, plan); },
-                 *plan,
-                 std::nullopt};
+  OrderSend send{
+      SentKind::Close,
+      journal_sent(handle, *account, "close", handle.new_client_ref(), preview, plan->symbol),
+      OrderTracker::close(*account, *plan, session.state.orders, broker),
+      [&handle, plan = *plan] { return send_close(handle, plan); },
+      *plan,
+      std::nullopt};
   return run_order(context, std::move(send));
 }
 
 }  // namespace
 
-int run_order_command(const Cli& cli, const Config& config, const SessionSupervisor::Connect& connect,
-                      BrokerSession session) {
+int run_order_command(const Cli& cli, const Config& config,
+                      const SessionSupervisor::Connect& connect, BrokerSession session) {
   OrderContext context{cli, config, connect, session};
   switch (cli.command) {
     case CliCommand::Buy:

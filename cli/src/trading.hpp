@@ -15,7 +15,7 @@ namespace vexmoor::cli {
 // the order was not confirmed by the user; 3 when its outcome is unknown;
 // 130 when Ctrl-C ended the wait. `connect` gives a fresh view of the
 // account when the connection is lost before the outcome is known.
-int run_order_command(const Cli& cli, const Config& config, const SessionSupervisor::Connect& connect,
-                      BrokerSession session);
+int run_order_command(const Cli& cli, const Config& config,
+                      const SessionSupervisor::Connect& connect, BrokerSession session);
 
 }  // namespace vexmoor::cli

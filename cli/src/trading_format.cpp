@@ -15,7 +15,9 @@ namespace {
 // Quantities and prices as typed: 10, 0.5, 150.25.
 std::string number(double value) { return fmt::format("{}", value); }
 
-std::string seconds(std::chrono::milliseconds wait) { return number(static_cast<double>(wait.count()) / 1000.0); }
+std::string seconds(std::chrono::milliseconds wait) {
+  return number(static_cast<double>(wait.count()) / 1000.0);
+}
 
 std::string account_part(std::string_view account_id, std::string_view paper_or_live) {
   return fmt::format("on account {} ({})", terminal_safe(account_id), paper_or_live);
@@ -34,7 +36,8 @@ std::string describe_order(const Order& order) {
   // A stop shows the price it triggers at (TWS writes 0 as its limit).
   std::optional<double> price = trigger_price(order) ? trigger_price(order) : order.limit_price;
   if (order.legs && !order.legs->empty()) {
-    if (!quantity && order.legs->front().quantity) quantity = std::fabs(*order.legs->front().quantity);
+    if (!quantity && order.legs->front().quantity)
+      quantity = std::fabs(*order.legs->front().quantity);
     if (!price) price = order.legs->front().price;
   }
   if (quantity) add(number(std::fabs(*quantity)));
@@ -56,22 +59,24 @@ std::string with_reason(const OrderOutcome& outcome) {
 // Nothing tells what became of the request: the journal keeps it open for
 // reconcile.
 std::string unknown_line() {
-  return "Outcome UNKNOWN: the broker did not answer; run \"vexmoor-cli reconcile\" before sending it again\n";
+  return "Outcome UNKNOWN: the broker did not answer; run \"vexmoor-cli reconcile\" before sending "
+         "it again\n";
 }
 
 // Why nothing confirmed: the wait ran out, or the stream ended first.
 std::string not_confirmed_because(const OrderReport& report) {
   if (report.connection_lost) {
-    return fmt::format(": connection lost before confirmation (after {} s)", seconds(report.waited));
+    return fmt::format(": connection lost before confirmation (after {} s)",
+                       seconds(report.waited));
   }
   return fmt::format(" within {} s", seconds(report.wait));
 }
 
 // Said after an outcome that the lost connection may still change.
 std::string lost_suffix(const OrderReport& report) {
-  return report.connection_lost
-             ? fmt::format(" (connection lost before confirmation after {} s)", seconds(report.waited))
-             : std::string();
+  return report.connection_lost ? fmt::format(" (connection lost before confirmation after {} s)",
+                                              seconds(report.waited))
+                                : std::string();
 }
 
 // What looking the order up by its reference found.
@@ -79,7 +84,7 @@ std::string lookup_line(const OrderReport& report) {
   const std::string ref = terminal_safe(report.lookup->ref);
   switch (report.lookup->verdict) {
     case OrderLookup::Verdict::Found: {
-      const char* why = report.answer_lost        ? "the answer was lost"
+      const char* why = report.answer_lost       ? "the answer was lost"
                         : report.connection_lost ? "the connection was lost"
                                                  : "the answer named no order";
       const std::string state = report.outcome.state == OrderState::Rejected
@@ -117,15 +122,18 @@ std::string order_line(const OrderReport& report) {
     case OrderState::NotConfirmed:
       if (report.answer_lost && !outcome.order_id) return unknown_line();
       if (report.connection_lost) {
-        return fmt::format("Order{} not confirmed{}; vexmoor-cli orders shows {}\n", id, not_confirmed_because(report),
+        return fmt::format("Order{} not confirmed{}; vexmoor-cli orders shows {}\n", id,
+                           not_confirmed_because(report),
                            outcome.order_id ? "its state" : "whether it was placed");
       }
       if (outcome.order_id) {
-        return fmt::format("Order{} not confirmed within {} s; vexmoor-cli orders shows its state\n", id,
-                           seconds(report.wait));
+        return fmt::format(
+            "Order{} not confirmed within {} s; vexmoor-cli orders shows its state\n", id,
+            seconds(report.wait));
       }
-      return fmt::format("Order not confirmed within {} s; vexmoor-cli orders shows whether it was placed\n",
-                         seconds(report.wait));
+      return fmt::format(
+          "Order not confirmed within {} s; vexmoor-cli orders shows whether it was placed\n",
+          seconds(report.wait));
     case OrderState::Rejected:
       return fmt::format("Order{} REJECTED{}\n", id, with_reason(outcome));
     default:
@@ -138,14 +146,15 @@ std::string order_line(const OrderReport& report) {
 // confirmed or was refused: "<What> of order N not confirmed ...", the
 // outcome unknown when the answer was lost, "<What> of order N REJECTED:
 // ..."; absent for the other states.
-std::optional<std::string> unconfirmed_line(const OrderReport& report, std::string_view what_capitalised) {
+std::optional<std::string> unconfirmed_line(const OrderReport& report,
+                                            std::string_view what_capitalised) {
   const OrderOutcome& outcome = report.outcome;
   const std::string id = id_or_blank(outcome);
   switch (outcome.state) {
     case OrderState::NotConfirmed:
       if (report.answer_lost) return unknown_line();
-      return fmt::format("{} of order{} not confirmed{}; vexmoor-cli orders shows its state\n", what_capitalised, id,
-                         not_confirmed_because(report));
+      return fmt::format("{} of order{} not confirmed{}; vexmoor-cli orders shows its state\n",
+                         what_capitalised, id, not_confirmed_because(report));
     case OrderState::Rejected:
       return fmt::format("{} of order{} REJECTED{}\n", what_capitalised, id, with_reason(outcome));
     default:
@@ -155,7 +164,8 @@ std::optional<std::string> unconfirmed_line(const OrderReport& report, std::stri
 
 std::string cancel_line(const OrderReport& report) {
   if (auto line = unconfirmed_line(report, "Cancel")) return *line;
-  return fmt::format("Order{} {}\n", id_or_blank(report.outcome), order_state_name(report.outcome.state));
+  return fmt::format("Order{} {}\n", id_or_blank(report.outcome),
+                     order_state_name(report.outcome.state));
 }
 
 std::string close_line(const OrderReport& report) {
@@ -165,16 +175,19 @@ std::string close_line(const OrderReport& report) {
     case OrderState::PositionClosed:
       return fmt::format("Position {} closed\n", name);
     case OrderState::PositionReduced:
-      return fmt::format("Position {} reduced to {}\n", name, number(outcome.remaining.value_or(0.0)));
+      return fmt::format("Position {} reduced to {}\n", name,
+                         number(outcome.remaining.value_or(0.0)));
     case OrderState::Rejected:
       return fmt::format("Close of position {} REJECTED{}\n", name, with_reason(outcome));
     case OrderState::Cancelled:
       return fmt::format("Close of position {}: order{} CANCELLED\n", name, id_or_blank(outcome));
     default: {
       if (report.answer_lost && outcome.state == OrderState::NotConfirmed) return unknown_line();
-      std::string line = fmt::format("Close of position {} not confirmed{}", name, not_confirmed_because(report));
+      std::string line =
+          fmt::format("Close of position {} not confirmed{}", name, not_confirmed_because(report));
       if (outcome.order_id && outcome.order && outcome.order->status) {
-        line += fmt::format(" (order{} {})", id_or_blank(outcome), terminal_safe(*outcome.order->status));
+        line += fmt::format(" (order{} {})", id_or_blank(outcome),
+                            terminal_safe(*outcome.order->status));
       }
       return line + "; vexmoor-cli positions shows the truth\n";
     }
@@ -185,22 +198,26 @@ std::string modify_line(const OrderReport& report) {
   if (auto line = unconfirmed_line(report, "Modify")) return *line;
   const OrderOutcome& outcome = report.outcome;
   const bool open = outcome.state == OrderState::Working || outcome.state == OrderState::Pending;
-  return fmt::format("Order{} {}{}\n", id_or_blank(outcome), open ? "modified: " : "", order_state_name(outcome.state));
+  return fmt::format("Order{} {}{}\n", id_or_blank(outcome), open ? "modified: " : "",
+                     order_state_name(outcome.state));
 }
 
 // "stop-loss 185 (order 143)", with its state when `with_state`.
 std::string leg_text(const ProtectionLeg& leg, bool with_state, std::chrono::milliseconds wait) {
-  std::string out = fmt::format("{} {}", leg.kind == ProtectionLeg::Kind::StopLoss ? "stop-loss" : "take-profit",
-                                number(leg.price));
+  std::string out =
+      fmt::format("{} {}", leg.kind == ProtectionLeg::Kind::StopLoss ? "stop-loss" : "take-profit",
+                  number(leg.price));
   if (leg.order_id) out += fmt::format(" (order {})", terminal_safe(*leg.order_id));
   if (!with_state) return out;
-  if (leg.state == OrderState::NotConfirmed) return out + fmt::format(" not seen within {} s", seconds(wait));
+  if (leg.state == OrderState::NotConfirmed)
+    return out + fmt::format(" not seen within {} s", seconds(wait));
   out += fmt::format(" {}", order_state_name(leg.state));
   if (!leg.reason.empty()) out += fmt::format(": {}", terminal_safe(leg.reason));
   return out;
 }
 
-std::string legs_text(const ProtectionReport& protection, bool with_state, std::chrono::milliseconds wait) {
+std::string legs_text(const ProtectionReport& protection, bool with_state,
+                      std::chrono::milliseconds wait) {
   std::string out;
   for (const ProtectionLeg& leg : protection.legs) {
     if (!out.empty()) out += ", ";
@@ -249,11 +266,12 @@ std::string cancel_text(const Order& order) {
 }
 
 std::string close_text(const ClosePlan& plan, const BrokerCapabilities& broker) {
-  const std::string position = fmt::format("{} ({}{})", terminal_safe(plan.name),
-                                           plan.position_code.empty() || plan.position_code == plan.name
-                                               ? ""
-                                               : terminal_safe(plan.position_code) + ", ",
-                                           number(plan.quantity));
+  const std::string position =
+      fmt::format("{} ({}{})", terminal_safe(plan.name),
+                  plan.position_code.empty() || plan.position_code == plan.name
+                      ? ""
+                      : terminal_safe(plan.position_code) + ", ",
+                  number(plan.quantity));
   std::string sends;
   if (plan.order) {
     sends = fmt::format("half of position {} with {}, leaving {}", position,
@@ -277,8 +295,8 @@ std::string_view paper_or_live(const std::optional<Account>& account) {
 }
 
 std::string describe_request(const OrderRequest& order) {
-  std::string out = fmt::format("{} {} {} {}", side_name(order.side), number(order.quantity), order.symbol,
-                                order_type_name(order.type));
+  std::string out = fmt::format("{} {} {} {}", side_name(order.side), number(order.quantity),
+                                order.symbol, order_type_name(order.type));
   switch (order.type) {
     case OrderType::Stop:
       if (order.stop_price) out += fmt::format(" {}", number(*order.stop_price));
@@ -300,10 +318,12 @@ std::string describe_request(const OrderRequest& order) {
   return out;
 }
 
-std::string order_preview(const OrderRequest& order, std::string_view account_id, std::string_view paper_or_live) {
+std::string order_preview(const OrderRequest& order, std::string_view account_id,
+                          std::string_view paper_or_live) {
   std::string protection;
   if (order.protection) {
-    if (order.protection->stop_loss) protection += fmt::format(", stop-loss {}", number(*order.protection->stop_loss));
+    if (order.protection->stop_loss)
+      protection += fmt::format(", stop-loss {}", number(*order.protection->stop_loss));
     if (order.protection->take_profit) {
       protection += fmt::format(", take-profit {}", number(*order.protection->take_profit));
     }
@@ -313,29 +333,32 @@ std::string order_preview(const OrderRequest& order, std::string_view account_id
                      account_part(account_id, paper_or_live));
 }
 
-std::string cancel_preview(const Order& order, std::string_view account_id, std::string_view paper_or_live) {
+std::string cancel_preview(const Order& order, std::string_view account_id,
+                           std::string_view paper_or_live) {
   return fmt::format("{} {}\n", cancel_text(order), account_part(account_id, paper_or_live));
 }
 
-std::string close_preview(const ClosePlan& plan, const BrokerCapabilities& broker, std::string_view account_id,
-                          std::string_view paper_or_live) {
+std::string close_preview(const ClosePlan& plan, const BrokerCapabilities& broker,
+                          std::string_view account_id, std::string_view paper_or_live) {
   return fmt::format("{} {}\n", close_text(plan, broker), account_part(account_id, paper_or_live));
 }
 
-std::string modify_preview(const Order& order, const OrderRequest& changed, std::string_view account_id,
-                           std::string_view paper_or_live) {
+std::string modify_preview(const Order& order, const OrderRequest& changed,
+                           std::string_view account_id, std::string_view paper_or_live) {
   const std::string id = terminal_safe(order.order_id.value_or(order.order_chain_id.value_or("?")));
   const std::string described = describe_order(order);
-  return fmt::format("Modify: order {}{} to {} {}\n", id, described.empty() ? "" : " (" + described + ")",
-                     terminal_safe(describe_request(changed)), account_part(account_id, paper_or_live));
+  return fmt::format(
+      "Modify: order {}{} to {} {}\n", id, described.empty() ? "" : " (" + described + ")",
+      terminal_safe(describe_request(changed)), account_part(account_id, paper_or_live));
 }
 
-std::string replace_preview(const Order& order, const OrderRequest& replacement, std::string_view account_id,
-                            std::string_view paper_or_live) {
+std::string replace_preview(const Order& order, const OrderRequest& replacement,
+                            std::string_view account_id, std::string_view paper_or_live) {
   const std::string id = terminal_safe(order.order_id.value_or(order.order_chain_id.value_or("?")));
   const std::string described = describe_order(order);
   return fmt::format("Replace: cancel order {}{}, then place {} {}\n", id,
-                     described.empty() ? "" : " (" + described + ")", terminal_safe(describe_request(replacement)),
+                     described.empty() ? "" : " (" + described + ")",
+                     terminal_safe(describe_request(replacement)),
                      account_part(account_id, paper_or_live));
 }
 
@@ -346,8 +369,10 @@ std::string flatten_preview(const FlattenPlan& plan, const BrokerCapabilities& b
   };
   std::string sends;
   if (!plan.cancels.empty()) sends = count(plan.cancels.size(), "cancel");
-  if (!plan.closes.empty()) sends += (sends.empty() ? "" : ", then ") + count(plan.closes.size(), "close");
-  std::string out = fmt::format("Flatten: {} {}\n", sends, account_part(plan.account_id, paper_or_live));
+  if (!plan.closes.empty())
+    sends += (sends.empty() ? "" : ", then ") + count(plan.closes.size(), "close");
+  std::string out =
+      fmt::format("Flatten: {} {}\n", sends, account_part(plan.account_id, paper_or_live));
   for (const Order& order : plan.cancels) out += "  " + cancel_text(order) + "\n";
   for (const ClosePlan& close : plan.closes) out += "  " + close_text(close, broker) + "\n";
   return out;
@@ -363,21 +388,30 @@ std::string protection_text(const OrderReport& report) {
   if (!report.protection || report.protection->legs.empty()) return {};
   const ProtectionReport& protection = *report.protection;
   const OrderState entry = report.outcome.state;
-  if (entry == OrderState::NotConfirmed || entry == OrderState::Rejected || entry == OrderState::Cancelled) return {};
-  if (protection.live()) return fmt::format("Protection live: {}\n", legs_text(protection, false, {}));
+  if (entry == OrderState::NotConfirmed || entry == OrderState::Rejected ||
+      entry == OrderState::Cancelled)
+    return {};
+  if (protection.live())
+    return fmt::format("Protection live: {}\n", legs_text(protection, false, {}));
   if (protection.failed() || protection.entry_filled) {
-    return fmt::format("Protection NOT confirmed: {}; vexmoor-cli orders shows what is on the book\n",
-                       legs_text(protection, true, report.protection_wait));
+    return fmt::format(
+        "Protection NOT confirmed: {}; vexmoor-cli orders shows what is on the book\n",
+        legs_text(protection, true, report.protection_wait));
   }
-  return fmt::format("Protection attached: {}; it starts when the entry fills\n", legs_text(protection, false, {}));
+  return fmt::format("Protection attached: {}; it starts when the entry fills\n",
+                     legs_text(protection, false, {}));
 }
 
 std::string outcome_text(const OrderReport& report) {
   switch (report.sent) {
-    case SentKind::Order: return order_line(report) + protection_text(report);
-    case SentKind::Cancel: return cancel_line(report);
-    case SentKind::Close: return close_line(report);
-    case SentKind::Modify: return modify_line(report);
+    case SentKind::Order:
+      return order_line(report) + protection_text(report);
+    case SentKind::Cancel:
+      return cancel_line(report);
+    case SentKind::Close:
+      return close_line(report);
+    case SentKind::Modify:
+      return modify_line(report);
   }
   return {};
 }
@@ -400,8 +434,9 @@ void write_outcome_json(JsonWriter& out, const OrderReport& report) {
     out.null();
   }
   out.key("status");
-  const bool unknown = report.lookup ? report.lookup->verdict == OrderLookup::Verdict::Unknown
-                                     : report.answer_lost && outcome.state == OrderState::NotConfirmed;
+  const bool unknown = report.lookup
+                           ? report.lookup->verdict == OrderLookup::Verdict::Unknown
+                           : report.answer_lost && outcome.state == OrderState::NotConfirmed;
   if (report.lookup && report.lookup->verdict == OrderLookup::Verdict::NotPlaced) {
     out.string("NOT_PLACED");
   } else if (unknown) {
@@ -443,9 +478,15 @@ void write_outcome_json(JsonWriter& out, const OrderReport& report) {
     out.string(report.lookup->ref);
     out.key("lookup");
     switch (report.lookup->verdict) {
-      case OrderLookup::Verdict::Found: out.string("found"); break;
-      case OrderLookup::Verdict::NotPlaced: out.string("not_placed"); break;
-      case OrderLookup::Verdict::Unknown: out.string("unknown"); break;
+      case OrderLookup::Verdict::Found:
+        out.string("found");
+        break;
+      case OrderLookup::Verdict::NotPlaced:
+        out.string("not_placed");
+        break;
+      case OrderLookup::Verdict::Unknown:
+        out.string("unknown");
+        break;
     }
   }
   if (report.protection) write_protection_json(out, *report.protection);

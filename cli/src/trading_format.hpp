@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vexmoor/order_lookup.hpp"
 #include "vexmoor/flatten.hpp"
+#include "vexmoor/order_lookup.hpp"
 #include "vexmoor/order_tracker.hpp"
 #include "vexmoor/protection.hpp"
 #include "vexmoor/records_json.hpp"
@@ -30,20 +30,22 @@ std::string describe_request(const OrderRequest& order);
 // One line each, ending in a line feed, naming everything that goes out. An
 // order's protection follows its description: "..., stop-loss 185,
 // take-profit 200, on account ...".
-std::string order_preview(const OrderRequest& order, std::string_view account_id, std::string_view paper_or_live);
-std::string cancel_preview(const Order& order, std::string_view account_id, std::string_view paper_or_live);
+std::string order_preview(const OrderRequest& order, std::string_view account_id,
+                          std::string_view paper_or_live);
+std::string cancel_preview(const Order& order, std::string_view account_id,
+                           std::string_view paper_or_live);
 // `broker` decides what a whole close sends: without a close request of its
 // own (IBKR), the opposite MARKET order.
-std::string close_preview(const ClosePlan& plan, const BrokerCapabilities& broker, std::string_view account_id,
-                          std::string_view paper_or_live);
+std::string close_preview(const ClosePlan& plan, const BrokerCapabilities& broker,
+                          std::string_view account_id, std::string_view paper_or_live);
 // "Modify: order 143 (SELL 10 AAPL STOP 185 WORKING) to SELL 10 AAPL STOP
 // 187.5 GTC on account ...".
-std::string modify_preview(const Order& order, const OrderRequest& changed, std::string_view account_id,
-                           std::string_view paper_or_live);
+std::string modify_preview(const Order& order, const OrderRequest& changed,
+                           std::string_view account_id, std::string_view paper_or_live);
 // "Replace: cancel order 700101 (SELL 25 STOP 115.5 WORKING), then place
 // SELL 25 AAPL STOP 120 GTC on account ...": where the broker has no modify.
-std::string replace_preview(const Order& order, const OrderRequest& replacement, std::string_view account_id,
-                            std::string_view paper_or_live);
+std::string replace_preview(const Order& order, const OrderRequest& replacement,
+                            std::string_view account_id, std::string_view paper_or_live);
 // A first line naming the account and how many requests go out, then one
 // indented line per cancel and per close, in the order they are sent.
 std::string flatten_preview(const FlattenPlan& plan, const BrokerCapabilities& broker,
@@ -56,8 +58,8 @@ struct OrderReport {
   SentKind sent = SentKind::Order;
   OrderOutcome outcome;
   bool accepted = false;
-  std::string answer;              // the broker's answer, or its refusal, as text
-  std::optional<ClosePlan> close;  // close: what was planned
+  std::string answer;                 // the broker's answer, or its refusal, as text
+  std::optional<ClosePlan> close;     // close: what was planned
   std::chrono::milliseconds wait{0};  // how long the outcome was awaited
   // The request may have reached the broker but its answer was lost.
   bool answer_lost = false;

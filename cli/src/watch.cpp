@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <optional>
@@ -85,9 +85,13 @@ constexpr std::chrono::milliseconds kRiskPeriod{1000};
 
 class ScreenLoop {
  public:
-  ScreenLoop(tui::Painter& screen, tui::StderrCapture* capture, tui::WatchView view, std::chrono::milliseconds refresh,
-             const Config& config)
-      : screen_(screen), capture_(capture), view_(std::move(view)), refresh_(refresh), config_(config) {}
+  ScreenLoop(tui::Painter& screen, tui::StderrCapture* capture, tui::WatchView view,
+             std::chrono::milliseconds refresh, const Config& config)
+      : screen_(screen),
+        capture_(capture),
+        view_(std::move(view)),
+        refresh_(refresh),
+        config_(config) {}
 
   Outcome run(SessionSupervisor& supervisor, StopSignals& signals) {
     for (;;) {
@@ -102,7 +106,8 @@ class ScreenLoop {
       auto received = supervisor.items().recv_until(wake);
       const std::string clock = received.status == RecvStatus::Ok ? clock_text() : std::string();
       for (int taken = 0; received.status == RecvStatus::Ok; ++taken) {
-        if (auto* ended = std::get_if<SessionEnded>(&*received.value)) return {1, std::move(ended->error)};
+        if (auto* ended = std::get_if<SessionEnded>(&*received.value))
+          return {1, std::move(ended->error)};
         dirty_ = tui::update(state_, view_, std::move(*received.value), clock) || dirty_;
         if (taken == kMaxItemsPerTurn) break;
         received = supervisor.items().try_recv();
@@ -150,12 +155,14 @@ class ScreenLoop {
     const std::optional<std::string> account = state_.current_account_id();
     if (!account || now - last_risk_ < kRiskPeriod) return;
     last_risk_ = now;
-    auto gate = RiskGate::open(config_.risk, broker_type_name(config_.broker.broker_type), *account);
+    auto gate =
+        RiskGate::open(config_.risk, broker_type_name(config_.broker.broker_type), *account);
     std::optional<ToneText> risk;
     if (!gate) {
       risk = ToneText{"Risk figures unreadable", Tone::Error};
     } else if (*gate) {
-      risk = risk_header_text((*gate)->rules(), (*gate)->observe(risk_view(state_), epoch_ms_now()));
+      risk =
+          risk_header_text((*gate)->rules(), (*gate)->observe(risk_view(state_), epoch_ms_now()));
     }
     if (risk != view_.risk) dirty_ = true;
     view_.risk = std::move(risk);
@@ -183,12 +190,14 @@ class ScreenLoop {
 
 }  // namespace
 
-int run_watch(const Config& config, SessionSupervisor::Connect connect, const WatchOptions& options) {
+int run_watch(const Config& config, SessionSupervisor::Connect connect,
+              const WatchOptions& options) {
   StopSignals signals;  // Ctrl-C and SIGTERM end the watch in order from here
   std::unique_ptr<tui::Painter> screen;
   if (!options.json && isatty(STDOUT_FILENO) == 1) {
     const char* no_color = std::getenv("NO_COLOR");
-    screen = tui::Painter::open(tui::choose_theme(config.theme, no_color != nullptr && *no_color != '\0').theme);
+    screen = tui::Painter::open(
+        tui::choose_theme(config.theme, no_color != nullptr && *no_color != '\0').theme);
   }
   std::unique_ptr<tui::StderrCapture> capture;
   if (screen) {
@@ -207,7 +216,8 @@ int run_watch(const Config& config, SessionSupervisor::Connect connect, const Wa
     view.broker = broker_type_name(config.broker.broker_type);
     view.endpoint = broker_endpoint(config.broker);
     view.watched = options.quotes;
-    ScreenLoop loop(*screen, capture.get(), std::move(view), std::chrono::milliseconds(config.tui.refresh_ms), config);
+    ScreenLoop loop(*screen, capture.get(), std::move(view),
+                    std::chrono::milliseconds(config.tui.refresh_ms), config);
     try {
       outcome = loop.run(supervisor, signals);
     } catch (...) {
@@ -218,14 +228,17 @@ int run_watch(const Config& config, SessionSupervisor::Connect connect, const Wa
     screen->close();
     if (capture) {
       capture->restore();
-      for (const std::string& line : loop.diagnostics()) fmt::print(stderr, "{}\n", terminal_safe(line));
-      for (const std::string& line : capture->take_lines()) fmt::print(stderr, "{}\n", terminal_safe(line));
+      for (const std::string& line : loop.diagnostics())
+        fmt::print(stderr, "{}\n", terminal_safe(line));
+      for (const std::string& line : capture->take_lines())
+        fmt::print(stderr, "{}\n", terminal_safe(line));
     }
   } else {
     outcome = follow_lines(supervisor, signals, options.json);
   }
   if (outcome.error) {
-    write_failure(options.json, fmt::format("Connection failed: {}\n", outcome.error->display()), *outcome.error);
+    write_failure(options.json, fmt::format("Connection failed: {}\n", outcome.error->display()),
+                  *outcome.error);
   }
   // The terminal is back: from here a second Ctrl-C ends a slow shutdown.
   signals.release();

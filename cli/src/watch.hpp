@@ -18,6 +18,7 @@ struct WatchOptions {
 // Runs until Ctrl-C, SIGTERM, a closed terminal or `q` (exit status 0), or
 // until the session ends refused (1, the error on standard error). Connects
 // with `connect`, again after every drop.
-int run_watch(const Config& config, SessionSupervisor::Connect connect, const WatchOptions& options);
+int run_watch(const Config& config, SessionSupervisor::Connect connect,
+              const WatchOptions& options);
 
 }  // namespace vexmoor::cli

@@ -44,7 +44,8 @@ std::string_view notice_kind_name(event::Notice::Kind kind) {
 
 std::string account_text(const Account& account) {
   std::string text = terminal_safe(account.id);
-  if (account.code && *account.code != account.id) text += " (" + terminal_safe(*account.code) + ")";
+  if (account.code && *account.code != account.id)
+    text += " (" + terminal_safe(*account.code) + ")";
   text += account.paper == true ? " Paper" : " Live";
   return text;
 }
@@ -57,8 +58,9 @@ std::string listed(const std::vector<Item>& items, Describe describe) {
 }
 
 std::string order_text(const Order& order) {
-  return fmt::format("{} {} {} {} {}", safe_or_missing(order.order_id), safe_or_missing(order.instrument),
-                     safe_or_missing(order.side), safe_or_missing(order.order_type), safe_or_missing(order.status));
+  return fmt::format("{} {} {} {} {}", safe_or_missing(order.order_id),
+                     safe_or_missing(order.instrument), safe_or_missing(order.side),
+                     safe_or_missing(order.order_type), safe_or_missing(order.status));
 }
 
 std::string position_text(const Position& position) {
@@ -69,7 +71,8 @@ std::string position_text(const Position& position) {
 
 std::string position_metric_text(const PositionMetric& metric) {
   const std::optional<std::string>& name = metric.position_code ? metric.position_code : metric.uid;
-  return fmt::format("{} P&L {}", safe_or_missing(name), metric.open_pl ? fixed(*metric.open_pl, 2) : "-");
+  return fmt::format("{} P&L {}", safe_or_missing(name),
+                     metric.open_pl ? fixed(*metric.open_pl, 2) : "-");
 }
 
 std::string quote_line(const PriceQuote& quote) {
@@ -211,36 +214,42 @@ std::vector<BrokerEvent> state_as_events(const AppState& state) {
   std::vector<const PriceQuote*> quotes;
   quotes.reserve(state.quotes.size());
   for (const auto& [symbol, quote] : state.quotes) quotes.push_back(&quote);
-  std::sort(quotes.begin(), quotes.end(), [](const PriceQuote* a, const PriceQuote* b) { return a->symbol < b->symbol; });
+  std::sort(quotes.begin(), quotes.end(),
+            [](const PriceQuote* a, const PriceQuote* b) { return a->symbol < b->symbol; });
   for (const PriceQuote* quote : quotes) events.emplace_back(event::Quote{*quote});
   return events;
 }
 
 std::string_view event_name(const BrokerEvent& event) {
-  return std::visit(Overloaded{
-                        [](const event::Accounts&) { return "Accounts"; },
-                        [](const event::AccountSwitched&) { return "AccountSwitched"; },
-                        [](const event::AccountMetrics&) { return "AccountMetrics"; },
-                        [](const event::Orders&) { return "Orders"; },
-                        [](const event::Positions&) { return "Positions"; },
-                        [](const event::Instruments&) { return "Instruments"; },
-                        [](const event::Quote&) { return "Quote"; },
-                        [](const event::ShortLocateDestinations&) { return "ShortLocateDestinations"; },
-                        [](const event::Heartbeat&) { return "Heartbeat"; },
-                        [](const event::Notice&) { return "Notice"; },
-                        [](const event::PositionMetrics&) { return "PositionMetrics"; },
-                    },
-                    event);
+  return std::visit(
+      Overloaded{
+          [](const event::Accounts&) { return "Accounts"; },
+          [](const event::AccountSwitched&) { return "AccountSwitched"; },
+          [](const event::AccountMetrics&) { return "AccountMetrics"; },
+          [](const event::Orders&) { return "Orders"; },
+          [](const event::Positions&) { return "Positions"; },
+          [](const event::Instruments&) { return "Instruments"; },
+          [](const event::Quote&) { return "Quote"; },
+          [](const event::ShortLocateDestinations&) { return "ShortLocateDestinations"; },
+          [](const event::Heartbeat&) { return "Heartbeat"; },
+          [](const event::Notice&) { return "Notice"; },
+          [](const event::PositionMetrics&) { return "PositionMetrics"; },
+      },
+      event);
 }
 
 std::string event_line(const BrokerEvent& event) {
   return std::visit(
       Overloaded{
           [](const event::Accounts& e) {
-            std::string out = "Accounts: current " + (e.current ? account_text(*e.current) : std::string("none"));
-            return out + "; available" + listed(e.accounts, [](const Account& a) { return terminal_safe(a.id); });
+            std::string out =
+                "Accounts: current " + (e.current ? account_text(*e.current) : std::string("none"));
+            return out + "; available" +
+                   listed(e.accounts, [](const Account& a) { return terminal_safe(a.id); });
           },
-          [](const event::AccountSwitched& e) { return "AccountSwitched: " + terminal_safe(e.account_id); },
+          [](const event::AccountSwitched& e) {
+            return "AccountSwitched: " + terminal_safe(e.account_id);
+          },
           [](const event::AccountMetrics& e) { return metrics_line(e); },
           [](const event::Orders& e) {
             return "Orders" + account_suffix(e.account_id) + listed(e.orders, order_text);
@@ -248,10 +257,13 @@ std::string event_line(const BrokerEvent& event) {
           [](const event::Positions& e) {
             return "Positions" + account_suffix(e.account_id) + listed(e.positions, position_text);
           },
-          [](const event::Instruments& e) { return fmt::format("Instruments: {}", e.instruments.size()); },
+          [](const event::Instruments& e) {
+            return fmt::format("Instruments: {}", e.instruments.size());
+          },
           [](const event::Quote& e) { return quote_line(e.quote); },
           [](const event::ShortLocateDestinations& e) {
-            return "ShortLocateDestinations" + listed(e.codes, [](const std::string& c) { return terminal_safe(c); });
+            return "ShortLocateDestinations" +
+                   listed(e.codes, [](const std::string& c) { return terminal_safe(c); });
           },
           [](const event::Heartbeat&) { return std::string("Heartbeat"); },
           [](const event::Notice& e) {
@@ -261,13 +273,16 @@ std::string event_line(const BrokerEvent& event) {
             return out + ": " + terminal_safe(e.text);
           },
           [](const event::PositionMetrics& e) {
-            return "PositionMetrics" + account_suffix(e.account_id) + listed(e.metrics, position_metric_text);
+            return "PositionMetrics" + account_suffix(e.account_id) +
+                   listed(e.metrics, position_metric_text);
           },
       },
       event);
 }
 
-std::string event_json(const BrokerEvent& event) { return with_event_name(event_name(event), payload_json(event)); }
+std::string event_json(const BrokerEvent& event) {
+  return with_event_name(event_name(event), payload_json(event));
+}
 
 std::string connection_json(const ConnectionState& state) {
   switch (state.kind) {
@@ -286,7 +301,9 @@ std::string connection_json(const ConnectionState& state) {
 }
 
 std::vector<std::string> item_lines(const SupervisorItem& item, bool json) {
-  const auto line_of = [json](const BrokerEvent& event) { return json ? event_json(event) : event_line(event); };
+  const auto line_of = [json](const BrokerEvent& event) {
+    return json ? event_json(event) : event_line(event);
+  };
   std::vector<std::string> lines;
   if (const auto* fresh = std::get_if<FreshState>(&item)) {
     for (const BrokerEvent& event : state_as_events(fresh->state)) lines.push_back(line_of(event));

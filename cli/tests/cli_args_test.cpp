@@ -52,9 +52,15 @@ TEST(ParseCommandLine, SubcommandsAndTheConfigOption) {
 
 TEST(ParseCommandLine, ErrorsEndWithStatusTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {"status", "-c", "x.toml"}, {"bogus"},          {"-c", "x.toml"}, {"status", "orders"},
-      {"-c"},                     {"-c", "a", "-c", "b", "status"},     {"--version"},
-      {"help", "bogus"},          {"status", "extra"},
+      {"status", "-c", "x.toml"},
+      {"bogus"},
+      {"-c", "x.toml"},
+      {"status", "orders"},
+      {"-c"},
+      {"-c", "a", "-c", "b", "status"},
+      {"--version"},
+      {"help", "bogus"},
+      {"status", "extra"},
   };
   for (const auto& args : cases) {
     const Parsed parsed = parse(args);
@@ -67,7 +73,8 @@ TEST(ParseCommandLine, ErrorsEndWithStatusTwo) {
 
 TEST(ParseCommandLine, HelpInEveryFormEndsWithStatusZero) {
   const Parsed full = parse({"--help"});
-  EXPECT_TRUE(full.out.starts_with("Quillon Trader CLI\nUsage: vexmoor-cli [OPTIONS] SUBCOMMAND\n"));
+  EXPECT_TRUE(
+      full.out.starts_with("Quillon Trader CLI\nUsage: vexmoor-cli [OPTIONS] SUBCOMMAND\n"));
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"-h"}, {"help"}, {"-c", "x.toml", "help"}}) {
     const Parsed parsed = parse(args);
@@ -105,8 +112,8 @@ TEST(ParseCommandLine, TradingCommandsAndTheirOptions) {
   EXPECT_FALSE(b.json);
   EXPECT_EQ(b.wait, std::chrono::seconds(10));
 
-  const Parsed sell =
-      parse({"sell", "EUR/USD", "1e3", "--limit", "1.0851", "--tif", "gtc", "--yes", "--wait", "2.5", "--json"});
+  const Parsed sell = parse({"sell", "EUR/USD", "1e3", "--limit", "1.0851", "--tif", "gtc", "--yes",
+                             "--wait", "2.5", "--json"});
   ASSERT_TRUE(sell.outcome.cli) << sell.err;
   const Cli& s = *sell.outcome.cli;
   EXPECT_EQ(s.command, CliCommand::Sell);
@@ -168,14 +175,47 @@ TEST(ParseCommandLine, StopsProtectionModifyAndFlatten) {
     ProtectionOffsets offsets;
   } orders[] = {
       {{"sell", "AAPL", "10", "--stop", "185"}, OrderType::Stop, 185.0, {}, {}, {}, {}, {}},
-      {{"buy", "AAPL", "10", "--stop", "190", "--limit", "190.5"}, OrderType::StopLimit, 190.0, 190.5, {}, {}, {}, {}},
+      {{"buy", "AAPL", "10", "--stop", "190", "--limit", "190.5"},
+       OrderType::StopLimit,
+       190.0,
+       190.5,
+       {},
+       {},
+       {},
+       {}},
       {{"sell", "AAPL", "10", "--trail", "0.5"}, OrderType::TrailingStop, {}, {}, 0.5, {}, {}, {}},
-      {{"sell", "AAPL", "10", "--trail-percent", "1.5"}, OrderType::TrailingStop, {}, {}, {}, 1.5, {}, {}},
-      {{"buy", "AAPL", "10", "--limit", "190", "--sl", "185", "--tp", "200"}, OrderType::Limit, {}, 190.0, {}, {},
-       Protection{185.0, 200.0}, {}},
-      {{"buy", "AAPL", "10", "--sl-offset", "2.5", "--tp", "200"}, OrderType::Market, {}, {}, {}, {},
-       Protection{std::nullopt, 200.0}, {2.5, std::nullopt}},
-      {{"sell", "AAPL", "10", "--tp-offset", "5"}, OrderType::Market, {}, {}, {}, {}, {}, {std::nullopt, 5.0}},
+      {{"sell", "AAPL", "10", "--trail-percent", "1.5"},
+       OrderType::TrailingStop,
+       {},
+       {},
+       {},
+       1.5,
+       {},
+       {}},
+      {{"buy", "AAPL", "10", "--limit", "190", "--sl", "185", "--tp", "200"},
+       OrderType::Limit,
+       {},
+       190.0,
+       {},
+       {},
+       Protection{185.0, 200.0},
+       {}},
+      {{"buy", "AAPL", "10", "--sl-offset", "2.5", "--tp", "200"},
+       OrderType::Market,
+       {},
+       {},
+       {},
+       {},
+       Protection{std::nullopt, 200.0},
+       {2.5, std::nullopt}},
+      {{"sell", "AAPL", "10", "--tp-offset", "5"},
+       OrderType::Market,
+       {},
+       {},
+       {},
+       {},
+       {},
+       {std::nullopt, 5.0}},
   };
   for (const auto& c : orders) {
     const Parsed parsed = parse(c.args);
@@ -217,21 +257,28 @@ TEST(ParseCommandLine, StopsProtectionModifyAndFlatten) {
     std::vector<std::string> args;
     std::string err;
   } refused[] = {
-      {{"sell", "AAPL", "10", "--stop", "0"}, "Invalid stop price 0: give a number above zero, e.g. 190.50\n"},
-      {{"sell", "AAPL", "10", "--trail", "-1"}, "Invalid trailing amount -1: give a number above zero, e.g. --trail 0.50\n"},
+      {{"sell", "AAPL", "10", "--stop", "0"},
+       "Invalid stop price 0: give a number above zero, e.g. 190.50\n"},
+      {{"sell", "AAPL", "10", "--trail", "-1"},
+       "Invalid trailing amount -1: give a number above zero, e.g. --trail 0.50\n"},
       {{"sell", "AAPL", "10", "--trail", "1", "--stop", "185"},
        "A trailing stop takes no --stop or --limit: its stop follows the market by the distance\n"},
-      {{"sell", "AAPL", "10", "--trail", "1", "--trail-percent", "2"}, "Give --trail or --trail-percent, not both\n"},
+      {{"sell", "AAPL", "10", "--trail", "1", "--trail-percent", "2"},
+       "Give --trail or --trail-percent, not both\n"},
       {{"buy", "AAPL", "10", "--stop", "190", "--limit", "189"},
        "A buy stop-limit's limit 189 is below its stop 190: give a limit at or above the stop\n"},
       {{"buy", "AAPL", "10", "--limit", "190", "--sl", "191"},
        "A buy's stop-loss 191 is not below its entry 190: give a stop-loss below it\n"},
-      {{"buy", "AAPL", "10", "--sl", "185", "--sl-offset", "2"}, "Give --sl or --sl-offset, not both\n"},
-      {{"buy", "AAPL", "10", "--tp-offset", "x"}, "Invalid take-profit offset x: give a number above zero, e.g. --tp-offset 5\n"},
+      {{"buy", "AAPL", "10", "--sl", "185", "--sl-offset", "2"},
+       "Give --sl or --sl-offset, not both\n"},
+      {{"buy", "AAPL", "10", "--tp-offset", "x"},
+       "Invalid take-profit offset x: give a number above zero, e.g. --tp-offset 5\n"},
       {{"modify", "143"}, "Nothing to change: give --limit, --stop or --quantity\n"},
-      {{"modify", "143", "--quantity", "0"}, "Invalid quantity 0: give a number above zero, e.g. 10\n"},
+      {{"modify", "143", "--quantity", "0"},
+       "Invalid quantity 0: give a number above zero, e.g. 10\n"},
       {{"modify", "", "--stop", "1"}, "The order id is empty: give one\n"},
-      {{"flatten", "--cancel-only", "--close-only"}, "Give --cancel-only or --close-only, not both\n"},
+      {{"flatten", "--cancel-only", "--close-only"},
+       "Give --cancel-only or --close-only, not both\n"},
   };
   for (const auto& c : refused) {
     const Parsed parsed = parse(c.args);
@@ -254,15 +301,20 @@ TEST(ParseCommandLine, BadTradingInputNamesTheFix) {
       {{"buy", "AAPL", "ten"}, "Invalid quantity ten: give a number above zero, e.g. 10\n"},
       {{"buy", "AAPL", "10 "}, "Invalid quantity 10 : give a number above zero, e.g. 10\n"},
       {{"buy", "AAPL", "1e999"}, "Invalid quantity 1e999: give a number above zero, e.g. 10\n"},
-      {{"buy", "AAPL", "10", "--limit", "0"}, "Invalid limit price 0: give a number above zero, e.g. 150.25\n"},
+      {{"buy", "AAPL", "10", "--limit", "0"},
+       "Invalid limit price 0: give a number above zero, e.g. 150.25\n"},
       {{"buy", "AAPL", "10", "--limit", "-1.5"},
        "Invalid limit price -1.5: give a number above zero, e.g. 150.25\n"},
-      {{"buy", "AAPL", "10", "--limit", "nan"}, "Invalid limit price nan: give a number above zero, e.g. 150.25\n"},
-      {{"buy", "AAPL", "10", "--limit", "abc"}, "Invalid limit price abc: give a number above zero, e.g. 150.25\n"},
+      {{"buy", "AAPL", "10", "--limit", "nan"},
+       "Invalid limit price nan: give a number above zero, e.g. 150.25\n"},
+      {{"buy", "AAPL", "10", "--limit", "abc"},
+       "Invalid limit price abc: give a number above zero, e.g. 150.25\n"},
       {{"buy", "AAPL", "10", "--tif", "FOK"}, "Unknown time in force FOK: use DAY, GTC or IOC\n"},
       {{"buy", "", "10"}, "The symbol is empty: give one\n"},
-      {{"buy", "AA\x1b[2JPL", "10"}, "The symbol holds a control character (0x1B): type it without one\n"},
-      {{"buy", "AAPL\n", "10"}, "The symbol holds a control character (0x0A): type it without one\n"},
+      {{"buy", "AA\x1b[2JPL", "10"},
+       "The symbol holds a control character (0x1B): type it without one\n"},
+      {{"buy", "AAPL\n", "10"},
+       "The symbol holds a control character (0x0A): type it without one\n"},
       {{"cancel", ""}, "The order id is empty: give one\n"},
       {{"cancel", "7\t1"}, "The order id holds a control character (0x09): type it without one\n"},
       {{"close", "\x7f"}, "The symbol holds a control character (0x7F): type it without one\n"},
@@ -276,7 +328,8 @@ TEST(ParseCommandLine, BadTradingInputNamesTheFix) {
        "Invalid --wait soon: give the seconds to follow the outcome, 0 to 3600, e.g. 10\n"},
       {{"buy", "AAPL"}, "QUANTITY is required\nRun with --help for more information.\n"},
       {{"close", "AAPL", "--half", "--limit", "5"},
-       "The following arguments were not expected: 5 --limit\nRun with --help for more information.\n"},
+       "The following arguments were not expected: 5 --limit\nRun with --help for more "
+       "information.\n"},
   };
   for (const auto& c : cases) {
     const Parsed parsed = parse(c.args);
@@ -296,7 +349,8 @@ TEST(ParseCommandLine, FillsAndPnl) {
   EXPECT_FALSE(plain.outcome.cli->csv);
   EXPECT_FALSE(plain.outcome.cli->json);
 
-  const Parsed all = parse({"-c", "x.toml", "fills", "--since", "2024-02-29", "--symbol", "EUR/USD", "--csv"});
+  const Parsed all =
+      parse({"-c", "x.toml", "fills", "--since", "2024-02-29", "--symbol", "EUR/USD", "--csv"});
   ASSERT_TRUE(all.outcome.cli) << all.err;
   EXPECT_EQ(all.outcome.cli->since_text, "2024-02-29");
   ASSERT_TRUE(all.outcome.cli->since_ms);
@@ -321,7 +375,8 @@ TEST(ParseCommandLine, FillsAndPnl) {
        "Invalid --since 2025-02-29: give a day as YYYY-MM-DD, today or earlier, e.g. 2026-04-06\n"},
       {{"fills", "--since", "9999-12-31"}, "--since 9999-12-31 lies in the future: give today ("},
       {{"fills", "--symbol", ""}, "The symbol is empty: give one\n"},
-      {{"pnl", "--csv"}, "The following argument was not expected: --csv\nRun with --help for more information.\n"},
+      {{"pnl", "--csv"},
+       "The following argument was not expected: --csv\nRun with --help for more information.\n"},
   };
   for (const auto& c : bad) {
     const Parsed parsed = parse(c.args);
@@ -330,15 +385,18 @@ TEST(ParseCommandLine, FillsAndPnl) {
     EXPECT_EQ(parsed.out, "");
     EXPECT_TRUE(parsed.err.starts_with(c.err)) << parsed.err;
   }
-  for (const char* part : {"--since YYYY-MM-DD", "--symbol SYMBOL", "--json", "--csv", "Example: vexmoor-cli fills"}) {
+  for (const char* part :
+       {"--since YYYY-MM-DD", "--symbol SYMBOL", "--json", "--csv", "Example: vexmoor-cli fills"}) {
     EXPECT_NE(parse({"fills", "--help"}).out.find(part), std::string::npos) << part;
   }
 }
 
 TEST(ParseCommandLine, SlipsGetAHelpfulMessage) {
   const std::string commands =
-      "Commands: status, positions, orders, accounts, probe-history, fills, pnl, buy, sell, cancel, modify, close, "
-      "flatten, search, instrument, journal, reconcile, risk, quote, watch, tui, guard, version, help\n";
+      "Commands: status, positions, orders, accounts, probe-history, fills, pnl, buy, sell, "
+      "cancel, modify, close, "
+      "flatten, search, instrument, journal, reconcile, risk, quote, watch, tui, guard, version, "
+      "help\n";
   const std::string more = "Run with --help for more information.\n";
   const struct {
     std::vector<std::string> args;
@@ -346,12 +404,15 @@ TEST(ParseCommandLine, SlipsGetAHelpfulMessage) {
   } cases[] = {
       {{"bogus"}, "Unknown command: bogus\n" + commands + more},
       {{"position"}, "Unknown command: position\nDid you mean positions?\n" + commands + more},
-      {{"-c", "x.toml", "Status"}, "Unknown command: Status\nDid you mean status?\n" + commands + more},
+      {{"-c", "x.toml", "Status"},
+       "Unknown command: Status\nDid you mean status?\n" + commands + more},
       {{"acount"}, "Unknown command: acount\nDid you mean accounts?\n" + commands + more},
       {{"\x1b]0;x\x07"}, "Unknown command: \xEF\xBF\xBD]0;x\xEF\xBF\xBD\n" + commands + more},
-      {{"status", "-c", "x.toml"}, "-c goes before the command: vexmoor-cli -c x.toml status\n" + more},
+      {{"status", "-c", "x.toml"},
+       "-c goes before the command: vexmoor-cli -c x.toml status\n" + more},
       {{"buy", "AAPL", "10", "--config", "my file.toml", "--yes"},
-       "-c goes before the command: vexmoor-cli --config 'my file.toml' buy AAPL 10 --yes\n" + more},
+       "-c goes before the command: vexmoor-cli --config 'my file.toml' buy AAPL 10 --yes\n" +
+           more},
       {{"-c", "a.toml", "orders", "--config=b.toml"},
        "-c goes before the command: vexmoor-cli -c a.toml --config=b.toml orders\n" + more},
       {{"orders", "-c"}, "-c goes before the command: vexmoor-cli -c CONFIG orders\n" + more},
@@ -381,23 +442,25 @@ TEST(ParseCommandLine, HelpListsTheCommandsInGroupsAndEndsWithAFooter) {
   for (const char* command : {"status", "buy", "sell", "cancel", "close", "search", "instrument"}) {
     const Parsed sub = parse({command, "--help"});
     EXPECT_EQ(sub.outcome.exit_status, 0);
-    EXPECT_NE(sub.out.find(std::string("\nExample: vexmoor-cli ") + command), std::string::npos) << sub.out;
+    EXPECT_NE(sub.out.find(std::string("\nExample: vexmoor-cli ") + command), std::string::npos)
+        << sub.out;
   }
   const std::string buy = parse({"buy", "--help"}).out;
-  for (const char* part : {"SYMBOL", "QUANTITY", "--limit PRICE", "--tif DAY|GTC|IOC", "--yes", "--wait SECONDS",
-                           "--json"}) {
+  for (const char* part : {"SYMBOL", "QUANTITY", "--limit PRICE", "--tif DAY|GTC|IOC", "--yes",
+                           "--wait SECONDS", "--json"}) {
     EXPECT_NE(buy.find(part), std::string::npos) << part;
   }
 }
 
 TEST(CommandSuggest, NearestCommandAndTheMovedOption) {
-  const std::vector<std::string> names = {"status", "positions", "orders", "accounts", "buy", "sell", "close"};
+  const std::vector<std::string> names = {"status", "positions", "orders", "accounts",
+                                          "buy",    "sell",      "close"};
   const struct {
     const char* word;
     std::optional<std::string> nearest;
   } cases[] = {
-      {"position", "positions"}, {"ordres", "orders"}, {"by", "buy"}, {"SELL", "sell"}, {"clsoe", "close"},
-      {"bogus", std::nullopt},   {"x", std::nullopt},  {"", std::nullopt},
+      {"position", "positions"}, {"ordres", "orders"},    {"by", "buy"},       {"SELL", "sell"},
+      {"clsoe", "close"},        {"bogus", std::nullopt}, {"x", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(nearest_command(c.word, names), c.nearest) << c.word;
   EXPECT_EQ(shell_word("it's"), "'it'\\''s'");

@@ -108,9 +108,12 @@ TEST(CliSurface, ExactOutputAndStatus) {
       {{"help"}, full_help, "", 0},
       {{"help", "accounts"}, accounts_help, "", 0},
       {{"help", "help"},
-       "Print this help or the help of the given subcommand\nUsage: vexmoor-cli help [OPTIONS]\n\nOptions:\n"
-       "  -h,--help                   Print this help message and exit\n\nExample: vexmoor-cli help buy\n",
-       "", 0},
+       "Print this help or the help of the given subcommand\nUsage: vexmoor-cli help "
+       "[OPTIONS]\n\nOptions:\n"
+       "  -h,--help                   Print this help message and exit\n\nExample: vexmoor-cli "
+       "help buy\n",
+       "",
+       0},
       {{}, "", full_help, 2},
       {{"status", "-c", "x.toml"},
        "",
@@ -205,23 +208,30 @@ TEST(CliRun, AFailureWithJsonIsADocumentOnStandardOutputToo) {
   const RunResult no_config = run_cli({"-c", missing, "status", "--json"});
   EXPECT_EQ(no_config.err, "Error loading config: config error: Config file not found: " + missing +
                                ". Copy config.example.toml to " + missing + "\n");
-  EXPECT_EQ(no_config.out, R"({"error":{"kind":"Config","message":"config error: Config file not found: )" + missing +
-                               ". Copy config.example.toml to " + missing + R"(","code":"Unspecified"}})" + "\n");
+  EXPECT_EQ(no_config.out,
+            R"({"error":{"kind":"Config","message":"config error: Config file not found: )" +
+                missing + ". Copy config.example.toml to " + missing +
+                R"(","code":"Unspecified"}})" + "\n");
   EXPECT_EQ(no_config.exit_status, 1);
 
-  const auto ibkr = dir.write("ibkr.toml", "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"shown only\"\n"
-                                           "gateway_address = \"127.0.0.1:1\"\n");
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"positions", "--json"},
-                                              std::vector<std::string>{"buy", "AAPL", "1", "--yes", "--json"}}) {
+  const auto ibkr = dir.write("ibkr.toml",
+                              "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"shown only\"\n"
+                              "gateway_address = \"127.0.0.1:1\"\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"positions", "--json"},
+        std::vector<std::string>{"buy", "AAPL", "1", "--yes", "--json"}}) {
     std::vector<std::string> full{"-c", ibkr.string()};
     full.insert(full.end(), args.begin(), args.end());
     const RunResult refused = run_cli(full);
     EXPECT_TRUE(connect_failed_after(refused, "Connecting to shown only...\n")) << refused;
     EXPECT_EQ(refused.exit_status, 1) << refused;
-    const std::string prefix = R"({"error":{"kind":"Config","message":"config error: Failed to connect to )"
-                               R"(TWS/Gateway at 127.0.0.1:1 (client_id=2001): )";
+    const std::string prefix =
+        R"({"error":{"kind":"Config","message":"config error: Failed to connect to )"
+        R"(TWS/Gateway at 127.0.0.1:1 (client_id=2001): )";
     EXPECT_TRUE(refused.out.starts_with(prefix)) << refused;
-    EXPECT_TRUE(refused.out.ends_with(R"(accepting API connections?","code":"Unavailable"}})" "\n")) << refused;
+    EXPECT_TRUE(refused.out.ends_with(R"(accepting API connections?","code":"Unavailable"}})"
+                                      "\n"))
+        << refused;
   }
 }
 
@@ -231,14 +241,16 @@ TEST(CliRun, UnreachableKeyringLeavesTheCredentialsInTheFile) {
       "[broker]\nbase_url = \"http://127.0.0.1:1\"\nusername = \"trader\"\npassword = \"pw\"\n";
   const auto path = dir.write("config.toml", text);
   // Private, as a file holding a password should be (else a warning says so).
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   ProcessOptions options;
   options.env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
   RunResult run = run_cli({"-c", path.string(), "status"}, options);
   // Said once, first: the run goes on with the file's login.
   const std::string said = "[config] credential store unreachable (";
   ASSERT_TRUE(run.err.starts_with(said)) << run;
-  EXPECT_NE(run.err.find("this run uses the login in " + path.string() + ", which keeps it until a run can move it "
+  EXPECT_NE(run.err.find("this run uses the login in " + path.string() +
+                         ", which keeps it until a run can move it "
                          "into the store\n"),
             std::string::npos)
       << run;
@@ -252,9 +264,10 @@ TEST(CliRun, UnreachableKeyringLeavesTheCredentialsInTheFile) {
 // the run goes on as if it were absent (here: a DXtrade connect).
 TEST(CliRun, UnknownKeysAreNamedAndTheRunGoesOn) {
   const TempDir dir;
-  const auto path = dir.write("config.toml",
-                              "[broker]\nbroker_typ = \"ibkr\"\nbase_url = \"http://127.0.0.1:1\"\n\n"
-                              "[acount]\nid = \"DU1\"\n");
+  const auto path =
+      dir.write("config.toml",
+                "[broker]\nbroker_typ = \"ibkr\"\nbase_url = \"http://127.0.0.1:1\"\n\n"
+                "[acount]\nid = \"DU1\"\n");
   const RunResult run = run_cli({"-c", path.string(), "status"});
   const std::string said =
       "[config] unknown key broker.broker_typ (line 2) ignored: did you mean broker_type?\n"
@@ -272,7 +285,8 @@ TEST(CliRun, VersionNeedsNoConfiguration) {
   ProcessOptions options;
   options.env = {{"HOME", std::nullopt}};
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"version"}, std::vector<std::string>{"-c", "/nonexistent.toml", "version"}}) {
+       {std::vector<std::string>{"version"},
+        std::vector<std::string>{"-c", "/nonexistent.toml", "version"}}) {
     const RunResult run = run_cli(args, options);
     EXPECT_EQ(run.exit_status, 0) << run;
     EXPECT_EQ(run.out, "vexmoor-cli " VEXMOOR_VERSION "\n") << run;

@@ -22,18 +22,21 @@ TEST(ReportFormat, FixedRoundsTheExactBinaryValueTiesToEven) {
     int precision;
     const char* expected;
   } cases[] = {
-      {0.125, 2, "0.12"},   {0.375, 2, "0.38"},  {2.675, 2, "2.67"},   {1.005, 2, "1.00"},
-      {-0.125, 2, "-0.12"}, {-0.0, 2, "-0.00"},  {-0.001, 2, "-0.00"}, {2.25, 1, "2.2"},
-      {0.05, 1, "0.1"},     {1e20, 1, "100000000000000000000.0"},      {nan, 2, "NaN"},
-      {-nan, 1, "NaN"},     {inf, 2, "inf"},     {-inf, 1, "-inf"},
+      {0.125, 2, "0.12"},   {0.375, 2, "0.38"},
+      {2.675, 2, "2.67"},   {1.005, 2, "1.00"},
+      {-0.125, 2, "-0.12"}, {-0.0, 2, "-0.00"},
+      {-0.001, 2, "-0.00"}, {2.25, 1, "2.2"},
+      {0.05, 1, "0.1"},     {1e20, 1, "100000000000000000000.0"},
+      {nan, 2, "NaN"},      {-nan, 1, "NaN"},
+      {inf, 2, "inf"},      {-inf, 1, "-inf"},
   };
   for (const auto& c : cases) EXPECT_EQ(fixed(c.value, c.precision), c.expected) << c.expected;
 }
 
 TEST(ReportFormat, WidthsCountCharactersNotColumns) {
-  EXPECT_EQ(char_count("\xe4\xb8\xad\xe6\x96\x87"), 2u);                     // two CJK characters
-  EXPECT_EQ(char_count("\xf0\x9f\x98\x80"), 1u);                             // one emoji
-  EXPECT_EQ(char_count("a\xff\xc3"), 3u);                                    // stray bytes count one each
+  EXPECT_EQ(char_count("\xe4\xb8\xad\xe6\x96\x87"), 2u);  // two CJK characters
+  EXPECT_EQ(char_count("\xf0\x9f\x98\x80"), 1u);          // one emoji
+  EXPECT_EQ(char_count("a\xff\xc3"), 3u);                 // stray bytes count one each
   EXPECT_EQ(align_left("\xe4\xb8\xad\xe6\x96\x87", 5), "\xe4\xb8\xad\xe6\x96\x87   ");
   EXPECT_EQ(align_right("\xc3\xa9", 3), "  \xc3\xa9");
   EXPECT_EQ(align_left("longer than", 4), "longer than");
@@ -100,7 +103,9 @@ TEST(StatusReport, MissingFieldsAndNaN) {
             "Orders:    0\n");
 }
 
-TEST(PositionsReport, EmptyList) { EXPECT_EQ(positions_report(AppState{}), "No open positions.\n"); }
+TEST(PositionsReport, EmptyList) {
+  EXPECT_EQ(positions_report(AppState{}), "No open positions.\n");
+}
 
 TEST(PositionsReport, RowsInListOrder) {
   AppState state;
@@ -167,7 +172,7 @@ TEST(OrdersReport, FirstLegGivesQuantityAndPrice) {
   limit.side = "BUY";
   limit.order_type = "LIMIT";
   limit.status = "WORKING";
-  limit.quantity = 50;      // the order's own figures are not shown
+  limit.quantity = 50;  // the order's own figures are not shown
   limit.limit_price = 9.0;
   OrderLeg first;
   first.quantity = 2;
@@ -273,8 +278,9 @@ TEST(OrdersReport, OrderFiguresStandInForMissingLegFigures) {
 // the order's) and the stop price, which the Order record does not carry
 // yet: a stop order shows it as missing, any other order as none.
 TEST(OrdersReport, WideAddsIdFilledAndStop) {
-  const auto order = [](std::optional<std::string> id, std::optional<std::string> chain, std::string type,
-                        std::optional<double> filled, std::optional<std::vector<OrderLeg>> legs) {
+  const auto order = [](std::optional<std::string> id, std::optional<std::string> chain,
+                        std::string type, std::optional<double> filled,
+                        std::optional<std::vector<OrderLeg>> legs) {
     Order result;
     result.order_id = std::move(id);
     result.order_chain_id = std::move(chain);
@@ -300,14 +306,16 @@ TEST(OrdersReport, WideAddsIdFilledAndStop) {
       order("104", std::nullopt, "STOP_LIMIT", 0, std::nullopt),
       order("1234567890123", std::nullopt, "MARKET", std::nullopt, std::nullopt),
   };
-  EXPECT_EQ(orders_report(state, OrdersLayout::Wide),
-            "Id         Symbol       Side     Type      Qty   Filled      Price       Stop     Status\n"
-            "-----------------------------------------------------------------------------------------\n"
-            "101        AAPL          BUY    LIMIT     10.0      3.0     150.00          -    WORKING\n"
-            "700101     AAPL          BUY    LIMIT     25.0      5.0     120.50          -    WORKING\n"
-            "103        AAPL          BUY     STOP     10.0      0.0     150.00          ?    WORKING\n"
-            "104        AAPL          BUY STOP_LIMIT     10.0      0.0     150.00          ?    WORKING\n"
-            "1234567890123 AAPL          BUY   MARKET     10.0      0.0     150.00          -    WORKING\n");
+  EXPECT_EQ(
+      orders_report(state, OrdersLayout::Wide),
+      "Id         Symbol       Side     Type      Qty   Filled      Price       Stop     Status\n"
+      "-----------------------------------------------------------------------------------------\n"
+      "101        AAPL          BUY    LIMIT     10.0      3.0     150.00          -    WORKING\n"
+      "700101     AAPL          BUY    LIMIT     25.0      5.0     120.50          -    WORKING\n"
+      "103        AAPL          BUY     STOP     10.0      0.0     150.00          ?    WORKING\n"
+      "104        AAPL          BUY STOP_LIMIT     10.0      0.0     150.00          ?    WORKING\n"
+      "1234567890123 AAPL          BUY   MARKET     10.0      0.0     150.00          -    "
+      "WORKING\n");
   // The default layout stays as it is.
   EXPECT_EQ(orders_report(state, OrdersLayout::Default), orders_report(state));
   EXPECT_EQ(orders_report(AppState{}, OrdersLayout::Wide), "No pending orders.\n");
@@ -347,7 +355,9 @@ TEST(Reports, ServerTextCannotDriveTheTerminal) {
   const std::string x = "\xEF\xBF\xBD";  // what stands in for each control character
   AppState state;
   Account hostile = account("A\x1b[2J", "C\r", true);
-  hostile.currency = "US\x07" "D";
+  hostile.currency =
+      "US\x07"
+      "D";
   hostile.trade_asset_types = std::vector<std::string>{"FX\x1b[0m", "CFD\xc2\x9b"};
   state.accounts = {hostile};
   state.current_account = hostile;
@@ -362,15 +372,19 @@ TEST(Reports, ServerTextCannotDriveTheTerminal) {
   order.status = "W\x1b[K";
   state.orders = {order};
 
-  EXPECT_EQ(status_report(state),
-            "=== Account Status ===\nAccount:  A" + x + "[2J (C" + x + ")\nType:     Paper\n"
-            "Currency: US" + x + "D\n\nPositions: 1\nOrders:    1\n");
-  EXPECT_EQ(accounts_report(state),
-            "=== Accounts ===\n  A" + x + "[2J (C" + x + ") - Paper FX" + x + "[0m, CFD" + x + " *\n");
+  EXPECT_EQ(status_report(state), "=== Account Status ===\nAccount:  A" + x + "[2J (C" + x +
+                                      ")\nType:     Paper\n"
+                                      "Currency: US" +
+                                      x + "D\n\nPositions: 1\nOrders:    1\n");
+  EXPECT_EQ(accounts_report(state), "=== Accounts ===\n  A" + x + "[2J (C" + x + ") - Paper FX" +
+                                        x + "[0m, CFD" + x + " *\n");
   const std::string positions = positions_report(state);
-  EXPECT_NE(positions.find("\nEU" + x + "[1A" + std::string(10, ' ') + "1.0"), std::string::npos) << positions;
+  EXPECT_NE(positions.find("\nEU" + x + "[1A" + std::string(10, ' ') + "1.0"), std::string::npos)
+      << positions;
   const std::string orders = orders_report(state);
-  EXPECT_NE(orders.find("\nEU" + x + "[1A" + std::string(9, ' ') + "B" + x + "    LIMIT"), std::string::npos) << orders;
+  EXPECT_NE(orders.find("\nEU" + x + "[1A" + std::string(9, ' ') + "B" + x + "    LIMIT"),
+            std::string::npos)
+      << orders;
   EXPECT_NE(orders.find("   W" + x + "[K\n"), std::string::npos) << orders;
   for (const std::string& report : {positions, orders}) {
     for (const char c : report) {

@@ -10,8 +10,8 @@
 
 #include "csv.hpp"
 #include "since_date.hpp"
-#include "vexmoor/testsupport/time_zone.hpp"
 #include "today_format.hpp"
+#include "vexmoor/testsupport/time_zone.hpp"
 
 namespace vexmoor::cli {
 namespace {
@@ -60,15 +60,20 @@ TEST(FillsText, ATableWithTotals) {
   Fill bare = fill("", OrderSide::Buy, 0.5, 3);
   bare.time_ms.reset();
   EXPECT_EQ(fills_text(report_of({bought, sold, bare}), utc_text),
-            "Time                Symbol     Side        Qty        Price     Commission Realised P&L Order      "
+            "Time                Symbol     Side        Qty        Price     Commission Realised "
+            "P&L Order      "
             "Execution\n"
-            "2026-04-06 14:30:00 AAPL       BUY          10       190.25       1.00 USD            - 12         "
+            "2026-04-06 14:30:00 AAPL       BUY          10       190.25       1.00 USD            "
+            "- 12         "
             "0000e0d5.0000000c.01.01\n"
-            "2026-04-06 14:31:01 EUR/USD    SELL       1000       1.0845       0.50 EUR        -2.50 -          -\n"
-            "-                   ?          BUY         0.5            3              -            - -          -\n"
+            "2026-04-06 14:31:01 EUR/USD    SELL       1000       1.0845       0.50 EUR        "
+            "-2.50 -          -\n"
+            "-                   ?          BUY         0.5            3              -            "
+            "- -          -\n"
             "3 fills; commission 0.50 EUR, 1.00 USD\n");
   EXPECT_EQ(fills_text(report_of({})), "No fills.\n");
-  EXPECT_EQ(fills_text(report_of({bare})), fills_text(report_of({bare}), utc_text));  // no time: no zone
+  EXPECT_EQ(fills_text(report_of({bare})),
+            fills_text(report_of({bare}), utc_text));  // no time: no zone
   // A server's text cannot reach the terminal raw.
   Fill odd = fill("AA\x1b[2JPL", OrderSide::Buy, 1, 1);
   odd.execution_id = "x\x07";
@@ -89,13 +94,16 @@ TEST(FillsCsv, Rfc4180WithAHeaderRow) {
   Fill timeless = fill("caf\xC3\xA9 \xFF", OrderSide::Buy, 1, 2);
   timeless.time_ms.reset();
   EXPECT_EQ(fills_csv(report_of({bought, quoted, timeless})),
-            "time,account,symbol,side,quantity,price,commission,commission_currency,realized_pnl,order_id,"
+            "time,account,symbol,side,quantity,price,commission,commission_currency,realized_pnl,"
+            "order_id,"
             "execution_id\r\n"
             "2026-04-06T14:30:00Z,DU1,AAPL,BUY,10,190.25,1,USD,1234567.125,12,e.01.01\r\n"
-            "2026-04-06T14:30:00.007Z,\"line\nbreak\",\"BRK \"\"B\"\", class\",SELL,0.001,412345.5,,,,,\r\n"
+            "2026-04-06T14:30:00.007Z,\"line\nbreak\",\"BRK \"\"B\"\", "
+            "class\",SELL,0.001,412345.5,,,,,\r\n"
             ",DU1,caf\xC3\xA9 \xEF\xBF\xBD,BUY,1,2,,,,,\r\n");
   EXPECT_EQ(fills_csv(report_of({})),
-            "time,account,symbol,side,quantity,price,commission,commission_currency,realized_pnl,order_id,"
+            "time,account,symbol,side,quantity,price,commission,commission_currency,realized_pnl,"
+            "order_id,"
             "execution_id\r\n");
 }
 
@@ -104,8 +112,13 @@ TEST(Csv, QuotingFollowsRfc4180) {
     const char* text;
     const char* field;
   } cases[] = {
-      {"plain", "plain"}, {"", ""}, {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"two\r\nlines", "\"two\r\nlines\""}, {" spaced ", " spaced "}, {"-12.5", "-12.5"},
+      {"plain", "plain"},
+      {"", ""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\r\nlines", "\"two\r\nlines\""},
+      {" spaced ", " spaced "},
+      {"-12.5", "-12.5"},
   };
   for (const auto& c : cases) EXPECT_EQ(csv_field(c.text), c.field) << c.text;
   EXPECT_EQ(csv_record({"a", "b,c", ""}), "a,\"b,c\",\r\n");
@@ -114,10 +127,11 @@ TEST(Csv, QuotingFollowsRfc4180) {
 TEST(FillsJson, TheReportWithItsSource) {
   FillReport report = report_of({fill("AAPL", OrderSide::Sell, 2, 10)});
   report.notes = {"kept a day"};
-  EXPECT_EQ(fills_json(report),
-            R"j({"source":"test","notes":["kept a day"],"fills":[{"time":"2026-04-06T14:30:00Z","account":"DU1",)j"
-            R"j("symbol":"AAPL","side":"SELL","quantity":2.0,"price":10.0}]})j"
-            "\n");
+  EXPECT_EQ(
+      fills_json(report),
+      R"j({"source":"test","notes":["kept a day"],"fills":[{"time":"2026-04-06T14:30:00Z","account":"DU1",)j"
+      R"j("symbol":"AAPL","side":"SELL","quantity":2.0,"price":10.0}]})j"
+      "\n");
 }
 
 TEST(PnlText, TheAccountThenEachPosition) {
@@ -126,7 +140,8 @@ TEST(PnlText, TheAccountThenEachPosition) {
   report.daily = 25.5;
   report.unrealized = 100;
   report.positions = {PositionPnl{"AAPL", "265598", 10, 100, 100, 0, 1900},
-                      PositionPnl{"EUR/USD", "POS-1", std::nullopt, std::nullopt, -12.345, std::nullopt, std::nullopt}};
+                      PositionPnl{"EUR/USD", "POS-1", std::nullopt, std::nullopt, -12.345,
+                                  std::nullopt, std::nullopt}};
   EXPECT_EQ(pnl_text(report),
             "=== P&L of account DU1 ===\n"
             "Daily:             25.50\n"
@@ -138,12 +153,13 @@ TEST(PnlText, TheAccountThenEachPosition) {
             "EUR/USD               -            -       -12.35            -            -\n");
   report.positions.clear();
   EXPECT_TRUE(pnl_text(report).ends_with("\nNo positions.\n"));
-  EXPECT_EQ(pnl_json(report),
-            R"j({"account":"DU1","dailyPnl":25.5,"unrealizedPnl":100.0,"positions":[],"source":"","notes":[]})j"
-            "\n");
-  EXPECT_EQ(source_lines("IBKR", {"one", "two\x1b"}), "Source: IBKR\nNote: one\nNote: two\xEF\xBF\xBD\n");
+  EXPECT_EQ(
+      pnl_json(report),
+      R"j({"account":"DU1","dailyPnl":25.5,"unrealizedPnl":100.0,"positions":[],"source":"","notes":[]})j"
+      "\n");
+  EXPECT_EQ(source_lines("IBKR", {"one", "two\x1b"}),
+            "Source: IBKR\nNote: one\nNote: two\xEF\xBF\xBD\n");
 }
-
 
 TEST(SinceDate, ALocalDayNoLaterThanToday) {
   const TimeZone zone("America/New_York");
@@ -166,12 +182,18 @@ TEST(SinceDate, ALocalDayNoLaterThanToday) {
     const char* text;
     const char* error;
   } refused[] = {
-      {"2026-04-07", "--since 2026-04-07 lies in the future: give today (2026-04-06) or an earlier day"},
-      {"2026-4-6", "Invalid --since 2026-4-6: give a day as YYYY-MM-DD, today or earlier, e.g. 2026-04-06"},
-      {"2026-13-01", "Invalid --since 2026-13-01: give a day as YYYY-MM-DD, today or earlier, e.g. 2026-04-06"},
-      {"2026-04-31", "Invalid --since 2026-04-31: give a day as YYYY-MM-DD, today or earlier, e.g. 2026-04-06"},
-      {"1969-12-31", "Invalid --since 1969-12-31: give a day as YYYY-MM-DD, today or earlier, e.g. 2026-04-06"},
-      {"+026-04-06", "Invalid --since +026-04-06: give a day as YYYY-MM-DD, today or earlier, e.g. 2026-04-06"},
+      {"2026-04-07",
+       "--since 2026-04-07 lies in the future: give today (2026-04-06) or an earlier day"},
+      {"2026-4-6",
+       "Invalid --since 2026-4-6: give a day as YYYY-MM-DD, today or earlier, e.g. 2026-04-06"},
+      {"2026-13-01",
+       "Invalid --since 2026-13-01: give a day as YYYY-MM-DD, today or earlier, e.g. 2026-04-06"},
+      {"2026-04-31",
+       "Invalid --since 2026-04-31: give a day as YYYY-MM-DD, today or earlier, e.g. 2026-04-06"},
+      {"1969-12-31",
+       "Invalid --since 1969-12-31: give a day as YYYY-MM-DD, today or earlier, e.g. 2026-04-06"},
+      {"+026-04-06",
+       "Invalid --since +026-04-06: give a day as YYYY-MM-DD, today or earlier, e.g. 2026-04-06"},
       {"", "Invalid --since : give a day as YYYY-MM-DD, today or earlier, e.g. 2026-04-06"},
   };
   for (const auto& c : refused) {

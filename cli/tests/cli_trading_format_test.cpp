@@ -2,8 +2,8 @@
 // JSON documents, search rows and instrument lines.
 #include <gtest/gtest.h>
 
-#include "failure_output.hpp"
 #include <nlohmann/json.hpp>
+#include "failure_output.hpp"
 
 #include "lookup_format.hpp"
 #include "reports_json.hpp"
@@ -16,7 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-OrderRequest order_request(std::string side, double quantity, std::optional<double> price, std::string tif = "DAY") {
+OrderRequest order_request(std::string side, double quantity, std::optional<double> price,
+                           std::string tif = "DAY") {
   OrderRequest r;
   r.symbol = "AAPL";
   r.side = *side_from_name(side);
@@ -30,7 +31,8 @@ OrderRequest order_request(std::string side, double quantity, std::optional<doub
 const BrokerCapabilities kDxTrade = dxtrade::capabilities();
 const BrokerCapabilities kIbkr = ibkr::capabilities();
 
-ClosePlan plan(double quantity, std::string code, std::optional<OrderRequest> order, double remaining) {
+ClosePlan plan(double quantity, std::string code, std::optional<OrderRequest> order,
+               double remaining) {
   ClosePlan p;
   p.position.symbol = "AAPL";
   p.position.quantity = quantity;
@@ -57,23 +59,29 @@ TEST(TradingPreview, NamesEverythingThatGoesOut) {
   dx.side = "SELL";
   dx.order_type = "LIMIT";
   dx.status = "WORKING";
-  dx.legs = std::vector<OrderLeg>{OrderLeg{"EUR/USD", "OPENING", 1.0851, 1, -1000, 0, -1000, std::nullopt}};
-  EXPECT_EQ(cancel_preview(dx, "1001", "Paper"),
-            "Cancel: order 700001 (SELL 1000 EUR/USD LIMIT 1.0851 WORKING) on account 1001 (Paper)\n");
+  dx.legs = std::vector<OrderLeg>{
+      OrderLeg{"EUR/USD", "OPENING", 1.0851, 1, -1000, 0, -1000, std::nullopt}};
+  EXPECT_EQ(
+      cancel_preview(dx, "1001", "Paper"),
+      "Cancel: order 700001 (SELL 1000 EUR/USD LIMIT 1.0851 WORKING) on account 1001 (Paper)\n");
   Order bare;
   bare.order_chain_id = "9\x1b";
-  EXPECT_EQ(cancel_preview(bare, "1001", "Live"), "Cancel: order 9\xEF\xBF\xBD on account 1001 (Live)\n");
+  EXPECT_EQ(cancel_preview(bare, "1001", "Live"),
+            "Cancel: order 9\xEF\xBF\xBD on account 1001 (Live)\n");
 
   EXPECT_EQ(close_preview(plan(1000, "POS-1", std::nullopt, 0), kDxTrade, "1001", "Paper"),
-            "Close: position AAPL (POS-1, 1000) with the platform's close request on account 1001 (Paper)\n");
+            "Close: position AAPL (POS-1, 1000) with the platform's close request on account 1001 "
+            "(Paper)\n");
   EXPECT_EQ(close_preview(plan(-100, "AAPL", std::nullopt, 0), kIbkr, "DU1", "Paper"),
             "Close: position AAPL (-100) with BUY 100 AAPL MARKET DAY on account DU1 (Paper)\n");
-  EXPECT_EQ(close_preview(plan(101, "AAPL", order_request("SELL", 50, std::nullopt), 51), kIbkr, "DU1", "Paper"),
-            "Close: half of position AAPL (101) with SELL 50 AAPL MARKET DAY, leaving 51 on account DU1 (Paper)\n");
+  EXPECT_EQ(close_preview(plan(101, "AAPL", order_request("SELL", 50, std::nullopt), 51), kIbkr,
+                          "DU1", "Paper"),
+            "Close: half of position AAPL (101) with SELL 50 AAPL MARKET DAY, leaving 51 on "
+            "account DU1 (Paper)\n");
 }
 
-OrderReport report(SentKind sent, OrderState state, std::optional<std::string> id, std::string reason = "",
-                   std::optional<double> remaining = std::nullopt) {
+OrderReport report(SentKind sent, OrderState state, std::optional<std::string> id,
+                   std::string reason = "", std::optional<double> remaining = std::nullopt) {
   OrderReport r;
   r.sent = sent;
   r.outcome.state = state;
@@ -111,15 +119,20 @@ TEST(TradingOutcome, OneLinePerOutcome) {
        "Cancel of order 4711 REJECTED: cannot be cancelled\n"},
       {report(SentKind::Cancel, OrderState::NotConfirmed, "4711"),
        "Cancel of order 4711 not confirmed within 2.5 s; vexmoor-cli orders shows its state\n"},
-      {report(SentKind::Close, OrderState::PositionClosed, std::nullopt, "", 0.0), "Position AAPL closed\n"},
-      {report(SentKind::Close, OrderState::PositionReduced, "9", "", 50.0), "Position AAPL reduced to 50\n"},
+      {report(SentKind::Close, OrderState::PositionClosed, std::nullopt, "", 0.0),
+       "Position AAPL closed\n"},
+      {report(SentKind::Close, OrderState::PositionReduced, "9", "", 50.0),
+       "Position AAPL reduced to 50\n"},
       {report(SentKind::Close, OrderState::Rejected, "9", "no permissions"),
        "Close of position AAPL REJECTED: no permissions\n"},
-      {report(SentKind::Close, OrderState::Cancelled, "9"), "Close of position AAPL: order 9 CANCELLED\n"},
+      {report(SentKind::Close, OrderState::Cancelled, "9"),
+       "Close of position AAPL: order 9 CANCELLED\n"},
       {report(SentKind::Close, OrderState::NotConfirmed, std::nullopt),
-       "Close of position AAPL not confirmed within 2.5 s; vexmoor-cli positions shows the truth\n"},
-      {working_close, "Close of position AAPL not confirmed within 2.5 s (order 9 WORKING); vexmoor-cli "
-                      "positions shows the truth\n"},
+       "Close of position AAPL not confirmed within 2.5 s; vexmoor-cli positions shows the "
+       "truth\n"},
+      {working_close,
+       "Close of position AAPL not confirmed within 2.5 s (order 9 WORKING); vexmoor-cli "
+       "positions shows the truth\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome_text(c.report), c.line);
 }
@@ -136,22 +149,27 @@ TEST(TradingOutcome, JsonDocuments) {
 
   OrderReport silent = report(SentKind::Order, OrderState::NotConfirmed, std::nullopt);
   silent.answer = "{\"requestId\":\"r\"}";
-  EXPECT_EQ(outcome_json(silent),
-            R"({"orderId":null,"status":null,"confirmed":false,"answer":"{\"requestId\":\"r\"}","order":null})"
-            "\n");
+  EXPECT_EQ(
+      outcome_json(silent),
+      R"({"orderId":null,"status":null,"confirmed":false,"answer":"{\"requestId\":\"r\"}","order":null})"
+      "\n");
 
-  OrderReport rejected = report(SentKind::Order, OrderState::Rejected, std::nullopt, "Unknown instrument X");
+  OrderReport rejected =
+      report(SentKind::Order, OrderState::Rejected, std::nullopt, "Unknown instrument X");
   rejected.answer = "bad \xff";
-  EXPECT_EQ(outcome_json(rejected), "{\"orderId\":null,\"status\":\"REJECTED\",\"confirmed\":true,"
-                                    "\"answer\":\"bad \xEF\xBF\xBD\",\"order\":null,"
-                                    "\"reason\":\"Unknown instrument X\"}\n");
+  EXPECT_EQ(outcome_json(rejected),
+            "{\"orderId\":null,\"status\":\"REJECTED\",\"confirmed\":true,"
+            "\"answer\":\"bad \xEF\xBF\xBD\",\"order\":null,"
+            "\"reason\":\"Unknown instrument X\"}\n");
 
-  OrderReport reduced = report(SentKind::Close, OrderState::PositionReduced, std::nullopt, "", 50.0);
-  EXPECT_EQ(outcome_json(reduced),
-            R"({"orderId":null,"status":"REDUCED","confirmed":true,"answer":"","order":null,)"
-            R"("position":{"positionKey":{"instrumentId":"3438","positionCode":"POS-1"},"quantity":100.0,)"
-            R"("symbol":"AAPL"},"remaining":50.0})"
-            "\n");
+  OrderReport reduced =
+      report(SentKind::Close, OrderState::PositionReduced, std::nullopt, "", 50.0);
+  EXPECT_EQ(
+      outcome_json(reduced),
+      R"({"orderId":null,"status":"REDUCED","confirmed":true,"answer":"","order":null,)"
+      R"("position":{"positionKey":{"instrumentId":"3438","positionCode":"POS-1"},"quantity":100.0,)"
+      R"("symbol":"AAPL"},"remaining":50.0})"
+      "\n");
 }
 
 // The broker's own answer goes into the document as the JSON value it is,
@@ -163,7 +181,8 @@ TEST(TradingOutcome, TheBrokersJsonAnswerIsAJsonValue) {
     std::string written;
   } cases[] = {
       {"{\"requestId\":\"r\"}", true, R"({"requestId":"r"})"},
-      {"{ \"orderId\": 700002,\n  \"a\": [1, 2.5, null] }", true, R"({"orderId":700002,"a":[1,2.5,null]})"},
+      {"{ \"orderId\": 700002,\n  \"a\": [1, 2.5, null] }", true,
+       R"({"orderId":700002,"a":[1,2.5,null]})"},
       {"<html>busy</html>", true, R"("<html>busy</html>")"},
       {"", true, R"("")"},
       {"{\"requestId\":\"r\"}", false, R"("{\"requestId\":\"r\"}")"},
@@ -174,7 +193,9 @@ TEST(TradingOutcome, TheBrokersJsonAnswerIsAJsonValue) {
     answered.answer = c.answer;
     answered.answer_from_broker = c.from_broker;
     EXPECT_EQ(outcome_json(answered),
-              R"({"orderId":null,"status":null,"confirmed":false,"answer":)" + c.written + R"(,"order":null})" "\n")
+              R"({"orderId":null,"status":null,"confirmed":false,"answer":)" + c.written +
+                  R"(,"order":null})"
+                  "\n")
         << c.answer;
   }
 }
@@ -191,14 +212,17 @@ TEST(FailureJson, KindMessageCodeAndWhatTheBrokerSaid) {
       {Error::http_status(404, "http://127.0.0.1:1/api/x", "{}"),
        R"({"error":{"kind":"Http","message":"HTTP error: HTTP 404 from http://127.0.0.1:1/api/x: {}",)"
        R"("code":"Refused","httpStatus":404}})"},
-      {Error::config("Failed to connect: TWS error 326: in use").with_code(ErrorCode::Refused).with_broker_code(326),
+      {Error::config("Failed to connect: TWS error 326: in use")
+           .with_code(ErrorCode::Refused)
+           .with_broker_code(326),
        R"({"error":{"kind":"Config","message":"config error: Failed to connect: TWS error 326: in use",)"
        R"("code":"Refused","brokerCode":326}})"},
       {Error::live_account_guard("U1", false),
        R"({"error":{"kind":"LiveAccountGuard","message":"live account guard: account U1 is not a paper account )"
        R"((paperMoney=Some(false)). Set allow_live = true to trade on live accounts.","code":"Unspecified"}})"},
-      {Error::login("bad \x1b[2J"), R"({"error":{"kind":"Login","message":"login failed: bad \u001b[2J",)"
-                                     R"("code":"Unspecified"}})"},
+      {Error::login("bad \x1b[2J"),
+       R"({"error":{"kind":"Login","message":"login failed: bad \u001b[2J",)"
+       R"("code":"Unspecified"}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure_json(c.error), c.document + "\n");
 }
@@ -222,7 +246,8 @@ TEST(TradingPreview, StopsTrailsProtectionModifyAndFlatten) {
   OrderRequest entry = order_request("BUY", 100, 190.0, "GTC");
   entry.protection = Protection{185.0, 200.0};
   EXPECT_EQ(order_preview(entry, "DU4817203", "Paper"),
-            "Order: BUY 100 AAPL LIMIT 190 GTC, stop-loss 185, take-profit 200, on account DU4817203 (Paper)\n");
+            "Order: BUY 100 AAPL LIMIT 190 GTC, stop-loss 185, take-profit 200, on account "
+            "DU4817203 (Paper)\n");
   entry.protection = Protection{std::nullopt, 200.0};
   EXPECT_EQ(order_preview(entry, "DU4817203", "Paper"),
             "Order: BUY 100 AAPL LIMIT 190 GTC, take-profit 200, on account DU4817203 (Paper)\n");
@@ -240,7 +265,8 @@ TEST(TradingPreview, StopsTrailsProtectionModifyAndFlatten) {
   moved.type = OrderType::Stop;
   moved.stop_price = 187.5;
   EXPECT_EQ(modify_preview(working, moved, "DU1", "Paper"),
-            "Modify: order 143 (SELL 10 AAPL STOP 185 WORKING) to SELL 10 AAPL STOP 187.5 GTC on account DU1 (Paper)\n");
+            "Modify: order 143 (SELL 10 AAPL STOP 185 WORKING) to SELL 10 AAPL STOP 187.5 GTC on "
+            "account DU1 (Paper)\n");
   EXPECT_EQ(cancel_preview(working, "DU1", "Paper"),
             "Cancel: order 143 (SELL 10 AAPL STOP 185 WORKING) on account DU1 (Paper)\n");
 
@@ -254,7 +280,8 @@ TEST(TradingPreview, StopsTrailsProtectionModifyAndFlatten) {
             "  Close: position AAPL (100) with SELL 100 AAPL MARKET DAY\n"
             "  Close: position AAPL (TSLA, -5) with BUY 5 AAPL MARKET DAY\n");
   flatten.closes.clear();
-  EXPECT_EQ(flatten_preview(flatten, kDxTrade, "Live").substr(0, 45), "Flatten: 1 cancel on account DU1 (Live)\n  Can");
+  EXPECT_EQ(flatten_preview(flatten, kDxTrade, "Live").substr(0, 45),
+            "Flatten: 1 cancel on account DU1 (Live)\n  Can");
 }
 
 OrderReport report_of(SentKind sent, OrderState state, std::optional<std::string> id = "143") {
@@ -276,7 +303,8 @@ ProtectionReport protection_of(bool filled, OrderState stop_loss, OrderState tak
 }
 
 TEST(TradingOutcome, ModifyProtectionAndFlattenLines) {
-  EXPECT_EQ(outcome_text(report_of(SentKind::Modify, OrderState::Working)), "Order 143 modified: WORKING\n");
+  EXPECT_EQ(outcome_text(report_of(SentKind::Modify, OrderState::Working)),
+            "Order 143 modified: WORKING\n");
   OrderReport refused = report_of(SentKind::Modify, OrderState::Rejected);
   refused.outcome.reason = "too far";
   EXPECT_EQ(outcome_text(refused), "Modify of order 143 REJECTED: too far\n");
@@ -287,23 +315,27 @@ TEST(TradingOutcome, ModifyProtectionAndFlattenLines) {
   OrderReport entry = report_of(SentKind::Order, OrderState::Filled);
   entry.protection = protection_of(true, OrderState::Working, OrderState::Working);
   EXPECT_EQ(outcome_text(entry),
-            "Order 143 FILLED\nProtection live: stop-loss 185 (order 144), take-profit 200 (order 145)\n");
+            "Order 143 FILLED\nProtection live: stop-loss 185 (order 144), take-profit 200 (order "
+            "145)\n");
   EXPECT_TRUE(protection_ok(entry));
   entry.protection = protection_of(true, OrderState::Working, OrderState::NotConfirmed);
   entry.protection->legs[1].order_id.reset();
   EXPECT_EQ(outcome_text(entry),
-            "Order 143 FILLED\nProtection NOT confirmed: stop-loss 185 (order 144) WORKING, take-profit 200 not seen "
+            "Order 143 FILLED\nProtection NOT confirmed: stop-loss 185 (order 144) WORKING, "
+            "take-profit 200 not seen "
             "within 10 s; vexmoor-cli orders shows what is on the book\n");
   EXPECT_FALSE(protection_ok(entry));
   entry.protection = protection_of(true, OrderState::Rejected, OrderState::Pending);
   entry.protection->legs[0].reason = "no stops";
   EXPECT_EQ(outcome_text(entry),
-            "Order 143 FILLED\nProtection NOT confirmed: stop-loss 185 (order 144) REJECTED: no stops, take-profit "
+            "Order 143 FILLED\nProtection NOT confirmed: stop-loss 185 (order 144) REJECTED: no "
+            "stops, take-profit "
             "200 (order 145) PENDING; vexmoor-cli orders shows what is on the book\n");
   OrderReport resting = report_of(SentKind::Order, OrderState::Working);
   resting.protection = protection_of(false, OrderState::Pending, OrderState::Pending);
-  EXPECT_EQ(outcome_text(resting), "Order 143 WORKING\nProtection attached: stop-loss 185 (order 144), take-profit 200 "
-                                   "(order 145); it starts when the entry fills\n");
+  EXPECT_EQ(outcome_text(resting),
+            "Order 143 WORKING\nProtection attached: stop-loss 185 (order 144), take-profit 200 "
+            "(order 145); it starts when the entry fills\n");
   EXPECT_TRUE(protection_ok(resting));
   OrderReport rejected = report_of(SentKind::Order, OrderState::Rejected);
   rejected.protection = protection_of(false, OrderState::NotConfirmed, OrderState::NotConfirmed);
@@ -313,7 +345,9 @@ TEST(TradingOutcome, ModifyProtectionAndFlattenLines) {
   const auto doc = nlohmann::json::parse(json);
   EXPECT_EQ(doc["protection"]["live"], false);
   EXPECT_EQ(doc["protection"]["entryFilled"], true);
-  EXPECT_EQ(doc["protection"]["stopLoss"], nlohmann::json::parse(R"({"price":185.0,"orderId":"144","status":"REJECTED","reason":"no stops"})"));
+  EXPECT_EQ(doc["protection"]["stopLoss"],
+            nlohmann::json::parse(
+                R"({"price":185.0,"orderId":"144","status":"REJECTED","reason":"no stops"})"));
   EXPECT_EQ(doc["protection"]["takeProfit"]["status"], "PENDING");
 
   FlattenPlan flatten;
@@ -324,12 +358,14 @@ TEST(TradingOutcome, ModifyProtectionAndFlattenLines) {
   OrderReport closed = report_of(SentKind::Close, OrderState::PositionClosed, std::nullopt);
   closed.close = plan(100, "AAPL", std::nullopt, 0);
   const std::vector<OrderReport> reports = {cancelled, not_sent, closed};
-  EXPECT_EQ(flatten_text(flatten, reports, {"order 146"}),
-            "Order 143 CANCELLED\nSending the cancel of order 146 failed: IBKR client disconnected\n"
-            "Position AAPL closed\nStill open: order 146\n");
+  EXPECT_EQ(
+      flatten_text(flatten, reports, {"order 146"}),
+      "Order 143 CANCELLED\nSending the cancel of order 146 failed: IBKR client disconnected\n"
+      "Position AAPL closed\nStill open: order 146\n");
   EXPECT_EQ(flatten_text(flatten, {cancelled}, {}), "Order 143 CANCELLED\nAccount DU1 is flat.\n");
   flatten.scope = FlattenScope::OrdersOnly;
-  EXPECT_EQ(flatten_text(flatten, {cancelled}, {}), "Order 143 CANCELLED\nAccount DU1 has no pending orders.\n");
+  EXPECT_EQ(flatten_text(flatten, {cancelled}, {}),
+            "Order 143 CANCELLED\nAccount DU1 has no pending orders.\n");
   flatten.scope = FlattenScope::PositionsOnly;
   EXPECT_EQ(flatten_text(flatten, {}, {}), "Account DU1 has no open positions.\n");
   const auto flat = nlohmann::json::parse(flatten_json(flatten, reports, {"order 146"}));
@@ -375,10 +411,12 @@ TEST(LookupText, SearchRowsAndInstrumentLines) {
 
 TEST(ReportsJson, TheFourReports) {
   AppState state;
-  EXPECT_EQ(status_json(state), R"({"account":null,"metrics":null,"positions":0,"orders":0})" "\n");
+  EXPECT_EQ(status_json(state), R"({"account":null,"metrics":null,"positions":0,"orders":0})"
+                                "\n");
   EXPECT_EQ(positions_json(state), "[]\n");
   EXPECT_EQ(orders_json(state), "[]\n");
-  EXPECT_EQ(accounts_json(state), R"({"current":null,"accounts":[]})" "\n");
+  EXPECT_EQ(accounts_json(state), R"({"current":null,"accounts":[]})"
+                                  "\n");
 
   Account account;
   account.id = "1001";
@@ -389,12 +427,15 @@ TEST(ReportsJson, TheFourReports) {
   state.metrics->equity = 50250.5;
   state.positions.resize(2);
   state.orders.resize(1);
-  EXPECT_EQ(status_json(state),
-            R"({"account":{"id":"1001","paperMoney":true},"metrics":{"equity":50250.5},"positions":2,"orders":1})"
-            "\n");
+  EXPECT_EQ(
+      status_json(state),
+      R"({"account":{"id":"1001","paperMoney":true},"metrics":{"equity":50250.5},"positions":2,"orders":1})"
+      "\n");
   EXPECT_EQ(positions_json(state), "[{},{}]\n");
   EXPECT_EQ(orders_json(state), "[" + encode_order(Order{}) + "]\n");
-  EXPECT_EQ(accounts_json(state), R"({"current":"1001","accounts":[{"id":"1001","paperMoney":true}]})" "\n");
+  EXPECT_EQ(accounts_json(state),
+            R"({"current":"1001","accounts":[{"id":"1001","paperMoney":true}]})"
+            "\n");
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ Json account(int id, bool paper) {
 Json chatty_stream() {
   Json timeline = Json::array();
   for (int i = 0; i < 40; ++i) {
-    timeline.push_back({{"delay_ms", 250}, {"message", {{"type", "E2E_TICK"}, {"body", Json::object()}}}});
+    timeline.push_back(
+        {{"delay_ms", 250}, {"message", {{"type", "E2E_TICK"}, {"body", Json::object()}}}});
   }
   return {{"timeline", timeline}};
 }
@@ -68,8 +69,10 @@ class DxTradeCli : public ::testing::Test {
 
   // Private, as a file that may hold a password should be.
   std::string write_config(const std::string& extra) const {
-    const auto path = dir_.write("config.toml", "[broker]\nbase_url = \"" + base_url_ + "\"\n" + extra);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto path =
+        dir_.write("config.toml", "[broker]\nbase_url = \"" + base_url_ + "\"\n" + extra);
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return path.string();
   }
 
@@ -83,28 +86,32 @@ class DxTradeCli : public ::testing::Test {
     std::istringstream lines(*log);
     for (std::string line; std::getline(lines, line);) {
       const Json entry = Json::parse(line);
-      if (entry.value("target", "") == "/api/auth/login") bodies.push_back(Json::parse(entry.value("body", "")));
+      if (entry.value("target", "") == "/api/auth/login")
+        bodies.push_back(Json::parse(entry.value("body", "")));
     }
     return bodies;
   }
 
-  static RunResult run(const std::vector<std::string>& args, const testsupport::ProcessOptions& options = {}) {
+  static RunResult run(const std::vector<std::string>& args,
+                       const testsupport::ProcessOptions& options = {}) {
     auto result = testsupport::run_program(testsupport::cli_path(), args, options);
     EXPECT_TRUE(result.ok()) << result.error().display();
     return result.ok() ? *result : RunResult{};
   }
 
   static RunResult run_secret_tool(const char* user, const testsupport::ProcessOptions& options) {
-    auto result = testsupport::run_program(
-        "secret-tool", {"store", "--label", std::string("vexmoor ") + user, "service", "vexmoor", "username", user},
-        options);
+    auto result = testsupport::run_program("secret-tool",
+                                           {"store", "--label", std::string("vexmoor ") + user,
+                                            "service", "vexmoor", "username", user},
+                                           options);
     EXPECT_TRUE(result.ok()) << result.error().display();
     return result.ok() ? *result : RunResult{};
   }
 
   static void clear_keyring() {
     for (const char* user : {"username", "password"}) {
-      (void)testsupport::run_program("secret-tool", {"clear", "service", "vexmoor", "username", user});
+      (void)testsupport::run_program("secret-tool",
+                                     {"clear", "service", "vexmoor", "username", user});
     }
   }
 
@@ -192,10 +199,13 @@ TEST_F(DxTradeCli, ASecretStoredWithItsLineFeedIsUsedWithoutIt) {
   EXPECT_EQ(status.exit_status, 0) << status;
   const auto said = [](const std::string& user) {
     return "[config] the stored " + user +
-           " ends in a line feed, which is left out; to drop this line, store it again by typing it at the "
-           "prompt of secret-tool store ... username " + user + "\n";
+           " ends in a line feed, which is left out; to drop this line, store it again by typing "
+           "it at the "
+           "prompt of secret-tool store ... username " +
+           user + "\n";
   };
-  EXPECT_EQ(status.err, "Connecting to " + base_url_ + "...\n" + said("username") + said("password"));
+  EXPECT_EQ(status.err,
+            "Connecting to " + base_url_ + "...\n" + said("username") + said("password"));
   const auto bodies = login_bodies();
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0], Json({{"password", "demo"}, {"username", "demo"}}));
@@ -210,17 +220,20 @@ TEST_F(DxTradeCli, WithoutACredentialStoreTheFilesLoginServesTheRun) {
   scenario["credentials"] = {{{"username", "file-user"}, {"password", "file-pw"}}};
   start(scenario);
   testsupport::ProcessOptions no_store;
-  no_store.env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string()}, {"DISPLAY", std::nullopt}};
+  no_store.env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string()},
+                  {"DISPLAY", std::nullopt}};
   const std::string progress = "Connecting to " + base_url_ + "...\n";
   const std::string text = "username = \"file-user\"\npassword = \"file-pw\"\n";
   const std::string config = write_config(text);
 
   const RunResult status = run({"-c", config, "status"}, no_store);
   EXPECT_EQ(status.exit_status, 0) << status;
-  EXPECT_EQ(status.err, "[config] credential store unreachable (Could not connect: No such file or directory): "
-                        "this run uses the login in " + config +
-                            ", which keeps it until a run can move it into the store\n" + progress);
-  EXPECT_TRUE(status.out.starts_with("=== Account Status ===\nAccount:  3001 (E2E-3001)\n")) << status;
+  EXPECT_EQ(status.err,
+            "[config] credential store unreachable (Could not connect: No such file or directory): "
+            "this run uses the login in " +
+                config + ", which keeps it until a run can move it into the store\n" + progress);
+  EXPECT_TRUE(status.out.starts_with("=== Account Status ===\nAccount:  3001 (E2E-3001)\n"))
+      << status;
   EXPECT_EQ(testsupport::read_file(config), "[broker]\nbase_url = \"" + base_url_ + "\"\n" + text);
   ASSERT_EQ(login_bodies().size(), 1u);
   EXPECT_EQ(login_bodies()[0].value("username", ""), "file-user");
@@ -229,12 +242,14 @@ TEST_F(DxTradeCli, WithoutACredentialStoreTheFilesLoginServesTheRun) {
   const RunResult no_login = run({"-c", write_config(""), "status"}, no_store);
   EXPECT_EQ(no_login.exit_status, 1) << no_login;
   EXPECT_EQ(no_login.out, "");
-  EXPECT_EQ(no_login.err,
-            progress +
-                "Connection failed: config error: Failed to load username from keyring: Could not connect: "
-                "No such file or directory \u2014 no credential store could be reached: start a Secret "
-                "Service (for example gnome-keyring-daemon --unlock inside dbus-run-session) or put "
-                "username and password under [broker] in the configuration file\n");
+  EXPECT_EQ(
+      no_login.err,
+      progress +
+          "Connection failed: config error: Failed to load username from keyring: Could not "
+          "connect: "
+          "No such file or directory \u2014 no credential store could be reached: start a Secret "
+          "Service (for example gnome-keyring-daemon --unlock inside dbus-run-session) or put "
+          "username and password under [broker] in the configuration file\n");
   EXPECT_EQ(login_bodies().size(), 1u) << "nothing is sent without a login";
 }
 

@@ -33,17 +33,18 @@ class DxTradeRealShapes : public ::testing::Test {
   void start(const Json& scenario) {
     ASSERT_TRUE(scenario.is_object());
     const auto path = dir_.write("scenario.json", scenario.dump());
-    auto sim = ServerProcess::start(build_path("sim/dxtrade/dxtrade-sim"),
-                                    {"--scenario", path.string(), "--port", "0", "--log", log_path().string()});
+    auto sim = ServerProcess::start(
+        build_path("sim/dxtrade/dxtrade-sim"),
+        {"--scenario", path.string(), "--port", "0", "--log", log_path().string()});
     ASSERT_TRUE(sim.ok()) << sim.error().display();
     sim_.emplace(std::move(*sim));
-    config_ = dir_
-                  .write("config.toml", fmt::format("[broker]\nbase_url = \"http://127.0.0.1:{}\"\n"
+    config_ = dir_.write("config.toml", fmt::format("[broker]\nbase_url = \"http://127.0.0.1:{}\"\n"
                                                     "username = \"demo\"\npassword = \"demo\"\n{}",
                                                     sim_->port(), broker_extra_))
                   .string();
     // A file holding a password is private.
-    std::filesystem::permissions(config_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        config_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
 
   RunResult run(std::vector<std::string> args) const {
@@ -63,7 +64,8 @@ class DxTradeRealShapes : public ::testing::Test {
     std::istringstream lines(read_file(log_path()).value_or(""));
     for (std::string line; std::getline(lines, line);) {
       const Json entry = Json::parse(line, nullptr, false);
-      if (entry.is_object() && entry.value("kind", "") == "http" && entry.value("target", "").starts_with(path)) {
+      if (entry.is_object() && entry.value("kind", "") == "http" &&
+          entry.value("target", "").starts_with(path)) {
         found.push_back(entry);
       }
     }
@@ -118,7 +120,8 @@ TEST_F(DxTradeRealShapes, StatusAndPositionsAsJson) {
   const RunResult status_json = run({"status", "--json"});
   EXPECT_EQ(status_json.exit_status, 0) << status_json;
   const Json document = Json::parse(status_json.out, nullptr, false);
-  EXPECT_EQ(document["metrics"], Json::parse(R"({"availableFunds":23010.2,"openPl":180.4,"equity":25180.4,
+  EXPECT_EQ(document["metrics"],
+            Json::parse(R"({"availableFunds":23010.2,"openPl":180.4,"equity":25180.4,
       "cashBalance":25000.0,"availableBalance":23010.2,"riskLevel":0.0862,"marginCallLevel":50.0})"));
 
   const RunResult positions = run({"positions", "--json"});
@@ -163,21 +166,24 @@ TEST_F(DxTradeRealShapes, BotProtectionRefusalIsOneLine) {
        {{"status", 403},
         {"headers", Json::array({Json::array({"cf-mitigated", "challenge"})})},
         {"content_type", "text/html; charset=UTF-8"},
-        {"body", "<!DOCTYPE html>\n<html lang=\"en-US\"><head><title>Just a moment...</title></head>\n"
-                 "<body><noscript>Enable JavaScript and cookies to continue</noscript></body></html>\n"}}}};
+        {"body",
+         "<!DOCTYPE html>\n<html lang=\"en-US\"><head><title>Just a moment...</title></head>\n"
+         "<body><noscript>Enable JavaScript and cookies to continue</noscript></body></html>\n"}}}};
   start(scenario);
   const RunResult status = run({"status"});
   EXPECT_EQ(status.exit_status, 1) << status;
   EXPECT_EQ(status.out, "");
   // After the configuration's own line (the login moved to the store).
-  EXPECT_TRUE(status.err.starts_with("[config] moved the login into the credential store; rewrote ")) << status;
-  EXPECT_TRUE(status.err.ends_with(
-      fmt::format(" without it (its comments could not be kept)\n"
-                  "Connecting to http://127.0.0.1:{}...\n"
-                  "Connection failed: login failed: The platform's bot protection refused this client "
-                  "(HTTP 403 at login); log in once in a browser from this machine, or ask the firm for "
-                  "API access\n",
-                  sim_->port())))
+  EXPECT_TRUE(
+      status.err.starts_with("[config] moved the login into the credential store; rewrote "))
+      << status;
+  EXPECT_TRUE(status.err.ends_with(fmt::format(
+      " without it (its comments could not be kept)\n"
+      "Connecting to http://127.0.0.1:{}...\n"
+      "Connection failed: login failed: The platform's bot protection refused this client "
+      "(HTTP 403 at login); log in once in a browser from this machine, or ask the firm for "
+      "API access\n",
+      sim_->port())))
       << status;
   EXPECT_TRUE(received("/api/accounts").empty());
 }

@@ -22,8 +22,8 @@ using testsupport::TempDir;
 using Json = nlohmann::json;
 
 Json instrument(int id, const char* symbol, double quantity_increment = 1) {
-  return {{"id", id}, {"symbol", symbol}, {"description", std::string(symbol) + " test"}, {"type", "CFD"},
-          {"precision", 2}, {"quantityIncrement", quantity_increment}};
+  return {{"id", id},      {"symbol", symbol}, {"description", std::string(symbol) + " test"},
+          {"type", "CFD"}, {"precision", 2},   {"quantityIncrement", quantity_increment}};
 }
 
 Json position(const char* code, int instrument_id, double quantity, const char* symbol = nullptr) {
@@ -36,9 +36,19 @@ Json position(const char* code, int instrument_id, double quantity, const char* 
 }
 
 Json working_order() {
-  return {{"orderId", 700101}, {"orderChainId", 700101}, {"type", "LIMIT"}, {"status", "WORKING"},
-          {"finalStatus", false}, {"quantity", 25}, {"limitPrice", 120.5}, {"timeInForce", "GTC"},
-          {"legs", {{{"instrument", "AAPL"}, {"positionEffect", "OPENING"}, {"price", 120.5}, {"quantity", 25}}}},
+  return {{"orderId", 700101},
+          {"orderChainId", 700101},
+          {"type", "LIMIT"},
+          {"status", "WORKING"},
+          {"finalStatus", false},
+          {"quantity", 25},
+          {"limitPrice", 120.5},
+          {"timeInForce", "GTC"},
+          {"legs",
+           {{{"instrument", "AAPL"},
+             {"positionEffect", "OPENING"},
+             {"price", 120.5},
+             {"quantity", 25}}}},
           {"instruments", {{"AAPL", {{"id", 5101}, {"symbol", "AAPL"}}}}}};
 }
 
@@ -58,13 +68,15 @@ Json scenario(const Json& changes = Json::object()) {
   // keeps each connect short.
   Json timeline = Json::array();
   for (int i = 0; i < 120; ++i) {
-    timeline.push_back({{"delay_ms", 250}, {"message", {{"type", "E2E_TICK"}, {"body", Json::object()}}}});
+    timeline.push_back(
+        {{"delay_ms", 250}, {"message", {{"type", "E2E_TICK"}, {"body", Json::object()}}}});
   }
   Json s = {{"quote_interval_ms", 0},
             {"accounts", {account}},
             {"instruments",
-             {instrument(3438, "EUR/USD", 1000), instrument(3439, "GBP/USD", 1000), instrument(5101, "AAPL"),
-              instrument(5102, "MSFT"), instrument(5103, "TSLA"), instrument(5104, "KO"), instrument(5105, "NFLX")}},
+             {instrument(3438, "EUR/USD", 1000), instrument(3439, "GBP/USD", 1000),
+              instrument(5101, "AAPL"), instrument(5102, "MSFT"), instrument(5103, "TSLA"),
+              instrument(5104, "KO"), instrument(5105, "NFLX")}},
             {"order_outcome",
              {{"result", "working"},
               {"by_symbol",
@@ -85,7 +97,9 @@ class DxTradeTrading : public testsupport::DxTradeCliTest {
   }
 };
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 TEST_F(DxTradeTrading, LimitOrdersGoOutWithTheInstrumentIdAndWork) {
   start(scenario());
@@ -93,8 +107,10 @@ TEST_F(DxTradeTrading, LimitOrdersGoOutWithTheInstrumentIdAndWork) {
   EXPECT_EQ(buy.exit_status, 0) << buy;
   EXPECT_EQ(buy.out, "Order 700001 WORKING\n");
   EXPECT_TRUE(contains(buy.err, "Connecting to " + base_url_ + "...\n")) << buy;
-  EXPECT_TRUE(contains(buy.err, "Order: BUY 10 AAPL LIMIT 150.25 DAY on account 1001 (Paper)\n")) << buy;
-  EXPECT_TRUE(buy.err.ends_with("Waiting up to 10 s for the broker to confirm the order...\n")) << buy;
+  EXPECT_TRUE(contains(buy.err, "Order: BUY 10 AAPL LIMIT 150.25 DAY on account 1001 (Paper)\n"))
+      << buy;
+  EXPECT_TRUE(buy.err.ends_with("Waiting up to 10 s for the broker to confirm the order...\n"))
+      << buy;
 
   const auto lookups = received("GET", "/api/instruments/info?symbol=AAPL&");
   ASSERT_EQ(lookups.size(), 1u);
@@ -108,11 +124,13 @@ TEST_F(DxTradeTrading, LimitOrdersGoOutWithTheInstrumentIdAndWork) {
   EXPECT_EQ(body["limitPrice"], 150.25);
   EXPECT_EQ(body["quantity"], 10);
   EXPECT_EQ(body["timeInForce"], "DAY");
-  EXPECT_EQ(body["legs"], Json::parse(R"([{"instrumentId":5101,"positionEffect":"OPENING","ratioQuantity":1,
+  EXPECT_EQ(body["legs"],
+            Json::parse(R"([{"instrumentId":5101,"positionEffect":"OPENING","ratioQuantity":1,
                                            "symbol":"AAPL"}])"));
 
   // The same as one JSON document.
-  const RunResult sell = run({"sell", "AAPL", "5", "--limit", "200", "--tif", "gtc", "--yes", "--json"});
+  const RunResult sell =
+      run({"sell", "AAPL", "5", "--limit", "200", "--tif", "gtc", "--yes", "--json"});
   EXPECT_EQ(sell.exit_status, 0) << sell;
   const Json doc = Json::parse(sell.out, nullptr, false);
   ASSERT_TRUE(doc.is_object()) << sell;
@@ -145,20 +163,23 @@ TEST_F(DxTradeTrading, NothingIsSentWithoutConfirmationForAnUnknownSymbolOrOffTh
   const RunResult unknown = run({"sell", "XYZ", "1", "--yes"});
   EXPECT_EQ(unknown.exit_status, 1) << unknown;
   EXPECT_EQ(unknown.out, "");
-  EXPECT_TRUE(unknown.err.ends_with("Unknown symbol XYZ: the platform has no such instrument (vexmoor-cli "
-                                    "search finds symbols); nothing sent\n"))
+  EXPECT_TRUE(
+      unknown.err.ends_with("Unknown symbol XYZ: the platform has no such instrument (vexmoor-cli "
+                            "search finds symbols); nothing sent\n"))
       << unknown;
 
   // The lookup that gives the instrument id gives its quantity step too.
   const std::size_t lookups = received("GET", "/api/instruments/info").size();
   const RunResult off_step = run({"buy", "EUR/USD", "1500", "--yes", "--json"});
   EXPECT_EQ(off_step.exit_status, 1) << off_step;
-  EXPECT_EQ(off_step.out,
-            R"({"error":{"kind":"Config","message":"config error: 1500 is not a multiple of the quantity step 1000 )"
-            R"(of EUR/USD: send 1000 or 2000; nothing sent","code":"InvalidRequest"}})"
-            "\n");
-  EXPECT_TRUE(off_step.err.ends_with(
-      "1500 is not a multiple of the quantity step 1000 of EUR/USD: send 1000 or 2000; nothing sent\n"))
+  EXPECT_EQ(
+      off_step.out,
+      R"({"error":{"kind":"Config","message":"config error: 1500 is not a multiple of the quantity step 1000 )"
+      R"(of EUR/USD: send 1000 or 2000; nothing sent","code":"InvalidRequest"}})"
+      "\n");
+  EXPECT_TRUE(
+      off_step.err.ends_with("1500 is not a multiple of the quantity step 1000 of EUR/USD: send "
+                             "1000 or 2000; nothing sent\n"))
       << off_step;
   EXPECT_EQ(received("GET", "/api/instruments/info").size(), lookups + 1);
 
@@ -177,7 +198,8 @@ TEST_F(DxTradeTrading, EachOutcomeAsThePlatformReportsIt) {
       {{"buy", "TSLA", "3", "--limit", "250", "--yes"}, "Order 700001 REJECTED\n", 1},
       {{"buy", "KO", "3", "--yes"}, "Order REJECTED: Market closed (7)\n", 1},
       {{"buy", "NFLX", "3", "--limit", "600", "--yes", "--wait", "1.5"},
-       "Order 700001 not confirmed within 1.5 s; vexmoor-cli orders shows its state\n", 1},
+       "Order 700001 not confirmed within 1.5 s; vexmoor-cli orders shows its state\n",
+       1},
   };
   for (const auto& c : cases) {
     sim_.reset();
@@ -194,8 +216,9 @@ TEST_F(DxTradeTrading, CancelsOnlyAPendingOrderOfTheAccount) {
   const RunResult cancel = run({"cancel", "700101", "--yes"});
   EXPECT_EQ(cancel.exit_status, 0) << cancel;
   EXPECT_EQ(cancel.out, "Order 700101 CANCELLED\n");
-  EXPECT_TRUE(contains(cancel.err, "Cancel: order 700101 (BUY 25 AAPL LIMIT 120.5 WORKING) on account 1001 "
-                                   "(Paper)\n"))
+  EXPECT_TRUE(contains(cancel.err,
+                       "Cancel: order 700101 (BUY 25 AAPL LIMIT 120.5 WORKING) on account 1001 "
+                       "(Paper)\n"))
       << cancel;
 
   const RunResult unknown = run({"cancel", "424242", "--yes"});
@@ -215,8 +238,9 @@ TEST_F(DxTradeTrading, ClosesAPositionWholeOrHalf) {
   const RunResult whole = run({"close", "AAPL", "--yes"});
   EXPECT_EQ(whole.exit_status, 0) << whole;
   EXPECT_EQ(whole.out, "Position AAPL closed\n");
-  EXPECT_TRUE(contains(whole.err, "Close: position AAPL (POS-AAPL, 50) with the platform's close request on "
-                                  "account 1001 (Paper)\n"))
+  EXPECT_TRUE(contains(whole.err,
+                       "Close: position AAPL (POS-AAPL, 50) with the platform's close request on "
+                       "account 1001 (Paper)\n"))
       << whole;
   const auto closes = received("POST", "/api/positions/close");
   ASSERT_EQ(closes.size(), 1u);
@@ -238,13 +262,15 @@ TEST_F(DxTradeTrading, ClosesAPositionWholeOrHalf) {
   EXPECT_EQ(order["orderType"], "MARKET");
   EXPECT_EQ(order["orderSide"], "SELL");
   EXPECT_EQ(order["quantity"], -50000);
-  EXPECT_EQ(order["legs"], Json::parse(R"([{"instrumentId":3438,"positionEffect":"CLOSING","ratioQuantity":1,
+  EXPECT_EQ(order["legs"],
+            Json::parse(R"([{"instrumentId":3438,"positionEffect":"CLOSING","ratioQuantity":1,
                                             "symbol":"EUR/USD"}])"));
 
   const RunResult two = run({"close", "GBP/USD", "--yes"});
   EXPECT_EQ(two.exit_status, 1) << two;
-  EXPECT_TRUE(two.err.ends_with(
-      "Several positions in GBP/USD: POS-GBP-1, POS-GBP-2; give the position code of the one to close\n"))
+  EXPECT_TRUE(
+      two.err.ends_with("Several positions in GBP/USD: POS-GBP-1, POS-GBP-2; give the position "
+                        "code of the one to close\n"))
       << two;
   EXPECT_EQ(received("POST", "/api/positions/close").size(), 1u);
 }
@@ -260,17 +286,21 @@ TEST_F(DxTradeTrading, RefusesToTradeOnAnotherAccountThanTheOneChecked) {
   start(scenario({{"accounts", {scenario()["accounts"][0], second}},
                   {"overrides", {{"switch", {{"status", 403}}}}}}));
   const std::string notice =
-      "[account] Configured account 1002 is not in use: showing 1001 (the login offers 1001, 1002); nothing will "
+      "[account] Configured account 1002 is not in use: showing 1001 (the login offers 1001, "
+      "1002); nothing will "
       "be traded until account.id names an account the login can switch to\n";
   const std::string refusal =
-      "Configured account 1002 is not in use: showing 1001 (the login offers 1001, 1002); nothing sent. "
+      "Configured account 1002 is not in use: showing 1001 (the login offers 1001, 1002); nothing "
+      "sent. "
       "Set account.id to an account the login can switch to\n";
 
   // The reports show the account the platform kept, after saying so.
   const RunResult accounts = run({"accounts"});
   EXPECT_EQ(accounts.exit_status, 0) << accounts;
   EXPECT_TRUE(accounts.err.ends_with(notice)) << accounts;
-  EXPECT_EQ(accounts.out, "=== Accounts ===\n  1001 (T-1001) - Paper  *\n  1002 (T-1002) - Paper \n") << accounts;
+  EXPECT_EQ(accounts.out,
+            "=== Accounts ===\n  1001 (T-1001) - Paper  *\n  1002 (T-1002) - Paper \n")
+      << accounts;
 
   const RunResult buy = run({"buy", "AAPL", "10", "--yes"});
   EXPECT_EQ(buy.exit_status, 1) << buy;
@@ -289,8 +319,9 @@ TEST_F(DxTradeTrading, LiveAccountIsRefusedAtConnect) {
   start(scenario({{"accounts", {{{"id", 2001}, {"paperMoney", false}}}}}));
   const RunResult buy = run({"buy", "AAPL", "10", "--yes"});
   EXPECT_EQ(buy.exit_status, 1) << buy;
-  EXPECT_TRUE(buy.err.ends_with("Connection failed: live account guard: account 2001 is not a paper account "
-                                "(paperMoney=Some(false)). Set allow_live = true to trade on live accounts.\n"))
+  EXPECT_TRUE(buy.err.ends_with(
+      "Connection failed: live account guard: account 2001 is not a paper account "
+      "(paperMoney=Some(false)). Set allow_live = true to trade on live accounts.\n"))
       << buy;
   EXPECT_TRUE(orders_sent().empty());
 }
@@ -314,7 +345,8 @@ TEST_F(DxTradeTrading, ReportsAndLookupsAsJson) {
   const Json positions = json_of({"positions", "--json"});
   ASSERT_TRUE(positions.is_array());
   ASSERT_EQ(positions.size(), 4u);
-  EXPECT_EQ(positions[0]["positionKey"], Json::parse(R"({"instrumentId":"3438","positionCode":"POS-EUR"})"));
+  EXPECT_EQ(positions[0]["positionKey"],
+            Json::parse(R"({"instrumentId":"3438","positionCode":"POS-EUR"})"));
   EXPECT_EQ(positions[0]["quantity"], 100000.0);
   // Named by the instruments that came after the positions.
   EXPECT_EQ(positions[0]["symbol"], "EUR/USD");
@@ -331,13 +363,18 @@ TEST_F(DxTradeTrading, ReportsAndLookupsAsJson) {
 
   const Json hits = json_of({"search", "GBP", "--json"});
   ASSERT_EQ(hits.size(), 1u);
-  EXPECT_EQ(hits[0], Json::parse(R"({"id":"3439","name":"GBP/USD","description":"GBP/USD test","type":"CFD"})"));
+  EXPECT_EQ(
+      hits[0],
+      Json::parse(R"({"id":"3439","name":"GBP/USD","description":"GBP/USD test","type":"CFD"})"));
 
   const Json eurusd = json_of({"instrument", "EUR/USD", "--json"});
   EXPECT_EQ(eurusd["id"], "3438");
   EXPECT_EQ(eurusd["quantityIncrement"], 1000.0);
-  EXPECT_EQ(received("GET", "/api/instruments/info?symbol=EUR%2FUSD&timezoneOffset=-300&withExDividends=true").size(),
-            1u);
+  EXPECT_EQ(
+      received("GET",
+               "/api/instruments/info?symbol=EUR%2FUSD&timezoneOffset=-300&withExDividends=true")
+          .size(),
+      1u);
   EXPECT_TRUE(orders_sent().empty());
 }
 

@@ -59,7 +59,7 @@ testsupport::FakeStreamScript stream_script(Script script) {
   stream.queued = std::move(script.before_request);
   stream.events = std::move(script.after_request);
   stream.gate = 5s;
-  stream.end = script.heartbeats_until_stopped          ? FakeStreamEnd::HeartbeatsUntilStopped
+  stream.end = script.heartbeats_until_stopped         ? FakeStreamEnd::HeartbeatsUntilStopped
                : script.heartbeats_until_receiver_gone ? FakeStreamEnd::HeartbeatsUntilReceiverGone
                                                        : FakeStreamEnd::Drop;
   stream.offers_stop = script.heartbeats_until_stopped;
@@ -95,8 +95,8 @@ ProbeRun run_probe(std::vector<Order> state_orders, Script script,
   auto control = std::make_shared<testsupport::FakeStreamControl>();
   const bool starts = !script.start_error.has_value();
   auto handle = std::make_shared<testsupport::FakeBrokerHandle>();
-  handle->on_request_order_history = [control, error = script.request_error](std::int64_t from_ms,
-                                                                             std::int64_t to_ms) -> Result<void> {
+  handle->on_request_order_history = [control, error = script.request_error](
+                                         std::int64_t from_ms, std::int64_t to_ms) -> Result<void> {
     EXPECT_LE(from_ms, to_ms);
     control->open_gate();
     if (error) return *error;
@@ -105,7 +105,8 @@ ProbeRun run_probe(std::vector<Order> state_orders, Script script,
   BrokerSession session;
   session.state.orders = std::move(state_orders);
   session.handle = handle;
-  session.streamer = std::make_unique<testsupport::FakeStreamer>(stream_script(std::move(script)), control);
+  session.streamer =
+      std::make_unique<testsupport::FakeStreamer>(stream_script(std::move(script)), control);
 
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -125,7 +126,8 @@ bool is_request_line(const std::string& line) {
 }
 
 TEST(HistoryProbe, ListsTheHandshakeOrdersWithQuestionMarksForWhatIsMissing) {
-  const ProbeRun run = run_probe({make_order("AAPL", "WORKING", "7"), make_order("EURUSD", {}, {})}, {});
+  const ProbeRun run =
+      run_probe({make_order("AAPL", "WORKING", "7"), make_order("EURUSD", {}, {})}, {});
   ASSERT_EQ(run.status, 0);
   ASSERT_EQ(run.err_lines.size(), 6u);
   EXPECT_EQ(run.err_lines[0], "Orders from WS handshake: 2");
@@ -144,24 +146,27 @@ TEST(HistoryProbe, QueuedOrdersAreReportedBeforeTheRequestAndNotCounted) {
   script.after_request = {orders_event("5001", 1)};
   const ProbeRun run = run_probe({}, std::move(script));
   ASSERT_EQ(run.status, 0);
-  const std::vector<std::string> expected_head = {"Orders from WS handshake: 0",
-                                                  "[pre-POST ws] got 2 orders",
-                                                  "[pre-POST ws] got 0 orders"};
+  const std::vector<std::string> expected_head = {
+      "Orders from WS handshake: 0", "[pre-POST ws] got 2 orders", "[pre-POST ws] got 0 orders"};
   ASSERT_EQ(run.err_lines.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(run.err_lines.begin(), run.err_lines.begin() + 3), expected_head);
+  EXPECT_EQ(std::vector<std::string>(run.err_lines.begin(), run.err_lines.begin() + 3),
+            expected_head);
   EXPECT_TRUE(is_request_line(run.err_lines[3])) << run.err_lines[3];
   EXPECT_EQ(run.err_lines[4], "POST sent, listening for WS response...");
   EXPECT_EQ(run.err_lines[5], "[ws] disconnected");
   const auto one = orders_event("5001", 1);
-  EXPECT_EQ(run.out, "=== ORDERS event: account=5001 count=1 ===\n" + encode_order(one.orders[0], 2) +
-                         "\nTotal orders received: 1\n");
+  EXPECT_EQ(run.out, "=== ORDERS event: account=5001 count=1 ===\n" +
+                         encode_order(one.orders[0], 2) + "\nTotal orders received: 1\n");
 }
 
 TEST(HistoryProbe, DumpsEveryOrderAndNamesOtherEventsByPosition) {
   Script script;
   AccountMetrics metrics;
-  script.after_request = {orders_event("5001", 3), event::Heartbeat{}, event::Quote{},
-                          orders_event("5002", 0), event::AccountMetrics{metrics, "5001"},
+  script.after_request = {orders_event("5001", 3),
+                          event::Heartbeat{},
+                          event::Quote{},
+                          orders_event("5002", 0),
+                          event::AccountMetrics{metrics, "5001"},
                           event::ShortLocateDestinations{}};
   const ProbeRun run = run_probe({}, std::move(script));
   ASSERT_EQ(run.status, 0);
@@ -170,9 +175,9 @@ TEST(HistoryProbe, DumpsEveryOrderAndNamesOtherEventsByPosition) {
   for (const Order& order : three.orders) expected += encode_order(order, 2) + "\n";
   expected += "=== ORDERS event: account=5002 count=0 ===\nTotal orders received: 3\n";
   EXPECT_EQ(run.out, expected);
-  const std::vector<std::string> expected_tail = {"[ws] other event: Discriminant(6)",
-                                                  "[ws] other event: Discriminant(2)",
-                                                  "[ws] other event: Discriminant(7)", "[ws] disconnected"};
+  const std::vector<std::string> expected_tail = {
+      "[ws] other event: Discriminant(6)", "[ws] other event: Discriminant(2)",
+      "[ws] other event: Discriminant(7)", "[ws] disconnected"};
   ASSERT_GE(run.err_lines.size(), expected_tail.size());
   EXPECT_EQ(std::vector<std::string>(run.err_lines.end() - 4, run.err_lines.end()), expected_tail);
   EXPECT_EQ(run.err_lines[run.err_lines.size() - 5], "POST sent, listening for WS response...");
@@ -207,12 +212,15 @@ TEST(HistoryProbe, ServerTextCannotDriveTheTerminal) {
   event::Orders batch = orders_event("\x1b[2J5001", 1);
   batch.orders[0].instrument = "EUR\x1b]0;x\x07USD\xc2\x9b";
   script.after_request = {batch};
-  const ProbeRun run = run_probe({make_order("AA\x1b[1APL", "WORK\rING", "7\x7f")}, std::move(script));
+  const ProbeRun run =
+      run_probe({make_order("AA\x1b[1APL", "WORK\rING", "7\x7f")}, std::move(script));
   ASSERT_EQ(run.status, 0);
   const std::string x = "\xEF\xBF\xBD";
   EXPECT_EQ(run.err_lines.at(1), "  [handshake] AA" + x + "[1APL WORK" + x + "ING chain=7" + x);
-  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "=== ORDERS event: account=" + x + "[2J5001 count=1 ===");
-  EXPECT_NE(run.out.find("\"instrument\": \"EUR\\u001b]0;x\\u0007USD" + x + "\""), std::string::npos)
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+            "=== ORDERS event: account=" + x + "[2J5001 count=1 ===");
+  EXPECT_NE(run.out.find("\"instrument\": \"EUR\\u001b]0;x\\u0007USD" + x + "\""),
+            std::string::npos)
       << run.out;
   for (const char c : run.out) {
     const auto byte = static_cast<unsigned char>(c);
@@ -230,7 +238,8 @@ TEST(HistoryProbe, FailuresToStartOrToRequestEndWithStatusOne) {
   const Case cases[] = {
       {"start", Error::websocket("refused"), std::nullopt,
        "Failed to start WS stream: " + Error::websocket("refused").display()},
-      {"request", std::nullopt, Error::http("down"), "POST failed: " + Error::http("down").display()},
+      {"request", std::nullopt, Error::http("down"),
+       "POST failed: " + Error::http("down").display()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

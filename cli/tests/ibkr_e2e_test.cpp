@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "vexmoor/testsupport/tws_sim.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
+#include "vexmoor/testsupport/tws_sim.hpp"
 
 namespace vexmoor::testsupport {
 namespace {
@@ -54,9 +54,10 @@ class IbkrEndToEnd : public ::testing::Test {
 
   std::string config(const std::string& broker_extra, const std::string& account) {
     return dir
-        .write("config.toml", fmt::format("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"https://ibkr.example\"\n"
-                                          "{}\n[account]\n{}\n",
-                                          broker_extra, account))
+        .write("config.toml",
+               fmt::format("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"https://ibkr.example\"\n"
+                           "{}\n[account]\n{}\n",
+                           broker_extra, account))
         .string();
   }
 
@@ -137,13 +138,14 @@ TEST_F(IbkrEndToEnd, OrdersReportWideShowsTheIdsCancelTakes) {
   auto result = run_program(cli_path(), {"-c", sim_config(), "orders", "--wide"}, options);
   ASSERT_TRUE(result.ok()) << result.error().display();
   EXPECT_EQ(result->exit_status, 0) << *result;
-  EXPECT_EQ(result->out,
-            "Id         Symbol       Side     Type      Qty   Filled      Price       Stop     Status\n"
-            "-----------------------------------------------------------------------------------------\n"
-            "101        AMD           BUY    LIMIT     50.0      0.0     142.50          -    WORKING\n"
-            "102        AAPL         SELL    LIMIT     20.0      0.0     195.00          -    PENDING\n"
-            "103        KO            BUY     STOP     10.0      0.0       0.00      58.50    WORKING\n"
-            "104        MSFT         SELL   MARKET      1.0      0.0       0.00          -    PENDING\n");
+  EXPECT_EQ(
+      result->out,
+      "Id         Symbol       Side     Type      Qty   Filled      Price       Stop     Status\n"
+      "-----------------------------------------------------------------------------------------\n"
+      "101        AMD           BUY    LIMIT     50.0      0.0     142.50          -    WORKING\n"
+      "102        AAPL         SELL    LIMIT     20.0      0.0     195.00          -    PENDING\n"
+      "103        KO            BUY     STOP     10.0      0.0       0.00      58.50    WORKING\n"
+      "104        MSFT         SELL   MARKET      1.0      0.0       0.00          -    PENDING\n");
   EXPECT_EQ(result->err, connected_lines());
 }
 
@@ -171,24 +173,28 @@ TEST_F(IbkrEndToEnd, RefusedGatewayPrintsTheHint) {
   const std::uint16_t port = sim->port();
   sim.reset();
   const RunResult result =
-      run(config(fmt::format("gateway_address = \"127.0.0.1:{}\"\nclient_id = 31", port), ""), "status");
+      run(config(fmt::format("gateway_address = \"127.0.0.1:{}\"\nclient_id = 31", port), ""),
+          "status");
   EXPECT_EQ(result.exit_status, 1) << result;
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            fmt::format("Connecting to https://ibkr.example...\n"
-                        "[ibkr] connecting to 127.0.0.1:{0} with client_id=31\n"
-                        "Connection failed: config error: Failed to connect to TWS/Gateway at 127.0.0.1:{0} "
-                        "(client_id=31): connect to 127.0.0.1:{0} failed: Connection refused \u2014 is "
-                        "TWS/Gateway running and accepting API connections?\n",
-                        port));
+  EXPECT_EQ(
+      result.err,
+      fmt::format(
+          "Connecting to https://ibkr.example...\n"
+          "[ibkr] connecting to 127.0.0.1:{0} with client_id=31\n"
+          "Connection failed: config error: Failed to connect to TWS/Gateway at 127.0.0.1:{0} "
+          "(client_id=31): connect to 127.0.0.1:{0} failed: Connection refused \u2014 is "
+          "TWS/Gateway running and accepting API connections?\n",
+          port));
 }
 
 TEST_F(IbkrEndToEnd, DefaultGatewayAddressAndClientId) {
   // Whatever answers on 127.0.0.1:4002 (usually nothing), the first trace
   // names the defaults.
   const RunResult result = run(config("", ""), "status");
-  EXPECT_TRUE(result.err.starts_with("Connecting to https://ibkr.example...\n"
-                                     "[ibkr] connecting to 127.0.0.1:4002 with client_id=2001\n"))
+  EXPECT_TRUE(
+      result.err.starts_with("Connecting to https://ibkr.example...\n"
+                             "[ibkr] connecting to 127.0.0.1:4002 with client_id=2001\n"))
       << result;
   EXPECT_FALSE(result.timed_out);
 }

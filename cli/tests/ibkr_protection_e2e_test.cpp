@@ -66,7 +66,9 @@ class IbkrProtection : public IbkrCliTest {
   }
 };
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 TEST_F(IbkrProtection, EachStopTypeAsSentAndWorking) {
   const struct {
@@ -77,15 +79,38 @@ TEST_F(IbkrProtection, EachStopTypeAsSentAndWorking) {
     const char* outcome;  // after "Order <id> "
     int exit_status;
   } cases[] = {
-      {{"sell", "AAPL", "10", "--stop", "185", "--tif", "GTC"}, "STP", nullptr, 185.0, nullptr,
-       "Order: SELL 10 AAPL STOP 185 GTC on account DU1234567 (Paper)", "WORKING", 0},
-      {{"buy", "AAPL", "5", "--trail", "0.5"}, "TRAIL", nullptr, 0.5, nullptr,
-       "Order: BUY 5 AAPL TRAILING_STOP trail 0.5 DAY on account DU1234567 (Paper)", "WORKING", 0},
-      {{"sell", "AAPL", "5", "--trail-percent", "1.5", "--tif", "GTC"}, "TRAIL", nullptr, nullptr, 1.5,
-       "Order: SELL 5 AAPL TRAILING_STOP trail 1.5% GTC on account DU1234567 (Paper)", "WORKING", 0},
-      {{"buy", "AAPL", "5", "--stop", "195", "--limit", "195.5"}, "STP LMT", 195.5, 195.0, nullptr,
+      {{"sell", "AAPL", "10", "--stop", "185", "--tif", "GTC"},
+       "STP",
+       nullptr,
+       185.0,
+       nullptr,
+       "Order: SELL 10 AAPL STOP 185 GTC on account DU1234567 (Paper)",
+       "WORKING",
+       0},
+      {{"buy", "AAPL", "5", "--trail", "0.5"},
+       "TRAIL",
+       nullptr,
+       0.5,
+       nullptr,
+       "Order: BUY 5 AAPL TRAILING_STOP trail 0.5 DAY on account DU1234567 (Paper)",
+       "WORKING",
+       0},
+      {{"sell", "AAPL", "5", "--trail-percent", "1.5", "--tif", "GTC"},
+       "TRAIL",
+       nullptr,
+       nullptr,
+       1.5,
+       "Order: SELL 5 AAPL TRAILING_STOP trail 1.5% GTC on account DU1234567 (Paper)",
+       "WORKING",
+       0},
+      {{"buy", "AAPL", "5", "--stop", "195", "--limit", "195.5"},
+       "STP LMT",
+       195.5,
+       195.0,
+       nullptr,
        "Order: BUY 5 AAPL STOP_LIMIT stop 195 limit 195.5 DAY on account DU1234567 (Paper)",
-       "REJECTED: Order rejected - reason:No stop-limits today", 1},
+       "REJECTED: Order rejected - reason:No stop-limits today",
+       1},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -101,15 +126,16 @@ TEST_F(IbkrProtection, EachStopTypeAsSentAndWorking) {
     EXPECT_EQ(order["trailingPercent"], c.percent) << result;
     EXPECT_EQ(order["transmit"], true);
     EXPECT_TRUE(contains(result.err, std::string(c.preview) + "\n")) << result;
-    EXPECT_EQ(result.out, fmt::format("Order {} {}\n", order["orderId"].get<int>(), c.outcome)) << result;
+    EXPECT_EQ(result.out, fmt::format("Order {} {}\n", order["orderId"].get<int>(), c.outcome))
+        << result;
     EXPECT_EQ(result.exit_status, c.exit_status) << result;
   }
   // The orders report shows each stop's stop price (a trailing stop's as it
   // stands); the refused stop-limit is gone.
   EXPECT_EQ(order_rows(), std::string(kRestingOrders) +
-                             "AAPL         SELL     STOP     10.0     185.00    WORKING\n"
-                             "AAPL          BUY    TRAIL      5.0     190.62    WORKING\n"
-                             "AAPL         SELL    TRAIL      5.0     187.25    WORKING\n");
+                              "AAPL         SELL     STOP     10.0     185.00    WORKING\n"
+                              "AAPL          BUY    TRAIL      5.0     190.62    WORKING\n"
+                              "AAPL         SELL    TRAIL      5.0     187.25    WORKING\n");
 }
 
 TEST_F(IbkrProtection, WhatIsWrongIsRefusedBeforeAnythingIsSent) {
@@ -119,21 +145,32 @@ TEST_F(IbkrProtection, WhatIsWrongIsRefusedBeforeAnythingIsSent) {
     int exit_status;
   } cases[] = {
       {{"buy", "AAPL", "10", "--stop", "190"},
-       "A buy stop 190 is not above the ask 190.12: a buy stop goes above the market (below it, use --limit)\n", 1},
+       "A buy stop 190 is not above the ask 190.12: a buy stop goes above the market (below it, "
+       "use --limit)\n",
+       1},
       {{"sell", "AAPL", "10", "--stop", "190.11"},
-       "A sell stop 190.11 is not below the bid 190.1: a sell stop goes below the market (above it, use --limit)\n", 1},
+       "A sell stop 190.11 is not below the bid 190.1: a sell stop goes below the market (above "
+       "it, use --limit)\n",
+       1},
       {{"buy", "AAPL", "10", "--stop", "195", "--limit", "194"},
-       "A buy stop-limit's limit 194 is below its stop 195: give a limit at or above the stop\n", 2},
-      {{"buy", "AAPL", "10", "--sl", "191"}, "A buy's stop-loss 191 is not below the ask 190.12: give a stop-loss below it\n", 1},
+       "A buy stop-limit's limit 194 is below its stop 195: give a limit at or above the stop\n",
+       2},
+      {{"buy", "AAPL", "10", "--sl", "191"},
+       "A buy's stop-loss 191 is not below the ask 190.12: give a stop-loss below it\n",
+       1},
       {{"sell", "AAPL", "10", "--limit", "190", "--tp", "195"},
-       "A sell's take-profit 195 is not below its entry 190: give a take-profit below it\n", 2},
+       "A sell's take-profit 195 is not below its entry 190: give a take-profit below it\n",
+       2},
       {{"sell", "AAPL", "10", "--trail", "0"},
-       "Invalid trailing amount 0: give a number above zero, e.g. --trail 0.50\n", 2},
+       "Invalid trailing amount 0: give a number above zero, e.g. --trail 0.50\n",
+       2},
       {{"sell", "AAPL", "10", "--trail", "1", "--stop", "185"},
-       "A trailing stop takes no --stop or --limit: its stop follows the market by the distance\n", 2},
+       "A trailing stop takes no --stop or --limit: its stop follows the market by the distance\n",
+       2},
       // No quote to check a stop against: refused, never guessed.
       {{"buy", "NVDA", "1", "--stop", "130", "--wait", "0.5"},
-       "No ask quote for NVDA to check the stop against: nothing sent; vexmoor-cli quote NVDA shows whether one "
+       "No ask quote for NVDA to check the stop against: nothing sent; vexmoor-cli quote NVDA "
+       "shows whether one "
        "comes\n",
        1},
   };
@@ -153,15 +190,19 @@ TEST_F(IbkrProtection, WhatIsWrongIsRefusedBeforeAnythingIsSent) {
 TEST_F(IbkrProtection, ABracketAndItsProtectionLiveAfterTheFill) {
   const RunResult result = run({"buy", "AAPL", "10", "--sl-offset", "5", "--tp", "200", "--yes"});
   EXPECT_EQ(result.exit_status, 0) << result;
-  EXPECT_TRUE(contains(result.err, "Order: BUY 10 AAPL MARKET DAY, stop-loss 185.12, take-profit 200, on account "
-                                   "DU1234567 (Paper)\n"))
+  EXPECT_TRUE(
+      contains(result.err,
+               "Order: BUY 10 AAPL MARKET DAY, stop-loss 185.12, take-profit 200, on account "
+               "DU1234567 (Paper)\n"))
       << result;
   const auto sent = placed();
   ASSERT_EQ(sent.size(), 3u) << result;
   const int entry = sent[0]["orderId"];
-  EXPECT_EQ(result.out, fmt::format("Order {0} FILLED\nProtection live: stop-loss 185.12 (order {2}), take-profit 200 "
-                                    "(order {1})\n",
-                                    entry, entry + 1, entry + 2))
+  EXPECT_EQ(result.out,
+            fmt::format(
+                "Order {0} FILLED\nProtection live: stop-loss 185.12 (order {2}), take-profit 200 "
+                "(order {1})\n",
+                entry, entry + 1, entry + 2))
       << result;
   EXPECT_EQ(sent[0]["orderType"], "MKT");
   EXPECT_EQ(sent[0]["transmit"], false);
@@ -188,12 +229,14 @@ TEST_F(IbkrProtection, ABracketAndItsProtectionLiveAfterTheFill) {
   }
   EXPECT_EQ(rows, kRestingOrders);
   const std::string positions = run({"positions"}).out;
-  EXPECT_TRUE(contains(positions, "AAPL          100.0")) << "bought 10, stopped out of 10: " << positions;
+  EXPECT_TRUE(contains(positions, "AAPL          100.0"))
+      << "bought 10, stopped out of 10: " << positions;
 }
 
 TEST_F(IbkrProtection, ABracketWithoutItsFillWaitsAndOneRefusedTakesItsEntry) {
   // KO stays working: the protection waits for the fill.
-  const RunResult resting = run({"buy", "KO", "10", "--limit", "59", "--sl", "55", "--yes", "--json"});
+  const RunResult resting =
+      run({"buy", "KO", "10", "--limit", "59", "--sl", "55", "--yes", "--json"});
   EXPECT_EQ(resting.exit_status, 0) << resting;
   const Json doc = Json::parse(resting.out, nullptr, false);
   ASSERT_TRUE(doc.is_object()) << resting;
@@ -205,9 +248,12 @@ TEST_F(IbkrProtection, ABracketWithoutItsFillWaitsAndOneRefusedTakesItsEntry) {
   EXPECT_FALSE(doc["protection"].contains("takeProfit"));
   const RunResult text = run({"buy", "KO", "1", "--limit", "59", "--tp", "65", "--yes"});
   const int entry = placed().back()["parentId"];
-  EXPECT_EQ(text.out, fmt::format("Order {} WORKING\nProtection attached: take-profit 65 (order {}); it starts when the "
-                                  "entry fills\n",
-                                  entry, entry + 1))
+  EXPECT_EQ(
+      text.out,
+      fmt::format(
+          "Order {} WORKING\nProtection attached: take-profit 65 (order {}); it starts when the "
+          "entry fills\n",
+          entry, entry + 1))
       << text;
 }
 
@@ -232,9 +278,11 @@ TEST_F(IbkrProtection, ModifyPlacesTheSameIdWithTheRestUnchanged) {
   const RunResult moved = run({"modify", std::to_string(id), "--stop", "187.5", "--yes"});
   EXPECT_EQ(moved.exit_status, 0) << moved;
   EXPECT_EQ(moved.out, fmt::format("Order {} modified: WORKING\n", id)) << moved;
-  EXPECT_TRUE(contains(moved.err, fmt::format("Modify: order {} (SELL 10 AAPL STOP 185 WORKING) to SELL 10 AAPL STOP "
-                                              "187.5 GTC on account DU1234567 (Paper)\n",
-                                              id)))
+  EXPECT_TRUE(
+      contains(moved.err,
+               fmt::format("Modify: order {} (SELL 10 AAPL STOP 185 WORKING) to SELL 10 AAPL STOP "
+                           "187.5 GTC on account DU1234567 (Paper)\n",
+                           id)))
       << moved;
   const auto sent = placed();
   ASSERT_EQ(sent.size(), 2u);
@@ -251,11 +299,15 @@ TEST_F(IbkrProtection, ModifyPlacesTheSameIdWithTheRestUnchanged) {
     int exit_status;
   } refused[] = {
       {{"modify", std::to_string(id), "--limit", "186"},
-       "is a STOP order and has no limit price: --stop changes its stop\n", 1},
+       "is a STOP order and has no limit price: --stop changes its stop\n",
+       1},
       {{"modify", std::to_string(id), "--stop", "191"},
-       "A sell stop 191 is not below the bid 190.1: a sell stop goes below the market (above it, use --limit)\n", 1},
+       "A sell stop 191 is not below the bid 190.1: a sell stop goes below the market (above it, "
+       "use --limit)\n",
+       1},
       {{"modify", "42", "--limit", "451"},
-       "No pending order 42 in account DU1234567 (vexmoor-cli orders --json lists them)\n", 1},
+       "No pending order 42 in account DU1234567 (vexmoor-cli orders --json lists them)\n",
+       1},
       {{"modify", "41"}, "Nothing to change: give --limit, --stop or --quantity\n", 2},
   };
   for (const auto& c : refused) {
@@ -282,21 +334,25 @@ TEST_F(IbkrProtection, FlattenOfAMixedAccount) {
   const int stop_id = placed().back()["orderId"];
   const RunResult unconfirmed = run({"flatten"});
   EXPECT_EQ(unconfirmed.exit_status, 2) << unconfirmed;
-  EXPECT_TRUE(contains(unconfirmed.err,
-                       fmt::format("Flatten: 2 cancels, then 2 closes on account DU1234567 (Paper)\n"
-                                   "  Cancel: order 41 (BUY 10 KO LIMIT 58.25 WORKING)\n"
-                                   "  Cancel: order {} (SELL 10 AAPL STOP 185 WORKING)\n"
-                                   "  Close: position AAPL (100) with SELL 100 AAPL MARKET DAY\n"
-                                   "  Close: position TSLA (-10) with BUY 10 TSLA MARKET DAY\n",
-                                   stop_id)))
+  EXPECT_TRUE(
+      contains(unconfirmed.err,
+               fmt::format("Flatten: 2 cancels, then 2 closes on account DU1234567 (Paper)\n"
+                           "  Cancel: order 41 (BUY 10 KO LIMIT 58.25 WORKING)\n"
+                           "  Cancel: order {} (SELL 10 AAPL STOP 185 WORKING)\n"
+                           "  Close: position AAPL (100) with SELL 100 AAPL MARKET DAY\n"
+                           "  Close: position TSLA (-10) with BUY 10 TSLA MARKET DAY\n",
+                           stop_id)))
       << unconfirmed;
   EXPECT_TRUE(sim->requests_named("cancelOrder").empty());
 
   const RunResult flat = run({"flatten", "--yes"});
   EXPECT_EQ(flat.exit_status, 0) << flat;
-  EXPECT_EQ(flat.out, fmt::format("Order 41 CANCELLED\nOrder {} CANCELLED\nPosition AAPL closed\nPosition TSLA closed\n"
-                                  "Account DU1234567 is flat.\n",
-                                  stop_id))
+  EXPECT_EQ(
+      flat.out,
+      fmt::format(
+          "Order 41 CANCELLED\nOrder {} CANCELLED\nPosition AAPL closed\nPosition TSLA closed\n"
+          "Account DU1234567 is flat.\n",
+          stop_id))
       << flat;
   const auto cancels = sim->requests_named("cancelOrder");
   ASSERT_EQ(cancels.size(), 2u);
@@ -326,9 +382,11 @@ TEST_F(IbkrProtection, FlattenOfAMixedAccount) {
     const char* outcome;
     const char* request;
   } expected[] = {
-      {"cancel", "cancelled", "Cancel: order 41 (BUY 10 KO LIMIT 58.25 WORKING) on account DU1234567 (Paper)"},
+      {"cancel", "cancelled",
+       "Cancel: order 41 (BUY 10 KO LIMIT 58.25 WORKING) on account DU1234567 (Paper)"},
       {"cancel", "cancelled", nullptr},
-      {"close", "closed", "Close: position AAPL (100) with SELL 100 AAPL MARKET DAY on account DU1234567 (Paper)"},
+      {"close", "closed",
+       "Close: position AAPL (100) with SELL 100 AAPL MARKET DAY on account DU1234567 (Paper)"},
       {"close", "closed", nullptr},
   };
   for (std::size_t i = 0; i < std::size(expected); ++i) {

@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "vexmoor/testsupport/tws_sim.hpp"
 #include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
+#include "vexmoor/testsupport/tws_sim.hpp"
 
 namespace vexmoor::testsupport {
 namespace {
@@ -31,7 +31,9 @@ class IbkrRealShapes : public ::testing::Test {
   void SetUp() override {
     sim = testsupport::TwsSim::start(real_scenario());
     ASSERT_TRUE(sim);
-    config_path = dir.write("config.toml", ibkr_config_text(sim->port()) + "[account]\nid = \"DU5550123\"\n").string();
+    config_path =
+        dir.write("config.toml", ibkr_config_text(sim->port()) + "[account]\nid = \"DU5550123\"\n")
+            .string();
   }
 
   RunResult run(std::vector<std::string> args) const {
@@ -97,9 +99,10 @@ TEST_F(IbkrRealShapes, OrderStatusAloneSettlesTheOrder) {
 
   const RunResult rejected = run({"buy", "BMW", "1", "--yes"});
   EXPECT_EQ(rejected.exit_status, 1) << rejected;
-  EXPECT_TRUE(rejected.out.ends_with(
-      " REJECTED: Order rejected - reason:YOUR ORDER IS NOT ACCEPTED. IN ORDER TO OBTAIN THE DESIRED POSITION "
-      "YOUR EQUITY WITH LOAN VALUE MUST EXCEED THE INITIAL MARGIN\n"))
+  EXPECT_TRUE(
+      rejected.out.ends_with(" REJECTED: Order rejected - reason:YOUR ORDER IS NOT ACCEPTED. IN "
+                             "ORDER TO OBTAIN THE DESIRED POSITION "
+                             "YOUR EQUITY WITH LOAN VALUE MUST EXCEED THE INITIAL MARGIN\n"))
       << rejected;
 }
 

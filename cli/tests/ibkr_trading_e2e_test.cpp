@@ -50,7 +50,9 @@ class IbkrTrading : public IbkrCliTest {
   void SetUp() override { start(kScenario); }
 };
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 TEST_F(IbkrTrading, OrdersAndTheirOutcomes) {
   const struct {
@@ -63,13 +65,31 @@ TEST_F(IbkrTrading, OrdersAndTheirOutcomes) {
     std::string state;  // after "Order <id> "
     int exit_status;
   } cases[] = {
-      {{"buy", "KO", "10", "--limit", "58.25", "--tif", "GTC", "--yes"}, "KO", "BUY", "LMT", 58.25, "GTC",
-       "WORKING", 0},
+      {{"buy", "KO", "10", "--limit", "58.25", "--tif", "GTC", "--yes"},
+       "KO",
+       "BUY",
+       "LMT",
+       58.25,
+       "GTC",
+       "WORKING",
+       0},
       {{"buy", "MSFT", "3", "--yes"}, "MSFT", "BUY", "MKT", std::nullopt, "DAY", "FILLED", 0},
-      {{"sell", "NVDA", "5", "--limit", "120", "--yes"}, "NVDA", "SELL", "LMT", 120.0, "DAY",
-       "REJECTED: Order rejected - reason:Not enough buying power", 1},
-      {{"buy", "NFLX", "1", "--limit", "600", "--yes", "--wait", "1"}, "NFLX", "BUY", "LMT", 600.0, "DAY",
-       "not confirmed within 1 s; vexmoor-cli orders shows its state", 1},
+      {{"sell", "NVDA", "5", "--limit", "120", "--yes"},
+       "NVDA",
+       "SELL",
+       "LMT",
+       120.0,
+       "DAY",
+       "REJECTED: Order rejected - reason:Not enough buying power",
+       1},
+      {{"buy", "NFLX", "1", "--limit", "600", "--yes", "--wait", "1"},
+       "NFLX",
+       "BUY",
+       "LMT",
+       600.0,
+       "DAY",
+       "not confirmed within 1 s; vexmoor-cli orders shows its state",
+       1},
   };
   for (const auto& c : cases) {
     const std::size_t before = placed().size();
@@ -84,7 +104,8 @@ TEST_F(IbkrTrading, OrdersAndTheirOutcomes) {
     EXPECT_EQ(order["lmtPrice"], c.price ? Json(*c.price) : Json(nullptr));
     EXPECT_EQ(order["tif"], c.tif);
     EXPECT_EQ(order["account"], "DU1234567");
-    EXPECT_EQ(result.out, fmt::format("Order {} {}\n", order["orderId"].get<int>(), c.state)) << result;
+    EXPECT_EQ(result.out, fmt::format("Order {} {}\n", order["orderId"].get<int>(), c.state))
+        << result;
     EXPECT_EQ(result.exit_status, c.exit_status) << result;
   }
 }
@@ -100,7 +121,8 @@ TEST_F(IbkrTrading, SymbolsAreLookedUpBeforeAnOrder) {
 
   const RunResult lower = run({"buy", "aapl", "1", "--yes"});
   EXPECT_EQ(lower.exit_status, 0) << lower;
-  EXPECT_TRUE(contains(lower.err, "Order: BUY 1 AAPL MARKET DAY on account DU1234567 (Paper)\n")) << lower;
+  EXPECT_TRUE(contains(lower.err, "Order: BUY 1 AAPL MARKET DAY on account DU1234567 (Paper)\n"))
+      << lower;
   const auto sent = placed();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["contract.symbol"], "AAPL");
@@ -121,18 +143,23 @@ TEST_F(IbkrTrading, FailuresWithJsonAreDocumentsOnStandardOutput) {
     int exit_status;
     std::string document;
   } cases[] = {
-      {{"buy", "NOSUCH", "1", "--yes", "--json"}, "Unknown symbol NOSUCH: nothing sent\n", 1,
+      {{"buy", "NOSUCH", "1", "--yes", "--json"},
+       "Unknown symbol NOSUCH: nothing sent\n",
+       1,
        R"({"error":{"kind":"Config","message":"config error: Unknown symbol NOSUCH: nothing sent","code":"NotFound"}})"},
       {{"sell", "KO", "2", "--limit", "70", "--json"},
-       "Not sent: standard input is not a terminal to ask on; add --yes to send without asking\n", 2,
+       "Not sent: standard input is not a terminal to ask on; add --yes to send without asking\n",
+       2,
        R"({"error":{"kind":"Config","message":"config error: Not sent: standard input is not a terminal to ask on; )"
        R"(add --yes to send without asking","code":"InvalidRequest"}})"},
       {{"cancel", "77", "--yes", "--json"},
-       "No pending order 77 in account DU1234567 (vexmoor-cli orders --json lists them)\n", 1,
+       "No pending order 77 in account DU1234567 (vexmoor-cli orders --json lists them)\n",
+       1,
        R"({"error":{"kind":"Config","message":"config error: No pending order 77 in account DU1234567 )"
        R"x((vexmoor-cli orders --json lists them)","code":"NotFound"}})x"},
       {{"instrument", "NOPE", "--json"},
-       "Instrument lookup failed: config error: Contract details failed: TWS error 200: No security definition has "
+       "Instrument lookup failed: config error: Contract details failed: TWS error 200: No "
+       "security definition has "
        "been found for the request\n",
        1,
        R"({"error":{"kind":"Config","message":"config error: Contract details failed: TWS error 200: No security )"
@@ -160,9 +187,10 @@ TEST_F(IbkrTrading, CancelOfAnOrderPlacedEarlierIsConfirmed) {
   const RunResult cancel = run({"cancel", std::to_string(order_id), "--yes"});
   EXPECT_EQ(cancel.out, fmt::format("Order {} CANCELLED\n", order_id)) << cancel;
   EXPECT_EQ(cancel.exit_status, 0) << cancel;
-  EXPECT_TRUE(contains(cancel.err, fmt::format("Cancel: order {} (BUY 10 KO LIMIT 58.25 WORKING) on account "
-                                               "DU1234567 (Paper)\n",
-                                               order_id)))
+  EXPECT_TRUE(contains(cancel.err,
+                       fmt::format("Cancel: order {} (BUY 10 KO LIMIT 58.25 WORKING) on account "
+                                   "DU1234567 (Paper)\n",
+                                   order_id)))
       << cancel;
   const auto cancels = sim->requests_named("cancelOrder");
   ASSERT_EQ(cancels.size(), 1u);
@@ -201,8 +229,10 @@ TEST_F(IbkrTrading, ClosesWholeByTheOppositeOrderOrHalf) {
   const RunResult whole = run({"close", "TSLA", "--yes"});
   EXPECT_EQ(whole.exit_status, 0) << whole;
   EXPECT_EQ(whole.out, "Position TSLA closed\n");
-  EXPECT_TRUE(contains(whole.err, "Close: position TSLA (-10) with BUY 10 TSLA MARKET DAY on account DU1234567 "
-                                  "(Paper)\n"))
+  EXPECT_TRUE(
+      contains(whole.err,
+               "Close: position TSLA (-10) with BUY 10 TSLA MARKET DAY on account DU1234567 "
+               "(Paper)\n"))
       << whole;
 
   const RunResult half = run({"close", "AAPL", "--half", "--yes"});
@@ -222,8 +252,9 @@ TEST_F(IbkrTrading, ClosesWholeByTheOppositeOrderOrHalf) {
 
   const RunResult none = run({"close", "KO", "--yes"});
   EXPECT_EQ(none.exit_status, 1) << none;
-  EXPECT_TRUE(none.err.ends_with("No open position in KO in account DU1234567 (vexmoor-cli positions lists "
-                                 "them)\n"))
+  EXPECT_TRUE(
+      none.err.ends_with("No open position in KO in account DU1234567 (vexmoor-cli positions lists "
+                         "them)\n"))
       << none;
   EXPECT_EQ(placed().size(), 2u);
 }
@@ -247,8 +278,9 @@ TEST_F(IbkrTrading, LookupsAndAnOrderIdNotPending) {
 
   const RunResult cancel = run({"cancel", "77", "--yes"});
   EXPECT_EQ(cancel.exit_status, 1) << cancel;
-  EXPECT_TRUE(cancel.err.ends_with("No pending order 77 in account DU1234567 (vexmoor-cli orders --json lists "
-                                   "them)\n"))
+  EXPECT_TRUE(cancel.err.ends_with(
+      "No pending order 77 in account DU1234567 (vexmoor-cli orders --json lists "
+      "them)\n"))
       << cancel;
   EXPECT_TRUE(sim->requests_named("cancelOrder").empty());
 }
@@ -264,10 +296,13 @@ TEST_F(IbkrTrading, AnAccountIdNotManagedShowsTheFirstAndTradesNothing) {
             "open_orders": [{"orderId": 7, "account": "DU1234567", "symbol": "KO", "action": "BUY",
                              "totalQuantity": 10, "orderType": "LMT", "lmtPrice": 58, "status": "Submitted"}]})");
   const std::string notice =
-      "[account] Configured account DU999 is not in use: showing DU1234567 (the login offers DU1234567, "
-      "DU7654321); nothing will be traded until account.id names an account the login can switch to\n";
+      "[account] Configured account DU999 is not in use: showing DU1234567 (the login offers "
+      "DU1234567, "
+      "DU7654321); nothing will be traded until account.id names an account the login can switch "
+      "to\n";
   const std::string refusal =
-      "Configured account DU999 is not in use: showing DU1234567 (the login offers DU1234567, DU7654321); "
+      "Configured account DU999 is not in use: showing DU1234567 (the login offers DU1234567, "
+      "DU7654321); "
       "nothing sent. Set account.id to an account the login can switch to\n";
 
   const RunResult accounts = run({"accounts"});
@@ -282,8 +317,9 @@ TEST_F(IbkrTrading, AnAccountIdNotManagedShowsTheFirstAndTradesNothing) {
   EXPECT_TRUE(contains(positions.out, "AAPL          101.0")) << positions;
   EXPECT_TRUE(positions.err.ends_with(notice)) << positions;
 
-  const std::vector<std::string> refused[] = {
-      {"buy", "AAPL", "1", "--limit", "150", "--yes"}, {"close", "AAPL", "--yes"}, {"cancel", "7", "--yes"}};
+  const std::vector<std::string> refused[] = {{"buy", "AAPL", "1", "--limit", "150", "--yes"},
+                                              {"close", "AAPL", "--yes"},
+                                              {"cancel", "7", "--yes"}};
   for (const auto& args : refused) {
     const RunResult result = run(args);
     EXPECT_EQ(result.exit_status, 1) << result;
@@ -300,8 +336,9 @@ TEST_F(IbkrTrading, LiveAccountIsRefusedAtConnect) {
   start(R"({"managed_accounts": ["U7654321"]})");
   const RunResult buy = run({"buy", "KO", "1", "--yes"});
   EXPECT_EQ(buy.exit_status, 1) << buy;
-  EXPECT_TRUE(buy.err.ends_with("Connection failed: live account guard: account U7654321 is not a paper account "
-                                "(paperMoney=Some(false)). Set allow_live = true to trade on live accounts.\n"))
+  EXPECT_TRUE(buy.err.ends_with(
+      "Connection failed: live account guard: account U7654321 is not a paper account "
+      "(paperMoney=Some(false)). Set allow_live = true to trade on live accounts.\n"))
       << buy;
   EXPECT_TRUE(placed().empty());
 }

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "vexmoor/testsupport/live_process.hpp"
 #include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/fault_proxy.hpp"
+#include "vexmoor/testsupport/live_process.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/server_process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
@@ -70,7 +70,8 @@ std::vector<Json> read_log(const std::filesystem::path& path) {
 }
 
 // The entries of a DXtrade request log for `method` on a target beginning with `path`.
-std::vector<Json> http_requests(const std::vector<Json>& log, const std::string& method, const std::string& path) {
+std::vector<Json> http_requests(const std::vector<Json>& log, const std::string& method,
+                                const std::string& path) {
   std::vector<Json> found;
   for (const Json& entry : log) {
     if (entry.value("kind", "") != "http" || entry.value("method", "") != method) continue;
@@ -90,7 +91,8 @@ std::vector<Json> tws_requests(const std::vector<Json>& log, const std::string& 
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
   return count;
 }
 
@@ -103,8 +105,9 @@ class LiveCommands : public ::testing::Test {
  protected:
   void start_dxtrade(const Json& scenario) {
     const auto path = dir_.write("dxtrade.json", scenario.dump());
-    auto sim = ServerProcess::start(build_path("sim/dxtrade/dxtrade-sim"),
-                                    {"--scenario", path.string(), "--port", "0", "--log", log_.string()});
+    auto sim =
+        ServerProcess::start(build_path("sim/dxtrade/dxtrade-sim"),
+                             {"--scenario", path.string(), "--port", "0", "--log", log_.string()});
     ASSERT_TRUE(sim.ok()) << sim.error().display();
     sim_.emplace(std::move(*sim));
     config_ = dir_.write("config.toml", fmt::format("[broker]\nbase_url = \"http://127.0.0.1:{}\"\n"
@@ -115,11 +118,13 @@ class LiveCommands : public ::testing::Test {
 
   void start_tws(const Json& scenario, const std::string& account) {
     const auto path = dir_.write("tws.json", scenario.dump());
-    auto sim = ServerProcess::start(build_path("sim/tws-sim"),
-                                    {"--scenario", path.string(), "--port", "0", "--log", log_.string()});
+    auto sim =
+        ServerProcess::start(build_path("sim/tws-sim"),
+                             {"--scenario", path.string(), "--port", "0", "--log", log_.string()});
     ASSERT_TRUE(sim.ok()) << sim.error().display();
     sim_.emplace(std::move(*sim));
-    config_ = dir_.write("config.toml", ibkr_config_text(sim_->port()) + fmt::format("[account]\nid = \"{}\"\n", account))
+    config_ = dir_.write("config.toml", ibkr_config_text(sim_->port()) +
+                                            fmt::format("[account]\nid = \"{}\"\n", account))
                   .string();
   }
 
@@ -169,7 +174,9 @@ TEST_F(LiveCommands, QuoteOnDxTrade) {
   // A symbol that never gets a quote: its row is empty, it is named, exit 1.
   const RunResult missing = run({"quote", "EUR/USD", "NOPE", "--wait", "2"});
   EXPECT_EQ(missing.exit_status, 1) << missing;
-  EXPECT_NE(missing.err.find("Waiting up to 2 s for quotes of EUR/USD, NOPE...\n"), std::string::npos) << missing;
+  EXPECT_NE(missing.err.find("Waiting up to 2 s for quotes of EUR/USD, NOPE...\n"),
+            std::string::npos)
+      << missing;
   EXPECT_TRUE(missing.err.ends_with("No quote for NOPE\n")) << missing;
   const std::size_t row = missing.out.find("\nNOPE ");
   ASSERT_NE(row, std::string::npos) << missing;
@@ -187,7 +194,8 @@ TEST_F(LiveCommands, QuoteOnIbkrFallsBackToDelayedData) {
   ASSERT_EQ(quotes.size(), 2u) << found.out;
   EXPECT_EQ(quotes[0]["symbol"], "AAPL");
   EXPECT_EQ(quotes[1]["symbol"], "MSFT");
-  for (const Json& quote : quotes) EXPECT_TRUE(quote["bid"].is_number() && quote["ask"].is_number()) << quote;
+  for (const Json& quote : quotes)
+    EXPECT_TRUE(quote["bid"].is_number() && quote["ask"].is_number()) << quote;
   EXPECT_EQ(count_of(found.err, "quotes are delayed"), 1u) << found.err;
 
   const auto log = read_log(log_);
@@ -207,7 +215,8 @@ TEST_F(LiveCommands, QuoteOnIbkrFallsBackToDelayedData) {
 // The JSON lines of a watch through a drop: the initial state, updates,
 // Disconnected, Reconnected, the fresh state, updates again; Ctrl-C ends it
 // with 0.
-void expect_survived_drop(LiveProcess& watch, const std::string& account, const std::string& quoted) {
+void expect_survived_drop(LiveProcess& watch, const std::string& account,
+                          const std::string& quoted) {
   const std::string accounts = "{\"event\":\"Accounts\"";
   const std::string quote = "{\"event\":\"Quote\",\"symbol\":\"" + quoted + "\"";
   const std::string out = watch.out();
@@ -233,10 +242,12 @@ void expect_survived_drop(LiveProcess& watch, const std::string& account, const 
     EXPECT_TRUE(Json::accept(out.substr(start, end - start))) << out.substr(start, end - start);
     start = end + 1;
   }
-  EXPECT_NE(watch.err().find("Reconnecting in 1 s (attempt 1)\n"), std::string::npos) << watch.err();
+  EXPECT_NE(watch.err().find("Reconnecting in 1 s (attempt 1)\n"), std::string::npos)
+      << watch.err();
 }
 
-// Waits until the output holds `part` `times` times after the last Reconnected, or anywhere when none yet.
+// Waits until the output holds `part` `times` times after the last Reconnected, or anywhere when
+// none yet.
 bool wait_for_event(LiveProcess& watch, const std::string& part, std::size_t after_reconnects) {
   return watch.wait_for(
       [&](const std::string& out) {
@@ -286,7 +297,8 @@ TEST_F(LiveCommands, WatchOnIbkrSurvivesADrop) {
   // A second connection with the next client id, market data asked again.
   const auto log = read_log(log_);
   std::vector<int> connections;
-  for (const Json& request : tws_requests(log, "reqMktData")) connections.push_back(request["conn"].get<int>());
+  for (const Json& request : tws_requests(log, "reqMktData"))
+    connections.push_back(request["conn"].get<int>());
   ASSERT_GE(connections.size(), 2u);
   EXPECT_NE(connections.front(), connections.back());
 }
@@ -299,11 +311,13 @@ TEST_F(LiveCommands, OneOffCommandsRunBesideAWatchOnIbkr) {
   scenario["contract_details"] = Json::parse(R"([{"symbol": "KO", "conId": 8894}])");
   scenario["cancel_own_orders_only"] = true;
   start_tws(scenario, "DU1234567");
-  const auto other = dir_.write("other.toml", ibkr_config_text(sim_->port()) +
-                                                  "client_id = 3001\n[account]\nid = \"DU1234567\"\n");
+  const auto other =
+      dir_.write("other.toml", ibkr_config_text(sim_->port()) +
+                                   "client_id = 3001\n[account]\nid = \"DU1234567\"\n");
   ProcessOptions options;
   options.timeout = kPatience;
-  const auto buy = run_program(cli_path(), {"-c", other.string(), "buy", "KO", "10", "--limit", "58", "--yes"}, options);
+  const auto buy = run_program(
+      cli_path(), {"-c", other.string(), "buy", "KO", "10", "--limit", "58", "--yes"}, options);
   ASSERT_TRUE(buy.ok());
   ASSERT_EQ(buy->exit_status, 0) << *buy;
   const auto placed = tws_requests(read_log(log_), "placeOrder");
@@ -313,28 +327,33 @@ TEST_F(LiveCommands, OneOffCommandsRunBesideAWatchOnIbkr) {
   auto watch = this->watch({});
   ASSERT_TRUE(watch);
   ASSERT_TRUE(watch->wait_for(
-      [](const std::string& out) { return out.find("Orders DU1234567 (1)") != std::string::npos; }, kPatience))
+      [](const std::string& out) { return out.find("Orders DU1234567 (1)") != std::string::npos; },
+      kPatience))
       << watch->out() << watch->err();
 
   const RunResult status = run({"status"});
   EXPECT_EQ(status.exit_status, 0) << status;
-  EXPECT_NE(status.err.find("[ibkr] connecting to 127.0.0.1:" + std::to_string(sim_->port()) +
-                            " with client_id=2001\n"
-                            "[ibkr] client_id=2001 is in use (TWS error 326): trying client_id=2002\n"
-                            "[ibkr] connected successfully"),
-            std::string::npos)
+  EXPECT_NE(
+      status.err.find("[ibkr] connecting to 127.0.0.1:" + std::to_string(sim_->port()) +
+                      " with client_id=2001\n"
+                      "[ibkr] client_id=2001 is in use (TWS error 326): trying client_id=2002\n"
+                      "[ibkr] connected successfully"),
+      std::string::npos)
       << status;
 
   const RunResult cancel = run({"cancel", std::to_string(order_id), "--yes"});
   EXPECT_EQ(cancel.exit_status, 1) << cancel;
-  EXPECT_NE(cancel.err.find(fmt::format("TWS error 10147: OrderId {0} that needs to be cancelled is not found. "
-                                        "Order {0} was placed under client id 3001, and this connection is client "
-                                        "id 200",
-                                        order_id)),
+  EXPECT_NE(cancel.err.find(fmt::format(
+                "TWS error 10147: OrderId {0} that needs to be cancelled is not found. "
+                "Order {0} was placed under client id 3001, and this connection is client "
+                "id 200",
+                order_id)),
             std::string::npos)
       << cancel;
-  EXPECT_NE(cancel.err.find("unless the gateway's \"Master API client ID\" setting names the client id that asks"),
-            std::string::npos)
+  EXPECT_NE(
+      cancel.err.find(
+          "unless the gateway's \"Master API client ID\" setting names the client id that asks"),
+      std::string::npos)
       << cancel;
   EXPECT_EQ(tws_requests(read_log(log_), "cancelOrder").size(), 1u);
 
@@ -347,14 +366,16 @@ TEST_F(LiveCommands, WatchLinesAreReadableWithoutJson) {
   start_tws(tws_scenario(), "DU1234567");
   auto watch = this->watch({"--quotes", "AAPL"});
   ASSERT_TRUE(watch);
-  ASSERT_TRUE(watch->wait_for([](const std::string& out) { return out.find("\nQuote AAPL: ") != std::string::npos; },
-                              kPatience))
+  ASSERT_TRUE(watch->wait_for(
+      [](const std::string& out) { return out.find("\nQuote AAPL: ") != std::string::npos; },
+      kPatience))
       << watch->out() << watch->err();
   watch->signal(SIGTERM);
   EXPECT_EQ(watch->wait_exit(kPatience), 143) << watch->err();
-  EXPECT_TRUE(watch->out().starts_with("Accounts: current DU1234567 Paper; available (2): DU1234567, U7654321\n"
-                                       "Positions DU1234567 (1): AAPL 100.0\n"
-                                       "Orders DU1234567 (0)\n"))
+  EXPECT_TRUE(watch->out().starts_with(
+      "Accounts: current DU1234567 Paper; available (2): DU1234567, U7654321\n"
+      "Positions DU1234567 (1): AAPL 100.0\n"
+      "Orders DU1234567 (0)\n"))
       << watch->out();
 }
 
@@ -367,7 +388,8 @@ TEST_F(LiveCommands, ARefusalEndsWatchWithItsError) {
   const Json failure = Json::parse(login.out, nullptr, false);
   ASSERT_TRUE(failure.is_object()) << login;
   EXPECT_EQ(failure["error"]["kind"], "Login") << login;
-  EXPECT_TRUE(failure["error"]["message"].get<std::string>().starts_with("login failed: ")) << login;
+  EXPECT_TRUE(failure["error"]["message"].get<std::string>().starts_with("login failed: "))
+      << login;
   EXPECT_NE(login.err.find("Connection failed: login failed: "), std::string::npos) << login;
   EXPECT_EQ(http_requests(read_log(log_), "POST", "/api/auth/login").size(), 1u) << "no retry";
 }
@@ -377,21 +399,28 @@ TEST_F(LiveCommands, ARefusalEndsWatchWithItsError) {
 TEST_F(LiveCommands, ALoginRefusedByStatusEndsWatchsReconnects) {
   start_dxtrade(dxtrade_scenario());
   using Fault = FaultProxy::Fault;
-  FaultProxy proxy(sim_->port(), {{"GET", "/", true, Fault::AnswerStatus, 401, {}, 1, -1},
-                                  {"POST", "/api/auth/login", false, Fault::AnswerStatus, 401, {}, 1, -1}});
-  config_ = dir_.write("config.toml", fmt::format("[broker]\nbase_url = \"{}\"\nusername = \"demo\"\n"
-                                                  "password = \"demo\"\n",
-                                                  proxy.url()))
-                .string();
+  FaultProxy proxy(sim_->port(),
+                   {{"GET", "/", true, Fault::AnswerStatus, 401, {}, 1, -1},
+                    {"POST", "/api/auth/login", false, Fault::AnswerStatus, 401, {}, 1, -1}});
+  config_ =
+      dir_.write("config.toml", fmt::format("[broker]\nbase_url = \"{}\"\nusername = \"demo\"\n"
+                                            "password = \"demo\"\n",
+                                            proxy.url()))
+          .string();
   auto watch = this->watch({"--json"});
   ASSERT_TRUE(watch);
-  ASSERT_TRUE(watch->wait_for([](const std::string& out) { return out.find("\"event\":\"Positions\"") != std::string::npos; },
-                              kPatience))
+  ASSERT_TRUE(watch->wait_for(
+      [](const std::string& out) {
+        return out.find("\"event\":\"Positions\"") != std::string::npos;
+      },
+      kPatience))
       << watch->out() << watch->err();
   proxy.cut_all();
   EXPECT_EQ(watch->wait_exit(kPatience), 1) << watch->err();
-  EXPECT_NE(watch->err().find("HTTP 401 from " + proxy.url() + "/"), std::string::npos) << watch->err();
-  EXPECT_EQ(proxy.acted(), (std::vector<int>{1, 0})) << "the start page was asked once more, the login never";
+  EXPECT_NE(watch->err().find("HTTP 401 from " + proxy.url() + "/"), std::string::npos)
+      << watch->err();
+  EXPECT_EQ(proxy.acted(), (std::vector<int>{1, 0}))
+      << "the start page was asked once more, the login never";
   EXPECT_EQ(http_requests(read_log(log_), "POST", "/api/auth/login").size(), 1u);
 }
 
@@ -399,12 +428,15 @@ TEST_F(LiveCommands, TheLiveGuardEndsWatch) {
   start_tws(tws_scenario(), "U7654321");
   const RunResult guard = run({"watch", "--json"});
   EXPECT_EQ(guard.exit_status, 1) << guard;
-  EXPECT_EQ(guard.out, R"({"error":{"kind":"LiveAccountGuard","message":"live account guard: account U7654321 is )"
-                       R"(not a paper account (paperMoney=Some(false)). Set allow_live = true to trade on live )"
-                       R"(accounts.","code":"Unspecified"}})"
-                       "\n");
-  EXPECT_TRUE(guard.err.ends_with("Connection failed: live account guard: account U7654321 is not a paper account "
-                                  "(paperMoney=Some(false)). Set allow_live = true to trade on live accounts.\n"))
+  EXPECT_EQ(
+      guard.out,
+      R"({"error":{"kind":"LiveAccountGuard","message":"live account guard: account U7654321 is )"
+      R"(not a paper account (paperMoney=Some(false)). Set allow_live = true to trade on live )"
+      R"(accounts.","code":"Unspecified"}})"
+      "\n");
+  EXPECT_TRUE(guard.err.ends_with(
+      "Connection failed: live account guard: account U7654321 is not a paper account "
+      "(paperMoney=Some(false)). Set allow_live = true to trade on live accounts.\n"))
       << guard;
   EXPECT_EQ(tws_requests(read_log(log_), "handshake").size(), 1u) << "no retry";
 }

@@ -14,7 +14,8 @@ namespace vexmoor::cli {
 namespace {
 
 PriceQuote quote(std::string symbol, std::optional<double> bid, std::optional<double> ask,
-                 std::optional<double> last = std::nullopt, std::optional<std::int64_t> time = std::nullopt) {
+                 std::optional<double> last = std::nullopt,
+                 std::optional<std::int64_t> time = std::nullopt) {
   PriceQuote q;
   q.symbol = std::move(symbol);
   q.bid = bid;
@@ -40,12 +41,19 @@ TEST(PriceText, DecimalsOfTheInstrumentElseTheShortestExactForm) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {1.08512, std::nullopt, "1.08512"}, {150.0, std::nullopt, "150.0"}, {1.5, 5, "1.50000"},
-      {189.456, 2, "189.46"},             {std::nullopt, 2, "-"},         {1e20, std::nullopt, "1e+20"},
-      {2.5, 99, "2.5"},                   {2.5, -1, "2.5"},               {-0.25, std::nullopt, "-0.25"},
+      {1.08512, std::nullopt, "1.08512"},
+      {150.0, std::nullopt, "150.0"},
+      {1.5, 5, "1.50000"},
+      {189.456, 2, "189.46"},
+      {std::nullopt, 2, "-"},
+      {1e20, std::nullopt, "1e+20"},
+      {2.5, 99, "2.5"},
+      {2.5, -1, "2.5"},
+      {-0.25, std::nullopt, "-0.25"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(price_text(c.price, c.precision), c.text) << c.price.value_or(-1) << " / " << c.precision.value_or(-1);
+    EXPECT_EQ(price_text(c.price, c.precision), c.text)
+        << c.price.value_or(-1) << " / " << c.precision.value_or(-1);
   }
 }
 
@@ -71,8 +79,10 @@ TEST(QuoteTable, OneAlignedRowPerSymbolInTheOrderAsked) {
 }
 
 TEST(QuoteJson, AbsentFieldsLeftOut) {
-  EXPECT_EQ(quotes_json({quote("EUR/USD", 1.0851, 1.08514, std::nullopt, 1714564800000), quote("XYZ", {}, {})}),
-            R"([{"symbol":"EUR/USD","bid":1.0851,"ask":1.08514,"time":1714564800000},{"symbol":"XYZ"}])");
+  EXPECT_EQ(
+      quotes_json(
+          {quote("EUR/USD", 1.0851, 1.08514, std::nullopt, 1714564800000), quote("XYZ", {}, {})}),
+      R"([{"symbol":"EUR/USD","bid":1.0851,"ask":1.08514,"time":1714564800000},{"symbol":"XYZ"}])");
 }
 
 // One fixture of every kind of event, with what each prints.
@@ -127,8 +137,10 @@ std::vector<EventCase> event_cases() {
        R"("current":{"id":"1001","accountCode":"E2E-1001","currency":"USD","paperMoney":true}})"},
       {event::Accounts{{}, std::nullopt}, "Accounts: current none; available (0)",
        R"({"event":"Accounts","accounts":[],"current":null})"},
-      {event::AccountSwitched{"1002"}, "AccountSwitched: 1002", R"({"event":"AccountSwitched","accountId":"1002"})"},
-      {event::AccountMetrics{metrics, "1001"}, "AccountMetrics 1001: Equity 50250.50, Open P&L -12.35",
+      {event::AccountSwitched{"1002"}, "AccountSwitched: 1002",
+       R"({"event":"AccountSwitched","accountId":"1002"})"},
+      {event::AccountMetrics{metrics, "1001"},
+       "AccountMetrics 1001: Equity 50250.50, Open P&L -12.35",
        R"({"event":"AccountMetrics","accountId":"1001","metrics":{"openPl":-12.345,"equity":50250.5}})"},
       {event::Orders{"1001", {order}}, "Orders 1001 (1): 700001 EUR/USD BUY LIMIT WORKING",
        R"({"event":"Orders","accountId":"1001","orders":[)" + encode_order(order) + "]}"},
@@ -140,7 +152,8 @@ std::vector<EventCase> event_cases() {
       {event::Quote{quote("EUR/USD", 1.08512, std::nullopt, 1.08513, 1714564800000)},
        "Quote EUR/USD: bid 1.08512, last 1.08513, time 2024-05-01T12:00:00Z",
        R"({"event":"Quote","symbol":"EUR/USD","bid":1.08512,"last":1.08513,"time":1714564800000})"},
-      {event::Quote{quote("X", std::nullopt, std::nullopt)}, "Quote X", R"({"event":"Quote","symbol":"X"})"},
+      {event::Quote{quote("X", std::nullopt, std::nullopt)}, "Quote X",
+       R"({"event":"Quote","symbol":"X"})"},
       {event::ShortLocateDestinations{{"LOC1", "LOC2"}}, "ShortLocateDestinations (2): LOC1, LOC2",
        R"({"event":"ShortLocateDestinations","destinations":["LOC1","LOC2"]})"},
       {event::Heartbeat{}, "Heartbeat", R"({"event":"Heartbeat"})"},
@@ -174,7 +187,8 @@ TEST(WatchLines, AFreshStateIsTheEventsThatBuildIt) {
   std::vector<std::string> names;
   std::vector<BrokerEvent> events = state_as_events(state);
   for (const BrokerEvent& event : events) names.emplace_back(event_name(event));
-  EXPECT_EQ(names, (std::vector<std::string>{"Accounts", "AccountMetrics", "Positions", "Orders", "Quote", "Quote"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Accounts", "AccountMetrics", "Positions", "Orders",
+                                             "Quote", "Quote"}));
   EXPECT_EQ(std::get<event::Quote>(events[4]).quote.symbol, "EUR/USD");
 
   // Applied to an empty state they give the same picture.
@@ -184,9 +198,10 @@ TEST(WatchLines, AFreshStateIsTheEventsThatBuildIt) {
   EXPECT_EQ(rebuilt.metrics, state.metrics);
   EXPECT_EQ(rebuilt.quotes, state.quotes);
 
-  EXPECT_EQ(item_lines(FreshState{state}, true).front(),
-            R"({"event":"Accounts","accounts":[{"id":"1001","accountCode":"A","currency":"USD","paperMoney":true}],)"
-            R"("current":{"id":"1001","accountCode":"A","currency":"USD","paperMoney":true}})");
+  EXPECT_EQ(
+      item_lines(FreshState{state}, true).front(),
+      R"({"event":"Accounts","accounts":[{"id":"1001","accountCode":"A","currency":"USD","paperMoney":true}],)"
+      R"("current":{"id":"1001","accountCode":"A","currency":"USD","paperMoney":true}})");
   EXPECT_EQ(item_lines(FreshState{state}, false).size(), 6u);
 }
 
@@ -211,7 +226,8 @@ TEST(WatchLines, ConnectionChanges) {
   EXPECT_EQ(item_lines(waiting, true), std::vector<std::string>{});
   EXPECT_EQ(item_lines(connecting, false), std::vector<std::string>{});
 
-  EXPECT_EQ(progress_line(waiting), "Reconnecting in 2 s (attempt 2): WebSocket error: Connection refused");
+  EXPECT_EQ(progress_line(waiting),
+            "Reconnecting in 2 s (attempt 2): WebSocket error: Connection refused");
   waiting.reason.clear();
   waiting.delay = std::chrono::milliseconds(500);
   EXPECT_EQ(progress_line(waiting), "Reconnecting in 0.5 s (attempt 2)");

@@ -16,13 +16,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "vexmoor/testsupport/tws_sim.hpp"
 #include "vexmoor/clock.hpp"
 #include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/fault_proxy.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/server_process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
+#include "vexmoor/testsupport/tws_sim.hpp"
 #include "vexmoor/types.hpp"
 
 namespace vexmoor::testsupport {
@@ -32,49 +32,68 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using Fault = FaultProxy::Fault;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // A paper account with an AAPL position and a working AAPL order; MSFT
 // orders fill at once, everything else works.
 Json dxtrade_scenario() {
   Json timeline = Json::array();
   for (int i = 0; i < 160; ++i) {
-    timeline.push_back({{"delay_ms", 250}, {"message", {{"type", "E2E_TICK"}, {"body", Json::object()}}}});
+    timeline.push_back(
+        {{"delay_ms", 250}, {"message", {{"type", "E2E_TICK"}, {"body", Json::object()}}}});
   }
-  return {
-      {"quote_interval_ms", 0},
-      {"accounts",
-       {{{"id", 1001},
-         {"accountCode", "T-1001"},
-         {"paperMoney", true},
-         {"currency", "USD"},
-         {"positions",
-          {{{"accountId", "1001"},
-            {"positionKey", {{"instrumentId", 5101}, {"positionCode", "POS-AAPL"}}},
-            {"quantity", 50},
-            {"symbol", "AAPL"},
-            {"costBasis", 1.5}}}},
-         {"orders",
-          {{{"orderId", 700101},
-            {"orderChainId", 700101},
-            {"type", "LIMIT"},
-            {"status", "WORKING"},
-            {"finalStatus", false},
-            {"quantity", 25},
-            {"limitPrice", 120.5},
-            {"timeInForce", "GTC"},
-            {"legs", {{{"instrument", "AAPL"}, {"positionEffect", "OPENING"}, {"price", 120.5}, {"quantity", 25}}}},
-            {"instruments", {{"AAPL", {{"id", 5101}, {"symbol", "AAPL"}}}}}}}}}}},
-      {"instruments",
-       {{{"id", 5101}, {"symbol", "AAPL"}, {"type", "CFD"}, {"precision", 2}, {"quantityIncrement", 1}},
-        {{"id", 5102}, {"symbol", "MSFT"}, {"type", "CFD"}, {"precision", 2}, {"quantityIncrement", 1}},
-        {{"id", 5104}, {"symbol", "KO"}, {"type", "CFD"}, {"precision", 2}, {"quantityIncrement", 1}}}},
-      // KO orders show on the stream only after 8 s: long after a short wait.
-      {"order_outcome",
-       {{"result", "working"},
-        {"by_symbol",
-         {{"MSFT", {{"result", "filled"}, {"fill_price", 410.5}}}, {"KO", {{"result", "working"}, {"delay_ms", 8000}}}}}}},
-      {"stream", {{"timeline", timeline}}}};
+  return {{"quote_interval_ms", 0},
+          {"accounts",
+           {{{"id", 1001},
+             {"accountCode", "T-1001"},
+             {"paperMoney", true},
+             {"currency", "USD"},
+             {"positions",
+              {{{"accountId", "1001"},
+                {"positionKey", {{"instrumentId", 5101}, {"positionCode", "POS-AAPL"}}},
+                {"quantity", 50},
+                {"symbol", "AAPL"},
+                {"costBasis", 1.5}}}},
+             {"orders",
+              {{{"orderId", 700101},
+                {"orderChainId", 700101},
+                {"type", "LIMIT"},
+                {"status", "WORKING"},
+                {"finalStatus", false},
+                {"quantity", 25},
+                {"limitPrice", 120.5},
+                {"timeInForce", "GTC"},
+                {"legs",
+                 {{{"instrument", "AAPL"},
+                   {"positionEffect", "OPENING"},
+                   {"price", 120.5},
+                   {"quantity", 25}}}},
+                {"instruments", {{"AAPL", {{"id", 5101}, {"symbol", "AAPL"}}}}}}}}}}},
+          {"instruments",
+           {{{"id", 5101},
+             {"symbol", "AAPL"},
+             {"type", "CFD"},
+             {"precision", 2},
+             {"quantityIncrement", 1}},
+            {{"id", 5102},
+             {"symbol", "MSFT"},
+             {"type", "CFD"},
+             {"precision", 2},
+             {"quantityIncrement", 1}},
+            {{"id", 5104},
+             {"symbol", "KO"},
+             {"type", "CFD"},
+             {"precision", 2},
+             {"quantityIncrement", 1}}}},
+          // KO orders show on the stream only after 8 s: long after a short wait.
+          {"order_outcome",
+           {{"result", "working"},
+            {"by_symbol",
+             {{"MSFT", {{"result", "filled"}, {"fill_price", 410.5}}},
+              {"KO", {{"result", "working"}, {"delay_ms", 8000}}}}}}},
+          {"stream", {{"timeline", timeline}}}};
 }
 
 class DxTradeFaults : public ::testing::Test {
@@ -82,15 +101,17 @@ class DxTradeFaults : public ::testing::Test {
   // The simulator, and the proxy in front of it that the program talks to.
   void start(std::vector<FaultProxy::Rule> rules) {
     const auto scenario = dir_.write("scenario.json", dxtrade_scenario().dump());
-    auto sim = ServerProcess::start(build_path("sim/dxtrade/dxtrade-sim"),
-                                    {"--scenario", scenario.string(), "--port", "0", "--log", log_.string()});
+    auto sim = ServerProcess::start(
+        build_path("sim/dxtrade/dxtrade-sim"),
+        {"--scenario", scenario.string(), "--port", "0", "--log", log_.string()});
     ASSERT_TRUE(sim.ok()) << sim.error().display();
     sim_.emplace(std::move(*sim));
     proxy_.emplace(sim_->port(), std::move(rules));
-    config_ = dir_.write("config.toml", fmt::format("[broker]\nbase_url = \"{}\"\nusername = \"demo\"\n"
-                                                    "password = \"demo\"\n",
-                                                    proxy_->url()))
-                  .string();
+    config_ =
+        dir_.write("config.toml", fmt::format("[broker]\nbase_url = \"{}\"\nusername = \"demo\"\n"
+                                              "password = \"demo\"\n",
+                                              proxy_->url()))
+            .string();
   }
 
   RunResult run(std::vector<std::string> args) const {
@@ -113,8 +134,8 @@ class DxTradeFaults : public ::testing::Test {
       const std::size_t end = log->find('\n', start);
       const Json line = Json::parse(log->substr(start, end - start), nullptr, false);
       start = end == std::string::npos ? log->size() : end + 1;
-      count += line.is_object() && line.value("kind", "") == "http" && line.value("method", "") == method &&
-               line.value("target", "").starts_with(path);
+      count += line.is_object() && line.value("kind", "") == "http" &&
+               line.value("method", "") == method && line.value("target", "").starts_with(path);
     }
     return count;
   }
@@ -145,15 +166,40 @@ TEST_F(DxTradeFaults, AnAnswerLostAfterThePlatformActedIsFoundOnTheStream) {
     int status;
     std::string out;
   } cases[] = {
-      {"limit buy cut", {"buy", "AAPL", "1", "--limit", "100", "--yes"}, "POST", "/api/orders/single",
-       Fault::CutAfterForwarding, 0, "Order 700001 WORKING\n"},
-      {"market buy cut", {"buy", "MSFT", "1", "--yes"}, "POST", "/api/orders/single", Fault::CutAfterForwarding, 0,
+      {"limit buy cut",
+       {"buy", "AAPL", "1", "--limit", "100", "--yes"},
+       "POST",
+       "/api/orders/single",
+       Fault::CutAfterForwarding,
+       0,
+       "Order 700001 WORKING\n"},
+      {"market buy cut",
+       {"buy", "MSFT", "1", "--yes"},
+       "POST",
+       "/api/orders/single",
+       Fault::CutAfterForwarding,
+       0,
        "Order 700001 FILLED\n"},
-      {"gateway 504 after the platform took it", {"sell", "AAPL", "2", "--limit", "300", "--yes"}, "POST",
-       "/api/orders/single", Fault::ForwardThenAnswerStatus, 504, "Order 700001 WORKING\n"},
-      {"cancel cut", {"cancel", "700101", "--yes"}, "DELETE", "/api/orders/cancel", Fault::CutAfterForwarding, 0,
+      {"gateway 504 after the platform took it",
+       {"sell", "AAPL", "2", "--limit", "300", "--yes"},
+       "POST",
+       "/api/orders/single",
+       Fault::ForwardThenAnswerStatus,
+       504,
+       "Order 700001 WORKING\n"},
+      {"cancel cut",
+       {"cancel", "700101", "--yes"},
+       "DELETE",
+       "/api/orders/cancel",
+       Fault::CutAfterForwarding,
+       0,
        "Order 700101 CANCELLED\n"},
-      {"close cut", {"close", "AAPL", "--yes"}, "POST", "/api/positions/close", Fault::CutAfterForwarding, 0,
+      {"close cut",
+       {"close", "AAPL", "--yes"},
+       "POST",
+       "/api/positions/close",
+       Fault::CutAfterForwarding,
+       0,
        "Position AAPL closed\n"},
   };
   for (const auto& c : cases) {
@@ -165,7 +211,8 @@ TEST_F(DxTradeFaults, AnAnswerLostAfterThePlatformActedIsFoundOnTheStream) {
     EXPECT_EQ(sent.out, c.out) << sent;
     EXPECT_EQ(sent.exit_status, 0) << sent;
     EXPECT_TRUE(contains(sent.err, "No answer from the platform: looking for the ")) << sent;
-    EXPECT_TRUE(contains(sent.err, "The platform's answer was lost; the outcome below is what the stream showed.\n"))
+    EXPECT_TRUE(contains(
+        sent.err, "The platform's answer was lost; the outcome below is what the stream showed.\n"))
         << sent;
     sim_.reset();
     proxy_.reset();
@@ -192,14 +239,16 @@ TEST_F(DxTradeFaults, WhatNeverReachedThePlatformIsNotPlacedAndNotSentAgain) {
   const RunResult refused = run({"buy", "AAPL", "1", "--limit", "100", "--yes"});
   EXPECT_EQ(refused.exit_status, 1) << refused;
   EXPECT_EQ(refused.out, "");
-  EXPECT_TRUE(contains(refused.err, "Sending the order failed: HTTP error: HTTP 401 from " + proxy_->url() +
-                                        "/api/orders/single: ")) << refused;
+  EXPECT_TRUE(contains(refused.err, "Sending the order failed: HTTP error: HTTP 401 from " +
+                                        proxy_->url() + "/api/orders/single: "))
+      << refused;
 
   // Looked up by its reference in the working orders and the day's history.
   const RunResult unknown = run({"buy", "AAPL", "1", "--limit", "100", "--yes", "--wait", "2"});
   EXPECT_EQ(unknown.exit_status, 1) << unknown;
   EXPECT_TRUE(unknown.out.starts_with("Order gwt-uid-")) << unknown;
-  EXPECT_TRUE(unknown.out.ends_with(" was not found on the account: it was not placed\n")) << unknown;
+  EXPECT_TRUE(unknown.out.ends_with(" was not found on the account: it was not placed\n"))
+      << unknown;
   EXPECT_EQ(proxy_->acted(), (std::vector<int>{1, 1}));
   EXPECT_EQ(received("POST", "/api/orders/single"), 0u);
   EXPECT_FALSE(contains(orders_now(), "\"limitPrice\":100")) << "the platform holds no such order";
@@ -214,7 +263,8 @@ TEST_F(DxTradeFaults, AStreamLostBeforeTheOutcomeIsSaid) {
   // The simulator drops every connection for a while once the order is in.
   auto drop_after_order = std::thread([this] {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (received("POST", "/api/orders/single") == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (received("POST", "/api/orders/single") == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(20ms);
     }
     std::this_thread::sleep_for(300ms);
@@ -223,7 +273,9 @@ TEST_F(DxTradeFaults, AStreamLostBeforeTheOutcomeIsSaid) {
   const RunResult silent = run({"buy", "AAPL", "4", "--yes"});
   drop_after_order.join();
   EXPECT_EQ(received("POST", "/api/orders/single"), 1u);
-  EXPECT_TRUE(silent.out.starts_with("Order 700001 WORKING (connection lost before confirmation after ")) << silent;
+  EXPECT_TRUE(
+      silent.out.starts_with("Order 700001 WORKING (connection lost before confirmation after "))
+      << silent;
   EXPECT_EQ(silent.exit_status, 0) << silent;
 }
 
@@ -272,7 +324,9 @@ TEST_F(DxTradeFaults, TheJournalHoldsEachRequestAndItsOutcome) {
 
   const RunResult table = run({"journal"});
   EXPECT_EQ(table.exit_status, 0) << table;
-  EXPECT_TRUE(contains(table.out, "  order   1001          working        700001      Order: BUY 3 AAPL LIMIT 101 DAY"))
+  EXPECT_TRUE(contains(
+      table.out,
+      "  order   1001          working        700001      Order: BUY 3 AAPL LIMIT 101 DAY"))
       << table;
   const RunResult json = run({"journal", "--json"});
   const Json doc = Json::parse(json.out, nullptr, false);
@@ -280,7 +334,8 @@ TEST_F(DxTradeFaults, TheJournalHoldsEachRequestAndItsOutcome) {
   ASSERT_EQ(doc.size(), 2u);
   EXPECT_EQ(doc[1]["outcome"], "cancelled");
   const RunResult csv = run({"journal", "--csv", "--today"});
-  EXPECT_TRUE(csv.out.starts_with("time,broker,account,kind,ref,request,symbol,order_id,outcome,outcome_time,reason\r\n"))
+  EXPECT_TRUE(csv.out.starts_with(
+      "time,broker,account,kind,ref,request,symbol,order_id,outcome,outcome_time,reason\r\n"))
       << csv;
   EXPECT_TRUE(contains(csv.out, ",dxtrade,1001,order,")) << csv;
   const RunResult both = run({"journal", "--json", "--csv"});
@@ -298,7 +353,8 @@ TEST_F(DxTradeFaults, AnUnknownOutcomeIsResolvedByReconcile) {
   const RunResult buy = run({"buy", "KO", "2", "--limit", "99", "--yes", "--wait", "0"});
   EXPECT_EQ(buy.exit_status, 3) << buy;
   EXPECT_EQ(buy.out,
-            "Outcome UNKNOWN: the broker did not answer; run \"vexmoor-cli reconcile\" before sending it again\n");
+            "Outcome UNKNOWN: the broker did not answer; run \"vexmoor-cli reconcile\" before "
+            "sending it again\n");
   EXPECT_EQ(received("POST", "/api/orders/single"), 1u);
   const char* home = std::getenv("HOME");
   auto lines = journal_lines(home);
@@ -309,7 +365,8 @@ TEST_F(DxTradeFaults, AnUnknownOutcomeIsResolvedByReconcile) {
   std::this_thread::sleep_for(8s);
   const RunResult reconcile = run({"reconcile"});
   EXPECT_EQ(reconcile.exit_status, 0) << reconcile;
-  EXPECT_TRUE(contains(reconcile.out, "order Order: BUY 2 KO LIMIT 99 DAY on account 1001 (Paper) [gwt-uid-"))
+  EXPECT_TRUE(contains(reconcile.out,
+                       "order Order: BUY 2 KO LIMIT 99 DAY on account 1001 (Paper) [gwt-uid-"))
       << reconcile;
   EXPECT_TRUE(reconcile.out.ends_with("]: working (as order 700001)\n")) << reconcile;
   lines = journal_lines(home);
@@ -318,7 +375,8 @@ TEST_F(DxTradeFaults, AnUnknownOutcomeIsResolvedByReconcile) {
   EXPECT_EQ(lines[2]["how"], "reconcile");
   // Nothing was sent again, and nothing is left to reconcile.
   EXPECT_EQ(received("POST", "/api/orders/single"), 1u);
-  EXPECT_EQ(run({"reconcile"}).out, "Nothing to reconcile: every request in the journal has its outcome.\n");
+  EXPECT_EQ(run({"reconcile"}).out,
+            "Nothing to reconcile: every request in the journal has its outcome.\n");
 }
 
 // A crash while writing leaves a torn last line: it is skipped with a
@@ -331,8 +389,9 @@ TEST_F(DxTradeFaults, ATornJournalLineIsSkippedWithAWarning) {
   { std::ofstream(path, std::ios::app) << R"({"event":"sent","ref":"torn)"; }
   const RunResult table = run({"journal"});
   EXPECT_EQ(table.exit_status, 0) << table;
-  EXPECT_TRUE(contains(table.err, "[journal] " + path.string() + " line 3 is incomplete (a write that did not "
-                                  "finish); skipped\n"))
+  EXPECT_TRUE(contains(table.err, "[journal] " + path.string() +
+                                      " line 3 is incomplete (a write that did not "
+                                      "finish); skipped\n"))
       << table;
   EXPECT_TRUE(contains(table.out, "working")) << table;
 }
@@ -347,17 +406,20 @@ TEST(IbkrOrderIds, ARestartedGatewaysLowerIdIsNotGivenAgain) {
   ASSERT_TRUE(first);
   const std::uint16_t port = first->port();
   TempDir dir;
-  const auto config = dir.write("config.toml", ibkr_config_text(port) + "[account]\nid = \"DU1234567\"\n");
+  const auto config =
+      dir.write("config.toml", ibkr_config_text(port) + "[account]\nid = \"DU1234567\"\n");
   ProcessOptions options;
   options.timeout = 60s;
   options.env = {{"XDG_STATE_HOME", (dir / "state").string()}};
   for (int i = 0; i < 2; ++i) {
-    auto run = run_program(cli_path(), {"-c", config.string(), "buy", "KO", "1", "--limit", "50", "--yes"}, options);
+    auto run = run_program(
+        cli_path(), {"-c", config.string(), "buy", "KO", "1", "--limit", "50", "--yes"}, options);
     ASSERT_TRUE(run.ok());
     ASSERT_EQ(run->exit_status, 0) << *run;
   }
   std::vector<int> ids;
-  for (const Json& request : first->requests_named("placeOrder")) ids.push_back(request["fields"]["orderId"]);
+  for (const Json& request : first->requests_named("placeOrder"))
+    ids.push_back(request["fields"]["orderId"]);
   ASSERT_EQ(ids.size(), 2u);
   first.reset();
 
@@ -365,7 +427,8 @@ TEST(IbkrOrderIds, ARestartedGatewaysLowerIdIsNotGivenAgain) {
   auto restarted = testsupport::TwsSim::start(scenario, {"--port", std::to_string(port)});
   ASSERT_TRUE(restarted);
   ASSERT_EQ(restarted->port(), port);
-  auto run = run_program(cli_path(), {"-c", config.string(), "buy", "KO", "1", "--limit", "50", "--yes"}, options);
+  auto run = run_program(
+      cli_path(), {"-c", config.string(), "buy", "KO", "1", "--limit", "50", "--yes"}, options);
   ASSERT_TRUE(run.ok());
   EXPECT_EQ(run->exit_status, 0) << *run;
   const auto placed = restarted->requests_named("placeOrder");
@@ -390,10 +453,13 @@ TEST(IbkrFaults, AConnectionCutAroundPlaceOrder) {
     ASSERT_TRUE(sim);
     FaultProxy proxy(sim->port(), {{"3", "", false, fault}}, FaultProxy::Protocol::Tws);
     TempDir dir;
-    const auto config = dir.write("config.toml", ibkr_config_text(proxy.port()) + "[account]\nid = \"DU1234567\"\n");
+    const auto config = dir.write(
+        "config.toml", ibkr_config_text(proxy.port()) + "[account]\nid = \"DU1234567\"\n");
     ProcessOptions options;
     options.timeout = 60s;
-    auto run = run_program(cli_path(), {"-c", config.string(), "buy", "AAPL", "1", "--limit", "150", "--yes"}, options);
+    auto run = run_program(cli_path(),
+                           {"-c", config.string(), "buy", "AAPL", "1", "--limit", "150", "--yes"},
+                           options);
     ASSERT_TRUE(run.ok()) << run.error().display();
     EXPECT_EQ(proxy.acted(), std::vector<int>{1});
     const std::size_t at_gateway = fault == Fault::CutBeforeForwarding ? 0u : 1u;
@@ -415,7 +481,8 @@ TEST(IbkrFaults, AConnectionCutAroundPlaceOrder) {
       EXPECT_TRUE(run->out.ends_with(" (the connection was lost)\n")) << *run;
       const auto placed = sim->requests_named("placeOrder");
       ASSERT_EQ(placed.size(), 1u);
-      EXPECT_TRUE(placed[0]["fields"]["orderRef"].get<std::string>().starts_with("vx-")) << placed[0].dump();
+      EXPECT_TRUE(placed[0]["fields"]["orderRef"].get<std::string>().starts_with("vx-"))
+          << placed[0].dump();
     }
   }
 }
@@ -431,12 +498,16 @@ TEST(IbkrFaults, AnOrderFilledWhileTheConnectionWasDownIsFoundByItsExecution) {
   })";
   auto sim = testsupport::TwsSim::start(scenario);
   ASSERT_TRUE(sim);
-  FaultProxy proxy(sim->port(), {{"3", "", false, Fault::CutAfterForwarding}}, FaultProxy::Protocol::Tws);
+  FaultProxy proxy(sim->port(), {{"3", "", false, Fault::CutAfterForwarding}},
+                   FaultProxy::Protocol::Tws);
   TempDir dir;
-  const auto config = dir.write("config.toml", ibkr_config_text(proxy.port()) + "[account]\nid = \"DU1234567\"\n");
+  const auto config =
+      dir.write("config.toml", ibkr_config_text(proxy.port()) + "[account]\nid = \"DU1234567\"\n");
   ProcessOptions options;
   options.timeout = 60s;
-  auto run = run_program(cli_path(), {"-c", config.string(), "buy", "AAPL", "2", "--limit", "150.5", "--yes"}, options);
+  auto run = run_program(cli_path(),
+                         {"-c", config.string(), "buy", "AAPL", "2", "--limit", "150.5", "--yes"},
+                         options);
   ASSERT_TRUE(run.ok()) << run.error().display();
   EXPECT_EQ(run->exit_status, 0) << *run;
   EXPECT_TRUE(contains(run->out, " is FILLED as order ")) << *run;
@@ -458,13 +529,15 @@ TEST(IbkrReconcile, EachOpenRequestIsLookedUpAndWrittenDown) {
   auto sim = testsupport::TwsSim::start(scenario);
   ASSERT_TRUE(sim);
   TempDir dir;
-  const auto config = dir.write("config.toml", ibkr_config_text(sim->port()) + "[account]\nid = \"DU1234567\"\n");
+  const auto config =
+      dir.write("config.toml", ibkr_config_text(sim->port()) + "[account]\nid = \"DU1234567\"\n");
   const std::string sent_at = epoch_ms_to_iso(epoch_ms_now() - 60'000);
   const auto sent = [&](const char* kind, const char* ref, const char* extra) {
-    return fmt::format(R"({{"event":"sent","time":"{}","broker":"ibkr","account":"DU1234567","kind":"{}","ref":"{}",)"
-                       R"("preview":"{} KO","symbol":"KO"{}}})"
-                       "\n",
-                       sent_at, kind, ref, kind, extra);
+    return fmt::format(
+        R"({{"event":"sent","time":"{}","broker":"ibkr","account":"DU1234567","kind":"{}","ref":"{}",)"
+        R"("preview":"{} KO","symbol":"KO"{}}})"
+        "\n",
+        sent_at, kind, ref, kind, extra);
   };
   dir.write("state/vexmoor/journal.jsonl",
             sent("order", "vx-00000000004a", R"(,"positionBefore":10,"quantity":10)") +

@@ -38,7 +38,8 @@ std::string dxtrade_scenario(const std::string& extra) {
                 "quantity": 10, "type": "LIMIT"}],
     "history": [{"orderId": 9, "orderChainId": 9, "instrument": "EURUSD", "status": "COMPLETED",
                  "quantity": -1000, "type": "MARKET", "_age_ms": 1000}]
-  }])" + extra + "}";
+  }])" + extra +
+         "}";
 }
 
 RunResult run_dxtrade_probe(const std::string& extra) {
@@ -48,10 +49,10 @@ RunResult run_dxtrade_probe(const std::string& extra) {
                                   {"--scenario", scenario.string(), "--port", "0"});
   EXPECT_TRUE(sim.ok()) << sim.error().display();
   if (!sim.ok()) return {};
-  const auto config = dir.write(
-      "config.toml", fmt::format("[broker]\nbase_url = \"http://127.0.0.1:{}/\"\n"
-                                 "username = \"trader\"\npassword = \"s3cret\"\n",
-                                 sim->port()));
+  const auto config =
+      dir.write("config.toml", fmt::format("[broker]\nbase_url = \"http://127.0.0.1:{}/\"\n"
+                                           "username = \"trader\"\npassword = \"s3cret\"\n",
+                                           sim->port()));
   return run_probe(config.string());
 }
 
@@ -70,13 +71,15 @@ TEST(ProbeHistoryEndToEnd, DxTradeDumpsThePushedHistoryAndTellsTheStreamClosing)
       R"(, "stream": {{"timeline": [{}, {{"delay_ms": 5000, "close": {{"code": 1000, "reason": "bye"}}}}]}})",
       kEndOfHandshake));
   EXPECT_EQ(run.exit_status, 0) << run;
-  EXPECT_TRUE(contains(run.err, "Orders from WS handshake: 1\n  [handshake] AAPL WORKING chain=7\n"))
+  EXPECT_TRUE(
+      contains(run.err, "Orders from WS handshake: 1\n  [handshake] AAPL WORKING chain=7\n"))
       << run;
   EXPECT_TRUE(contains(run.err, "POST /api/orders/historyToOrders from=")) << run;
   EXPECT_TRUE(contains(run.err, "POST sent, listening for WS response...\n")) << run;
   EXPECT_TRUE(run.err.ends_with("[ws] disconnected\n")) << run;
   const std::string history =
-      "=== ORDERS event: account=5001 count=1 ===\n{\n  \"account\": \"5001\",\n  \"orderId\": \"9\",\n";
+      "=== ORDERS event: account=5001 count=1 ===\n{\n  \"account\": \"5001\",\n  \"orderId\": "
+      "\"9\",\n";
   const std::size_t dump = run.out.find(history);
   EXPECT_NE(dump, std::string::npos) << run;
   EXPECT_NE(run.out.find("  \"side\": \"SELL\",\n", dump), std::string::npos) << run;
@@ -112,13 +115,15 @@ constexpr const char* kTwsScenario = R"({
 TEST(ProbeHistoryEndToEnd, IbkrDumpsPushedOrdersAndNamesMetricsEvents) {
   TempDir dir;
   const auto scenario = dir.write("scenario.json", kTwsScenario);
-  auto sim = ServerProcess::start(build_path("sim/tws-sim"), {"--scenario", scenario.string(), "--port", "0"});
+  auto sim = ServerProcess::start(build_path("sim/tws-sim"),
+                                  {"--scenario", scenario.string(), "--port", "0"});
   ASSERT_TRUE(sim.ok()) << sim.error().display();
   const auto config = dir.write("config.toml", ibkr_config_text(sim->port()));
 
   const RunResult run = run_probe(config.string());
   EXPECT_EQ(run.exit_status, 0) << run;
-  EXPECT_TRUE(contains(run.err, "Orders from WS handshake: 0\nPOST /api/orders/historyToOrders from="))
+  EXPECT_TRUE(
+      contains(run.err, "Orders from WS handshake: 0\nPOST /api/orders/historyToOrders from="))
       << run;
   EXPECT_TRUE(contains(run.err, "[ws] other event: Discriminant(2)\n")) << run;
   EXPECT_FALSE(contains(run.err, "[ws] disconnected")) << run;

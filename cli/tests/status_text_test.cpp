@@ -47,10 +47,10 @@ TEST(StatusText, Times) {
 
 struct Words {
   ConnectionState state;
-  std::string line;          // watch on standard output
-  std::string progress;      // watch on standard error
-  ToneText watch_status;     // watch's status row
-  ToneText screen_header;    // the trading screen's header
+  std::string line;        // watch on standard output
+  std::string progress;    // watch on standard error
+  ToneText watch_status;   // watch's status row
+  ToneText screen_header;  // the trading screen's header
   std::optional<ToneText> screen_log;
 };
 
@@ -60,24 +60,51 @@ TEST(StatusText, EachFrontEndKeepsItsWordsForOurConnection) {
   ConnectionState first = change(Kind::Connecting);
   first.attempt = 1;
   const Words cases[] = {
-      {first, "", "", {"Connecting to wss://dx.example...", Tone::Warning}, {"Connecting", Tone::Warning},
+      {first,
+       "",
+       "",
+       {"Connecting to wss://dx.example...", Tone::Warning},
+       {"Connecting", Tone::Warning},
        std::nullopt},
-      {second, "", "", {"Connecting to wss://dx.example...", Tone::Warning},
-       {"Connecting (attempt 2)", Tone::Warning}, std::nullopt},
-      {change(Kind::Connected), "", "", {"Connected", Tone::Good}, {"Connected", Tone::Good},
+      {second,
+       "",
+       "",
+       {"Connecting to wss://dx.example...", Tone::Warning},
+       {"Connecting (attempt 2)", Tone::Warning},
+       std::nullopt},
+      {change(Kind::Connected),
+       "",
+       "",
+       {"Connected", Tone::Good},
+       {"Connected", Tone::Good},
        ToneText{"Connected (dxtrade)", Tone::Good}},
-      {change(Kind::Reconnected), "Reconnected", "", {"Connected", Tone::Good}, {"Reconnected", Tone::Good},
+      {change(Kind::Reconnected),
+       "Reconnected",
+       "",
+       {"Connected", Tone::Good},
+       {"Reconnected", Tone::Good},
        ToneText{"Reconnected", Tone::Good}},
-      {change(Kind::Disconnected, "the stream ended"), "Disconnected: the stream ended", "",
-       {"Disconnected: the stream ended", Tone::Error}, {"Disconnected", Tone::Error},
+      {change(Kind::Disconnected, "the stream ended"),
+       "Disconnected: the stream ended",
+       "",
+       {"Disconnected: the stream ended", Tone::Error},
+       {"Disconnected", Tone::Error},
        ToneText{"Disconnected: the stream ended", Tone::Error}},
-      {change(Kind::Disconnected), "Disconnected: ", "", {"Disconnected: ", Tone::Error},
-       {"Disconnected", Tone::Error}, ToneText{"Disconnected", Tone::Error}},
-      {waiting(2000ms, 3, "WebSocket error: refused"), "", "Reconnecting in 2 s (attempt 3): WebSocket error: refused",
+      {change(Kind::Disconnected),
+       "Disconnected: ",
+       "",
+       {"Disconnected: ", Tone::Error},
+       {"Disconnected", Tone::Error},
+       ToneText{"Disconnected", Tone::Error}},
+      {waiting(2000ms, 3, "WebSocket error: refused"),
+       "",
+       "Reconnecting in 2 s (attempt 3): WebSocket error: refused",
        {"Disconnected, reconnecting in 2 s (attempt 3): WebSocket error: refused", Tone::Error},
        {"Disconnected, reconnecting in 2 s (attempt 3)", Tone::Error},
        ToneText{"Reconnecting in 2 s (attempt 3): WebSocket error: refused", Tone::Plain}},
-      {waiting(500ms, 1, ""), "", "Reconnecting in 0.5 s (attempt 1)",
+      {waiting(500ms, 1, ""),
+       "",
+       "Reconnecting in 0.5 s (attempt 1)",
        {"Disconnected, reconnecting in 0.5 s (attempt 1)", Tone::Error},
        {"Disconnected, reconnecting in 0.5 s (attempt 1)", Tone::Error},
        ToneText{"Reconnecting in 0.5 s (attempt 1)", Tone::Plain}},
@@ -92,9 +119,11 @@ TEST(StatusText, EachFrontEndKeepsItsWordsForOurConnection) {
     EXPECT_EQ(screen_log_text(c.state, "dxtrade"), c.screen_log) << name;
   }
   EXPECT_EQ(screen_connection_text(std::nullopt, false), (ToneText{"Starting", Tone::Warning}));
-  EXPECT_EQ(screen_connection_text(change(Kind::Connected), true), (ToneText{"Session ended", Tone::Error}));
+  EXPECT_EQ(screen_connection_text(change(Kind::Connected), true),
+            (ToneText{"Session ended", Tone::Error}));
   // Server texts reach the watch's terminal without control characters.
-  EXPECT_EQ(connection_line(change(Kind::Disconnected, "a\x1b[2J")), "Disconnected: a\xEF\xBF\xBD[2J");
+  EXPECT_EQ(connection_line(change(Kind::Disconnected, "a\x1b[2J")),
+            "Disconnected: a\xEF\xBF\xBD[2J");
 }
 
 TEST(StatusText, EachFrontEndKeepsItsWordsForTheBrokersConnectivity) {
@@ -116,8 +145,10 @@ TEST(StatusText, EachFrontEndKeepsItsWordsForTheBrokersConnectivity) {
        {"Broker connectivity restored, data lost (1101)", Tone::Good},
        {"broker connectivity back, data lost (1101)", Tone::Warning},
        {"The broker's connectivity is back (1101): Data lost.", Tone::Good}},
-      {change(Kind::BrokerConnectionLost, "lost"), {"Broker connectivity lost", Tone::Warning},
-       {"broker connectivity lost", Tone::Error}, {"The broker lost its connectivity: lost", Tone::Error}},
+      {change(Kind::BrokerConnectionLost, "lost"),
+       {"Broker connectivity lost", Tone::Warning},
+       {"broker connectivity lost", Tone::Error},
+       {"The broker lost its connectivity: lost", Tone::Error}},
   };
   for (const auto& c : cases) {
     const std::string name = c.screen_log.text;

@@ -29,7 +29,8 @@ TEST(StderrCapture, TakesTheCoresLinesAndWhatLibrariesWriteThenGivesBothBack) {
     }
     log::write("[ibkr] after the screen\n");
   });
-  EXPECT_EQ(taken, (std::vector<std::string>{"[ibkr] a line of the core", "a library's own line", "part"}));
+  EXPECT_EQ(taken, (std::vector<std::string>{"[ibkr] a line of the core", "a library's own line",
+                                             "part"}));
   EXPECT_EQ(after, "[ibkr] after the screen\n");
 }
 

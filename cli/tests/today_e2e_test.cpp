@@ -12,11 +12,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "vexmoor/testsupport/tws_sim.hpp"
 #include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/server_process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
+#include "vexmoor/testsupport/tws_sim.hpp"
 
 namespace vexmoor::testsupport {
 namespace {
@@ -28,12 +28,12 @@ using Json = nlohmann::json;
 // object keyed by the header row.
 Json python_csv_rows(const TempDir& dir, const std::string& csv) {
   const auto path = dir.write("fills.csv", csv);
-  const auto run = run_program("python3",
-                               {"-c",
-                                "import csv, json, sys\n"
-                                "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-                                "    print(json.dumps(list(csv.DictReader(f))))\n",
-                                path.string()});
+  const auto run =
+      run_program("python3", {"-c",
+                              "import csv, json, sys\n"
+                              "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                              "    print(json.dumps(list(csv.DictReader(f))))\n",
+                              path.string()});
   EXPECT_TRUE(run.ok()) << run.error().display();
   if (!run.ok() || run->exit_status != 0) return Json::array();
   return Json::parse(run->out);
@@ -48,7 +48,9 @@ RunResult run_cli(const std::string& config, std::vector<std::string> args) {
   return result.ok() ? *result : RunResult{};
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // --- IBKR ------------------------------------------------------------------
 
@@ -78,7 +80,9 @@ class IbkrToday : public ::testing::Test {
   void SetUp() override {
     sim = testsupport::TwsSim::start(kTwsScenario);
     ASSERT_TRUE(sim);
-    config = dir.write("config.toml", ibkr_config_text(sim->port()) + "[account]\nid = \"DU1234567\"\n").string();
+    config =
+        dir.write("config.toml", ibkr_config_text(sim->port()) + "[account]\nid = \"DU1234567\"\n")
+            .string();
   }
 
   TempDir dir;
@@ -92,7 +96,9 @@ TEST_F(IbkrToday, FillsAfterABuyAndAPartialSell) {
 
   const RunResult csv = run_cli(config, {"fills", "--csv"});
   ASSERT_EQ(csv.exit_status, 0) << csv;
-  EXPECT_TRUE(contains(csv.err, "Source: IBKR executions (reqExecutions) with their commission reports\n")) << csv;
+  EXPECT_TRUE(
+      contains(csv.err, "Source: IBKR executions (reqExecutions) with their commission reports\n"))
+      << csv;
   const Json rows = python_csv_rows(dir, csv.out);
   // This morning's two (the repeat once, the correction in place), then ours.
   ASSERT_EQ(rows.size(), 4u) << csv.out;
@@ -135,8 +141,9 @@ TEST_F(IbkrToday, FillsAfterABuyAndAPartialSell) {
 
   const RunResult table = run_cli(config, {"fills"});
   ASSERT_EQ(table.exit_status, 0) << table;
-  EXPECT_TRUE(table.out.starts_with("Time                Symbol     Side        Qty        Price     Commission "
-                                    "Realised P&L Order      Execution\n"))
+  EXPECT_TRUE(table.out.starts_with(
+      "Time                Symbol     Side        Qty        Price     Commission "
+      "Realised P&L Order      Execution\n"))
       << table.out;
   EXPECT_TRUE(table.out.ends_with("4 fills; commission 4.25 USD\n")) << table.out;
 }
@@ -151,9 +158,13 @@ TEST_F(IbkrToday, PnlMatchesTheGateway) {
   EXPECT_EQ(report["realizedPnl"], -3.0);
   ASSERT_EQ(report["positions"].size(), 1u);
   // The gateway marks AAPL at its last price: (190 - 180) * 10.
-  EXPECT_EQ(report["positions"][0],
-            (Json{{"symbol", "AAPL"}, {"positionCode", "265598"}, {"quantity", 10.0}, {"dailyPnl", 100.0},
-                  {"unrealizedPnl", 100.0}, {"realizedPnl", 0.0}, {"value", 1900.0}}));
+  EXPECT_EQ(report["positions"][0], (Json{{"symbol", "AAPL"},
+                                          {"positionCode", "265598"},
+                                          {"quantity", 10.0},
+                                          {"dailyPnl", 100.0},
+                                          {"unrealizedPnl", 100.0},
+                                          {"realizedPnl", 0.0},
+                                          {"value", 1900.0}}));
   const auto singles = sim->requests_named("reqPnLSingle");
   ASSERT_EQ(singles.size(), 1u);
   EXPECT_EQ(singles[0]["fields"]["conId"], 265598);
@@ -179,7 +190,8 @@ TEST_F(IbkrToday, BadInputEndsBeforeConnecting) {
   EXPECT_EQ(both.err, "--json and --csv exclude each other: give one of them\n");
   const RunResult future = run_cli(config, {"fills", "--since", "9999-01-01"});
   EXPECT_EQ(future.exit_status, 2);
-  EXPECT_TRUE(future.err.starts_with("--since 9999-01-01 lies in the future: give today (")) << future;
+  EXPECT_TRUE(future.err.starts_with("--since 9999-01-01 lies in the future: give today ("))
+      << future;
   EXPECT_TRUE(sim->requests_named("reqExecutions").empty());
   EXPECT_TRUE(sim->requests_named("startApi").empty());
 }
@@ -191,19 +203,24 @@ Json dxtrade_scenario() {
   // A chatty stream keeps each connect short (its first window ends only
   // when a read returns).
   for (int i = 0; i < 160; ++i) {
-    timeline.push_back({{"delay_ms", 250}, {"message", {{"type", "E2E_TICK"}, {"body", Json::object()}}}});
+    timeline.push_back(
+        {{"delay_ms", 250}, {"message", {{"type", "E2E_TICK"}, {"body", Json::object()}}}});
   }
   const Json account = {
       {"id", 1001},
       {"paperMoney", true},
-      {"metrics", {{"equity", 101284.5}, {"openPl", 1284.5}, {"dayClosedPl", 212.4}, {"dayNetPl", 486.9}}},
+      {"metrics",
+       {{"equity", 101284.5}, {"openPl", 1284.5}, {"dayClosedPl", 212.4}, {"dayNetPl", 486.9}}},
       {"positions",
-       {{{"uid", "1001-EURUSD-1"}, {"accountId", "1001"},
-         {"positionKey", {{"instrumentId", 3438}, {"positionCode", "POS-EUR"}}}, {"quantity", 100000},
+       {{{"uid", "1001-EURUSD-1"},
+         {"accountId", "1001"},
+         {"positionKey", {{"instrumentId", 3438}, {"positionCode", "POS-EUR"}}},
+         {"quantity", 100000},
          {"costBasis", 1.0812}}}},
       {"position_metrics", {{{"positionCode", "POS-EUR"}, {"fpl", 330.0}}}}};
   return {{"accounts", {account}},
-          {"instruments", {{{"id", 3438}, {"symbol", "EUR/USD"}, {"precision", 5}, {"quantityIncrement", 1000}}}},
+          {"instruments",
+           {{{"id", 3438}, {"symbol", "EUR/USD"}, {"precision", 5}, {"quantityIncrement", 1000}}}},
           {"quotes", {{{"symbol", "EUR/USD"}, {"bid", 1.1}, {"ask", 1.1002}}}},
           {"quote_interval_ms", 0},
           {"order_outcome", {{"result", "filled"}, {"fill_price", 1.0845}}},
@@ -214,14 +231,15 @@ class DxTradeToday : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto path = dir.write("scenario.json", dxtrade_scenario().dump());
-    auto started = ServerProcess::start(build_path("sim/dxtrade/dxtrade-sim"),
-                                        {"--scenario", path.string(), "--port", "0", "--log",
-                                         (dir / "requests.jsonl").string()});
+    auto started = ServerProcess::start(
+        build_path("sim/dxtrade/dxtrade-sim"),
+        {"--scenario", path.string(), "--port", "0", "--log", (dir / "requests.jsonl").string()});
     ASSERT_TRUE(started.ok()) << started.error().display();
     sim.emplace(std::move(*started));
-    config = dir.write("config.toml", fmt::format("[broker]\nbase_url = \"http://127.0.0.1:{}\"\nusername = "
-                                                  "\"demo\"\npassword = \"demo\"\n",
-                                                  sim->port()))
+    config = dir.write("config.toml",
+                       fmt::format("[broker]\nbase_url = \"http://127.0.0.1:{}\"\nusername = "
+                                   "\"demo\"\npassword = \"demo\"\n",
+                                   sim->port()))
                  .string();
   }
 
@@ -230,7 +248,8 @@ class DxTradeToday : public ::testing::Test {
     const std::string log = read_file(dir / "requests.jsonl").value_or("");
     const std::string target = "\"target\":\"/api/orders/historyToOrders?from=";
     std::size_t count = 0;
-    for (std::size_t at = log.find(target); at != std::string::npos; at = log.find(target, at + 1)) ++count;
+    for (std::size_t at = log.find(target); at != std::string::npos; at = log.find(target, at + 1))
+      ++count;
     return count;
   }
 
@@ -245,8 +264,9 @@ TEST_F(DxTradeToday, FillsAfterABuyAndAPartialSell) {
 
   const RunResult csv = run_cli(config, {"fills", "--csv"});
   ASSERT_EQ(csv.exit_status, 0) << csv;
-  EXPECT_TRUE(contains(csv.err,
-                       "Source: DXtrade order history (historyToOrders) and the orders the stream reports\n"))
+  EXPECT_TRUE(contains(
+      csv.err,
+      "Source: DXtrade order history (historyToOrders) and the orders the stream reports\n"))
       << csv;
   EXPECT_TRUE(contains(csv.err, "Note: DXtrade reports filled orders, not executions")) << csv;
   const Json rows = python_csv_rows(dir, csv.out);
@@ -277,10 +297,13 @@ TEST_F(DxTradeToday, PnlMatchesThePlatform) {
   EXPECT_EQ(report["dailyPnl"], 486.9);
   EXPECT_EQ(report["unrealizedPnl"], 1284.5);
   EXPECT_EQ(report["realizedPnl"], 212.4);
-  EXPECT_EQ(report["positions"], (Json::array({{{"symbol", "EUR/USD"}, {"positionCode", "POS-EUR"},
-                                                {"quantity", 100000.0}, {"unrealizedPnl", 330.0}}})));
+  EXPECT_EQ(report["positions"], (Json::array({{{"symbol", "EUR/USD"},
+                                                {"positionCode", "POS-EUR"},
+                                                {"quantity", 100000.0},
+                                                {"unrealizedPnl", 330.0}}})));
   EXPECT_EQ(report["source"],
-            "DXtrade account metrics (ACCOUNT_METRICS) and position metrics (POSITION_METRICS) of the stream");
+            "DXtrade account metrics (ACCOUNT_METRICS) and position metrics (POSITION_METRICS) of "
+            "the stream");
 }
 
 }  // namespace

@@ -14,11 +14,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "vexmoor/testsupport/tws_sim.hpp"
 #include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/server_process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
+#include "vexmoor/testsupport/tws_sim.hpp"
 
 namespace vexmoor::testsupport {
 
@@ -28,9 +28,9 @@ class IbkrCliTest : public ::testing::Test {
   void start(const std::string& scenario) {
     sim = testsupport::TwsSim::start(scenario);
     ASSERT_TRUE(sim);
-    config_path =
-        dir.write("config.toml", ibkr_config_text(sim->port()) + fmt::format("[account]\n{}\n", account_lines))
-            .string();
+    config_path = dir.write("config.toml", ibkr_config_text(sim->port()) +
+                                               fmt::format("[account]\n{}\n", account_lines))
+                      .string();
   }
 
   RunResult run(std::vector<std::string> args) const {
@@ -47,7 +47,8 @@ class IbkrCliTest : public ::testing::Test {
   // The placeOrder requests received, as their decoded fields.
   std::vector<nlohmann::json> placed() const {
     std::vector<nlohmann::json> fields;
-    for (const nlohmann::json& request : sim->requests_named("placeOrder")) fields.push_back(request["fields"]);
+    for (const nlohmann::json& request : sim->requests_named("placeOrder"))
+      fields.push_back(request["fields"]);
     return fields;
   }
 
@@ -63,16 +64,17 @@ class DxTradeCliTest : public ::testing::Test {
  protected:
   void start(const nlohmann::json& scenario_json) {
     const auto path = dir_.write("scenario.json", scenario_json.dump());
-    auto sim = ServerProcess::start(build_path("sim/dxtrade/dxtrade-sim"), {"--scenario", path.string(), "--port", "0",
-                                                                            "--log", (dir_ / "requests.jsonl").string()});
+    auto sim = ServerProcess::start(
+        build_path("sim/dxtrade/dxtrade-sim"),
+        {"--scenario", path.string(), "--port", "0", "--log", (dir_ / "requests.jsonl").string()});
     ASSERT_TRUE(sim.ok()) << sim.error().display();
     sim_.emplace(std::move(*sim));
     base_url_ = fmt::format("http://127.0.0.1:{}", sim_->port());
-    config_ = dir_
-                  .write("config.toml", fmt::format("[broker]\nbase_url = \"{}\"\nusername = \"demo\"\n"
-                                                    "password = \"demo\"\n{}",
-                                                    base_url_, account_section_))
-                  .string();
+    config_ =
+        dir_.write("config.toml", fmt::format("[broker]\nbase_url = \"{}\"\nusername = \"demo\"\n"
+                                              "password = \"demo\"\n{}",
+                                              base_url_, account_section_))
+            .string();
   }
 
   RunResult run(std::vector<std::string> args) const {
@@ -92,10 +94,11 @@ class DxTradeCliTest : public ::testing::Test {
     std::size_t start = 0;
     while (start < log->size()) {
       const std::size_t end = log->find('\n', start);
-      const nlohmann::json line = nlohmann::json::parse(log->substr(start, end - start), nullptr, false);
+      const nlohmann::json line =
+          nlohmann::json::parse(log->substr(start, end - start), nullptr, false);
       start = end == std::string::npos ? log->size() : end + 1;
-      if (line.is_object() && line.value("kind", "") == "http" && line.value("method", "") == method &&
-          line.value("target", "").starts_with(path)) {
+      if (line.is_object() && line.value("kind", "") == "http" &&
+          line.value("method", "") == method && line.value("target", "").starts_with(path)) {
         found.push_back(line);
       }
     }

@@ -21,13 +21,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "vexmoor/testsupport/tws_sim.hpp"
 #include "vexmoor/testsupport/config_text.hpp"
 #include "vexmoor/testsupport/fault_proxy.hpp"
 #include "vexmoor/testsupport/process.hpp"
 #include "vexmoor/testsupport/server_process.hpp"
 #include "vexmoor/testsupport/temp_dir.hpp"
 #include "vexmoor/testsupport/tmux_terminal.hpp"
+#include "vexmoor/testsupport/tws_sim.hpp"
 
 namespace vexmoor::testsupport {
 namespace {
@@ -35,7 +35,9 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-std::string scenario_path(const char* name) { return source_path(std::string("sim/scenarios/") + name); }
+std::string scenario_path(const char* name) {
+  return source_path(std::string("sim/scenarios/") + name);
+}
 
 // The words of the first screen line that starts with `start`.
 std::vector<std::string> row_words(const std::string& screen, const std::string& start) {
@@ -106,7 +108,8 @@ class TuiScreen : public ::testing::Test {
     quit();
     ASSERT_TRUE(terminal_.wait_for("EXIT=")) << terminal_.screen();
     EXPECT_TRUE(terminal_.wait_for(fmt::format("EXIT={}\n", exit_status), 1s))
-        << terminal_.screen() << read_file(dir_ / "cli.err").value_or("") << read_file(dir_ / "debug.log").value_or("");
+        << terminal_.screen() << read_file(dir_ / "cli.err").value_or("")
+        << read_file(dir_ / "debug.log").value_or("");
     EXPECT_EQ(terminal_.pane_format("#{alternate_on}"), "0");
     EXPECT_EQ(terminal_.pane_format("#{cursor_flag}"), "1");
   }
@@ -120,9 +123,10 @@ class TuiOnDxTrade : public TuiScreen {
   void SetUp() override {
     TuiScreen::SetUp();
     if (IsSkipped()) return;
-    auto sim = ServerProcess::start(build_path("sim/dxtrade/dxtrade-sim"),
-                                    {"--scenario", scenario_path("tui.json"), "--port", "0", "--log",
-                                     (dir_ / "requests.jsonl").string(), "--drop-ms", "1500"});
+    auto sim =
+        ServerProcess::start(build_path("sim/dxtrade/dxtrade-sim"),
+                             {"--scenario", scenario_path("tui.json"), "--port", "0", "--log",
+                              (dir_ / "requests.jsonl").string(), "--drop-ms", "1500"});
     ASSERT_TRUE(sim.ok()) << sim.error().display();
     sim_.emplace(std::move(*sim));
     std::string base_url = fmt::format("http://127.0.0.1:{}", sim_->port());
@@ -130,10 +134,12 @@ class TuiOnDxTrade : public TuiScreen {
       proxy_.emplace(sim_->port(), faults_);
       base_url = proxy_->url();
     }
-    start_screen(fmt::format("[broker]\nbase_url = \"{}\"\nusername = \"demo\"\n"
-                             "password = \"demo\"\n[tui]\ndebug_log = \"{}\"\n",
-                             base_url, (dir_ / "debug.log").string()));
-    ASSERT_TRUE(terminal_.wait_for(" 10742 DEMO-10742  PAPER  Equity 101284.50")) << terminal_.screen();
+    start_screen(
+        fmt::format("[broker]\nbase_url = \"{}\"\nusername = \"demo\"\n"
+                    "password = \"demo\"\n[tui]\ndebug_log = \"{}\"\n",
+                    base_url, (dir_ / "debug.log").string()));
+    ASSERT_TRUE(terminal_.wait_for(" 10742 DEMO-10742  PAPER  Equity 101284.50"))
+        << terminal_.screen();
     ASSERT_TRUE(terminal_.wait_for(" DXtrade  Connected")) << terminal_.screen();
   }
 
@@ -145,8 +151,8 @@ class TuiOnDxTrade : public TuiScreen {
     std::istringstream lines(*log);
     for (std::string text; std::getline(lines, text);) {
       const Json line = Json::parse(text, nullptr, false);
-      if (line.is_object() && line.value("kind", "") == "http" && line.value("method", "") == method &&
-          line.value("target", "").starts_with(path)) {
+      if (line.is_object() && line.value("kind", "") == "http" &&
+          line.value("method", "") == method && line.value("target", "").starts_with(path)) {
         found.push_back(line);
       }
     }
@@ -158,7 +164,8 @@ class TuiOnDxTrade : public TuiScreen {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
       const auto words = row_words(terminal_.screen(), " " + symbol + " ");
-      if (words.size() > 2 && words[1] != "-" && words[1].find('.') != std::string::npos) return true;
+      if (words.size() > 2 && words[1] != "-" && words[1].find('.') != std::string::npos)
+        return true;
       std::this_thread::sleep_for(100ms);
     }
     return false;
@@ -247,17 +254,20 @@ TEST_F(TuiThroughFaults, AHotkeyOrderWhoseAnswerIsLostIsFollowedNotResent) {
   // Written down before it went out, and its outcome after.
   const char* home = std::getenv("HOME");
   ASSERT_NE(home, nullptr);
-  const std::string journal = read_file(std::filesystem::path(home) / ".local/state/vexmoor/journal.jsonl").value_or("");
+  const std::string journal =
+      read_file(std::filesystem::path(home) / ".local/state/vexmoor/journal.jsonl").value_or("");
   EXPECT_NE(journal.find(R"("event":"sent","kind":"order")"), std::string::npos) << journal;
-  EXPECT_NE(journal.find(R"("preview":"Order: BUY 1 EUR/USD LIMIT )"), std::string::npos) << journal;
+  EXPECT_NE(journal.find(R"("preview":"Order: BUY 1 EUR/USD LIMIT )"), std::string::npos)
+      << journal;
   EXPECT_NE(journal.find(R"("outcome":"filled")"), std::string::npos) << journal;
 }
 
 TEST_F(TuiOnDxTrade, XCancelsTheSelectedOrderAndSearchAddsASymbol) {
   terminal_.press({"Tab", "Tab"});
   terminal_.press({"x"});
-  ASSERT_TRUE(terminal_.wait_for("Cancel: order 700101 (BUY 25000 USD/JPY LIMIT 150.25 WORKING) on account 10742 "
-                                 "(Paper)  Send? [y/N]"))
+  ASSERT_TRUE(terminal_.wait_for(
+      "Cancel: order 700101 (BUY 25000 USD/JPY LIMIT 150.25 WORKING) on account 10742 "
+      "(Paper)  Send? [y/N]"))
       << terminal_.screen();
   terminal_.press({"y"});
   ASSERT_TRUE(terminal_.wait_for("Order 700101 CANCELLED")) << terminal_.screen();
@@ -278,7 +288,8 @@ TEST_F(TuiOnDxTrade, XCancelsTheSelectedOrderAndSearchAddsASymbol) {
   bool subscribed = false;
   for (const Json& request : received("PUT", "/api/marketdata")) {
     const Json body = Json::parse(request.value("body", ""), nullptr, false);
-    if (body.is_object() && body.value("symbolsToAdd", Json::array()) == Json::array({"SAP"})) subscribed = true;
+    if (body.is_object() && body.value("symbolsToAdd", Json::array()) == Json::array({"SAP"}))
+      subscribed = true;
   }
   EXPECT_TRUE(subscribed);
   EXPECT_TRUE(wait_for_quote("SAP")) << terminal_.screen();
@@ -291,7 +302,8 @@ TEST_F(TuiOnDxTrade, XCancelsTheSelectedOrderAndSearchAddsASymbol) {
 
 TEST_F(TuiOnDxTrade, ResizeRedrawsADropShowsTheReconnectAndSigtermRestores) {
   ASSERT_TRUE(terminal_.resize(70, 20));
-  ASSERT_TRUE(terminal_.wait_for("Enlarge the window to at least 80x24 (now 70x20); q quits")) << terminal_.screen();
+  ASSERT_TRUE(terminal_.wait_for("Enlarge the window to at least 80x24 (now 70x20); q quits"))
+      << terminal_.screen();
   ASSERT_TRUE(terminal_.resize(120, 32));
   ASSERT_TRUE(terminal_.wait_for(" Watchlist (")) << terminal_.screen();
   EXPECT_EQ(terminal_.screen().find("Enlarge"), std::string::npos);
@@ -299,7 +311,8 @@ TEST_F(TuiOnDxTrade, ResizeRedrawsADropShowsTheReconnectAndSigtermRestores) {
   ASSERT_EQ(kill(sim_->pid(), SIGUSR1), 0);
   ASSERT_TRUE(terminal_.wait_for("Disconnected")) << terminal_.screen();
   ASSERT_TRUE(terminal_.wait_for(" DXtrade  Reconnected")) << terminal_.screen();
-  EXPECT_NE(terminal_.screen().find(" Reconnected\n"), std::string::npos) << terminal_.screen();  // in the log
+  EXPECT_NE(terminal_.screen().find(" Reconnected\n"), std::string::npos)
+      << terminal_.screen();  // in the log
   EXPECT_NE(terminal_.screen().find(" 10742 DEMO-10742  PAPER"), std::string::npos);
 
   expect_restored_after([&] { ASSERT_EQ(kill(cli_pid(), SIGTERM), 0); }, 143);
@@ -311,7 +324,8 @@ TEST_F(TuiScreen, OnIbkrAHotkeySellsAtTheAskPlusItsOffsetAndSighupRestores) {
   ASSERT_TRUE(terminal_.wait_for(" DU4817203  PAPER")) << terminal_.screen();
   ASSERT_TRUE(terminal_.wait_for(" IBKR  Connected")) << terminal_.screen();
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (row_words(terminal_.screen(), " AAPL ").size() < 3 || row_words(terminal_.screen(), " AAPL ")[2] == "-") {
+  while (row_words(terminal_.screen(), " AAPL ").size() < 3 ||
+         row_words(terminal_.screen(), " AAPL ")[2] == "-") {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << terminal_.screen();
     std::this_thread::sleep_for(100ms);
   }
@@ -350,7 +364,8 @@ std::vector<std::string> position_row(const std::string& screen, const std::stri
   const std::size_t pane = screen.find(" Positions (");
   if (pane == std::string::npos) return {};
   const std::size_t end = screen.find(" Orders (", pane);
-  return row_words(screen.substr(pane, end == std::string::npos ? std::string::npos : end - pane), " " + symbol + " ");
+  return row_words(screen.substr(pane, end == std::string::npos ? std::string::npos : end - pane),
+                   " " + symbol + " ");
 }
 
 // A close confirmed on IBKR: the positions are asked for at once rather
@@ -368,8 +383,9 @@ TEST_F(TuiScreen, OnIbkrASecondCloseWaitsUntilThePositionsShowTheFirst) {
   terminal_.press({"Tab"});  // the positions pane, AAPL selected
   terminal_.press({"C"});    // close half
   // The prompt takes two rows of the 80 columns.
-  ASSERT_TRUE(terminal_.wait_for("Close: half of position AAPL (100) with SELL 50 AAPL MARKET DAY, leaving 50 on "
-                                 "account DU4817203\n (Paper)  Send? [y/N]"))
+  ASSERT_TRUE(terminal_.wait_for(
+      "Close: half of position AAPL (100) with SELL 50 AAPL MARKET DAY, leaving 50 on "
+      "account DU4817203\n (Paper)  Send? [y/N]"))
       << terminal_.screen();
   terminal_.press({"y"});
   terminal_.press({"C"});
@@ -381,10 +397,12 @@ TEST_F(TuiScreen, OnIbkrASecondCloseWaitsUntilThePositionsShowTheFirst) {
   })) << terminal_.screen();
 
   terminal_.press({"C"});
-  ASSERT_TRUE(terminal_.wait_for("Close: half of position AAPL (50) with SELL 25 AAPL MARKET DAY, leaving 25"))
+  ASSERT_TRUE(terminal_.wait_for(
+      "Close: half of position AAPL (50) with SELL 25 AAPL MARKET DAY, leaving 25"))
       << terminal_.screen();
   terminal_.press({"n"});
-  ASSERT_TRUE(terminal_.wait_for("Not sent: Close: half of position AAPL (50)")) << terminal_.screen();
+  ASSERT_TRUE(terminal_.wait_for("Not sent: Close: half of position AAPL (50)"))
+      << terminal_.screen();
 
   const auto orders = sim->requests_named("placeOrder");
   ASSERT_EQ(orders.size(), 1u);
@@ -398,7 +416,8 @@ TEST_F(TuiScreen, OnIbkrASecondCloseWaitsUntilThePositionsShowTheFirst) {
 std::string last_rows(const std::string& screen, std::size_t count) {
   std::size_t at = screen.size();
   while (at > 0 && screen[at - 1] == '\n') --at;
-  for (std::size_t i = 0; i < count && at != std::string::npos && at > 0; ++i) at = screen.rfind('\n', at - 1);
+  for (std::size_t i = 0; i < count && at != std::string::npos && at > 0; ++i)
+    at = screen.rfind('\n', at - 1);
   return at == std::string::npos ? screen : screen.substr(at);
 }
 
@@ -406,29 +425,35 @@ std::string last_rows(const std::string& screen, std::size_t count) {
 // the gateway does not manage shows the first managed account, and the
 // screen refuses to trade there before anything reaches the gateway.
 TEST_F(TuiScreen, OnIbkrAHotkeyProblemShowsAtTheFootAndAnUnmanagedAccountTradesNothing) {
-  auto sim = start_ibkr_screen("[account]\nid = \"DU999\"\n\n"
-                               "[[hotkeys]]\nkey = \"F2\"\naction = \"market_buy\"\nquantity = 1\n\n"
-                               "[[hotkeys]]\nkey = \"Shift+!\"\naction = \"limit_buy\"\nquantity = 1\n");
+  auto sim = start_ibkr_screen(
+      "[account]\nid = \"DU999\"\n\n"
+      "[[hotkeys]]\nkey = \"F2\"\naction = \"market_buy\"\nquantity = 1\n\n"
+      "[[hotkeys]]\nkey = \"Shift+!\"\naction = \"limit_buy\"\nquantity = 1\n");
   ASSERT_TRUE(sim);
   const std::string problem = " Hotkey \"F2\" ignored: unknown action \"market_buy\"";
   ASSERT_TRUE(terminal_.wait_for(problem)) << terminal_.screen();
-  EXPECT_NE(last_rows(terminal_.screen(), 2).find(problem), std::string::npos) << terminal_.screen();
+  EXPECT_NE(last_rows(terminal_.screen(), 2).find(problem), std::string::npos)
+      << terminal_.screen();
   ASSERT_TRUE(terminal_.wait_for(" DU4817203  PAPER")) << terminal_.screen();
   ASSERT_TRUE(terminal_.wait_for(" IBKR  Connected")) << terminal_.screen();
   // The connect's line, in the log.
-  EXPECT_TRUE(terminal_.wait_for("[account] Configured account DU999 is not in use: showing DU4817203"))
+  EXPECT_TRUE(
+      terminal_.wait_for("[account] Configured account DU999 is not in use: showing DU4817203"))
       << terminal_.screen();
 
   const auto quoted = std::chrono::steady_clock::now() + 60s;
-  while (row_words(terminal_.screen(), " AAPL ").size() < 2 || row_words(terminal_.screen(), " AAPL ")[1] == "-") {
+  while (row_words(terminal_.screen(), " AAPL ").size() < 2 ||
+         row_words(terminal_.screen(), " AAPL ")[1] == "-") {
     ASSERT_LT(std::chrono::steady_clock::now(), quoted) << terminal_.screen();
     std::this_thread::sleep_for(100ms);
   }
   terminal_.press({"!"});
   // The refusal, a log line of its own (the connect's carries "[account]").
-  const std::regex refusal(R"([0-9:]{8} Configured account DU999 is not in use: showing DU4817203 \(the login)");
-  ASSERT_TRUE(terminal_.wait_until([&](const std::string& screen) { return std::regex_search(screen, refusal); }))
-      << terminal_.screen();
+  const std::regex refusal(
+      R"([0-9:]{8} Configured account DU999 is not in use: showing DU4817203 \(the login)");
+  ASSERT_TRUE(terminal_.wait_until([&](const std::string& screen) {
+    return std::regex_search(screen, refusal);
+  })) << terminal_.screen();
   EXPECT_EQ(terminal_.screen().find("Send? [y/N]"), std::string::npos) << terminal_.screen();
 
   // A few seconds later only the keys are left at the foot.
@@ -437,7 +462,8 @@ TEST_F(TuiScreen, OnIbkrAHotkeyProblemShowsAtTheFootAndAnUnmanagedAccountTradesN
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << terminal_.screen();
     std::this_thread::sleep_for(200ms);
   }
-  EXPECT_NE(last_rows(terminal_.screen(), 1).find(" q quit"), std::string::npos) << terminal_.screen();
+  EXPECT_NE(last_rows(terminal_.screen(), 1).find(" q quit"), std::string::npos)
+      << terminal_.screen();
   EXPECT_TRUE(sim->requests_named("placeOrder").empty());
   EXPECT_TRUE(sim->requests_named("reqContractDetails").empty());
   expect_restored_after([&] { terminal_.press({"q"}); });
@@ -448,21 +474,24 @@ TEST_F(TuiScreen, OnIbkrAHotkeyProblemShowsAtTheFootAndAnUnmanagedAccountTradesN
 // before its confirmation with nothing sent, and a sell that reduces the
 // position goes out.
 TEST_F(TuiScreen, OnIbkrTheRiskRulesRefuseAHotkeyBuyAndLetAReducingSellGo) {
-  auto sim = start_ibkr_screen("[account]\nid = \"DU4817203\"\n[risk]\nmax_order_quantity = 0.5\n"
-                               "daily_loss_limit = 1000\n");
+  auto sim = start_ibkr_screen(
+      "[account]\nid = \"DU4817203\"\n[risk]\nmax_order_quantity = 0.5\n"
+      "daily_loss_limit = 1000\n");
   ASSERT_TRUE(sim);
   ASSERT_TRUE(terminal_.resize(160, 30));
   ASSERT_TRUE(terminal_.wait_for(" DU4817203  PAPER")) << terminal_.screen();
   ASSERT_TRUE(terminal_.wait_for("  Loss room 1000.00")) << terminal_.screen();
   const auto quoted = std::chrono::steady_clock::now() + 60s;
-  while (row_words(terminal_.screen(), " AAPL ").size() < 3 || row_words(terminal_.screen(), " AAPL ")[2] == "-") {
+  while (row_words(terminal_.screen(), " AAPL ").size() < 3 ||
+         row_words(terminal_.screen(), " AAPL ")[2] == "-") {
     ASSERT_LT(std::chrono::steady_clock::now(), quoted) << terminal_.screen();
     std::this_thread::sleep_for(100ms);
   }
   // Shift+! buys 1 AAPL, which opens: past the order size.
   terminal_.press({"!"});
-  ASSERT_TRUE(terminal_.wait_for("Refused by risk.max_order_quantity: the order's quantity 1 is above 0.5; nothing "
-                                 "sent"))
+  ASSERT_TRUE(terminal_.wait_for(
+      "Refused by risk.max_order_quantity: the order's quantity 1 is above 0.5; nothing "
+      "sent"))
       << terminal_.screen();
   EXPECT_EQ(terminal_.screen().find("Send? [y/N]"), std::string::npos) << terminal_.screen();
   // Alt+1 sells 1 of the 100 held: it reduces, and goes out.
@@ -490,7 +519,8 @@ TEST_F(TuiScreen, OnIbkrATicketsStopLossAndTheBreakevenHotkey) {
   })");
   ASSERT_TRUE(sim);
   start_screen(ibkr_config_text(sim->port()) +
-               "[account]\nid = \"DU4817203\"\n[[hotkeys]]\nkey = \"F5\"\naction = \"stop_loss_breakeven\"\n");
+               "[account]\nid = \"DU4817203\"\n[[hotkeys]]\nkey = \"F5\"\naction = "
+               "\"stop_loss_breakeven\"\n");
   ASSERT_TRUE(terminal_.wait_for(" IBKR  Connected")) << terminal_.screen();
   ASSERT_TRUE(terminal_.wait_until([](const std::string& screen) {
     const auto words = row_words(screen, " AAPL ");
@@ -527,14 +557,16 @@ TEST_F(TuiScreen, OnIbkrATicketsStopLossAndTheBreakevenHotkey) {
   // The cost basis as the screen knows it: the connect's, or a later poll's
   // with the share just bought.
   const std::optional<double> breakeven = prompt_price(
-      terminal_.screen(), fmt::format(R"(Modify: order {} \(SELL 1 AAPL STOP 185 WORKING\) to SELL 1 AAPL STOP )"
-                                      R"(([0-9.]+) DAY on account DU4817203)",
-                                      stop_id));
+      terminal_.screen(),
+      fmt::format(R"(Modify: order {} \(SELL 1 AAPL STOP 185 WORKING\) to SELL 1 AAPL STOP )"
+                  R"(([0-9.]+) DAY on account DU4817203)",
+                  stop_id));
   ASSERT_TRUE(breakeven) << terminal_.screen();
   EXPECT_TRUE(*breakeven == 178.42 || *breakeven == 178.54) << *breakeven;
   terminal_.press({"y"});
   ASSERT_TRUE(sim->wait_for_requests("placeOrder", 3));
-  ASSERT_TRUE(terminal_.wait_for(fmt::format("Order {} modified: WORKING", stop_id))) << terminal_.screen();
+  ASSERT_TRUE(terminal_.wait_for(fmt::format("Order {} modified: WORKING", stop_id)))
+      << terminal_.screen();
   const Json modified = sim->requests_named("placeOrder")[2]["fields"];
   EXPECT_EQ(modified["orderId"], stop_id);
   EXPECT_EQ(modified["auxPrice"], *breakeven);
@@ -545,8 +577,10 @@ TEST_F(TuiScreen, OnIbkrATicketsStopLossAndTheBreakevenHotkey) {
   // The modify was written down before it went out, and its outcome after.
   const char* home = std::getenv("HOME");
   ASSERT_NE(home, nullptr);
-  const std::string journal = read_file(std::filesystem::path(home) / ".local/state/vexmoor/journal.jsonl").value_or("");
-  EXPECT_NE(journal.find(fmt::format(R"("event":"sent","kind":"modify","orderId":"{}")", stop_id)), std::string::npos)
+  const std::string journal =
+      read_file(std::filesystem::path(home) / ".local/state/vexmoor/journal.jsonl").value_or("");
+  EXPECT_NE(journal.find(fmt::format(R"("event":"sent","kind":"modify","orderId":"{}")", stop_id)),
+            std::string::npos)
       << journal;
   EXPECT_NE(journal.find(R"("outcome":"working")"), std::string::npos) << journal;
 }

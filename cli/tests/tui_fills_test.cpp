@@ -61,7 +61,8 @@ class TuiFills : public ::testing::Test {
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     const std::string text = canvas_text(build_canvas(model_, 80, 30, now_));
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
       out.push_back(text.substr(start, end - start));
     }
     return out;
@@ -96,7 +97,8 @@ TEST_F(TuiFills, ABrokerWithExecutionsIsAskedAtStartAndWhenAnOrderFills) {
 
   send(FillsFetched{fetches[0].id, FillReport{{execution("a.01.01", kStart - 60'000, 10, 180),
                                                execution("b.01.01", kStart - 30'000, 5, 181)},
-                                              "test", {}}});
+                                              "test",
+                                              {}}});
   const auto shown = todays_fills(model_);
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].execution_id, "b.01.01");  // newest first
@@ -132,13 +134,15 @@ TEST_F(TuiFills, DxTradeFillsComeFromTheStreamsFilledOrders) {
   EXPECT_EQ(shown[0].quantity, 1.0);
   EXPECT_EQ(shown[0].price, 181.25);
   // Another account's orders are not ours.
-  send(SupervisorItem{BrokerEvent{event::Orders{"1002", {filled(account_state().orders.front(), 3, kStart)}}}});
+  send(SupervisorItem{
+      BrokerEvent{event::Orders{"1002", {filled(account_state().orders.front(), 3, kStart)}}}});
   EXPECT_EQ(todays_fills(model_).size(), 1u);
 }
 
 TEST_F(TuiFills, ABrokerWithoutFillsIsNotAsked) {
   EXPECT_TRUE(all_of<FetchFills>(start(BrokerCapabilities{})).empty());
-  EXPECT_TRUE(all_of<FetchFills>(orders({filled(account_state().orders.front(), 1, kStart)})).empty());
+  EXPECT_TRUE(
+      all_of<FetchFills>(orders({filled(account_state().orders.front(), 1, kStart)})).empty());
   EXPECT_TRUE(todays_fills(model_).empty());
 }
 
@@ -153,13 +157,17 @@ TEST_F(TuiFills, ThePaneShowsTodaysFillsNewestFirst) {
   send(FillsFetched{fetches[0].id, FillReport{{execution("old.01.01", yesterday, 1, 170),
                                                execution("a.01.01", kStart - 60'000, 10, 180),
                                                execution("b.01.01", kStart - 30'000, 5, 181.5)},
-                                              "test", {}}});
+                                              "test",
+                                              {}}});
   const int title = row_with(" Fills (2) ");
   ASSERT_GE(title, 0);
   const auto all = lines();
-  EXPECT_EQ(all[title + 1], " Time     Symbol       Side   Quantity       Price     Commission               ");
-  EXPECT_EQ(all[title + 2].substr(0, 65), " 11:59:30 AAPL         BUY           5      181.50       1.00 USD");
-  EXPECT_EQ(all[title + 3].substr(0, 65), " 11:59:00 AAPL         BUY          10      180.00       1.00 USD");
+  EXPECT_EQ(all[title + 1],
+            " Time     Symbol       Side   Quantity       Price     Commission               ");
+  EXPECT_EQ(all[title + 2].substr(0, 65),
+            " 11:59:30 AAPL         BUY           5      181.50       1.00 USD");
+  EXPECT_EQ(all[title + 3].substr(0, 65),
+            " 11:59:00 AAPL         BUY          10      180.00       1.00 USD");
 }
 
 TEST_F(TuiFills, TheHeaderShowsTheDaysRealisedPnl) {

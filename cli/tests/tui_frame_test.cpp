@@ -27,7 +27,8 @@ class TuiFrame : public ::testing::Test {
     const Canvas canvas = build_canvas(model_, width, height, now_);
     std::vector<std::string> out;
     std::string text = canvas_text(canvas);
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
       out.push_back(text.substr(start, end - start));
     }
     return out;
@@ -60,7 +61,8 @@ class TuiFrame : public ::testing::Test {
 };
 
 TEST_F(TuiFrame, EveryRowFillsTheWindowExactly) {
-  for (const auto& [width, height] : {std::pair{80, 24}, {132, 43}, {200, 60}, {79, 24}, {80, 23}, {20, 3}}) {
+  for (const auto& [width, height] :
+       {std::pair{80, 24}, {132, 43}, {200, 60}, {79, 24}, {80, 23}, {20, 3}}) {
     const Canvas canvas = build_canvas(model_, width, height, now_);
     ASSERT_EQ(canvas.rows.size(), static_cast<std::size_t>(height));
     for (const CanvasRow& row : canvas.rows) {
@@ -87,13 +89,15 @@ TEST_F(TuiFrame, TheHeaderShowsTheRoomTheRiskRulesLeaveAndTheirLock) {
   EXPECT_EQ(row_with("Loss room 600.00  Orders 3/20", 132), 0);
   status.locked = true;
   // 2025-12-16 17:00 EST
-  status.figures.lock = RiskLock{"daily_loss_limit", kStart, 1'765'922'400'000, "the day's loss reached"};
+  status.figures.lock =
+      RiskLock{"daily_loss_limit", kStart, 1'765'922'400'000, "the day's loss reached"};
   send(RiskObserved{"1001", status});
   EXPECT_EQ(row_with("LOCKED until 2025-12-16 17:00 EST", 132), 0);
   const Canvas canvas = build_canvas(model_, 132, 24, now_);
   bool error_styled = false;
   for (const Span& span : canvas.rows[0]) {
-    if (span.text.starts_with("LOCKED")) error_styled = span.style == tui::style_of(Tone::Error, Style::Header);
+    if (span.text.starts_with("LOCKED"))
+      error_styled = span.style == tui::style_of(Tone::Error, Style::Header);
   }
   EXPECT_TRUE(error_styled) << "in the colour of an error";
 }
@@ -107,8 +111,10 @@ TEST_F(TuiFrame, TheStartScreenShowsTheAccountAndItsPanes) {
   EXPECT_EQ(rows[2].substr(0, 16), " Watchlist (2)  ");
   EXPECT_EQ(style_of(" Watchlist (2) "), Style::PaneTitleFocused);
   EXPECT_EQ(style_of(" Positions (2) "), Style::PaneTitle);
-  EXPECT_EQ(rows[3], " Symbol                    Bid          Ask         Last      Change      Time  ");
-  EXPECT_EQ(rows[4].substr(0, 68), " EUR/USD                1.0842       1.0845            -     +0.0000");
+  EXPECT_EQ(rows[3],
+            " Symbol                    Bid          Ask         Last      Change      Time  ");
+  EXPECT_EQ(rows[4].substr(0, 68),
+            " EUR/USD                1.0842       1.0845            -     +0.0000");
   EXPECT_EQ(style_of(" EUR/USD                1.0842"), Style::Selected);
   EXPECT_GE(row_with(" Positions (2) "), 0);
   EXPECT_GE(row_with(" Orders (1) "), 0);
@@ -127,17 +133,21 @@ TEST_F(TuiFrame, MoneyAndProfitFollowTheQuotes) {
   metrics.open_pl = -12.25;
   metrics.available_funds = 98000;
   send(SupervisorItem{BrokerEvent{event::AccountMetrics{metrics, "1001"}}});
-  EXPECT_NE(lines()[0].find("Equity 100250.50 Open P&L -12.25 Available 98000.00"), std::string::npos) << lines()[0];
+  EXPECT_NE(lines()[0].find("Equity 100250.50 Open P&L -12.25 Available 98000.00"),
+            std::string::npos)
+      << lines()[0];
 
   // A long EUR/USD position is worth the bid: (1.0842 - 1.0812) * 100000.
   const int eur = row_with(" EUR/USD                100000");
   ASSERT_GE(eur, 0);
-  EXPECT_NE(lines()[eur].find("1.0812       1.0844        +300.00"), std::string::npos) << lines()[eur];
+  EXPECT_NE(lines()[eur].find("1.0812       1.0844        +300.00"), std::string::npos)
+      << lines()[eur];
   EXPECT_EQ(style_of("+300.00"), Style::Up);
   // No AAPL quote: no P&L to show.
   const int aapl = row_with(" AAPL                       50");
   ASSERT_GE(aapl, 0);
-  EXPECT_NE(lines()[aapl].find("182.50            -              -"), std::string::npos) << lines()[aapl];
+  EXPECT_NE(lines()[aapl].find("182.50            -              -"), std::string::npos)
+      << lines()[aapl];
 
   // The platform's own figure for a position, once it sends one, stands in
   // for the quote's: it counts fees and swaps the quote cannot.
@@ -145,7 +155,8 @@ TEST_F(TuiFrame, MoneyAndProfitFollowTheQuotes) {
   platform.position_code = "P-AAPL";
   platform.open_pl = -41.5;
   send(SupervisorItem{BrokerEvent{event::PositionMetrics{"1001", {platform}}}});
-  EXPECT_NE(lines()[aapl].find("182.50            -         -41.50"), std::string::npos) << lines()[aapl];
+  EXPECT_NE(lines()[aapl].find("182.50            -         -41.50"), std::string::npos)
+      << lines()[aapl];
   EXPECT_EQ(style_of("-41.50"), Style::Down);
   EXPECT_NE(lines()[eur].find("+300.00"), std::string::npos) << lines()[eur];
 
@@ -172,7 +183,8 @@ TEST_F(TuiFrame, AStaleQuoteIsMarkedWithItsAge) {
   now_ -= 6000;
   EXPECT_EQ(lines()[4].find("old"), std::string::npos) << lines()[4];
   send(SupervisorItem{connection(ConnectionState::Kind::Disconnected, "stream ended")});
-  EXPECT_TRUE(lines()[4].ends_with("old 1 s  ")) << "while the feed is down every quote is: " << lines()[4];
+  EXPECT_TRUE(lines()[4].ends_with("old 1 s  "))
+      << "while the feed is down every quote is: " << lines()[4];
 }
 
 TEST_F(TuiFrame, ALiveAccountIsMarkedInItsWarningColour) {
@@ -194,10 +206,13 @@ TEST_F(TuiFrame, TheHeaderFollowsTheConnection) {
     Style style;
   };
   const Case cases[] = {
-      {connection(ConnectionState::Kind::Disconnected, "stream ended"), "Disconnected", Style::Error},
-      {connection(ConnectionState::Kind::Reconnecting, "connection refused", 3, std::chrono::milliseconds(4000)),
+      {connection(ConnectionState::Kind::Disconnected, "stream ended"), "Disconnected",
+       Style::Error},
+      {connection(ConnectionState::Kind::Reconnecting, "connection refused", 3,
+                  std::chrono::milliseconds(4000)),
        "Disconnected, reconnecting in 4 s (attempt 3)", Style::Error},
-      {connection(ConnectionState::Kind::Connecting, {}, 4), "Connecting (attempt 4)", Style::Warning},
+      {connection(ConnectionState::Kind::Connecting, {}, 4), "Connecting (attempt 4)",
+       Style::Warning},
       {connection(ConnectionState::Kind::Reconnected), "Reconnected", Style::Good},
   };
   for (const Case& c : cases) {
@@ -205,10 +220,12 @@ TEST_F(TuiFrame, TheHeaderFollowsTheConnection) {
     EXPECT_NE(lines()[1].find(c.shows), std::string::npos) << lines()[1];
     EXPECT_EQ(style_of(c.shows), c.style) << c.shows;
   }
-  ConnectionState lost = connection(ConnectionState::Kind::BrokerConnectionLost, "Connectivity lost");
+  ConnectionState lost =
+      connection(ConnectionState::Kind::BrokerConnectionLost, "Connectivity lost");
   lost.code = 1100;
   send(SupervisorItem{lost});
-  EXPECT_NE(lines()[1].find("Reconnected  broker connectivity lost (1100)"), std::string::npos) << lines()[1];
+  EXPECT_NE(lines()[1].find("Reconnected  broker connectivity lost (1100)"), std::string::npos)
+      << lines()[1];
   now_ += 125'000;
   EXPECT_NE(lines()[1].find("last event 2 min ago"), std::string::npos) << lines()[1];
 }
@@ -216,7 +233,8 @@ TEST_F(TuiFrame, TheHeaderFollowsTheConnection) {
 TEST_F(TuiFrame, BelowTheSmallestSizeOneLineAsksForMore) {
   for (const auto& [width, height] : {std::pair{79, 24}, {80, 23}, {40, 10}}) {
     const auto rows = lines(width, height);
-    EXPECT_EQ(rows[0].substr(0, 35), std::string("Enlarge the window to at least 80x24").substr(0, 35));
+    EXPECT_EQ(rows[0].substr(0, 35),
+              std::string("Enlarge the window to at least 80x24").substr(0, 35));
     for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i], std::string(width, ' '));
   }
 }
@@ -226,7 +244,8 @@ TEST_F(TuiFrame, TheFooterShowsTheFocusedPanesKeysAndABindingThatTookABuiltIn) {
   config.hotkeys = {{"b", "limit_buy", 3, 0.1}, {"F2", "limit_sell", 1, std::nullopt}};
   model_ = connected_model(config);
   EXPECT_EQ(lines()[22].substr(0, 15), " F2 sell 1 ask ");
-  EXPECT_EQ(lines()[23].substr(0, 72), " b buy 3 bid-0.1 (not buy)  Tab pane  j/k move  / search  s sell  q quit");
+  EXPECT_EQ(lines()[23].substr(0, 72),
+            " b buy 3 bid-0.1 (not buy)  Tab pane  j/k move  / search  s sell  q quit");
   send(KeyPressed{Key::named(Key::Kind::Tab)});
   send(KeyPressed{Key::named(Key::Kind::Tab)});  // orders
   const std::string footer = lines()[23];
@@ -238,10 +257,12 @@ TEST_F(TuiFrame, TheFooterShowsTheFocusedPanesKeysAndABindingThatTookABuiltIn) {
 // seconds (the log keeps them); past three rows the last says how many more.
 TEST_F(TuiFrame, HotkeyProblemsShowInTheFooterAtTheStartForAFewSeconds) {
   Config config;
-  config.hotkeys = {{"F2", "market_buy", 1, std::nullopt}, {"Shift+!", "limit_buy", 1, std::nullopt}};
+  config.hotkeys = {{"F2", "market_buy", 1, std::nullopt},
+                    {"Shift+!", "limit_buy", 1, std::nullopt}};
   model_ = connected_model(config);
   const std::string problem =
-      " Hotkey \"F2\" ignored: unknown action \"market_buy\"; use limit_buy, limit_sell, close_half or close_position";
+      " Hotkey \"F2\" ignored: unknown action \"market_buy\"; use limit_buy, limit_sell, "
+      "close_half or close_position";
   EXPECT_EQ(lines()[22], problem.substr(0, 80));
   EXPECT_EQ(style_of("Hotkey \"F2\" ignored"), Style::Error);
   EXPECT_EQ(lines()[23].substr(0, 52), " Tab pane  j/k move  / search  b buy  s sell  q quit");
@@ -252,7 +273,8 @@ TEST_F(TuiFrame, HotkeyProblemsShowInTheFooterAtTheStartForAFewSeconds) {
   EXPECT_EQ(lines()[23].substr(0, 52), " Tab pane  j/k move  / search  b buy  s sell  q quit");
 
   config.hotkeys.clear();
-  for (const char* key : {"F2", "F3", "F4", "F5"}) config.hotkeys.push_back({key, "market_buy", 1, std::nullopt});
+  for (const char* key : {"F2", "F3", "F4", "F5"})
+    config.hotkeys.push_back({key, "market_buy", 1, std::nullopt});
   model_ = connected_model(config);
   now_ = kStart;
   const auto rows = lines();
@@ -262,7 +284,8 @@ TEST_F(TuiFrame, HotkeyProblemsShowInTheFooterAtTheStartForAFewSeconds) {
 }
 
 TEST_F(TuiFrame, TheConfirmationShowsWhollyEvenWhenLong) {
-  model_.mode = Confirmation{std::string("Close: position ") + std::string(120, 'Z') + " with the platform's close "
+  model_.mode = Confirmation{std::string("Close: position ") + std::string(120, 'Z') +
+                                 " with the platform's close "
                                  "request on account 1001 (Paper)  Send? [y/N]",
                              SubscribeQuotes{}};
   const auto rows = lines();
@@ -273,9 +296,10 @@ TEST_F(TuiFrame, TheConfirmationShowsWhollyEvenWhenLong) {
   };
   std::string shown;
   for (std::size_t i = 20; i < 24; ++i) shown += rows[i];
-  EXPECT_EQ(without_blanks(shown),
-            without_blanks("Close: position " + std::string(120, 'Z') +
-                           " with the platform's close request on account 1001 (Paper) Send? [y/N]"));
+  EXPECT_EQ(
+      without_blanks(shown),
+      without_blanks("Close: position " + std::string(120, 'Z') +
+                     " with the platform's close request on account 1001 (Paper) Send? [y/N]"));
   EXPECT_EQ(style_of("Send? [y/N]"), Style::Prompt);
 }
 
@@ -297,7 +321,8 @@ TEST_F(TuiFrame, FormsTakeTheLogsPlaceWithTheCursorInTheField) {
   const int search = row_with(" Search symbols ");
   ASSERT_GE(search, 0);
   EXPECT_EQ(lines()[search + 1].substr(0, 9), " Find GB ");
-  EXPECT_EQ(canvas.cursor, (std::pair<std::size_t, std::size_t>{static_cast<std::size_t>(search + 1), 8}));
+  EXPECT_EQ(canvas.cursor,
+            (std::pair<std::size_t, std::size_t>{static_cast<std::size_t>(search + 1), 8}));
 }
 
 // A stop's fields and the protection on the ticket's second row; the orders
@@ -309,7 +334,8 @@ TEST_F(TuiFrame, StopTicketsAndBracketChildren) {
   send(KeyPressed{Key::named(Key::Kind::Right)});  // STOP
   send(KeyPressed{Key::named(Key::Kind::Tab)});    // TIF
   send(KeyPressed{Key::named(Key::Kind::Tab)});    // the stop
-  for (const char c : std::string("1.083")) send(KeyPressed{Key::character(static_cast<char32_t>(c))});
+  for (const char c : std::string("1.083"))
+    send(KeyPressed{Key::character(static_cast<char32_t>(c))});
   const int title = row_with(" Order ticket: EUR/USD ");
   ASSERT_GE(title, 0);
   EXPECT_EQ(lines()[title + 1].substr(0, 46), " Side SELL  Quantity 1           Type STOP    ");
@@ -330,8 +356,12 @@ TEST_F(TuiFrame, StopTicketsAndBracketChildren) {
   state.orders = {entry, stop_loss};
   send(SupervisorItem{FreshState{state}});
   // Tall enough for the orders pane to show both beside the fills.
-  EXPECT_GE(row_with(" 12         AAPL         BUY  LIMIT               1      180.00 WORKING", 80, 30), 0);
-  EXPECT_GE(row_with(" \u251413        AAPL         SELL STOP                1      175.25 PENDING", 80, 30), 0);
+  EXPECT_GE(
+      row_with(" 12         AAPL         BUY  LIMIT               1      180.00 WORKING", 80, 30),
+      0);
+  EXPECT_GE(row_with(" \u251413        AAPL         SELL STOP                1      175.25 PENDING",
+                     80, 30),
+            0);
 }
 
 TEST(TuiTheme, NamedThemesAndTheFallback) {
@@ -342,8 +372,9 @@ TEST(TuiTheme, NamedThemesAndTheFallback) {
     bool note;
   };
   const Case cases[] = {
-      {std::nullopt, false, "dark", false}, {"dark", false, "dark", false},  {"light", false, "light", false},
-      {"mono", false, "mono", false},       {"solarized", false, "dark", true}, {"light", true, "mono", false},
+      {std::nullopt, false, "dark", false}, {"dark", false, "dark", false},
+      {"light", false, "light", false},     {"mono", false, "mono", false},
+      {"solarized", false, "dark", true},   {"light", true, "mono", false},
       {std::nullopt, true, "mono", false},
   };
   for (const Case& c : cases) {

@@ -9,7 +9,9 @@
 namespace vexmoor::cli::tui {
 namespace {
 
-Hotkey limit(Hotkey::Kind kind, double quantity, double offset = 0.0) { return {kind, quantity, offset, "F1"}; }
+Hotkey limit(Hotkey::Kind kind, double quantity, double offset = 0.0) {
+  return {kind, quantity, offset, "F1"};
+}
 
 AppState with_quote(std::string symbol, std::optional<double> bid, std::optional<double> ask) {
   AppState state;
@@ -37,7 +39,8 @@ TEST(TuiHotkeyOrder, PricedFromTheOwnSideWithTheOffset) {
       {"buy below the bid", limit(Kind::LimitBuy, 2, 0.05), 1.0842, 1.0845, "BUY", 1.0342},
       {"sell at the ask", limit(Kind::LimitSell, 1), 1.0842, 1.0845, "SELL", 1.0845},
       {"sell above the ask", limit(Kind::LimitSell, 1, 0.05), 182.37, 182.41, "SELL", 182.46},
-      {"a negative offset crosses the spread", limit(Kind::LimitBuy, 1, -0.03), 182.37, 182.41, "BUY", 182.40},
+      {"a negative offset crosses the spread", limit(Kind::LimitBuy, 1, -0.03), 182.37, 182.41,
+       "BUY", 182.40},
       {"buy needs no ask", limit(Kind::LimitBuy, 1), 50.0, std::nullopt, "BUY", 50.0},
       {"sell needs no bid", limit(Kind::LimitSell, 1, 0.5), std::nullopt, 50.25, "SELL", 50.75},
   };
@@ -86,16 +89,16 @@ TEST(TuiHotkeyOrder, RefusedWithoutAPriceToStartFrom) {
   };
   const Case cases[] = {
       {"no quote at all", limit(Hotkey::Kind::LimitBuy, 1), AppState{}, "No bid known for EUR/USD"},
-      {"a quote without a bid", limit(Hotkey::Kind::LimitBuy, 1), with_quote("EUR/USD", std::nullopt, 1.1),
-       "No bid known for EUR/USD"},
-      {"a quote without an ask", limit(Hotkey::Kind::LimitSell, 1), with_quote("EUR/USD", 1.1, std::nullopt),
-       "No ask known for EUR/USD"},
+      {"a quote without a bid", limit(Hotkey::Kind::LimitBuy, 1),
+       with_quote("EUR/USD", std::nullopt, 1.1), "No bid known for EUR/USD"},
+      {"a quote without an ask", limit(Hotkey::Kind::LimitSell, 1),
+       with_quote("EUR/USD", 1.1, std::nullopt), "No ask known for EUR/USD"},
       {"another symbol's quote", limit(Hotkey::Kind::LimitSell, 1), with_quote("GBP/USD", 1.2, 1.3),
        "No ask known for EUR/USD"},
-      {"an offset below zero price", limit(Hotkey::Kind::LimitBuy, 1, 2.0), with_quote("EUR/USD", 1.1, 1.2),
-       "no price to send"},
-      {"a close is no limit order", Hotkey{Hotkey::Kind::CloseHalf, 0, 0, "C"}, with_quote("EUR/USD", 1.1, 1.2),
-       "close_half sends no limit order"},
+      {"an offset below zero price", limit(Hotkey::Kind::LimitBuy, 1, 2.0),
+       with_quote("EUR/USD", 1.1, 1.2), "no price to send"},
+      {"a close is no limit order", Hotkey{Hotkey::Kind::CloseHalf, 0, 0, "C"},
+       with_quote("EUR/USD", 1.1, 1.2), "close_half sends no limit order"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,7 +109,8 @@ TEST(TuiHotkeyOrder, RefusedWithoutAPriceToStartFrom) {
 }
 
 TEST(TuiHotkeyOrder, DecimalsOfAPrice) {
-  const std::pair<double, int> cases[] = {{1.0842, 4}, {100.0, 0}, {0.05, 2}, {182.5, 1}, {1e-12, 10}};
+  const std::pair<double, int> cases[] = {
+      {1.0842, 4}, {100.0, 0}, {0.05, 2}, {182.5, 1}, {1e-12, 10}};
   for (const auto& [price, decimals] : cases) EXPECT_EQ(decimals_of(price), decimals) << price;
 }
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tui/key_table.hpp"
 #include "tui/key_names.hpp"
+#include "tui/key_table.hpp"
 
 namespace vexmoor::cli::tui {
 namespace {
@@ -172,7 +172,8 @@ TEST(TuiTerminalKeys, EveryDefaultBindingIsAKeyTheTerminalSends) {
   }
 }
 
-HotkeyBinding binding(std::string key, std::string action, std::optional<double> quantity = std::nullopt,
+HotkeyBinding binding(std::string key, std::string action,
+                      std::optional<double> quantity = std::nullopt,
                       std::optional<double> offset = std::nullopt) {
   return {std::move(key), std::move(action), quantity, offset};
 }
@@ -180,12 +181,18 @@ HotkeyBinding binding(std::string key, std::string action, std::optional<double>
 TEST(TuiKeyTable, BuiltInKeysWithoutBindings) {
   const KeyTable table = build_key_table({});
   const std::pair<Key, BuiltIn> expected[] = {
-      {Key::named(Kind::Tab), BuiltIn::FocusNext},      {Key::named(Kind::BackTab), BuiltIn::FocusPrevious},
-      {Key::named(Kind::Up), BuiltIn::SelectUp},        {Key::character(U'k'), BuiltIn::SelectUp},
-      {Key::named(Kind::Down), BuiltIn::SelectDown},    {Key::character(U'j'), BuiltIn::SelectDown},
-      {Key::character(U'/'), BuiltIn::Search},          {Key::character(U'b'), BuiltIn::BuyTicket},
-      {Key::character(U's'), BuiltIn::SellTicket},      {Key::character(U'x'), BuiltIn::CancelOrder},
-      {Key::character(U'q'), BuiltIn::Quit},            {Key::character(0x03), BuiltIn::Quit},
+      {Key::named(Kind::Tab), BuiltIn::FocusNext},
+      {Key::named(Kind::BackTab), BuiltIn::FocusPrevious},
+      {Key::named(Kind::Up), BuiltIn::SelectUp},
+      {Key::character(U'k'), BuiltIn::SelectUp},
+      {Key::named(Kind::Down), BuiltIn::SelectDown},
+      {Key::character(U'j'), BuiltIn::SelectDown},
+      {Key::character(U'/'), BuiltIn::Search},
+      {Key::character(U'b'), BuiltIn::BuyTicket},
+      {Key::character(U's'), BuiltIn::SellTicket},
+      {Key::character(U'x'), BuiltIn::CancelOrder},
+      {Key::character(U'q'), BuiltIn::Quit},
+      {Key::character(0x03), BuiltIn::Quit},
   };
   for (const auto& [key, built_in] : expected) {
     const KeyAction* action = table.find(key);
@@ -199,16 +206,16 @@ TEST(TuiKeyTable, BuiltInKeysWithoutBindings) {
 
 TEST(TuiKeyTable, BindingsOverBuiltInsAndTheOnesLeftOut) {
   const KeyTable table = build_key_table({
-      binding("b", "limit_buy", 3, 0.1),         // takes the buy ticket's key
-      binding("Ctrl+C", "close_position"),       // takes one of the two quit keys
-      binding("Alt+9", "limit_sell", 1),         // no offset: 0
-      binding("F2", "market_buy", 1),            // unknown action
-      binding("Hyper+1", "limit_buy", 1),        // unparsable key
-      binding("F3", "limit_buy"),                // no quantity
-      binding("F4", "limit_sell", -2),           // negative quantity
+      binding("b", "limit_buy", 3, 0.1),    // takes the buy ticket's key
+      binding("Ctrl+C", "close_position"),  // takes one of the two quit keys
+      binding("Alt+9", "limit_sell", 1),    // no offset: 0
+      binding("F2", "market_buy", 1),       // unknown action
+      binding("Hyper+1", "limit_buy", 1),   // unparsable key
+      binding("F3", "limit_buy"),           // no quantity
+      binding("F4", "limit_sell", -2),      // negative quantity
       binding("F5", "limit_sell", 1, std::numeric_limits<double>::infinity()),
       binding("Shift+C", "close_half"),
-      binding("shift+c", "close_position"),      // the same key again: the first stays
+      binding("shift+c", "close_position"),  // the same key again: the first stays
   });
   const Hotkey* buy = std::get_if<Hotkey>(table.find(Key::character(U'b')));
   ASSERT_NE(buy, nullptr);
@@ -222,9 +229,11 @@ TEST(TuiKeyTable, BindingsOverBuiltInsAndTheOnesLeftOut) {
   for (const int f : {2, 3, 4, 5}) EXPECT_EQ(table.find(Key::function(f)), nullptr) << f;
 
   EXPECT_EQ(table.replaced, (std::map<Key, BuiltIn>{{Key::character(U'b'), BuiltIn::BuyTicket},
-                                                     {Key::character(0x03), BuiltIn::Quit}}));
+                                                    {Key::character(0x03), BuiltIn::Quit}}));
   const std::vector<std::string> problems{
-      "Hotkey \"F2\" ignored: unknown action \"market_buy\"; use limit_buy, limit_sell, close_half, close_position, "  // NOLINT(bugprone-suspicious-missing-comma): one message split over two lines
+      "Hotkey \"F2\" ignored: unknown action \"market_buy\"; use limit_buy, limit_sell, "
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one message split over two lines
+      "close_half, close_position, "
       "stop_loss_breakeven, move_stop or flatten",
       "Hotkey ignored: Key \"Hyper+1\": unknown modifier \"Hyper\"; use Shift, Alt or Ctrl",
       "Hotkey \"F3\" ignored: limit_buy needs a quantity above zero, e.g. quantity = 1",

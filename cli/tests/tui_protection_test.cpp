@@ -23,7 +23,8 @@ Order aapl_stop(double price) {
   stop.limit_price.reset();
   stop.stop_price = price;
   stop.time_in_force = "GTC";
-  stop.legs = std::vector<OrderLeg>{OrderLeg{"AAPL", "CLOSING", std::nullopt, 1, -50, 0, -50, std::nullopt}};
+  stop.legs = std::vector<OrderLeg>{
+      OrderLeg{"AAPL", "CLOSING", std::nullopt, 1, -50, 0, -50, std::nullopt}};
   return stop;
 }
 
@@ -85,9 +86,9 @@ TEST_F(TuiProtection, TheTicketsStopTypesAndProtection) {
   start(dxtrade::capabilities());
   press(U's');  // EUR/USD, bid 1.0842
   auto& ticket = std::get<TicketForm>(model_.mode);
-  EXPECT_EQ(ticket.types, (std::vector<OrderType>{OrderType::Limit, OrderType::Market, OrderType::Stop,
-                                                  OrderType::StopLimit}));
-  tab(1);                                 // type
+  EXPECT_EQ(ticket.types, (std::vector<OrderType>{OrderType::Limit, OrderType::Market,
+                                                  OrderType::Stop, OrderType::StopLimit}));
+  tab(1);                               // type
   press(Key::named(Key::Kind::Right));  // MARKET
   press(Key::named(Key::Kind::Right));  // STOP
   EXPECT_EQ(std::get<TicketForm>(model_.mode).type, OrderType::Stop);
@@ -96,7 +97,8 @@ TEST_F(TuiProtection, TheTicketsStopTypesAndProtection) {
   // A sell stop above the bid is refused where it is typed.
   EXPECT_TRUE(press(Key::named(Key::Kind::Enter)).empty());
   EXPECT_EQ(std::get<TicketForm>(model_.mode).error,
-            "A sell stop 1.085 is not below the bid 1.0842: a sell stop goes below the market (above it, use --limit)");
+            "A sell stop 1.085 is not below the bid 1.0842: a sell stop goes below the market "
+            "(above it, use --limit)");
   for (int i = 0; i < 5; ++i) press(Key::named(Key::Kind::Backspace));
   type("1.083");
   tab(1);
@@ -107,15 +109,19 @@ TEST_F(TuiProtection, TheTicketsStopTypesAndProtection) {
   EXPECT_EQ(sent.request.type, OrderType::Stop);
   EXPECT_EQ(sent.request.stop_price, 1.083);
   EXPECT_EQ(sent.request.protection, (Protection{1.086, 1.08}));
-  EXPECT_EQ(last_log(), "Sending Order: SELL 1 EUR/USD STOP 1.083 DAY, stop-loss 1.086, take-profit 1.08, on account "
-                        "1001 (Paper)");
+  EXPECT_EQ(
+      last_log(),
+      "Sending Order: SELL 1 EUR/USD STOP 1.083 DAY, stop-loss 1.086, take-profit 1.08, on account "
+      "1001 (Paper)");
   // The stop rests: its protection waits for the fill, and is said so.
   send(ActionAnswered{sent.id, true, platform_answer(R"({"orderId":700020,"status":"WORKING"})")});
   Order resting = order("700020", "EUR/USD", "SELL", "WORKING");
   resting.order_type = "STOP";
   event(event::Orders{"1001", {resting}});
   EXPECT_TRUE(logged("Order 700020 WORKING"));
-  EXPECT_EQ(last_log(), "Protection attached: stop-loss 1.086, take-profit 1.08; it starts when the entry fills");
+  EXPECT_EQ(
+      last_log(),
+      "Protection attached: stop-loss 1.086, take-profit 1.08; it starts when the entry fills");
 }
 
 // IBKR's bracket: the children named in the answer, live once the entry
@@ -150,8 +156,10 @@ TEST_F(TuiProtection, BreakevenModifiesTheStopWhereTheBrokerCan) {
   focus(PaneId::Positions);
   press(U'j');  // AAPL, 50 at 182.5
   EXPECT_TRUE(press(Key::function(5)).empty());
-  EXPECT_EQ(prompt(), "Modify: order 700009 (SELL 50 AAPL STOP 175 WORKING) to SELL 50 AAPL STOP 182.5 GTC on account "
-                      "1001 (Paper)  Send? [y/N]");
+  EXPECT_EQ(prompt(),
+            "Modify: order 700009 (SELL 50 AAPL STOP 175 WORKING) to SELL 50 AAPL STOP 182.5 GTC "
+            "on account "
+            "1001 (Paper)  Send? [y/N]");
   const auto commands = press(U'y');
   const auto& modify = std::get<SendModify>(commands.at(0));
   EXPECT_EQ(modify.order.order_id, "700009");
@@ -162,8 +170,10 @@ TEST_F(TuiProtection, BreakevenModifiesTheStopWhereTheBrokerCan) {
 
   // move_stop moves it by its offset, towards the market.
   EXPECT_TRUE(press(Key::function(6)).empty());
-  EXPECT_EQ(prompt(), "Modify: order 700009 (SELL 50 AAPL STOP 182.5 WORKING) to SELL 50 AAPL STOP 183 GTC on "
-                      "account 1001 (Paper)  Send? [y/N]");
+  EXPECT_EQ(
+      prompt(),
+      "Modify: order 700009 (SELL 50 AAPL STOP 182.5 WORKING) to SELL 50 AAPL STOP 183 GTC on "
+      "account 1001 (Paper)  Send? [y/N]");
 }
 
 // DXtrade has no modify: the stop is cancelled and placed again, both in
@@ -173,16 +183,19 @@ TEST_F(TuiProtection, BreakevenReplacesTheStopWhereTheBrokerCannotModify) {
   focus(PaneId::Positions);
   press(U'j');
   EXPECT_TRUE(press(Key::function(5)).empty());
-  EXPECT_EQ(prompt(), "Replace: cancel order 700009 (SELL 50 AAPL STOP 175 WORKING), then place SELL 50 AAPL STOP 182.5 "
-                      "GTC on account 1001 (Paper)  Send? [y/N]");
+  EXPECT_EQ(prompt(),
+            "Replace: cancel order 700009 (SELL 50 AAPL STOP 175 WORKING), then place SELL 50 AAPL "
+            "STOP 182.5 "
+            "GTC on account 1001 (Paper)  Send? [y/N]");
   const auto commands = press(U'y');
   const auto& replace = std::get<SendReplace>(commands.at(0));
   EXPECT_EQ(replace.request.stop_price, 182.5);
   EXPECT_EQ(replace.request.position_effect, PositionEffect::Closing);
   EXPECT_EQ(replace.request.quantity, 50);
-  send(ReplaceAnswered{replace.id, replace.order_id, true, platform_answer(R"({"orderChainId":700009})"),
-                       Result<OrderAck>(platform_answer(R"({"orderId":700021,"status":"WORKING"})")), replace.request,
-                       "vx-000000000001", "vx-000000000002"});
+  send(ReplaceAnswered{
+      replace.id, replace.order_id, true, platform_answer(R"({"orderChainId":700009})"),
+      Result<OrderAck>(platform_answer(R"({"orderId":700021,"status":"WORKING"})")),
+      replace.request, "vx-000000000001", "vx-000000000002"});
   Order placed = aapl_stop(182.5);
   placed.order_id = "700021";
   placed.order_chain_id = "700021";
@@ -193,10 +206,18 @@ TEST_F(TuiProtection, BreakevenReplacesTheStopWhereTheBrokerCannotModify) {
   EXPECT_TRUE(logged("Order 700021 WORKING"));
 
   // A cancel that was not answered places nothing.
-  send(ReplaceAnswered{90, 91, true, Error::config("timed out").with_code(ErrorCode::ConnectionLost), std::nullopt,
-                       replace.request, "vx-000000000003", {}});
-  EXPECT_EQ(last_log(), "The new order was not placed: the cancel was not confirmed; the orders pane shows what the "
-                        "broker has");
+  send(ReplaceAnswered{90,
+                       91,
+                       true,
+                       Error::config("timed out").with_code(ErrorCode::ConnectionLost),
+                       std::nullopt,
+                       replace.request,
+                       "vx-000000000003",
+                       {}});
+  EXPECT_EQ(
+      last_log(),
+      "The new order was not placed: the cancel was not confirmed; the orders pane shows what the "
+      "broker has");
 }
 
 TEST_F(TuiProtection, StopHotkeysRefuseWhatCannotBeMoved) {
@@ -204,15 +225,18 @@ TEST_F(TuiProtection, StopHotkeysRefuseWhatCannotBeMoved) {
   focus(PaneId::Positions);
   // EUR/USD has no stop order.
   EXPECT_TRUE(press(Key::function(5)).empty());
-  EXPECT_EQ(last_log(), "stop_loss_breakeven: no stop order of the EUR/USD position to move; place one first");
+  EXPECT_EQ(last_log(),
+            "stop_loss_breakeven: no stop order of the EUR/USD position to move; place one first");
   // AAPL's breakeven above the bid would go off at once.
   press(U'j');
   AppState state = model_.state;
   state.positions[1].cost_basis = 195;
   send(SupervisorItem{FreshState{state, dxtrade::capabilities()}});
   EXPECT_TRUE(press(Key::function(5)).empty());
-  EXPECT_EQ(last_log(), "stop_loss_breakeven: A sell stop 195 is not below the bid 190: a sell stop goes below the "
-                        "market (above it, use --limit)");
+  EXPECT_EQ(
+      last_log(),
+      "stop_loss_breakeven: A sell stop 195 is not below the bid 190: a sell stop goes below the "
+      "market (above it, use --limit)");
   EXPECT_TRUE(std::holds_alternative<Browsing>(model_.mode));
 }
 
@@ -220,9 +244,12 @@ TEST_F(TuiProtection, FlattenAsksOnceForEverythingAndFollowsEachRequest) {
   start(dxtrade::capabilities());
   EXPECT_TRUE(press(Key::function(7)).empty());
   EXPECT_EQ(prompt(),
-            "Flatten: 2 cancels, then 2 closes on account 1001 (Paper): Cancel: order 700001 (BUY 1 AAPL LIMIT 180 "
-            "WORKING); Cancel: order 700009 (SELL 50 AAPL STOP 175 WORKING); Close: position EUR/USD (P-EUR, 100000) "
-            "with the platform's close request; Close: position AAPL (P-AAPL, 50) with the platform's close request  "
+            "Flatten: 2 cancels, then 2 closes on account 1001 (Paper): Cancel: order 700001 (BUY "
+            "1 AAPL LIMIT 180 "
+            "WORKING); Cancel: order 700009 (SELL 50 AAPL STOP 175 WORKING); Close: position "
+            "EUR/USD (P-EUR, 100000) "
+            "with the platform's close request; Close: position AAPL (P-AAPL, 50) with the "
+            "platform's close request  "
             "Send? [y/N]");
   auto commands = press(U'y');
   const auto& flatten = std::get<SendFlatten>(commands.at(0));
@@ -231,10 +258,12 @@ TEST_F(TuiProtection, FlattenAsksOnceForEverythingAndFollowsEachRequest) {
   // What the worker's send_flatten hands back, one step failing to go out.
   const BrokerCapabilities broker = dxtrade::capabilities();
   std::vector<FlattenStep> steps;
-  steps.push_back({FlattenStep::Kind::Cancel, "vx-000000000001", flatten.plan.cancels[0], std::nullopt,
-                   OrderTracker::cancel("1001", flatten.plan.cancels[0], broker), "{}", std::nullopt, true});
-  steps.push_back({FlattenStep::Kind::Close, "vx-000000000002", std::nullopt, flatten.plan.closes[0],
-                   OrderTracker::close("1001", flatten.plan.closes[0], {}, broker), "", "Not connected", true});
+  steps.push_back({FlattenStep::Kind::Cancel, "vx-000000000001", flatten.plan.cancels[0],
+                   std::nullopt, OrderTracker::cancel("1001", flatten.plan.cancels[0], broker),
+                   "{}", std::nullopt, true});
+  steps.push_back(
+      {FlattenStep::Kind::Close, "vx-000000000002", std::nullopt, flatten.plan.closes[0],
+       OrderTracker::close("1001", flatten.plan.closes[0], {}, broker), "", "Not connected", true});
   send(FlattenAnswered{flatten.id, true, {}, std::move(steps)});
   EXPECT_EQ(last_log(), "Sending the close of EUR/USD failed: Not connected");
   Order gone = model_.state.orders.front();

@@ -50,7 +50,8 @@ AppState account_state() {
   AppState state;
   state.current_account = Account{"1001", "DEMO", std::nullopt, std::nullopt, "USD", true};
   state.accounts = {*state.current_account};
-  state.positions = {position("P-EUR", "EUR/USD", 100000, 1.0812), position("P-AAPL", "AAPL", 50, 182.5)};
+  state.positions = {position("P-EUR", "EUR/USD", 100000, 1.0812),
+                     position("P-AAPL", "AAPL", 50, 182.5)};
   state.orders = {order("700001", "AAPL", "BUY", "WORKING")};
   state.quotes.emplace("EUR/USD", quote("EUR/USD", 1.0842, 1.0845));
   return state;

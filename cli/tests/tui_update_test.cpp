@@ -122,14 +122,16 @@ TEST_F(TuiUpdate, TheRiskRulesSeeTheAccountAsConfirmedAndTheirDayEachTick) {
   auto commands = press(U'!');
   const auto* prepare = only<PrepareOrder>(commands);
   ASSERT_NE(prepare, nullptr);
-  EXPECT_EQ(prepare->risk_view.positions, (std::map<std::string, double>{{"AAPL", 50}, {"EUR/USD", 100000}}));
+  EXPECT_EQ(prepare->risk_view.positions,
+            (std::map<std::string, double>{{"AAPL", 50}, {"EUR/USD", 100000}}));
   EXPECT_EQ(prepare->risk_view.quote, quote("EUR/USD", 1.0842, 1.0845));
   send(OrderPrepared{prepare->id, prepare->request});
   event(event::Positions{"1001", {position("P-EUR", "EUR/USD", 40000, 1.0812)}});
   commands = press(U'y');
   const auto* sent = only<SendOrder>(commands);
   ASSERT_NE(sent, nullptr);
-  EXPECT_EQ(sent->risk_view.positions, (std::map<std::string, double>{{"EUR/USD", 40000}})) << "as confirmed";
+  EXPECT_EQ(sent->risk_view.positions, (std::map<std::string, double>{{"EUR/USD", 40000}}))
+      << "as confirmed";
 
   commands = send(Tick{});
   const auto* observe = only<ObserveRisk>(commands);
@@ -138,9 +140,11 @@ TEST_F(TuiUpdate, TheRiskRulesSeeTheAccountAsConfirmedAndTheirDayEachTick) {
 
   RiskStatus status;
   status.locked = status.locked_now = true;
-  status.figures.lock = RiskLock{"daily_loss_limit", kStart, kStart + 3'600'000, "the day's loss 1000.00 reached 1000.00"};
+  status.figures.lock = RiskLock{"daily_loss_limit", kStart, kStart + 3'600'000,
+                                 "the day's loss 1000.00 reached 1000.00"};
   send(RiskObserved{"1001", status});
-  EXPECT_TRUE(last_log().starts_with("Account locked by the daily loss limit until ")) << last_log();
+  EXPECT_TRUE(last_log().starts_with("Account locked by the daily loss limit until "))
+      << last_log();
   ASSERT_TRUE(model_.risk);
   // Figures that cannot be read are said once.
   const std::size_t logged_before = model_.log.size();
@@ -151,15 +155,18 @@ TEST_F(TuiUpdate, TheRiskRulesSeeTheAccountAsConfirmedAndTheirDayEachTick) {
 }
 
 TEST_F(TuiUpdate, AnythingButYesSendsNothing) {
-  for (const Key key : {Key::character(U'n'), Key::named(Key::Kind::Enter), Key::named(Key::Kind::Escape),
-                        Key::character(U'y', true), Key::character(U'q')}) {
+  for (const Key key :
+       {Key::character(U'n'), Key::named(Key::Kind::Enter), Key::named(Key::Kind::Escape),
+        Key::character(U'y', true), Key::character(U'q')}) {
     SCOPED_TRACE(key_label(key));
     auto commands = press(U'!');
     ASSERT_NE(only<PrepareOrder>(commands), nullptr);
-    send(OrderPrepared{std::get<PrepareOrder>(commands.front()).id, std::get<PrepareOrder>(commands.front()).request});
+    send(OrderPrepared{std::get<PrepareOrder>(commands.front()).id,
+                       std::get<PrepareOrder>(commands.front()).request});
     ASSERT_FALSE(prompt().empty());
     EXPECT_TRUE(press(key).empty());
-    EXPECT_EQ(last_log(), "Not sent: Order: BUY 1 EUR/USD LIMIT 1.0842 DAY on account 1001 (Paper)");
+    EXPECT_EQ(last_log(),
+              "Not sent: Order: BUY 1 EUR/USD LIMIT 1.0842 DAY on account 1001 (Paper)");
     EXPECT_TRUE(model_.actions.empty());
     EXPECT_FALSE(model_.quit);  // q answered the question, it did not quit
   }
@@ -175,19 +182,24 @@ TEST_F(TuiUpdate, HotkeysRefusedBeforeAnythingIsLookedUp) {
   const Case cases[] = {
       {"no quote for the symbol", [](TuiUpdate& t) { t.press(U'j'); }, Key::character(U'!'),
        "No bid known for AAPL: limit_buy is priced from it; nothing sent"},
-      {"an ask is needed to sell", [](TuiUpdate& t) { t.model_.state.quotes["EUR/USD"].ask.reset(); },
-       Key::character(U'1', true), "No ask known for EUR/USD: limit_sell is priced from it; nothing sent"},
+      {"an ask is needed to sell",
+       [](TuiUpdate& t) { t.model_.state.quotes["EUR/USD"].ask.reset(); },
+       Key::character(U'1', true),
+       "No ask known for EUR/USD: limit_sell is priced from it; nothing sent"},
       {"the orders pane has no symbol to act on", [](TuiUpdate& t) { t.focus(PaneId::Orders); },
        Key::character(U'!'),
        "Shift+! acts on the symbol selected in the watchlist or positions pane: Tab there first"},
       {"disconnected",
-       [](TuiUpdate& t) { t.send(SupervisorItem{connection(ConnectionState::Kind::Disconnected)}); },
+       [](TuiUpdate& t) {
+         t.send(SupervisorItem{connection(ConnectionState::Kind::Disconnected)});
+       },
        Key::character(U'!'), "Not connected: nothing sent; wait until the header says Connected"},
       {"no account checked", [](TuiUpdate& t) { t.model_.state.current_account.reset(); },
-       Key::character(U'X'), "No account was checked at connect: nothing sent; set account.id in the configuration"},
+       Key::character(U'X'),
+       "No account was checked at connect: nothing sent; set account.id in the configuration"},
 
-      {"configured account not in use: hotkey", [](TuiUpdate& t) { t.model_.configured_account = "1002"; },
-       Key::character(U'!'),
+      {"configured account not in use: hotkey",
+       [](TuiUpdate& t) { t.model_.configured_account = "1002"; }, Key::character(U'!'),
        "Configured account 1002 is not in use: showing 1001 (the login offers 1001); nothing sent. "
        "Set account.id to an account the login can switch to"},
       {"configured account not in use: cancel",
@@ -218,7 +230,8 @@ TEST_F(TuiUpdate, NoHotkeyOrderIsPricedFromAStaleQuote) {
     const char* says;  // empty: the order is prepared
   };
   const Case cases[] = {
-      {"a fresh quote", [](TuiUpdate& t) { t.event(event::Quote{quote("EUR/USD", 1.0842, 1.0844)}); }, ""},
+      {"a fresh quote",
+       [](TuiUpdate& t) { t.event(event::Quote{quote("EUR/USD", 1.0842, 1.0844)}); }, ""},
       {"a quote of 6 s ago",
        [](TuiUpdate& t) {
          t.event(event::Quote{quote("EUR/USD", 1.0842, 1.0844)});
@@ -228,11 +241,13 @@ TEST_F(TuiUpdate, NoHotkeyOrderIsPricedFromAStaleQuote) {
       {"the broker lost its connectivity",
        [](TuiUpdate& t) {
          t.event(event::Quote{quote("EUR/USD", 1.0842, 1.0844)});
-         ConnectionState lost = connection(ConnectionState::Kind::BrokerConnectionLost, "Connectivity lost");
+         ConnectionState lost =
+             connection(ConnectionState::Kind::BrokerConnectionLost, "Connectivity lost");
          lost.code = 1100;
          t.send(SupervisorItem{lost});
        },
-       "limit_buy: the EUR/USD quote is 0 s old and the connection is down; nothing priced from it, wait for a "
+       "limit_buy: the EUR/USD quote is 0 s old and the connection is down; nothing priced from "
+       "it, wait for a "
        "fresh quote"},
   };
   for (const Case& c : cases) {
@@ -262,7 +277,9 @@ TEST_F(TuiUpdate, OutcomesGoToTheJournalAndAnUnknownOrderWaitsInTheOrdersPane) {
   const SendOrder sent = confirmed_hotkey_order();
   EXPECT_EQ(sent.preview, "Order: BUY 1 EUR/USD LIMIT 1.0842 DAY on account 1001 (Paper)");
   send(ActionAnswered{sent.id, true,
-                      Error::http("Empty reply from server").with_code(ErrorCode::ConnectionLost).with_outcome_unknown(),
+                      Error::http("Empty reply from server")
+                          .with_code(ErrorCode::ConnectionLost)
+                          .with_outcome_unknown(),
                       "gwt-uid-1234-x"});
   now_ += kFollowMs;
   const auto line = recorded(send(Tick{}));
@@ -271,13 +288,15 @@ TEST_F(TuiUpdate, OutcomesGoToTheJournalAndAnUnknownOrderWaitsInTheOrdersPane) {
   EXPECT_EQ(line->outcome, "unknown");
   ASSERT_EQ(model_.unknown_orders.size(), 1u);
   EXPECT_EQ(model_.unknown_orders[0].symbol, "EUR/USD");
-  EXPECT_TRUE(last_log().starts_with("Outcome UNKNOWN: the broker did not answer; the order (Order: BUY 1 EUR/USD"))
+  EXPECT_TRUE(last_log().starts_with(
+      "Outcome UNKNOWN: the broker did not answer; the order (Order: BUY 1 EUR/USD"))
       << last_log();
 
   // It shows up after all: found, said, written down.
   Order found = order("700009", "EUR/USD", "BUY", "WORKING");
   found.client_order_id = "gwt-uid-1234-x";
-  const auto resolved = recorded(event(event::Orders{"1001", {model_.state.orders.front(), found}}));
+  const auto resolved =
+      recorded(event(event::Orders{"1001", {model_.state.orders.front(), found}}));
   ASSERT_TRUE(resolved);
   EXPECT_EQ(resolved->outcome, "working");
   EXPECT_EQ(resolved->order_id, "700009");
@@ -310,12 +329,13 @@ TEST_F(TuiUpdate, LeavingWritesDownWhatIsStillFollowed) {
   };
   const SendOrder working = confirmed_hotkey_order();
   send(ActionAnswered{working.id, true, gateway_answer("13"), "vx-00000000000a"});
-  event(event::Orders{"1001", {model_.state.orders.front(), order("13", "EUR/USD", "BUY", "WORKING")}});
+  event(event::Orders{"1001",
+                      {model_.state.orders.front(), order("13", "EUR/USD", "BUY", "WORKING")}});
   const SendOrder unanswered = confirmed_hotkey_order();
   send(ActionAnswered{unanswered.id, true, gateway_answer(""), "vx-00000000000b"});
   const auto written = outcomes(send(Stopping{}));
-  EXPECT_EQ(written, (std::vector<std::pair<std::string, std::string>>{{"vx-00000000000a", "working"},
-                                                                       {"vx-00000000000b", "interrupted"}}));
+  EXPECT_EQ(written, (std::vector<std::pair<std::string, std::string>>{
+                         {"vx-00000000000a", "working"}, {"vx-00000000000b", "interrupted"}}));
   EXPECT_TRUE(model_.quit);
   EXPECT_TRUE(outcomes(send(Tick{})).empty());
 }
@@ -325,7 +345,9 @@ TEST_F(TuiUpdate, CancelAsksWithTheOrderAndSendsItsId) {
   EXPECT_EQ(last_log(), "x cancels the order selected in the orders pane: Tab there first");
   focus(PaneId::Orders);
   EXPECT_TRUE(press(U'x').empty());
-  EXPECT_EQ(prompt(), "Cancel: order 700001 (BUY 1 AAPL LIMIT 180 WORKING) on account 1001 (Paper)  Send? [y/N]");
+  EXPECT_EQ(
+      prompt(),
+      "Cancel: order 700001 (BUY 1 AAPL LIMIT 180 WORKING) on account 1001 (Paper)  Send? [y/N]");
   auto commands = press(U'y');
   const auto* cancel = only<SendCancel>(commands);
   ASSERT_NE(cancel, nullptr);
@@ -339,7 +361,7 @@ TEST_F(TuiUpdate, CancelAsksWithTheOrderAndSendsItsId) {
 
 TEST_F(TuiUpdate, CloseHotkeysPlanTheSelectedPosition) {
   focus(PaneId::Positions);
-  press(U'j');  // AAPL
+  press(U'j');                  // AAPL
   auto commands = press(U'C');  // close_half
   const auto* prepare = only<PrepareClose>(commands);
   ASSERT_NE(prepare, nullptr);
@@ -347,16 +369,19 @@ TEST_F(TuiUpdate, CloseHotkeysPlanTheSelectedPosition) {
   EXPECT_TRUE(prepare->half);
   EXPECT_EQ(prepare->account_id, "1001");
 
-  auto plan = plan_close(prepare->positions, prepare->instruments, prepare->account_id, prepare->target, prepare->half);
+  auto plan = plan_close(prepare->positions, prepare->instruments, prepare->account_id,
+                         prepare->target, prepare->half);
   ASSERT_TRUE(plan.ok());
   send(ClosePrepared{prepare->id, *plan});
   EXPECT_EQ(prompt(),
-            "Close: half of position AAPL (P-AAPL, 50) with SELL 25 AAPL MARKET DAY, leaving 25 on account 1001 "
+            "Close: half of position AAPL (P-AAPL, 50) with SELL 25 AAPL MARKET DAY, leaving 25 on "
+            "account 1001 "
             "(Paper)  Send? [y/N]");
   commands = press(U'y');
   ASSERT_NE(only<SendClose>(commands), nullptr);
   send(ActionAnswered{std::get<SendClose>(commands.front()).id, true, platform_answer("{}")});
-  event(event::Positions{"1001", {model_.state.positions[0], position("P-AAPL", "AAPL", 25, 182.5)}});
+  event(
+      event::Positions{"1001", {model_.state.positions[0], position("P-AAPL", "AAPL", 25, 182.5)}});
   EXPECT_EQ(last_log(), "Position AAPL reduced to 25");
 }
 
@@ -369,7 +394,8 @@ TEST_F(TuiUpdate, AConfirmedCloseAsksForThePositionsAndBlocksASecondCloseUntilTh
   press(U'j');  // AAPL, 50
   auto commands = press(U'C');
   const PrepareClose prepare = std::get<PrepareClose>(commands.at(0));
-  send(ClosePrepared{prepare.id, *plan_close(prepare.positions, prepare.account_id, prepare.target, true)});
+  send(ClosePrepared{prepare.id,
+                     *plan_close(prepare.positions, prepare.account_id, prepare.target, true)});
   commands = press(U'y');
   const SendClose sent = std::get<SendClose>(commands.at(0));
 
@@ -390,13 +416,16 @@ TEST_F(TuiUpdate, AConfirmedCloseAsksForThePositionsAndBlocksASecondCloseUntilTh
 
   // A failed answer leaves the pane to the next poll; another account's
   // list is not this one's.
-  send(PositionsRefreshed{"1001", Error::config("The positions of account 1001 did not come whole")});
+  send(PositionsRefreshed{"1001",
+                          Error::config("The positions of account 1001 did not come whole")});
   EXPECT_EQ(last_log(),
-            "Positions not refreshed (The positions of account 1001 did not come whole); the next poll brings them");
+            "Positions not refreshed (The positions of account 1001 did not come whole); the next "
+            "poll brings them");
   send(PositionsRefreshed{"1002", std::vector<Position>{}});
   EXPECT_EQ(model_.state.positions.size(), 2u);
 
-  send(PositionsRefreshed{"1001", std::vector<Position>{model_.state.positions[0], position("P-AAPL", "AAPL", 25, 182.5)}});
+  send(PositionsRefreshed{"1001", std::vector<Position>{model_.state.positions[0],
+                                                        position("P-AAPL", "AAPL", 25, 182.5)}});
   EXPECT_EQ(model_.state.positions[1].quantity, 25.0);
   EXPECT_TRUE(model_.closes_in_flight.empty());
   commands = press(U'C');
@@ -410,7 +439,8 @@ TEST_F(TuiUpdate, ARefusedCloseIsNoLongerOnItsWayAndDxtradeIsNotAskedForPosition
   press(U'j');
   auto commands = press(U'C');
   const PrepareClose prepare = std::get<PrepareClose>(commands.at(0));
-  send(ClosePrepared{prepare.id, *plan_close(prepare.positions, prepare.account_id, prepare.target, true)});
+  send(ClosePrepared{prepare.id,
+                     *plan_close(prepare.positions, prepare.account_id, prepare.target, true)});
   const SendClose sent = std::get<SendClose>(press(U'y').at(0));
   send(ActionAnswered{sent.id, true,
                       Error::http_status(400, "http://127.0.0.1/api/orders/single", "{}")
@@ -423,7 +453,8 @@ TEST_F(TuiUpdate, ARefusedCloseIsNoLongerOnItsWayAndDxtradeIsNotAskedForPosition
   // The platform's stream brings every change: a fill asks for nothing.
   const SendOrder order_sent = confirmed_hotkey_order();
   send(ActionAnswered{order_sent.id, true, gateway_answer("13")});
-  commands = event(event::Orders{"1001", {model_.state.orders[0], order("13", "EUR/USD", "BUY", "FILLED")}});
+  commands = event(
+      event::Orders{"1001", {model_.state.orders[0], order("13", "EUR/USD", "BUY", "FILLED")}});
   EXPECT_EQ(last_log(), "Order 13 FILLED");
   EXPECT_TRUE(commands.empty());
 }
@@ -458,7 +489,8 @@ TEST_F(TuiUpdate, RefusalsAndSilenceAreSaid) {
   // Refused by the platform with its reason.
   sent = confirmed_hotkey_order();
   send(ActionAnswered{sent.id, true,
-                      Error::http_status(400, "http://127.0.0.1/api/orders/single", R"({"errorCode":"7","message":"Market closed"})")
+                      Error::http_status(400, "http://127.0.0.1/api/orders/single",
+                                         R"({"errorCode":"7","message":"Market closed"})")
                           .with_broker_reason("Market closed (7)")});
   EXPECT_EQ(last_log(), "Order REJECTED: Market closed (7)");
 
@@ -467,7 +499,8 @@ TEST_F(TuiUpdate, RefusalsAndSilenceAreSaid) {
   send(ActionAnswered{sent.id, true, platform_answer("{}")});
   now_ += kFollowMs;
   send(Tick{});
-  EXPECT_EQ(last_log(), "Order not confirmed within 30 s; the orders pane shows whether it was placed");
+  EXPECT_EQ(last_log(),
+            "Order not confirmed within 30 s; the orders pane shows whether it was placed");
   EXPECT_TRUE(model_.actions.empty());
 }
 
@@ -501,11 +534,11 @@ TEST_F(TuiUpdate, TicketPrefillsTheQuoteAndSendsWhatWasTyped) {
   EXPECT_FALSE(ticket->buy);
   EXPECT_EQ(ticket->price, "1.0845");  // a sell is priced at the ask
   press(Key::named(Key::Kind::Backspace));
-  type("5000");  // quantity "5000"
+  type("5000");                       // quantity "5000"
   press(Key::named(Key::Kind::Tab));  // type
   press(Key::named(Key::Kind::Tab));  // price
   press(Key::named(Key::Kind::Backspace));
-  type("9");  // 1.0849
+  type("9");                          // 1.0849
   press(Key::named(Key::Kind::Tab));  // time in force
   press(Key::named(Key::Kind::Right));
   auto commands = press(Key::named(Key::Kind::Enter));
@@ -528,7 +561,8 @@ TEST_F(TuiUpdate, TicketRefusesWhatIsNoOrder) {
   EXPECT_EQ(std::get<TicketForm>(model_.mode).error, "The quantity is not a number: type e.g. 10");
   type("0");
   EXPECT_TRUE(press(Key::named(Key::Kind::Enter)).empty());
-  EXPECT_EQ(std::get<TicketForm>(model_.mode).error, "Invalid quantity 0: give a number above zero, e.g. 10");
+  EXPECT_EQ(std::get<TicketForm>(model_.mode).error,
+            "Invalid quantity 0: give a number above zero, e.g. 10");
   press(Key::named(Key::Kind::Escape));
   EXPECT_TRUE(std::holds_alternative<Browsing>(model_.mode));
 }
@@ -555,7 +589,8 @@ TEST_F(TuiUpdate, AConfirmationShownBeforeTheWindowShrankCannotBeAnsweredUnseen)
 TEST_F(TuiUpdate, AReconnectReplacesTheStateAndTheHeaderFollowsIt) {
   send(SupervisorItem{connection(ConnectionState::Kind::Disconnected, "stream closed")});
   EXPECT_EQ(last_log(), "Disconnected: stream closed");
-  send(SupervisorItem{connection(ConnectionState::Kind::Reconnecting, {}, 1, std::chrono::milliseconds(1000))});
+  send(SupervisorItem{
+      connection(ConnectionState::Kind::Reconnecting, {}, 1, std::chrono::milliseconds(1000))});
   EXPECT_EQ(last_log(), "Reconnecting in 1 s (attempt 1)");
   AppState fresh = account_state();
   fresh.positions.push_back(position("P-MSFT", "MSFT", 10, 414.5));

@@ -94,37 +94,37 @@ TEST(WatchScreen, TheWholeAccountOnAScreenThatHoldsIt) {
   state.apply(event::Quote{quote});
   const Canvas canvas = build_watch_canvas(state, view_of({"EUR/USD", "GBP/USD"}), 22, 80);
   EXPECT_EQ(canvas.rows.size(), 22u);
-  EXPECT_EQ(lines_of(canvas),
-            (std::vector<std::string>{
-                " vexmoor watch | dxtrade | http://127.0.0.1:8080",
-                "Account 1001 (E2E-1001)   PAPER   USD",
-                "Equity 50250.50   Available Funds 41000.25   Open P&L 250.50",
-                "",
-                "Positions (1)",
-                "Symbol          Qty         Cost   Cost Basis",
-                "----------------------------------------------",
-                "EUR/USD      1000.0         1.00         1.00",
-                "",
-                "Pending Orders (0)",
-                "No pending orders.",
-                "",
-                "Quotes (2)",
-                "Symbol      Bid     Ask  Last  Time",
-                "EUR/USD  1.0851  1.0853     -  -",
-                "GBP/USD       -       -     -  -",
-                "",
-                "",
-                "",
-                "",
-                "",
-                connected_row(80),
-            }));
+  EXPECT_EQ(lines_of(canvas), (std::vector<std::string>{
+                                  " vexmoor watch | dxtrade | http://127.0.0.1:8080",
+                                  "Account 1001 (E2E-1001)   PAPER   USD",
+                                  "Equity 50250.50   Available Funds 41000.25   Open P&L 250.50",
+                                  "",
+                                  "Positions (1)",
+                                  "Symbol          Qty         Cost   Cost Basis",
+                                  "----------------------------------------------",
+                                  "EUR/USD      1000.0         1.00         1.00",
+                                  "",
+                                  "Pending Orders (0)",
+                                  "No pending orders.",
+                                  "",
+                                  "Quotes (2)",
+                                  "Symbol      Bid     Ask  Last  Time",
+                                  "EUR/USD  1.0851  1.0853     -  -",
+                                  "GBP/USD       -       -     -  -",
+                                  "",
+                                  "",
+                                  "",
+                                  "",
+                                  "",
+                                  connected_row(80),
+                              }));
   EXPECT_EQ(style_of(canvas, "PAPER"), Style::Paper);
   EXPECT_EQ(style_of(canvas, "Positions (1)"), Style::PaneTitle);
   EXPECT_EQ(style_of(canvas, "Symbol          Qty"), Style::ColumnHead);
   EXPECT_EQ(style_of(canvas, "Connected"), Style::Good);
 
-  EXPECT_EQ(style_of(build_watch_canvas(paper_account(false), view_of(), 22, 80), "LIVE"), Style::Live);
+  EXPECT_EQ(style_of(build_watch_canvas(paper_account(false), view_of(), 22, 80), "LIVE"),
+            Style::Live);
 }
 
 TEST(WatchScreen, ASmallScreenShortensEveryPaneAndKeepsTheStatusRow) {
@@ -167,7 +167,8 @@ TEST(WatchScreen, ShortenedPanesCountTheirRowsAtEverySize) {
   const std::vector<std::pair<std::string, std::size_t>> titles = {
       {"Positions (5)", 5}, {"Pending Orders (3)", 3}, {"Quotes (2)", 2}};
   for (std::size_t height = 2; height <= 30; ++height) {
-    const std::vector<std::string> lines = lines_of(build_watch_canvas(state, view_of(), height, 60));
+    const std::vector<std::string> lines =
+        lines_of(build_watch_canvas(state, view_of(), height, 60));
     for (const auto& [title, count] : titles) {
       const auto at = std::find(lines.begin(), lines.end(), title);
       if (at == lines.end()) continue;
@@ -198,10 +199,12 @@ TEST(WatchScreen, TheStatusRowSaysHowTheConnectionIs) {
     std::string row;
     Style style;
   };
-  ConnectionState waiting = connection(ConnectionState::Kind::Reconnecting, "HTTP error: Empty reply from server");
+  ConnectionState waiting =
+      connection(ConnectionState::Kind::Reconnecting, "HTTP error: Empty reply from server");
   waiting.delay = std::chrono::milliseconds(4000);
   waiting.attempt = 3;
-  ConnectionState lost = connection(ConnectionState::Kind::BrokerConnectionLost, "Connectivity lost.");
+  ConnectionState lost =
+      connection(ConnectionState::Kind::BrokerConnectionLost, "Connectivity lost.");
   lost.code = 1100;
   const std::vector<Case> cases = {
       {connection(ConnectionState::Kind::Connecting), std::nullopt,
@@ -209,7 +212,8 @@ TEST(WatchScreen, TheStatusRowSaysHowTheConnectionIs) {
       {connection(ConnectionState::Kind::Disconnected, "the stream ended"), std::nullopt,
        " Disconnected: the stream ended | Last event 12:00:03", Style::Error},
       {waiting, std::nullopt,
-       " Disconnected, reconnecting in 4 s (attempt 3): HTTP error: Empty reply from server | Last event 12:00:03",
+       " Disconnected, reconnecting in 4 s (attempt 3): HTTP error: Empty reply from server | Last "
+       "event 12:00:03",
        Style::Error},
       {connection(ConnectionState::Kind::Reconnected), lost,
        " Connected | Broker connectivity lost (1100) | Last event 12:00:03", Style::Good},
@@ -265,9 +269,11 @@ TEST(WatchScreen, ItemsChangeTheStateAndTheView) {
   update(state, view, BrokerEvent{lost}, "12:00:06");
   ConnectionState broker = connection(ConnectionState::Kind::BrokerConnectionLost, lost.text);
   update(state, view, broker, "12:00:06");
-  EXPECT_EQ(view.messages.back(), "Notice ConnectionLost 1100: Connectivity between IB and TWS has been lost.");
+  EXPECT_EQ(view.messages.back(),
+            "Notice ConnectionLost 1100: Connectivity between IB and TWS has been lost.");
   EXPECT_EQ(view.broker_connectivity, broker);
-  EXPECT_EQ(view.connection.kind, ConnectionState::Kind::Connected) << "our own connection stays up";
+  EXPECT_EQ(view.connection.kind, ConnectionState::Kind::Connected)
+      << "our own connection stays up";
 
   // A reconnect's fresh state replaces everything, the broker's old news too.
   AppState other = paper_account();

@@ -31,7 +31,9 @@ constexpr const char* kScenario = R"({
   "drop_ms": 1500
 })";
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // The text after "Last event " on the screen: the time of the latest event.
 std::string last_event(const std::string& screen) {
@@ -43,30 +45,39 @@ TEST(WatchOnATerminal, ShowsTheAccountLiveSurvivesADropAndGivesTheTerminalBack) 
   if (!TmuxTerminal::available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   const auto scenario = dir.write("tws.json", kScenario);
-  auto sim = ServerProcess::start(build_path("sim/tws-sim"), {"--scenario", scenario.string(), "--port", "0"});
+  auto sim = ServerProcess::start(build_path("sim/tws-sim"),
+                                  {"--scenario", scenario.string(), "--port", "0"});
   ASSERT_TRUE(sim.ok()) << sim.error().display();
   const auto config = dir.write("config.toml", ibkr_config_text(sim->port()));
 
   TmuxTerminal tmux;
   const std::string command =
-      fmt::format("printf 'before watch\\n'; LANG=C.UTF-8 '{}' -c '{}' watch --quotes AAPL", cli_path(), config.string());
+      fmt::format("printf 'before watch\\n'; LANG=C.UTF-8 '{}' -c '{}' watch --quotes AAPL",
+                  cli_path(), config.string());
   const auto started = tmux.start(command, 100, 30);
   ASSERT_TRUE(started.ok()) << started.error().display();
 
-  ASSERT_TRUE(tmux.wait_until([](const std::string& s) {
-    return has(s, "Account DU1234567") && has(s, " PAPER ") && has(s, "Positions (1)") && has(s, "\nAAPL ") &&
-           has(s, "Quotes (1)") && has(s, " Connected | Last event ");
-  }, kPatience)) << tmux.screen();
+  ASSERT_TRUE(tmux.wait_until(
+      [](const std::string& s) {
+        return has(s, "Account DU1234567") && has(s, " PAPER ") && has(s, "Positions (1)") &&
+               has(s, "\nAAPL ") && has(s, "Quotes (1)") && has(s, " Connected | Last event ");
+      },
+      kPatience))
+      << tmux.screen();
   const std::string first = tmux.screen();
   EXPECT_TRUE(first.starts_with(" vexmoor watch | ibkr | 127.0.0.1:")) << first;
   EXPECT_FALSE(has(first, "before watch")) << "the screen is the alternate one";
   // Quotes keep coming: the time of the latest event moves on.
-  EXPECT_TRUE(tmux.wait_until([&](const std::string& s) { return last_event(s) != last_event(first); }, kPatience))
+  EXPECT_TRUE(tmux.wait_until(
+      [&](const std::string& s) { return last_event(s) != last_event(first); }, kPatience))
       << tmux.screen();
 
   ::kill(sim->pid(), SIGUSR1);
-  EXPECT_TRUE(tmux.wait_until([](const std::string& s) { return has(s, " Disconnected"); }, kPatience)) << tmux.screen();
-  EXPECT_TRUE(tmux.wait_until([](const std::string& s) { return has(s, " Connected | Last event "); }, kPatience))
+  EXPECT_TRUE(
+      tmux.wait_until([](const std::string& s) { return has(s, " Disconnected"); }, kPatience))
+      << tmux.screen();
+  EXPECT_TRUE(tmux.wait_until(
+      [](const std::string& s) { return has(s, " Connected | Last event "); }, kPatience))
       << tmux.screen();
   const std::string back = tmux.screen();
   EXPECT_TRUE(has(back, "Account DU1234567") && has(back, "\nAAPL ")) << back;
@@ -87,16 +98,19 @@ TEST(WatchOnATerminal, ASignalGivesTheTerminalBackAndEndsWithItsStatus) {
   for (const auto& [number, status] : {std::pair{SIGHUP, 129}, std::pair{SIGTERM, 143}}) {
     TempDir dir;
     const auto scenario = dir.write("tws.json", kScenario);
-    auto sim = ServerProcess::start(build_path("sim/tws-sim"), {"--scenario", scenario.string(), "--port", "0"});
+    auto sim = ServerProcess::start(build_path("sim/tws-sim"),
+                                    {"--scenario", scenario.string(), "--port", "0"});
     ASSERT_TRUE(sim.ok()) << sim.error().display();
     const auto config = dir.write("config.toml", ibkr_config_text(sim->port()));
     const auto pid_file = dir / "watch.pid";
     TmuxTerminal tmux;
-    const std::string command = fmt::format("sh -c 'echo $$ > {}; exec env LANG=C.UTF-8 \"$0\" -c \"$1\" watch' '{}' '{}'",
-                                            pid_file.string(), cli_path(), config.string());
+    const std::string command =
+        fmt::format("sh -c 'echo $$ > {}; exec env LANG=C.UTF-8 \"$0\" -c \"$1\" watch' '{}' '{}'",
+                    pid_file.string(), cli_path(), config.string());
     const auto started = tmux.start(command, 100, 30);
     ASSERT_TRUE(started.ok()) << started.error().display();
-    ASSERT_TRUE(tmux.wait_until([](const std::string& s) { return has(s, " Connected | Last event "); }, kPatience))
+    ASSERT_TRUE(tmux.wait_until(
+        [](const std::string& s) { return has(s, " Connected | Last event "); }, kPatience))
         << tmux.screen();
     const auto pid = read_file(pid_file);
     ASSERT_TRUE(pid);

@@ -18,7 +18,8 @@
 namespace vexmoor {
 namespace {
 
-Result<void> store_secret(const CredentialStore& store, const std::string& user, const std::string& secret) {
+Result<void> store_secret(const CredentialStore& store, const std::string& user,
+                          const std::string& secret) {
   auto entry = store.get_entry(user);
   if (!entry) return std::move(entry).error();
   return (*entry)->write_secret(secret);
@@ -34,10 +35,12 @@ struct Migration {
 // Moves the login out of the file into the credential store. Any failure
 // ends the migration without failing the load: the file keeps the
 // credentials, so nothing is lost and the next load tries again.
-Migration migrate_credentials(const std::string& path, const Config& config, const BrokerLogin& login,
-                              const CredentialStore& store) {
-  for (const auto& [user, secret] : {std::pair{"username", &login.username}, std::pair{"password", &login.password}}) {
-    if (auto stored = store_secret(store, user, *secret); !stored) return {std::move(stored).error(), std::nullopt};
+Migration migrate_credentials(const std::string& path, const Config& config,
+                              const BrokerLogin& login, const CredentialStore& store) {
+  for (const auto& [user, secret] :
+       {std::pair{"username", &login.username}, std::pair{"password", &login.password}}) {
+    if (auto stored = store_secret(store, user, *secret); !stored)
+      return {std::move(stored).error(), std::nullopt};
   }
   // Said once: the next load finds no login in the file. Without a rewrite
   // the file keeps it, and the next load moves it again.
@@ -47,7 +50,8 @@ Migration migrate_credentials(const std::string& path, const Config& config, con
     return {std::nullopt, std::move(replaced).error()};
   }
   fmt::print(stderr,
-             "[config] moved the login into the credential store; rewrote {} without it (its comments could "
+             "[config] moved the login into the credential store; rewrote {} without it (its "
+             "comments could "
              "not be kept)\n",
              path);
   return {};
@@ -56,14 +60,19 @@ Migration migrate_credentials(const std::string& path, const Config& config, con
 // A password in a file that other users may read is worth a word.
 void warn_if_readable_by_others(const std::string& path, mode_t mode) {
   if ((mode & (S_IRWXG | S_IRWXO)) == 0) return;
-  log::write(fmt::format("[config] {} holds a password and other users may read it: run chmod 600 {}\n", path, path));
+  log::write(fmt::format(
+      "[config] {} holds a password and other users may read it: run chmod 600 {}\n", path, path));
 }
 
 }  // namespace
 
-std::string_view broker_type_name(BrokerType type) { return type == BrokerType::Ibkr ? "ibkr" : "dxtrade"; }
+std::string_view broker_type_name(BrokerType type) {
+  return type == BrokerType::Ibkr ? "ibkr" : "dxtrade";
+}
 
-std::string_view broker_display_name(BrokerType type) { return type == BrokerType::Ibkr ? "IBKR" : "DXtrade"; }
+std::string_view broker_display_name(BrokerType type) {
+  return type == BrokerType::Ibkr ? "IBKR" : "DXtrade";
+}
 
 std::string_view breach_action_name(BreachAction action) {
   return action == BreachAction::Flatten ? "flatten" : "warn";
@@ -130,15 +139,18 @@ Result<Config> Config::load(const std::optional<std::string>& path, const Creden
   }
 
   auto bytes = config_detail::read_file_bytes(file);
-  if (!bytes) return Error::config(fmt::format("Failed to read {}: {}", file, bytes.error().text()));
+  if (!bytes)
+    return Error::config(fmt::format("Failed to read {}: {}", file, bytes.error().text()));
   if (!text::is_valid_utf8(*bytes)) {
     return Error::config(fmt::format("Failed to read {}: the file is not valid UTF-8 text", file));
   }
 
   auto parsed = config_detail::parse_config_text(*bytes);
-  if (!parsed) return Error::config(fmt::format("Failed to parse {}: {}", file, parsed.error().text()));
+  if (!parsed)
+    return Error::config(fmt::format("Failed to parse {}: {}", file, parsed.error().text()));
   Config config = *std::move(parsed);
-  for (const std::string& line : config_detail::unknown_key_lines(*bytes)) std::fputs(line.c_str(), stderr);
+  for (const std::string& line : config_detail::unknown_key_lines(*bytes))
+    std::fputs(line.c_str(), stderr);
 
   const std::optional<std::string> username = std::exchange(config.broker.username, std::nullopt);
   const std::optional<std::string> password = std::exchange(config.broker.password, std::nullopt);
@@ -148,17 +160,20 @@ Result<Config> Config::load(const std::optional<std::string>& path, const Creden
     if (migration.store_failure) {
       // Without a store (a server without a desktop session) the login in
       // the file is the only one: this run uses it rather than fail later.
-      log::write(fmt::format("[config] credential store unreachable ({}): this run uses the login in {}, which "
-                             "keeps it until a run can move it into the store\n",
-                             migration.store_failure->text(), file));
+      log::write(fmt::format(
+          "[config] credential store unreachable ({}): this run uses the login in {}, which "
+          "keeps it until a run can move it into the store\n",
+          migration.store_failure->text(), file));
       config.file_login = std::move(login);
     } else if (migration.rewrite_failure) {
       log::write(fmt::format(
-          "[config] moved the login into the credential store, but could not rewrite {} without it ({}): "
+          "[config] moved the login into the credential store, but could not rewrite {} without it "
+          "({}): "
           "the password is still in the file; remove the username and password lines from it\n",
           file, migration.rewrite_failure->text()));
     }
-    if (migration.store_failure || migration.rewrite_failure) warn_if_readable_by_others(file, status.st_mode);
+    if (migration.store_failure || migration.rewrite_failure)
+      warn_if_readable_by_others(file, status.st_mode);
   }
   return config;
 }

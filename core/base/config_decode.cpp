@@ -16,16 +16,26 @@ namespace {
 
 std::string type_phrase(toml::node_type type) {
   switch (type) {
-    case toml::node_type::none: return "nothing";
-    case toml::node_type::table: return "a table";
-    case toml::node_type::array: return "an array";
-    case toml::node_type::string: return "a string";
-    case toml::node_type::integer: return "an integer";
-    case toml::node_type::floating_point: return "a float";
-    case toml::node_type::boolean: return "a boolean";
-    case toml::node_type::date: return "a date";
-    case toml::node_type::time: return "a time";
-    case toml::node_type::date_time: return "a date-time";
+    case toml::node_type::none:
+      return "nothing";
+    case toml::node_type::table:
+      return "a table";
+    case toml::node_type::array:
+      return "an array";
+    case toml::node_type::string:
+      return "a string";
+    case toml::node_type::integer:
+      return "an integer";
+    case toml::node_type::floating_point:
+      return "a float";
+    case toml::node_type::boolean:
+      return "a boolean";
+    case toml::node_type::date:
+      return "a date";
+    case toml::node_type::time:
+      return "a time";
+    case toml::node_type::date_time:
+      return "a date-time";
   }
   return "an unknown value";
 }
@@ -71,9 +81,9 @@ TuiConfig decode_tui(Decoder& decoder, const toml::table& table) {
   constexpr std::string_view prefix = "tui.";
   TuiConfig tui;
   // TOML integers are signed 64-bit, so the unsigned range ends at INT64_MAX.
-  if (const auto refresh_ms =
-          decoder.optional_integer(table, prefix, "refresh_ms", 0,
-                                   std::numeric_limits<std::int64_t>::max(), "an unsigned integer")) {
+  if (const auto refresh_ms = decoder.optional_integer(table, prefix, "refresh_ms", 0,
+                                                       std::numeric_limits<std::int64_t>::max(),
+                                                       "an unsigned integer")) {
     tui.refresh_ms = static_cast<std::uint64_t>(*refresh_ms);
   }
   tui.debug_log = decoder.optional_string(table, prefix, "debug_log");
@@ -123,7 +133,8 @@ Result<Config> decode_config(const toml::table& root) {
     config.hotkeys = decode_hotkeys(decoder, *hotkeys);
   }
   config.theme = decoder.optional_string(root, "", "theme");
-  if (const toml::node* risk = decoder.find(root, "risk")) config.risk = decode_risk(decoder, *risk);
+  if (const toml::node* risk = decoder.find(root, "risk"))
+    config.risk = decode_risk(decoder, *risk);
   if (decoder.fault()) return Error::config(*decoder.fault());
   return config;
 }
@@ -139,12 +150,14 @@ void Decoder::fail(std::string description) {
   if (!fault_) fault_ = std::move(description);
 }
 
-void Decoder::wrong_type(const std::string& name, std::string_view expected, const toml::node& node) {
-  fail(fmt::format("{}: expected {}, found {}{}", name, expected, type_phrase(node.type()), location(node.source())));
+void Decoder::wrong_type(const std::string& name, std::string_view expected,
+                         const toml::node& node) {
+  fail(fmt::format("{}: expected {}, found {}{}", name, expected, type_phrase(node.type()),
+                   location(node.source())));
 }
 
-std::optional<std::string> Decoder::optional_string(const toml::table& table, std::string_view prefix,
-                                                    std::string_view key) {
+std::optional<std::string> Decoder::optional_string(const toml::table& table,
+                                                    std::string_view prefix, std::string_view key) {
   const toml::node* node = find(table, key);
   if (node == nullptr) return std::nullopt;
   if (const auto* value = node->as_string()) return value->get();
@@ -152,7 +165,8 @@ std::optional<std::string> Decoder::optional_string(const toml::table& table, st
   return std::nullopt;
 }
 
-std::string Decoder::required_string(const toml::table& table, std::string_view prefix, std::string_view key) {
+std::string Decoder::required_string(const toml::table& table, std::string_view prefix,
+                                     std::string_view key) {
   if (find(table, key) == nullptr) {
     fail(fmt::format("missing required key '{}{}'{}", prefix, key, location(table.source())));
     return {};
@@ -160,7 +174,8 @@ std::string Decoder::required_string(const toml::table& table, std::string_view 
   return optional_string(table, prefix, key).value_or(std::string{});
 }
 
-std::optional<bool> Decoder::optional_bool(const toml::table& table, std::string_view prefix, std::string_view key) {
+std::optional<bool> Decoder::optional_bool(const toml::table& table, std::string_view prefix,
+                                           std::string_view key) {
   const toml::node* node = find(table, key);
   if (node == nullptr) return std::nullopt;
   if (const auto* value = node->as_boolean()) return value->get();
@@ -168,8 +183,9 @@ std::optional<bool> Decoder::optional_bool(const toml::table& table, std::string
   return std::nullopt;
 }
 
-std::optional<std::int64_t> Decoder::optional_integer(const toml::table& table, std::string_view prefix,
-                                                      std::string_view key, std::int64_t min, std::int64_t max,
+std::optional<std::int64_t> Decoder::optional_integer(const toml::table& table,
+                                                      std::string_view prefix, std::string_view key,
+                                                      std::int64_t min, std::int64_t max,
                                                       std::string_view range_text) {
   const toml::node* node = find(table, key);
   if (node == nullptr) return std::nullopt;
@@ -180,7 +196,8 @@ std::optional<std::int64_t> Decoder::optional_integer(const toml::table& table, 
   }
   const std::int64_t number = value->get();
   if (number < min || number > max) {
-    fail(fmt::format("{}{}: {} is out of range for {}{}", prefix, key, number, range_text, location(node->source())));
+    fail(fmt::format("{}{}: {} is out of range for {}{}", prefix, key, number, range_text,
+                     location(node->source())));
     return std::nullopt;
   }
   return number;

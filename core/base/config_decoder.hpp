@@ -25,16 +25,23 @@ class Decoder {
   void fail(std::string description);
   void wrong_type(const std::string& name, std::string_view expected, const toml::node& node);
 
-  const toml::node* find(const toml::table& table, std::string_view key) const { return table.get(key); }
+  const toml::node* find(const toml::table& table, std::string_view key) const {
+    return table.get(key);
+  }
 
-  std::optional<std::string> optional_string(const toml::table& table, std::string_view prefix, std::string_view key);
-  std::string required_string(const toml::table& table, std::string_view prefix, std::string_view key);
-  std::optional<bool> optional_bool(const toml::table& table, std::string_view prefix, std::string_view key);
+  std::optional<std::string> optional_string(const toml::table& table, std::string_view prefix,
+                                             std::string_view key);
+  std::string required_string(const toml::table& table, std::string_view prefix,
+                              std::string_view key);
+  std::optional<bool> optional_bool(const toml::table& table, std::string_view prefix,
+                                    std::string_view key);
   // An integer within [min, max]; `range_text` says what the range is.
-  std::optional<std::int64_t> optional_integer(const toml::table& table, std::string_view prefix, std::string_view key,
-                                               std::int64_t min, std::int64_t max, std::string_view range_text);
+  std::optional<std::int64_t> optional_integer(const toml::table& table, std::string_view prefix,
+                                               std::string_view key, std::int64_t min,
+                                               std::int64_t max, std::string_view range_text);
   // A float; integers are accepted and converted.
-  std::optional<double> optional_number(const toml::table& table, std::string_view prefix, std::string_view key);
+  std::optional<double> optional_number(const toml::table& table, std::string_view prefix,
+                                        std::string_view key);
   // The table under `key`, or nullptr when the key is absent (or not a
   // table, which is recorded as the fault).
   const toml::table* optional_table(const toml::table& parent, std::string_view key);

@@ -63,7 +63,8 @@ Result<fs::path> resolve_symlinks(fs::path path) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (error || !fs::is_symlink(status)) return path;
-    if (hops == max_symlink_hops) return Error::io(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    if (hops == max_symlink_hops)
+      return Error::io(std::make_error_code(std::errc::too_many_symbolic_link_levels));
     const fs::path link = fs::read_symlink(path, error);
     if (error) return Error::io(error);
     path = link.is_absolute() ? link : path.parent_path() / link;
@@ -80,7 +81,8 @@ Result<TempFile> create_temp_beside(const fs::path& target, unsigned mode) {
     const fs::path name = fmt::format(".{}.{}.{}{:08x}.tmp", target.filename().string(), ::getpid(),
                                       counter++, random());
     const fs::path path = folder.empty() ? name : folder / name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd >= 0) return TempFile(fd, path);
     if (errno != EEXIST) return last_system_error();
   }
@@ -145,14 +147,16 @@ Result<std::string> read_file_bytes(const fs::path& path) {
   return content;
 }
 
-Result<void> replace_file_atomically(const fs::path& path, std::string_view content, unsigned new_file_mode) {
+Result<void> replace_file_atomically(const fs::path& path, std::string_view content,
+                                     unsigned new_file_mode) {
   auto target = resolve_symlinks(path);
   if (!target) return std::move(target).error();
 
   std::optional<struct stat> original;
   struct stat status {};
   if (::stat(target->c_str(), &status) == 0) {
-    if (!S_ISREG(status.st_mode)) return Error::io(std::make_error_code(std::errc::invalid_argument));
+    if (!S_ISREG(status.st_mode))
+      return Error::io(std::make_error_code(std::errc::invalid_argument));
     original = status;
   } else if (errno != ENOENT) {
     return last_system_error();
@@ -182,7 +186,8 @@ Result<void> make_private_folder(const fs::path& folder) {
   std::error_code failed;
   if (fs::exists(folder, failed)) return {};
   fs::create_directories(folder, failed);
-  if (failed) return Error::io(fmt::format("cannot create {}: {}", folder.string(), failed.message()));
+  if (failed)
+    return Error::io(fmt::format("cannot create {}: {}", folder.string(), failed.message()));
   ::chmod(folder.c_str(), 0700);
   return {};
 }

@@ -15,10 +15,19 @@
 namespace vexmoor::config_detail {
 namespace {
 
-const std::vector<std::string> kRiskKeys = {
-    "account",          "max_order_quantity", "max_order_notional", "max_position_quantity", "max_open_positions",
-    "daily_loss_limit", "max_drawdown",       "day_starts",         "max_orders_per_day",    "require_stop_loss",
-    "blocked_windows",  "buffer",             "on_breach"};
+const std::vector<std::string> kRiskKeys = {"account",
+                                            "max_order_quantity",
+                                            "max_order_notional",
+                                            "max_position_quantity",
+                                            "max_open_positions",
+                                            "daily_loss_limit",
+                                            "max_drawdown",
+                                            "day_starts",
+                                            "max_orders_per_day",
+                                            "require_stop_loss",
+                                            "blocked_windows",
+                                            "buffer",
+                                            "on_breach"};
 const std::vector<std::string> kWindowKeys = {"from", "to", "zone"};
 
 constexpr const char* kDayStartsExample = "\"17:00 America/New_York\"";
@@ -38,14 +47,16 @@ void check_keys(Decoder& decoder, const toml::table& table, const std::string& p
   for (const auto& [key, node] : table) {
     if (std::find(known.begin(), known.end(), key.str()) != known.end()) continue;
     std::string text = fmt::format("{}{}: unknown key", prefix, terminal_safe(key.str()));
-    if (const auto near = nearest_word(key.str(), known)) text += fmt::format(" (did you mean {}?)", *near);
+    if (const auto near = nearest_word(key.str(), known))
+      text += fmt::format(" (did you mean {}?)", *near);
     decoder.fail(text + location(key.source()));
     return;
   }
 }
 
 // A limit: a finite number above zero.
-std::optional<double> limit(Decoder& decoder, const toml::table& table, const std::string& prefix, const char* key) {
+std::optional<double> limit(Decoder& decoder, const toml::table& table, const std::string& prefix,
+                            const char* key) {
   const std::optional<double> value = decoder.optional_number(table, prefix, key);
   if (!value) return std::nullopt;
   if (!std::isfinite(*value) || *value <= 0.0) {
@@ -56,20 +67,20 @@ std::optional<double> limit(Decoder& decoder, const toml::table& table, const st
   return value;
 }
 
-std::optional<std::int64_t> count(Decoder& decoder, const toml::table& table, const std::string& prefix,
-                                  const char* key) {
+std::optional<std::int64_t> count(Decoder& decoder, const toml::table& table,
+                                  const std::string& prefix, const char* key) {
   return decoder.optional_integer(table, prefix, key, 1, std::numeric_limits<std::int64_t>::max(),
                                   "a count of 1 or more");
 }
 
-std::optional<int> time_of_day(Decoder& decoder, const toml::table& table, const std::string& prefix,
-                               const char* key) {
+std::optional<int> time_of_day(Decoder& decoder, const toml::table& table,
+                               const std::string& prefix, const char* key) {
   const std::optional<std::string> text = decoder.optional_string(table, prefix, key);
   if (!text) return std::nullopt;
   const std::optional<int> minute = parse_time_of_day(*text);
   if (!minute) {
-    decoder.fail(fmt::format("{}{}: \"{}\" is not a time of day HH:MM such as \"08:30\"{}", prefix, key,
-                             terminal_safe(*text), location(table.get(key)->source())));
+    decoder.fail(fmt::format("{}{}: \"{}\" is not a time of day HH:MM such as \"08:30\"{}", prefix,
+                             key, terminal_safe(*text), location(table.get(key)->source())));
   }
   return minute;
 }
@@ -77,28 +88,33 @@ std::optional<int> time_of_day(Decoder& decoder, const toml::table& table, const
 std::optional<std::string> zone(Decoder& decoder, const std::string& name, const std::string& text,
                                 const toml::node& node) {
   if (known_zone(text)) return text;
-  decoder.fail(fmt::format("{}: unknown time zone \"{}\": give an IANA zone such as America/New_York{}", name,
-                           terminal_safe(text), location(node.source())));
+  decoder.fail(
+      fmt::format("{}: unknown time zone \"{}\": give an IANA zone such as America/New_York{}",
+                  name, terminal_safe(text), location(node.source())));
   return std::nullopt;
 }
 
-void decode_day_starts(Decoder& decoder, const toml::table& table, const std::string& prefix, RiskConfig& risk) {
+void decode_day_starts(Decoder& decoder, const toml::table& table, const std::string& prefix,
+                       RiskConfig& risk) {
   const std::optional<std::string> text = decoder.optional_string(table, prefix, "day_starts");
   if (!text) return;
   const toml::node& node = *table.get("day_starts");
   const std::string name = prefix + "day_starts";
   const std::size_t space = text->find(' ');
   const std::optional<int> minute =
-      space == std::string::npos ? std::nullopt : parse_time_of_day(std::string_view(*text).substr(0, space));
+      space == std::string::npos ? std::nullopt
+                                 : parse_time_of_day(std::string_view(*text).substr(0, space));
   if (!minute || space + 1 >= text->size()) {
-    decoder.fail(fmt::format("{}: \"{}\" is not a time and a zone such as {}{}", name, terminal_safe(*text),
-                             kDayStartsExample, location(node.source())));
+    decoder.fail(fmt::format("{}: \"{}\" is not a time and a zone such as {}{}", name,
+                             terminal_safe(*text), kDayStartsExample, location(node.source())));
     return;
   }
-  if (const auto found = zone(decoder, name, text->substr(space + 1), node)) risk.day_starts = {*minute, *found};
+  if (const auto found = zone(decoder, name, text->substr(space + 1), node))
+    risk.day_starts = {*minute, *found};
 }
 
-void decode_windows(Decoder& decoder, const toml::table& table, const std::string& prefix, RiskConfig& risk) {
+void decode_windows(Decoder& decoder, const toml::table& table, const std::string& prefix,
+                    RiskConfig& risk) {
   const toml::node* node = decoder.find(table, "blocked_windows");
   if (node == nullptr) return;
   const toml::array* windows = node->as_array();
@@ -110,14 +126,15 @@ void decode_windows(Decoder& decoder, const toml::table& table, const std::strin
     const std::string window_prefix = fmt::format("{}blocked_windows[{}].", prefix, i);
     const toml::table* window = windows->get(i)->as_table();
     if (window == nullptr) {
-      decoder.wrong_type(fmt::format("{}blocked_windows[{}]", prefix, i), "a table {from, to, zone}",
-                         *windows->get(i));
+      decoder.wrong_type(fmt::format("{}blocked_windows[{}]", prefix, i),
+                         "a table {from, to, zone}", *windows->get(i));
       return;
     }
     check_keys(decoder, *window, window_prefix, kWindowKeys);
     for (const char* key : {"from", "to"}) {
       if (decoder.find(*window, key) == nullptr) {
-        decoder.fail(fmt::format("missing required key '{}{}'{}", window_prefix, key, location(window->source())));
+        decoder.fail(fmt::format("missing required key '{}{}'{}", window_prefix, key,
+                                 location(window->source())));
       }
     }
     const std::optional<int> from = time_of_day(decoder, *window, window_prefix, "from");
@@ -128,8 +145,8 @@ void decode_windows(Decoder& decoder, const toml::table& table, const std::strin
     }
     if (decoder.fault() || !from || !to || !window_zone) return;
     if (*from == *to) {
-      decoder.fail(fmt::format("{}to: the window ends where it starts ({}): give a later end{}", window_prefix,
-                               time_of_day_text(*to), location(window->source())));
+      decoder.fail(fmt::format("{}to: the window ends where it starts ({}): give a later end{}",
+                               window_prefix, time_of_day_text(*to), location(window->source())));
       return;
     }
     risk.blocked_windows.push_back({*from, *to, *window_zone});
@@ -148,12 +165,14 @@ RiskConfig decode_table(Decoder& decoder, const toml::table& table, const std::s
   risk.max_drawdown = limit(decoder, table, prefix, "max_drawdown");
   decode_day_starts(decoder, table, prefix, risk);
   risk.max_orders_per_day = count(decoder, table, prefix, "max_orders_per_day");
-  risk.require_stop_loss = decoder.optional_bool(table, prefix, "require_stop_loss").value_or(false);
+  risk.require_stop_loss =
+      decoder.optional_bool(table, prefix, "require_stop_loss").value_or(false);
   decode_windows(decoder, table, prefix, risk);
   if (const auto buffer = decoder.optional_number(table, prefix, "buffer")) {
     if (!(*buffer >= 0.0 && *buffer < 1.0)) {
-      decoder.fail(fmt::format("{}buffer: {} is not a fraction from 0 up to 1 (0.2 acts at 80 % of each limit){}",
-                               prefix, *buffer, location(table.get("buffer")->source())));
+      decoder.fail(fmt::format(
+          "{}buffer: {} is not a fraction from 0 up to 1 (0.2 acts at 80 % of each limit){}",
+          prefix, *buffer, location(table.get("buffer")->source())));
     } else {
       risk.buffer = *buffer;
     }
@@ -162,8 +181,9 @@ RiskConfig decode_table(Decoder& decoder, const toml::table& table, const std::s
     if (*action == "flatten") {
       risk.on_breach = BreachAction::Flatten;
     } else if (*action != "warn") {
-      decoder.fail(fmt::format("{}on_breach: unknown action \"{}\", expected \"warn\" or \"flatten\"{}", prefix,
-                               terminal_safe(*action), location(table.get("on_breach")->source())));
+      decoder.fail(
+          fmt::format("{}on_breach: unknown action \"{}\", expected \"warn\" or \"flatten\"{}",
+                      prefix, terminal_safe(*action), location(table.get("on_breach")->source())));
     }
   }
   return risk;
@@ -181,7 +201,8 @@ void write_count(std::string& out, const char* key, const std::optional<std::int
 
 std::optional<int> parse_time_of_day(std::string_view text) {
   const auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
-  if (text.size() != 5 || text[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4)) return std::nullopt;
+  if (text.size() != 5 || text[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4))
+    return std::nullopt;
   const int hour = (text[0] - '0') * 10 + (text[1] - '0');
   const int minute = (text[3] - '0') * 10 + (text[4] - '0');
   if (hour > 23 || minute > 59) return std::nullopt;
@@ -208,11 +229,13 @@ std::vector<RiskConfig> decode_risk(Decoder& decoder, const toml::node& node) {
     RiskConfig risk = decode_table(decoder, *table, fmt::format("risk[{}].", i));
     for (const RiskConfig& earlier : tables) {
       if (earlier.account != risk.account) continue;
-      decoder.fail(risk.account ? fmt::format("risk[{}].account: a second table for account {}{}", i,
-                                              terminal_safe(*risk.account), location(table->source()))
-                                : fmt::format("risk[{}]: a second table without an account (one may apply to "
-                                              "every account; give the others an account){}",
-                                              i, location(table->source())));
+      decoder.fail(
+          risk.account
+              ? fmt::format("risk[{}].account: a second table for account {}{}", i,
+                            terminal_safe(*risk.account), location(table->source()))
+              : fmt::format("risk[{}]: a second table without an account (one may apply to "
+                            "every account; give the others an account){}",
+                            i, location(table->source())));
       break;
     }
     tables.push_back(std::move(risk));
@@ -231,8 +254,9 @@ std::string risk_toml(const std::vector<RiskConfig>& risk) {
     write_count(out, "max_open_positions", table.max_open_positions);
     write_number(out, "daily_loss_limit", table.daily_loss_limit);
     write_number(out, "max_drawdown", table.max_drawdown);
-    out += fmt::format("day_starts = {}\n", toml_string(time_of_day_text(table.day_starts.minute_of_day) + " " +
-                                                       table.day_starts.zone));
+    out += fmt::format("day_starts = {}\n",
+                       toml_string(time_of_day_text(table.day_starts.minute_of_day) + " " +
+                                   table.day_starts.zone));
     write_count(out, "max_orders_per_day", table.max_orders_per_day);
     out += fmt::format("require_stop_loss = {}\n", table.require_stop_loss);
     if (!table.blocked_windows.empty()) {

@@ -39,7 +39,8 @@ struct UnknownKey {
 class Collector {
  public:
   // The keys of `table` that are not among `known`, named after `prefix`.
-  void check(const toml::table& table, std::string_view prefix, const std::vector<std::string>& known) {
+  void check(const toml::table& table, std::string_view prefix,
+             const std::vector<std::string>& known) {
     for (const auto& [key, node] : table) {
       if (std::find(known.begin(), known.end(), key.str()) != known.end()) continue;
       add(key, fmt::format("{}{}", prefix, key.str()), known);
@@ -60,7 +61,8 @@ class Collector {
     std::string text = "[config] unknown key " + name;
     if (line != 0) text += fmt::format(" (line {})", line);
     text += " ignored";
-    if (const auto near = nearest_word(key.str(), known)) text += fmt::format(": did you mean {}?", *near);
+    if (const auto near = nearest_word(key.str(), known))
+      text += fmt::format(": did you mean {}?", *near);
     found_.push_back({line, terminal_safe_line(text) + "\n"});
   }
 
@@ -80,7 +82,8 @@ std::vector<std::string> unknown_key_lines(std::string_view text) {
   collector.check(root, "", kTopLevel);
   for (const auto& [key, node] : root) {
     if (const std::vector<std::string>* known = keys_of_table(key.str())) {
-      if (const toml::table* table = node.as_table()) collector.check(*table, fmt::format("{}.", key.str()), *known);
+      if (const toml::table* table = node.as_table())
+        collector.check(*table, fmt::format("{}.", key.str()), *known);
     } else if (key.str() == "hotkeys") {
       const toml::array* bindings = node.as_array();
       for (std::size_t i = 0; bindings != nullptr && i < bindings->size(); ++i) {

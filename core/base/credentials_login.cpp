@@ -30,7 +30,8 @@ std::string without_final_line_feed(const std::string& user, std::string secret)
   std::atomic<bool>& said = user == "username" ? username_said : password_said;
   if (!said.exchange(true)) {
     fmt::print(stderr,
-               "[config] the stored {0} ends in a line feed, which is left out; to drop this line, store it "
+               "[config] the stored {0} ends in a line feed, which is left out; to drop this line, "
+               "store it "
                "again by typing it at the prompt of secret-tool store ... username {0}\n",
                user);
   }
@@ -39,11 +40,13 @@ std::string without_final_line_feed(const std::string& user, std::string secret)
 
 Result<std::string> read_secret(const CredentialStore& store, const std::string& user) {
   auto entry = store.get_entry(user);
-  Result<std::string> secret = entry ? (*entry)->read_secret() : Result<std::string>(std::move(entry).error());
+  Result<std::string> secret =
+      entry ? (*entry)->read_secret() : Result<std::string>(std::move(entry).error());
   if (secret) return without_final_line_feed(user, *std::move(secret));
   const std::string& reason = secret.error().text();
-  return Error::config(fmt::format("Failed to load {} from keyring: {}{}", user, reason,
-                                   reason == missing_credential_text ? std::string_view{} : unreachable_store_hint));
+  return Error::config(
+      fmt::format("Failed to load {} from keyring: {}{}", user, reason,
+                  reason == missing_credential_text ? std::string_view{} : unreachable_store_hint));
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ using ItemListPtr = std::unique_ptr<GList, Release>;
 
 Error store_error(const Library* calls, GError* raw) {
   const ErrorPtr error(raw, Release{calls});
-  return Error::config(error && error->message ? error->message : "unknown credential store failure");
+  return Error::config(error && error->message ? error->message
+                                               : "unknown credential store failure");
 }
 
 class SecretServiceEntry final : public CredentialEntry {
@@ -75,26 +76,28 @@ class SecretServiceEntry final : public CredentialEntry {
     const Library* calls = *loaded;
     const AttributesPtr attrs = attributes(calls);
     const SecretValuePtr value(
-        calls->value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"), Release{calls});
+        calls->value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"),
+        Release{calls});
     // Storing replaces only an item of our own schema; an item made by
     // another tool would stay beside it and could still be the one a lookup
     // returns. So every existing item is updated in place, and a new one is
     // made only when there is none.
     GError* error = nullptr;
-    const ItemListPtr items(calls->search_sync(nullptr, credential_schema(), attrs.get(), SECRET_SEARCH_ALL,
-                                               nullptr, &error),
+    const ItemListPtr items(calls->search_sync(nullptr, credential_schema(), attrs.get(),
+                                               SECRET_SEARCH_ALL, nullptr, &error),
                             Release{calls});
     if (error != nullptr) return store_error(calls, error);
     for (GList* node = items.get(); node != nullptr; node = node->next) {
       // A plain cast: the SECRET_ITEM macro would call into GObject's type
       // system, which is not linked.
       auto* item = static_cast<SecretItem*>(node->data);
-      if (!calls->item_set_secret_sync(item, value.get(), nullptr, &error)) return store_error(calls, error);
+      if (!calls->item_set_secret_sync(item, value.get(), nullptr, &error))
+        return store_error(calls, error);
     }
     if (items) return {};
     const std::string label = fmt::format("{} {}", service_name, user_);
-    if (!calls->store_sync(nullptr, credential_schema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                           value.get(), nullptr, &error)) {
+    if (!calls->store_sync(nullptr, credential_schema(), attrs.get(), SECRET_COLLECTION_DEFAULT,
+                           label.c_str(), value.get(), nullptr, &error)) {
       return store_error(calls, error);
     }
     return {};
@@ -102,8 +105,8 @@ class SecretServiceEntry final : public CredentialEntry {
 
  private:
   AttributesPtr attributes(const Library* calls) const {
-    return AttributesPtr(calls->attributes_build(credential_schema(), "service", service_name, "username",
-                                                 user_.c_str(), nullptr),
+    return AttributesPtr(calls->attributes_build(credential_schema(), "service", service_name,
+                                                 "username", user_.c_str(), nullptr),
                          Release{calls});
   }
 

@@ -39,8 +39,9 @@ Error Error::live_account_unstated(std::string account) {
 }
 
 Error Error::http_status(long status, std::string_view url, std::string_view body) {
-  Error error = http(fmt::format("HTTP {} from {}: {}", status, url,
-                                 text::is_valid_utf8(body) ? body_excerpt(body) : std::string_view{}));
+  Error error =
+      http(fmt::format("HTTP {} from {}: {}", status, url,
+                       text::is_valid_utf8(body) ? body_excerpt(body) : std::string_view{}));
   error.code_ = code_of_status(status);
   error.http_status_ = status;
   // A gateway's 5xx may come after the platform took the request.
@@ -77,30 +78,48 @@ std::string Error::display() const {
 
 std::string_view error_code_name(ErrorCode code) {
   switch (code) {
-    case ErrorCode::Unspecified: return "Unspecified";
-    case ErrorCode::Unavailable: return "Unavailable";
-    case ErrorCode::TimedOut: return "TimedOut";
-    case ErrorCode::ConnectionLost: return "ConnectionLost";
-    case ErrorCode::Unauthenticated: return "Unauthenticated";
-    case ErrorCode::Refused: return "Refused";
-    case ErrorCode::RateLimited: return "RateLimited";
-    case ErrorCode::InvalidRequest: return "InvalidRequest";
-    case ErrorCode::ServerError: return "ServerError";
-    case ErrorCode::Unsupported: return "Unsupported";
-    case ErrorCode::NotFound: return "NotFound";
-    case ErrorCode::RiskRule: return "RiskRule";
+    case ErrorCode::Unspecified:
+      return "Unspecified";
+    case ErrorCode::Unavailable:
+      return "Unavailable";
+    case ErrorCode::TimedOut:
+      return "TimedOut";
+    case ErrorCode::ConnectionLost:
+      return "ConnectionLost";
+    case ErrorCode::Unauthenticated:
+      return "Unauthenticated";
+    case ErrorCode::Refused:
+      return "Refused";
+    case ErrorCode::RateLimited:
+      return "RateLimited";
+    case ErrorCode::InvalidRequest:
+      return "InvalidRequest";
+    case ErrorCode::ServerError:
+      return "ServerError";
+    case ErrorCode::Unsupported:
+      return "Unsupported";
+    case ErrorCode::NotFound:
+      return "NotFound";
+    case ErrorCode::RiskRule:
+      return "RiskRule";
   }
   return "Unspecified";
 }
 
 std::string_view Error::kind_name(Kind kind) {
   switch (kind) {
-    case Kind::Config: return "Config";
-    case Kind::Login: return "Login";
-    case Kind::Http: return "Http";
-    case Kind::WebSocket: return "WebSocket";
-    case Kind::Io: return "Io";
-    case Kind::LiveAccountGuard: return "LiveAccountGuard";
+    case Kind::Config:
+      return "Config";
+    case Kind::Login:
+      return "Login";
+    case Kind::Http:
+      return "Http";
+    case Kind::WebSocket:
+      return "WebSocket";
+    case Kind::Io:
+      return "Io";
+    case Kind::LiveAccountGuard:
+      return "LiveAccountGuard";
   }
   return "Config";
 }

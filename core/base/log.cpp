@@ -62,7 +62,9 @@ void write(std::string_view line) {
   std::fflush(stderr);
 }
 
-bool debug_lines() { return forced_debug_lines.load(std::memory_order_relaxed) > 0 || debug_enabled(); }
+bool debug_lines() {
+  return forced_debug_lines.load(std::memory_order_relaxed) > 0 || debug_enabled();
+}
 
 void debug(std::string_view line) {
   if (debug_lines()) write(line);
@@ -70,6 +72,8 @@ void debug(std::string_view line) {
 
 ScopedDebugLines::ScopedDebugLines() { forced_debug_lines.fetch_add(1, std::memory_order_relaxed); }
 
-ScopedDebugLines::~ScopedDebugLines() { forced_debug_lines.fetch_sub(1, std::memory_order_relaxed); }
+ScopedDebugLines::~ScopedDebugLines() {
+  forced_debug_lines.fetch_sub(1, std::memory_order_relaxed);
+}
 
 }  // namespace vexmoor::log

@@ -36,7 +36,8 @@ constexpr std::size_t kLongestGuess = 64;
 
 }  // namespace
 
-std::optional<std::string> nearest_word(std::string_view word, const std::vector<std::string>& names) {
+std::optional<std::string> nearest_word(std::string_view word,
+                                        const std::vector<std::string>& names) {
   if (word.empty() || word.size() > kLongestGuess) return std::nullopt;
   const std::string typed = lower_case(word);
   std::optional<std::string> best;

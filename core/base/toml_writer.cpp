@@ -11,7 +11,6 @@
 namespace vexmoor::config_detail {
 namespace {
 
-
 void write_string(std::string& out, std::string_view key, const std::string& value) {
   out += fmt::format("{} = {}\n", key, toml_string(value));
 }
@@ -30,8 +29,8 @@ bool all_text_valid(const Config& config) {
   };
   const BrokerConfig& broker = config.broker;
   if (!text::is_valid_utf8(broker.base_url) || !valid(broker.gateway_address) ||
-      !valid(broker.vendor) || !valid(broker.username) || !valid(broker.password) || !valid(config.account.id) ||
-      !valid(config.tui.debug_log) || !valid(config.theme)) {
+      !valid(broker.vendor) || !valid(broker.username) || !valid(broker.password) ||
+      !valid(config.account.id) || !valid(config.tui.debug_log) || !valid(config.theme)) {
     return false;
   }
   for (const HotkeyBinding& binding : config.hotkeys) {
@@ -48,7 +47,8 @@ bool all_text_valid(const Config& config) {
 
 // TOML integers are signed 64-bit.
 bool refresh_fits(const Config& config) {
-  return config.tui.refresh_ms <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return config.tui.refresh_ms <=
+         static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 }
 
 }  // namespace
@@ -57,13 +57,27 @@ std::string toml_string(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default: {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {

@@ -13,8 +13,8 @@ namespace vexmoor::config_detail {
 // The configuration as a TOML document that reads back into an equal Config:
 // `theme` (and an empty `hotkeys`) first, as TOML wants root keys before the
 // first table, then [broker], [account], [tui], one [[hotkeys]] block per
-// binding and [risk] (or one [[risk]] block per table), each with its keys in declaration order and absent values left
-// out. Fails (kind Config) for what TOML cannot hold: text that is not valid
+// binding and [risk] (or one [[risk]] block per table), each with its keys in declaration order and
+// absent values left out. Fails (kind Config) for what TOML cannot hold: text that is not valid
 // UTF-8, refresh_ms above the largest signed 64-bit integer.
 Result<std::string> write_config_toml(const Config& config);
 

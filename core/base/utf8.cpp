@@ -29,7 +29,9 @@ Utf8Char decode_utf8(std::string_view text, std::size_t i) {
   return {static_cast<char32_t>(value), length};
 }
 
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) { return decode_utf8(text, i).length; }
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
+  return decode_utf8(text, i).length;
+}
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {

@@ -26,7 +26,8 @@ std::string pretty(json::Element value) {
 
 // A refusal by status, told in one line when a bot protection gave it.
 Result<void> refusal_of(const net::HttpResponse& response, std::string_view step) {
-  if (auto challenge = bot_protection_refusal(response.status, response.headers, response.body, step)) {
+  if (auto challenge =
+          bot_protection_refusal(response.status, response.headers, response.body, step)) {
     return std::move(*challenge);
   }
   return net::error_for_status(response);
@@ -66,9 +67,11 @@ Result<void> read_login_answer(std::string_view body) {
 
 Result<std::string> fetch_start_page(const net::HttpClient& http_client,
                                      const std::string& base_url, CookieJar& cookies) {
-  auto response = http_client.perform({net::HttpMethod::Get, base_url, page_headers(), std::nullopt});
+  auto response =
+      http_client.perform({net::HttpMethod::Get, base_url, page_headers(), std::nullopt});
   if (!response) return std::move(response).error();
-  if (auto refused = refusal_of(*response, "the start page"); !refused) return std::move(refused).error();
+  if (auto refused = refusal_of(*response, "the start page"); !refused)
+    return std::move(refused).error();
   cookies.merge_from_response(*response);
   return response->text();
 }
@@ -85,10 +88,10 @@ Result<void> login(const net::HttpClient& http_client, const std::string& base_u
                    const std::optional<std::string>& vendor, CookieJar& cookies) {
   auto body = login_body(username, password, vendor);
   if (!body) return std::move(body).error();
-  net::HttpRequest request{net::HttpMethod::Post, base_url + "/api/auth/login",
-                           json_headers(JsonHeaderSet::Login,
-                                        {base_url, "", "", cookies.to_header_string()}),
-                           std::move(*body)};
+  net::HttpRequest request{
+      net::HttpMethod::Post, base_url + "/api/auth/login",
+      json_headers(JsonHeaderSet::Login, {base_url, "", "", cookies.to_header_string()}),
+      std::move(*body)};
   auto response = http_client.perform(request);
   if (!response) return std::move(response).error();
   if (auto refused = refusal_of(*response, "login"); !refused) return std::move(refused).error();

@@ -18,11 +18,11 @@ constexpr std::array<std::string_view, 2> kChallengeHeaders = {"cf-mitigated", "
 
 // Marks of the challenge pages of the common protections, in lower case.
 constexpr std::array<std::string_view, 5> kChallengePageMarks = {
-    "<title>just a moment",            // Cloudflare's browser check
+    "<title>just a moment",              // Cloudflare's browser check
     "attention required! | cloudflare",  // Cloudflare's block page
-    "/cdn-cgi/challenge-platform/",     // Cloudflare's challenge script
-    "captcha-delivery.com",             // DataDome
-    "_incapsula_resource",              // Imperva
+    "/cdn-cgi/challenge-platform/",      // Cloudflare's challenge script
+    "captcha-delivery.com",              // DataDome
+    "_incapsula_resource",               // Imperva
 };
 
 // A challenge page is small; its marks sit near its start.
@@ -41,22 +41,26 @@ bool is_bot_challenge(long status, const HeaderPairs& headers, std::string_view 
   if (status != 403 && status != 429) return false;
   for (const auto& [name, value] : headers) {
     const std::string key = lower(name);
-    if (std::find(kChallengeHeaders.begin(), kChallengeHeaders.end(), key) != kChallengeHeaders.end()) return true;
+    if (std::find(kChallengeHeaders.begin(), kChallengeHeaders.end(), key) !=
+        kChallengeHeaders.end())
+      return true;
   }
   const std::string page = lower(body.substr(0, kPageBytesLooked));
   return std::any_of(kChallengePageMarks.begin(), kChallengePageMarks.end(),
                      [&](std::string_view mark) { return page.find(mark) != std::string::npos; });
 }
 
-std::optional<Error> bot_protection_refusal(long status, const HeaderPairs& headers, std::string_view body,
-                                            std::string_view step) {
+std::optional<Error> bot_protection_refusal(long status, const HeaderPairs& headers,
+                                            std::string_view body, std::string_view step) {
   if (!is_bot_challenge(status, headers, body)) return std::nullopt;
   if (debug_enabled()) {
-    log::write(fmt::format("[auth] bot protection page at {} (HTTP {}): {}\n", step, status, body_excerpt(body)));
+    log::write(fmt::format("[auth] bot protection page at {} (HTTP {}): {}\n", step, status,
+                           body_excerpt(body)));
   }
-  return Error::login(fmt::format("The platform's bot protection refused this client (HTTP {} at {}); log in once "
-                                  "in a browser from this machine, or ask the firm for API access",
-                                  status, step));
+  return Error::login(
+      fmt::format("The platform's bot protection refused this client (HTTP {} at {}); log in once "
+                  "in a browser from this machine, or ask the firm for API access",
+                  status, step));
 }
 
 }  // namespace vexmoor::dxtrade

@@ -23,7 +23,7 @@ bool is_bot_challenge(long status, const HeaderPairs& headers, std::string_view 
 // at <step>); log in once in a browser from this machine, or ask the firm
 // for API access" when the answer is a challenge, else nothing. The page
 // itself goes to standard error only with VEXMOOR_DEBUG.
-std::optional<Error> bot_protection_refusal(long status, const HeaderPairs& headers, std::string_view body,
-                                            std::string_view step);
+std::optional<Error> bot_protection_refusal(long status, const HeaderPairs& headers,
+                                            std::string_view body, std::string_view step);
 
 }  // namespace vexmoor::dxtrade

@@ -9,8 +9,8 @@
 #include "dxtrade/connect_options.hpp"
 #include "dxtrade/handle.hpp"
 #include "dxtrade/headers.hpp"
-#include "vexmoor/log.hpp"
 #include "vexmoor/account_choice.hpp"
+#include "vexmoor/log.hpp"
 
 namespace vexmoor::dxtrade {
 namespace {
@@ -51,14 +51,14 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
   auto page = auth::fetch_start_page(*http_client, base_url, cookies);
   if (!page) return std::move(page).error();
   const std::string csrf_token = auth::extract_csrf_token(*page);
-  if (auto logged_in =
-          auth::login(*http_client, base_url, login->username, login->password, config.broker.vendor, cookies);
+  if (auto logged_in = auth::login(*http_client, base_url, login->username, login->password,
+                                   config.broker.vendor, cookies);
       !logged_in) {
     return std::move(logged_in).error();
   }
 
-  auto opened =
-      handshake(base_url, cookies.to_header_string(), options.stream_timings, options.max_stream_message_bytes);
+  auto opened = handshake(base_url, cookies.to_header_string(), options.stream_timings,
+                          options.max_stream_message_bytes);
   if (!opened) return std::move(opened).error();
   HandshakeResult stream = std::move(*opened);
 
@@ -86,7 +86,8 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
 
   // A refused switch leaves the reports on the platform's current account,
   // but nothing is traded there (trading_account).
-  if (auto mismatch = account_mismatch(configured_account, stream.state)) log::write(mismatch_notice(*mismatch));
+  if (auto mismatch = account_mismatch(configured_account, stream.state))
+    log::write(mismatch_notice(*mismatch));
 
   if (!allow_live) {
     if (auto guard = check_live_account(stream); !guard) return std::move(guard).error();
@@ -94,8 +95,8 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
 
   auto handle = std::make_shared<DxTradeHandle>(
       base_url, csrf_token, stream.tracking_id, std::move(http_client), std::move(cookies),
-      configured_account ? configured_account : stream.state.current_account_id(), configured_account,
-      options.stream_timings);
+      configured_account ? configured_account : stream.state.current_account_id(),
+      configured_account, options.stream_timings);
   return BrokerSession{
       std::move(stream.state), std::move(handle),
       std::make_unique<DxTradeStreamer>(std::move(stream.connection), options.stream_timings)};

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "dxtrade/large_message.hpp"
 #include "dxtrade/messages_trace.hpp"
 #include "dxtrade/wire_envelope.hpp"
 #include "model/json/decode.hpp"
-#include "base/text.hpp"
 
 namespace vexmoor::dxtrade {
 namespace {
@@ -237,7 +237,8 @@ class FrameCutter {
       return root;
     }
     if (parser_state_ != simdjson::SUCCESS) return parser_state_;
-    if (const auto error = json::parse_nested(parser_, text.data(), text.size(), false, root)) return error;
+    if (const auto error = json::parse_nested(parser_, text.data(), text.size(), false, root))
+      return error;
     return root;
   }
 

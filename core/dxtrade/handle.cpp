@@ -5,11 +5,11 @@
 
 namespace vexmoor::dxtrade {
 
-DxTradeHandle::DxTradeHandle(std::string base_url, std::string csrf_token,
-                             std::string tracking_id,
+DxTradeHandle::DxTradeHandle(std::string base_url, std::string csrf_token, std::string tracking_id,
                              std::unique_ptr<net::HttpClient> http_client, CookieJar cookies,
                              std::optional<std::string> account_id,
-                             std::optional<std::string> configured_account, StreamTimings stream_timings)
+                             std::optional<std::string> configured_account,
+                             StreamTimings stream_timings)
     : base_url_(std::move(base_url)),
       csrf_token_(std::move(csrf_token)),
       tracking_id_(std::move(tracking_id)),
@@ -33,7 +33,8 @@ Result<void> DxTradeHandle::switch_account(const std::string& account_id) const 
   {
     // Requests building their headers meanwhile wait for the switch's cookies.
     std::lock_guard lock(cookies_mutex_);
-    auto switched = auth::switch_account(*http_client_, base_url_, csrf_token_, account_id, cookies_);
+    auto switched =
+        auth::switch_account(*http_client_, base_url_, csrf_token_, account_id, cookies_);
     if (!switched) return switched;
   }
   std::lock_guard lock(account_mutex_);

@@ -19,7 +19,8 @@ class DxTradeHandle final : public BrokerHandle {
   DxTradeHandle(std::string base_url, std::string csrf_token, std::string tracking_id,
                 std::unique_ptr<net::HttpClient> http_client, CookieJar cookies,
                 std::optional<std::string> account_id,
-                std::optional<std::string> configured_account = std::nullopt, StreamTimings stream_timings = {});
+                std::optional<std::string> configured_account = std::nullopt,
+                StreamTimings stream_timings = {});
 
   // The header list of every JSON request after login; the cookie string is
   // taken under the cookie lock at the time of the call.
@@ -28,8 +29,10 @@ class DxTradeHandle final : public BrokerHandle {
   // Order entry (handle_orders.cpp): the pre-check and the order, the
   // cancel and the close each on a connection of their own.
   Result<OrderAck> place(const OrderRequest& request) const override;
-  Result<OrderAck> cancel(const std::string& account_id, const std::string& order_chain_id) const override;
-  Result<OrderAck> close(const std::string& position_code, const std::string& symbol) const override;
+  Result<OrderAck> cancel(const std::string& account_id,
+                          const std::string& order_chain_id) const override;
+  Result<OrderAck> close(const std::string& position_code,
+                         const std::string& symbol) const override;
   BrokerCapabilities capabilities() const override;
   // "gwt-uid-NNNN-<tracking id>", the platform page's request id.
   std::string new_client_ref() const override;

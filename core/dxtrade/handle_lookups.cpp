@@ -2,12 +2,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "dxtrade/handle.hpp"
 #include "dxtrade/order_body.hpp"
 #include "dxtrade/suggest.hpp"
 #include "model/json/records.hpp"
 #include "net/url_query.hpp"
-#include "base/text.hpp"
 #include "vexmoor/log.hpp"
 
 namespace vexmoor::dxtrade {
@@ -27,9 +27,8 @@ Result<T> get_json(const net::HttpClient& http_client, const std::string& url,
 
 // A PUT whose outcome only shows in debug traces.
 void put_quietly(const net::HttpClient& http_client, const std::string& url,
-                 const net::HeaderList& headers, const nlohmann::json& body,
-                 std::string_view tag, std::string_view response_label,
-                 std::string_view failure_label) {
+                 const net::HeaderList& headers, const nlohmann::json& body, std::string_view tag,
+                 std::string_view response_label, std::string_view failure_label) {
   const bool debug = log::debug_lines();
   auto text = compact_json(body);
   if (!text) {
@@ -64,11 +63,11 @@ Result<std::vector<SymbolSuggest>> DxTradeHandle::search_symbol(const std::strin
 }
 
 Result<Instrument> DxTradeHandle::get_instrument_info(const std::string& symbol) const {
-  return get_json<Instrument>(*http_client_,
-                              base_url_ + "/api/instruments/info?symbol=" +
-                                  net::encode_query_value(symbol) +
-                                  "&timezoneOffset=-300&withExDividends=true",
-                              auth_headers());
+  return get_json<Instrument>(
+      *http_client_,
+      base_url_ + "/api/instruments/info?symbol=" + net::encode_query_value(symbol) +
+          "&timezoneOffset=-300&withExDividends=true",
+      auth_headers());
 }
 
 Result<void> DxTradeHandle::subscribe_quotes(const std::vector<std::string>& symbols) const {
@@ -95,9 +94,9 @@ Result<void> DxTradeHandle::request_past_orders(std::int64_t from_ms, std::int64
   // The page posts an empty body, which goes out with Content-Length: 0.
   auto response = http_client_->send({net::HttpMethod::Post, url, auth_headers(), std::string()});
   if (debug) {
-    log::write(response ? std::string("[orders] historyToOrders request accepted\n")
-                        : fmt::format("[orders] historyToOrders failed: {}\n",
-                                      response.error().text()));
+    log::write(response
+                   ? std::string("[orders] historyToOrders request accepted\n")
+                   : fmt::format("[orders] historyToOrders failed: {}\n", response.error().text()));
   }
   if (!response) return std::move(response).error();
   return {};

@@ -2,14 +2,14 @@
 // platform offers.
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "dxtrade/handle.hpp"
 #include "dxtrade/order_answer.hpp"
 #include "dxtrade/order_body.hpp"
 #include "dxtrade/request_id.hpp"
-#include "vexmoor/log.hpp"
-#include "vexmoor/dxtrade/connect.hpp"
 #include "net/url_query.hpp"
-#include "base/text.hpp"
+#include "vexmoor/dxtrade/connect.hpp"
+#include "vexmoor/log.hpp"
 
 namespace vexmoor::dxtrade {
 namespace {
@@ -25,7 +25,8 @@ Result<OrderAck> acknowledged(Result<net::HttpResponse> response, std::string cl
     Error refused = net::error_for_status(*response).error();
     const auto body = response->text();
     if (body && response->status < 500) {
-      if (auto reason = refusal_reason(*body)) return std::move(refused).with_broker_reason(std::move(*reason));
+      if (auto reason = refusal_reason(*body))
+        return std::move(refused).with_broker_reason(std::move(*reason));
     }
     return refused;
   }
@@ -36,12 +37,16 @@ Result<OrderAck> acknowledged(Result<net::HttpResponse> response, std::string cl
 
 }  // namespace
 
-std::string DxTradeHandle::new_client_ref() const { return request_id(random_uuid(), tracking_id_); }
+std::string DxTradeHandle::new_client_ref() const {
+  return request_id(random_uuid(), tracking_id_);
+}
 
 Result<OrderAck> DxTradeHandle::place(const OrderRequest& request) const {
   if (request.type == OrderType::TrailingStop) {
-    return Error::config(fmt::format("TRAILING_STOP orders are not offered by DXtrade: it offers {}; nothing sent",
-                                     offered_types_text(capabilities())))
+    return Error::config(
+               fmt::format(
+                   "TRAILING_STOP orders are not offered by DXtrade: it offers {}; nothing sent",
+                   offered_types_text(capabilities())))
         .with_code(ErrorCode::Unsupported);
   }
   const std::optional<std::string> account = account_id();
@@ -55,36 +60,43 @@ Result<OrderAck> DxTradeHandle::place(const OrderRequest& request) const {
   // answer, the order itself follows.
   const std::string precheck_url = base_url_ + "/api/prospectiveMetrics/orders/single";
   log::write(fmt::format("[order] POST {} (pre-check)\n", precheck_url));
-  auto precheck = http_client_->send({net::HttpMethod::Post, precheck_url, headers, *payload, kAtMostOnce});
+  auto precheck =
+      http_client_->send({net::HttpMethod::Post, precheck_url, headers, *payload, kAtMostOnce});
   if (precheck) {
     auto text = precheck->text();
     log::write(fmt::format("[order] pre-check response: {}\n",
-                            text::first_chars(text ? *text : std::string(), 500)));
+                           text::first_chars(text ? *text : std::string(), 500)));
   } else {
     log::write(fmt::format("[order] pre-check failed (continuing): {}\n", precheck.error().text()));
   }
 
   const std::string order_url = base_url_ + "/api/orders/single";
   log::write(fmt::format("[order] POST {} (order)\n", order_url));
-  return acknowledged(
-      http_client_->perform({net::HttpMethod::Post, order_url, headers, std::move(*payload), kAtMostOnce}), id);
+  return acknowledged(http_client_->perform({net::HttpMethod::Post, order_url, headers,
+                                             std::move(*payload), kAtMostOnce}),
+                      id);
 }
 
-Result<OrderAck> DxTradeHandle::cancel(const std::string& account_id, const std::string& order_chain_id) const {
-  const std::string url = base_url_ + "/api/orders/cancel?accountId=" + net::encode_query_value(account_id) +
+Result<OrderAck> DxTradeHandle::cancel(const std::string& account_id,
+                                       const std::string& order_chain_id) const {
+  const std::string url = base_url_ +
+                          "/api/orders/cancel?accountId=" + net::encode_query_value(account_id) +
                           "&orderChainId=" + net::encode_query_value(order_chain_id);
-  return acknowledged(
-      http_client_->perform({net::HttpMethod::Delete, url, auth_headers(), std::nullopt, kAtMostOnce}), {});
+  return acknowledged(http_client_->perform({net::HttpMethod::Delete, url, auth_headers(),
+                                             std::nullopt, kAtMostOnce}),
+                      {});
 }
 
-Result<OrderAck> DxTradeHandle::close(const std::string& position_code, const std::string& symbol) const {
+Result<OrderAck> DxTradeHandle::close(const std::string& position_code,
+                                      const std::string& symbol) const {
   const std::optional<std::string> account = account_id();
   const std::string id = request_id(random_uuid(), uuid_text(random_uuid()));
   auto body = close_body({{account, position_code, symbol}, id});
   if (!body) return std::move(body).error();
-  return acknowledged(http_client_->perform({net::HttpMethod::Post, base_url_ + "/api/positions/close",
-                                             auth_headers(), std::move(*body), kAtMostOnce}),
-                      id);
+  return acknowledged(
+      http_client_->perform({net::HttpMethod::Post, base_url_ + "/api/positions/close",
+                             auth_headers(), std::move(*body), kAtMostOnce}),
+      id);
 }
 
 BrokerCapabilities DxTradeHandle::capabilities() const { return dxtrade::capabilities(); }
@@ -96,7 +108,8 @@ BrokerCapabilities capabilities() {
   offered.orders_use_looked_up_symbol = false;  // the instrument id names it
   offered.positions_on_request = false;         // the stream pushes every change
   offered.stream_lists_complete = true;
-  offered.order_types = {OrderType::Market, OrderType::Limit, OrderType::Stop, OrderType::StopLimit};
+  offered.order_types = {OrderType::Market, OrderType::Limit, OrderType::Stop,
+                         OrderType::StopLimit};
   offered.times_in_force = {TimeInForce::Day, TimeInForce::Gtc, TimeInForce::Ioc};
   // No public client has a working modify through the web page's requests.
   offered.modify = false;

@@ -72,7 +72,8 @@ bool read_envelope(std::string_view text, std::size_t pos, Envelope& out) {
 
 std::optional<DxTradeMessage> decode_large_message(std::string_view text) {
   Envelope envelope;
-  if (!read_envelope(text, json::skip_space(text, 0), envelope) || !envelope.type || !envelope.body) {
+  if (!read_envelope(text, json::skip_space(text, 0), envelope) || !envelope.type ||
+      !envelope.body) {
     return std::nullopt;
   }
   json::Element value;
@@ -85,7 +86,8 @@ std::optional<DxTradeMessage> decode_large_message(std::string_view text) {
   const std::string type(type_text);
   std::string account;
   if (envelope.account_id) {
-    if (json::parse_value(text, *envelope.account_id, kMemberDepth, value) != simdjson::SUCCESS) return std::nullopt;
+    if (json::parse_value(text, *envelope.account_id, kMemberDepth, value) != simdjson::SUCCESS)
+      return std::nullopt;
     account = value_to_string(value);
   }
   return decode_list_elements(type, account, *envelope.body);

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "dxtrade/messages_trace.hpp"
 #include "model/json/write.hpp"
-#include "base/text.hpp"
 
 namespace vexmoor::dxtrade {
 namespace {

@@ -25,7 +25,8 @@ message::Unknown unknown(std::string_view type, json::Element body) {
 }
 
 void trace_failure(std::string_view type, const json::Status& status) {
-  if (ws_tracing()) ws_trace(fmt::format("[ws] Failed to parse {} body: {}\n", type, status.text()));
+  if (ws_tracing())
+    ws_trace(fmt::format("[ws] Failed to parse {} body: {}\n", type, status.text()));
 }
 
 void trace_raw_body(std::string_view type, json::Element body) {
@@ -56,7 +57,8 @@ void complete_order(Order& order, const std::string& account) {
   }
   if (!order.side && order.quantity) order.side = *order.quantity < 0 ? "SELL" : "BUY";
   if (!order.tif) order.tif = order.time_in_force;
-  if (!order.issue_time && order.created_time) order.issue_time = epoch_ms_to_iso(*order.created_time);
+  if (!order.issue_time && order.created_time)
+    order.issue_time = epoch_ms_to_iso(*order.created_time);
   if (!order.transaction_time) {
     if (order.last_fill_time) {
       order.transaction_time = epoch_ms_to_iso(*order.last_fill_time);
@@ -126,7 +128,8 @@ json::Status read_body(const json::ArrayElements& body, std::vector<X>& out) {
 // What decoding a body gives: from a parse, the message; element by element,
 // the message or nothing (see undecoded).
 template <class Body>
-using Decoded = std::conditional_t<std::is_same_v<Body, json::Element>, DxTradeMessage, std::optional<DxTradeMessage>>;
+using Decoded = std::conditional_t<std::is_same_v<Body, json::Element>, DxTradeMessage,
+                                   std::optional<DxTradeMessage>>;
 
 // A body that does not decode: traced, and kept whole in an Unknown message...
 DxTradeMessage undecoded(std::string_view type, const json::Status& status, json::Element body) {
@@ -135,7 +138,8 @@ DxTradeMessage undecoded(std::string_view type, const json::Status& status, json
 }
 // ...or, read element by element, left to the decoding of the whole message,
 // which does that.
-std::optional<DxTradeMessage> undecoded(std::string_view, const json::Status&, const json::ArrayElements&) {
+std::optional<DxTradeMessage> undecoded(std::string_view, const json::Status&,
+                                        const json::ArrayElements&) {
   return std::nullopt;
 }
 
@@ -172,8 +176,8 @@ namespace {
 // read_body); any other type is `otherwise`'s. `account`: the envelope's
 // accountId as text.
 template <class Body, class Otherwise>
-Decoded<Body> decode_list_message(std::string_view type, const std::string& account, const Body& body,
-                                  Otherwise otherwise) {
+Decoded<Body> decode_list_message(std::string_view type, const std::string& account,
+                                  const Body& body, Otherwise otherwise) {
   if (type == "QUOTE") {
     return decode_as<std::vector<QuoteWire>>(
         type, body, [](auto& wires) { return message::Quotes{quotes_from(wires)}; });
@@ -205,15 +209,17 @@ Decoded<Body> decode_list_message(std::string_view type, const std::string& acco
     });
   }
   if (type == "POSITION_METRICS") {
-    return decode_as<std::vector<PositionMetric>>(type, body, [&account](std::vector<PositionMetric>& list) {
-      return message::PositionMetrics{account, std::move(list)};
-    });
+    return decode_as<std::vector<PositionMetric>>(
+        type, body, [&account](std::vector<PositionMetric>& list) {
+          return message::PositionMetrics{account, std::move(list)};
+        });
   }
   return otherwise();
 }
 
 // The messages whose body is no list.
-DxTradeMessage decode_other_message(std::string_view type, const std::string& account, json::Element body) {
+DxTradeMessage decode_other_message(std::string_view type, const std::string& account,
+                                    json::Element body) {
   if (type == "ACCOUNTS") {
     return decode_as<AccountsBody>(type, body, [](AccountsBody& decoded) {
       return message::Accounts{std::move(decoded.available_accounts),
@@ -253,7 +259,8 @@ DxTradeMessage decode_other_message(std::string_view type, const std::string& ac
 
 }  // namespace
 
-std::optional<DxTradeMessage> decode_list_elements(std::string_view type, const std::string& account,
+std::optional<DxTradeMessage> decode_list_elements(std::string_view type,
+                                                   const std::string& account,
                                                    const json::ArrayElements& body) {
   std::optional<DxTradeMessage> message =
       decode_list_message(type, account, body, [] { return std::optional<DxTradeMessage>(); });
@@ -263,8 +270,9 @@ std::optional<DxTradeMessage> decode_list_elements(std::string_view type, const 
 
 DxTradeMessage WsEnvelope::into_message() && {
   std::string account = value_to_string(account_id);
-  DxTradeMessage message = decode_list_message(message_type, account, body,
-                                               [&] { return decode_other_message(message_type, account, body); });
+  DxTradeMessage message = decode_list_message(message_type, account, body, [&] {
+    return decode_other_message(message_type, account, body);
+  });
   message.envelope_account = std::move(account);
   return message;
 }

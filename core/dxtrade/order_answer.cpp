@@ -22,9 +22,11 @@ std::optional<std::string> id_member(const nlohmann::json& object, const char* n
 // The platform's words: the first message-like member, with its error code.
 std::string reason_of(const nlohmann::json& body) {
   std::string message;
-  for (const char* name : {"message", "description", "errorMessage", "error", "reason", "detail", "details"}) {
+  for (const char* name :
+       {"message", "description", "errorMessage", "error", "reason", "detail", "details"}) {
     const auto found = body.find(name);
-    if (found != body.end() && found->is_string() && !found->get_ref<const std::string&>().empty()) {
+    if (found != body.end() && found->is_string() &&
+        !found->get_ref<const std::string&>().empty()) {
       message = found->get<std::string>();
       break;
     }

@@ -19,14 +19,11 @@ Result<std::string> dump_compact(const Json& value) {
 
 // A stop-loss or take-profit member at a fixed price, as the web page
 // writes it for the order's own quantity.
-nlohmann::json protection_member(std::string_view order_type, double price, const nlohmann::json& quantity) {
+nlohmann::json protection_member(std::string_view order_type, double price,
+                                 const nlohmann::json& quantity) {
   return {
-      {"fixedPrice", price},
-      {"orderChainId", 0},
-      {"orderId", 0},
-      {"orderType", order_type},
-      {"priceFixed", true},
-      {"quantityForProtection", quantity},
+      {"fixedPrice", price},     {"orderChainId", 0},  {"orderId", 0},
+      {"orderType", order_type}, {"priceFixed", true}, {"quantityForProtection", quantity},
       {"removed", false},
   };
 }
@@ -72,11 +69,13 @@ std::optional<std::int64_t> parse_instrument_id(std::string_view text) {
   return -value;
 }
 
-Result<std::string> order_body(const OrderRequest& order, const std::optional<std::string>& account_id,
+Result<std::string> order_body(const OrderRequest& order,
+                               const std::optional<std::string>& account_id,
                                const std::string& request_id) {
   const std::string_view side = side_name(order.side);
   nlohmann::json leg = {
-      {"positionEffect", position_effect_name(order.position_effect.value_or(PositionEffect::Opening))},
+      {"positionEffect",
+       position_effect_name(order.position_effect.value_or(PositionEffect::Opening))},
       {"ratioQuantity", 1},
       {"symbol", order.symbol},
   };

@@ -88,8 +88,9 @@ WindowEnd read_window(net::WsConnection& connection, HandshakeResult& result,
 // the positions and orders held back for it are applied.
 void adopt_envelope_account(AppState& state, const std::string& account_id) {
   event::Accounts accounts{state.accounts, std::nullopt};
-  const auto listed = std::find_if(accounts.accounts.begin(), accounts.accounts.end(),
-                                   [&](const Account& account) { return account.id == account_id; });
+  const auto listed =
+      std::find_if(accounts.accounts.begin(), accounts.accounts.end(),
+                   [&](const Account& account) { return account.id == account_id; });
   if (listed != accounts.accounts.end()) {
     accounts.current = *listed;
   } else {
@@ -108,7 +109,8 @@ void add_frame_events(std::string&& text, std::vector<BrokerEvent>& batch) {
     batch.push_back(std::move(event));
     return true;
   };
-  for (DxTradeMessage& message : frame.messages) static_cast<void>(std::move(message).for_each_event(add));
+  for (DxTradeMessage& message : frame.messages)
+    static_cast<void>(std::move(message).for_each_event(add));
 }
 
 // Events of the frames read while more had already arrived are sent
@@ -196,20 +198,26 @@ StreamRequest stream_request(const std::string& base_url) {
   return {fmt::format(kStreamUrlTemplate, rewritten, "0"), host_of(base_url), base_url};
 }
 
-Result<std::unique_ptr<net::WsConnection>> open_stream(const std::string& base_url, const std::string& cookie_header,
-                                                       const StreamTimings& timings, std::size_t max_message_bytes) {
+Result<std::unique_ptr<net::WsConnection>> open_stream(const std::string& base_url,
+                                                       const std::string& cookie_header,
+                                                       const StreamTimings& timings,
+                                                       std::size_t max_message_bytes) {
   const StreamRequest request = stream_request(base_url);
   net::WsDeclined declined;
-  net::WsConnectOptions options{kMaxRedirects, timings.handshake_read_timeout, &declined, max_message_bytes};
+  net::WsConnectOptions options{kMaxRedirects, timings.handshake_read_timeout, &declined,
+                                max_message_bytes};
   // A large frame's buffer is made at its size at once: most frames hold one
   // message, whose length its prefix gives.
   options.message_size_hint = frame_size_from_head;
   auto connection = net::WsConnection::connect(
-      {request.url, request.host, {{"Cookie", cookie_header}, {"Origin", request.origin}}}, options);
+      {request.url, request.host, {{"Cookie", cookie_header}, {"Origin", request.origin}}},
+      options);
   if (!connection) {
     HeaderPairs headers;
-    for (const net::WsHeader& header : declined.headers) headers.emplace_back(header.name, header.value);
-    if (auto challenge = bot_protection_refusal(declined.status, headers, declined.body, "the stream")) {
+    for (const net::WsHeader& header : declined.headers)
+      headers.emplace_back(header.name, header.value);
+    if (auto challenge =
+            bot_protection_refusal(declined.status, headers, declined.body, "the stream")) {
       return std::move(*challenge);
     }
     return std::move(connection).error();
@@ -226,11 +234,11 @@ Result<HandshakeResult> handshake(const std::string& base_url, const std::string
   result.connection->set_read_timeout(timings.handshake_read_timeout);
   std::string first_account;
   std::string refusal;
-  WindowEnd end = read_window(*result.connection, result, Clock::now() + timings.initial_window, false,
-                              first_account, refusal);
+  WindowEnd end = read_window(*result.connection, result, Clock::now() + timings.initial_window,
+                              false, first_account, refusal);
   if (end == WindowEnd::AccountsSeen) {
-    end = read_window(*result.connection, result, Clock::now() + timings.follow_up_window, true, first_account,
-                      refusal);
+    end = read_window(*result.connection, result, Clock::now() + timings.follow_up_window, true,
+                      first_account, refusal);
   }
   if (!result.state.current_account && !first_account.empty()) {
     adopt_envelope_account(result.state, first_account);

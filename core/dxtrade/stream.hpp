@@ -32,8 +32,8 @@ struct StreamTimings {
 };
 
 struct HandshakeResult {
-  AppState state;           // filled from the first burst, marked connected
-  std::string tracking_id;  // empty when none was seen
+  AppState state;                                 // filled from the first burst, marked connected
+  std::string tracking_id;                        // empty when none was seen
   std::unique_ptr<net::WsConnection> connection;  // read time-out set to the handshake's
   // No accounts message named a current account: the state's current
   // account is the first one an envelope named (paper or live unknown).
@@ -64,9 +64,9 @@ Result<HandshakeResult> handshake(const std::string& base_url, const std::string
 // Opens a stream connection as handshake does (read time-out the
 // handshake's, the same message limit, a bot-protection page named as
 // such), without reading from it.
-Result<std::unique_ptr<net::WsConnection>> open_stream(const std::string& base_url, const std::string& cookie_header,
-                                                       const StreamTimings& timings = {},
-                                                       std::size_t max_message_bytes = net::kWsMaxMessageBytes);
+Result<std::unique_ptr<net::WsConnection>> open_stream(
+    const std::string& base_url, const std::string& cookie_header,
+    const StreamTimings& timings = {}, std::size_t max_message_bytes = net::kWsMaxMessageBytes);
 
 // Turns one decoded message into its events and applies them in order.
 void apply_message(AppState& state, DxTradeMessage message);

@@ -24,7 +24,8 @@ std::string upper(std::string text) {
 std::string reject_reason(json::Element parameters) {
   const auto reason = json::last_member(parameters, "rejectReason");
   if (!reason) return {};
-  if (const auto key = json::last_member(*reason, "key")) return json::text_or_none(*key).value_or(std::string());
+  if (const auto key = json::last_member(*reason, "key"))
+    return json::text_or_none(*key).value_or(std::string());
   return json::text_or_none(*reason).value_or(std::string());
 }
 
@@ -45,7 +46,8 @@ std::optional<event::Notice> notice_of(json::Element entry) {
     return notice;
   }
   if (status.empty() && reason.empty()) return std::nullopt;
-  notice.text = name + (status.empty() ? std::string() : " " + status) + (reason.empty() ? "" : ": " + reason);
+  notice.text = name + (status.empty() ? std::string() : " " + status) +
+                (reason.empty() ? "" : ": " + reason);
   return notice;
 }
 

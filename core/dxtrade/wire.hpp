@@ -14,7 +14,8 @@
 
 namespace vexmoor::dxtrade {
 
-struct DxTradeAccount {  // NOLINT(bugprone-exception-escape): its implicit moves do not throw (nlohmann::json's are noexcept)
+// NOLINTNEXTLINE(bugprone-exception-escape): its implicit moves do not throw (nlohmann::json's are noexcept)
+struct DxTradeAccount {
   nlohmann::json id;  // required key; any value, null included
   std::optional<std::string> account_code;
   std::optional<bool> paper_money;

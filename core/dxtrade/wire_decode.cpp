@@ -31,20 +31,18 @@ constexpr Field<AccountMetricsBody> kAccountMetricsBodyFields[] = {
     {"allMetrics", field_plain<&AccountMetricsBody::all_metrics>},
 };
 constexpr RecordLayout<AccountMetricsBody> kAccountMetricsBody{"AccountMetricsBody",
-                                                             kAccountMetricsBodyFields, true};
+                                                               kAccountMetricsBodyFields, true};
 
 constexpr Field<ShortLocateDestinationsBody> kShortLocateFields[] = {
     {"destinationCodes", field_plain<&ShortLocateDestinationsBody::destination_codes>,
      Presence::defaulted},
 };
 constexpr RecordLayout<ShortLocateDestinationsBody> kShortLocate{"ShortLocateDestinationsBody",
-                                                               kShortLocateFields, true};
+                                                                 kShortLocateFields, true};
 
 constexpr Field<QuoteWire> kQuoteFields[] = {
-    {"symbol", field_plain<&QuoteWire::symbol>},
-    {"bid", field_plain<&QuoteWire::bid>},
-    {"ask", field_plain<&QuoteWire::ask>},
-    {"markPrice", field_plain<&QuoteWire::mark_price>},
+    {"symbol", field_plain<&QuoteWire::symbol>}, {"bid", field_plain<&QuoteWire::bid>},
+    {"ask", field_plain<&QuoteWire::ask>},       {"markPrice", field_plain<&QuoteWire::mark_price>},
     {"date", field_plain<&QuoteWire::date>},
 };
 constexpr RecordLayout<QuoteWire> kQuote{"QuoteWire", kQuoteFields, true};

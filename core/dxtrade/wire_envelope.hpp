@@ -41,7 +41,8 @@ std::string value_to_string(json::Element value);
 // by element from `body`, as into_message decodes it from a parse; absent for
 // a type whose body is no list, or when an element does not decode (the
 // caller then decodes the whole message, which traces the failure).
-std::optional<DxTradeMessage> decode_list_elements(std::string_view type, const std::string& account,
+std::optional<DxTradeMessage> decode_list_elements(std::string_view type,
+                                                   const std::string& account,
                                                    const json::ArrayElements& body);
 
 }  // namespace vexmoor::dxtrade

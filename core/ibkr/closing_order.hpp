@@ -18,7 +18,8 @@ namespace vexmoor::ibkr {
 // would trade another listing of an option's or a foreign share's symbol.
 // Fails, naming why, when no single such position with a known quantity is
 // there.
-Result<tws::StockOrder> closing_order(const std::vector<tws::Position>& rows, const std::string& position_code,
-                                      const std::string& symbol, const std::string& account_id);
+Result<tws::StockOrder> closing_order(const std::vector<tws::Position>& rows,
+                                      const std::string& position_code, const std::string& symbol,
+                                      const std::string& account_id);
 
 }  // namespace vexmoor::ibkr

@@ -11,9 +11,9 @@
 #include <fmt/format.h>
 
 #include "ibkr/connect_failure.hpp"
-#include "ibkr/order_id_floor.hpp"
 #include "ibkr/connect_options.hpp"
 #include "ibkr/handle.hpp"
+#include "ibkr/order_id_floor.hpp"
 #include "ibkr/snapshots.hpp"
 #include "ibkr/streamer.hpp"
 #include "ibkr/types.hpp"
@@ -37,7 +37,8 @@ std::atomic<std::int32_t> CLIENT_ID_OFFSET{0};
 std::int32_t take_client_id(std::int32_t base) {
   const std::int32_t offset = CLIENT_ID_OFFSET.fetch_add(1);
   // Wraps instead of overflowing for a base near the 32-bit limit.
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(offset));
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(base) +
+                                   static_cast<std::uint32_t>(offset));
 }
 
 const std::string& choose_account(const std::vector<std::string>& managed,
@@ -62,7 +63,8 @@ AppState initial_state(const std::vector<std::string>& managed, const std::strin
 // one do they stay in the USD that account_from_ibkr assumes.
 void set_currencies(AppState& state, const std::map<std::string, std::string>& currencies) {
   const auto set = [&](Account& account) {
-    if (const auto found = currencies.find(account.id); found != currencies.end()) account.currency = found->second;
+    if (const auto found = currencies.find(account.id); found != currencies.end())
+      account.currency = found->second;
   };
   for (Account& account : state.accounts) set(account);
   if (state.current_account) set(*state.current_account);
@@ -72,8 +74,7 @@ void set_currencies(AppState& state, const std::map<std::string, std::string>& c
 // failed fetch has said so and adds what it collected, like an empty one.
 // Returns the open order reports, from which the stream's order list starts
 // (made when a stream starts, not copied from the state's).
-OrderReports apply_snapshots(tws::Client& client, const std::string& account_id,
-                             AppState& state) {
+OrderReports apply_snapshots(tws::Client& client, const std::string& account_id, AppState& state) {
   auto positions = fetch_positions(client, account_id).value;
   if (!positions.empty()) state.apply(event::Positions{account_id, std::move(positions)});
   auto reports = fetch_open_order_reports(client).value;
@@ -89,31 +90,37 @@ OrderReports apply_snapshots(tws::Client& client, const std::string& account_id,
 }  // namespace
 
 Result<BrokerSession> connect(const Config& config, const ConnectOptions& options) {
-  const std::string address = config.broker.gateway_address.value_or(std::string(kDefaultGatewayAddress));
+  const std::string address =
+      config.broker.gateway_address.value_or(std::string(kDefaultGatewayAddress));
   const std::int32_t base_client_id = config.broker.client_id.value_or(kDefaultClientId);
   std::int32_t client_id = take_client_id(base_client_id);
   log::write(fmt::format("[ibkr] connecting to {} with client_id={}\n", address, client_id));
 
   auto connected = tws::Client::connect(address, client_id, options.client);
-  for (int tried = 1; !connected && connected.failure().code == kClientIdInUseCode && tried < kClientIdsTried;
+  for (int tried = 1;
+       !connected && connected.failure().code == kClientIdInUseCode && tried < kClientIdsTried;
        ++tried) {
     const std::int32_t next = take_client_id(base_client_id);
-    log::write(fmt::format("[ibkr] client_id={} is in use (TWS error {}): trying client_id={}\n", client_id,
-                           kClientIdInUseCode, next));
+    log::write(fmt::format("[ibkr] client_id={} is in use (TWS error {}): trying client_id={}\n",
+                           client_id, kClientIdInUseCode, next));
     client_id = next;
     connected = tws::Client::connect(address, client_id, options.client);
   }
   if (!connected) {
-    Error failed = Error::config(connection_failure_text(address, client_id, connected.failure().text));
+    Error failed =
+        Error::config(connection_failure_text(address, client_id, connected.failure().text));
     // The gateway's own refusal at the handshake (326: client id in use,
     // here for every id tried).
     if (connected.failure().code != 0) {
-      return std::move(failed).with_code(ErrorCode::Refused).with_broker_code(connected.failure().code);
+      return std::move(failed)
+          .with_code(ErrorCode::Refused)
+          .with_broker_code(connected.failure().code);
     }
     return std::move(failed).with_code(ErrorCode::Unavailable);
   }
   std::shared_ptr<tws::Client> client = std::move(*connected);
-  log::write(fmt::format("[ibkr] connected successfully (server_version={})\n", client->server_version()));
+  log::write(
+      fmt::format("[ibkr] connected successfully (server_version={})\n", client->server_version()));
 
   auto managed = client->managed_accounts();
   // A gateway that is starting or restarting answers so: worth another try.
@@ -121,7 +128,8 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
     return Error::config(fmt::format("Failed to get managed accounts: {}", managed.failure().text))
         .with_code(ErrorCode::Unavailable);
   }
-  if (managed->empty()) return Error::config("No managed accounts returned by TWS").with_code(ErrorCode::Unavailable);
+  if (managed->empty())
+    return Error::config("No managed accounts returned by TWS").with_code(ErrorCode::Unavailable);
   const std::string account_id = choose_account(*managed, config.account.id);
 
   AppState state = initial_state(*managed, account_id);
@@ -138,7 +146,8 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
 
   auto order_updates = client->order_updates();
   if (!order_updates) {
-    return Error::config(fmt::format("Failed to start order update stream: {}", order_updates.failure().text))
+    return Error::config(
+               fmt::format("Failed to start order update stream: {}", order_updates.failure().text))
         .with_code(ErrorCode::Unavailable);
   }
   auto pnl = client->pnl(account_id);
@@ -156,8 +165,9 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
   auto handle =
       std::make_shared<IbkrHandle>(std::move(client), account_id, shutdown, config.account.id);
   handle->keep_order_ids_in(std::move(floor));
-  auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl), handle,
-                                                 std::move(shutdown), options.timing, std::move(open_orders));
+  auto streamer =
+      std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl), handle,
+                                     std::move(shutdown), options.timing, std::move(open_orders));
   return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};
 }
 

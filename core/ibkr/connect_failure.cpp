@@ -5,9 +5,12 @@
 namespace vexmoor::ibkr {
 
 std::string_view connection_failure_hint(std::string_view failure_text) {
-  const auto contains = [&](std::string_view part) { return failure_text.find(part) != std::string_view::npos; };
+  const auto contains = [&](std::string_view part) {
+    return failure_text.find(part) != std::string_view::npos;
+  };
   if (contains("fill whole buffer") || contains("connection reset")) {
-    return " \u2014 TWS/Gateway may have rejected the connection (duplicate client_id, or handshake "
+    return " \u2014 TWS/Gateway may have rejected the connection (duplicate client_id, or "
+           "handshake "
            "failed). Check that TWS is running and API connections are enabled.";
   }
   if (contains("Connection refused") || contains("No connection")) {
@@ -18,8 +21,8 @@ std::string_view connection_failure_hint(std::string_view failure_text) {
 
 std::string connection_failure_text(std::string_view address, std::int32_t client_id,
                                     std::string_view failure_text) {
-  return fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}", address, client_id,
-                     failure_text, connection_failure_hint(failure_text));
+  return fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}", address,
+                     client_id, failure_text, connection_failure_hint(failure_text));
 }
 
 }  // namespace vexmoor::ibkr

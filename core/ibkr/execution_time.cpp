@@ -32,7 +32,8 @@ std::optional<WallClock> wall_clock(std::string_view text, std::size_t time_at) 
              second = digits(text, time_at + 6, 2);
   if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
   if (text[time_at + 2] != ':' || text[time_at + 5] != ':') return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60)
+  if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 ||
+      *second > 60)
     return std::nullopt;
   return WallClock{*year, *month, *day, *hour, *minute, *second};
 }

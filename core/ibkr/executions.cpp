@@ -32,14 +32,14 @@ std::string upper(std::string text) {
 }
 
 struct Collected {
-  std::vector<tws::Execution> executions;  // in arrival order
+  std::vector<tws::Execution> executions;                    // in arrival order
   std::map<std::string, tws::CommissionReport> commissions;  // by execution id
 };
 
 bool commission_missing(const Collected& collected) {
-  return std::any_of(collected.executions.begin(), collected.executions.end(), [&](const tws::Execution& e) {
-    return !collected.commissions.contains(e.exec_id);
-  });
+  return std::any_of(
+      collected.executions.begin(), collected.executions.end(),
+      [&](const tws::Execution& e) { return !collected.commissions.contains(e.exec_id); });
 }
 
 void take_late_commissions(tws::OrderUpdatesSubscription& updates, Collected& collected) {
@@ -59,7 +59,8 @@ Fill fill_from_ibkr(const tws::Execution& execution, const tws::CommissionReport
   Fill fill;
   fill.time_ms = parse_execution_time(execution.time);
   fill.account_id = execution.account;
-  fill.symbol = execution.contract.symbol.empty() ? execution.contract.local_symbol : execution.contract.symbol;
+  fill.symbol = execution.contract.symbol.empty() ? execution.contract.local_symbol
+                                                  : execution.contract.symbol;
   fill.side = execution.side == "SLD" ? OrderSide::Sell : OrderSide::Buy;
   fill.quantity = execution.shares;
   fill.price = execution.price;
@@ -98,11 +99,16 @@ Result<FillReport> IbkrHandle::get_fills(const FillQuery& query) const {
     auto item = answer->next();
     if (!item) {
       Error failed = Error::config(fmt::format("Executions failed: {}", item.failure().text));
-      if (item.failure().code != 0) return std::move(failed).with_code(ErrorCode::Refused).with_broker_code(item.failure().code);
+      if (item.failure().code != 0)
+        return std::move(failed)
+            .with_code(ErrorCode::Refused)
+            .with_broker_code(item.failure().code);
       return std::move(failed).with_code(ErrorCode::TimedOut);
     }
     if (!*item) {
-      return Error::config("Executions failed: the connection to TWS/Gateway closed before the answer was complete")
+      return Error::config(
+                 "Executions failed: the connection to TWS/Gateway closed before the answer was "
+                 "complete")
           .with_code(ErrorCode::ConnectionLost);
     }
     std::visit(
@@ -125,7 +131,8 @@ Result<FillReport> IbkrHandle::get_fills(const FillQuery& query) const {
   for (const tws::Execution& execution : collected.executions) {
     if (execution.account != account) continue;
     const auto commission = collected.commissions.find(execution.exec_id);
-    Fill fill = fill_from_ibkr(execution, commission == collected.commissions.end() ? nullptr : &commission->second);
+    Fill fill = fill_from_ibkr(
+        execution, commission == collected.commissions.end() ? nullptr : &commission->second);
     if (passes(query, fill)) book.add(std::move(fill));
   }
   FillReport report;
@@ -133,10 +140,12 @@ Result<FillReport> IbkrHandle::get_fills(const FillQuery& query) const {
   report.source = "IBKR executions (reqExecutions) with their commission reports";
   if (query.since_ms && *query.since_ms < epoch_ms_now() - kExecutionsKeptMs) {
     report.notes.push_back(
-        "IB Gateway and TWS keep executions for about a day (since they last started): older fills may be missing; "
+        "IB Gateway and TWS keep executions for about a day (since they last started): older fills "
+        "may be missing; "
         "the broker's statements have them all.");
   }
-  if (std::any_of(report.fills.begin(), report.fills.end(), [](const Fill& f) { return !f.time_ms; })) {
+  if (std::any_of(report.fills.begin(), report.fills.end(),
+                  [](const Fill& f) { return !f.time_ms; })) {
     report.notes.push_back("Some execution times were in a form not known here and are left out.");
   }
   return report;

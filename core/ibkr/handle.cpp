@@ -4,7 +4,8 @@
 
 namespace vexmoor::ibkr {
 
-IbkrHandle::IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, ShutdownFlag shutdown, std::optional<std::string> configured_account)
+IbkrHandle::IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id,
+                       ShutdownFlag shutdown, std::optional<std::string> configured_account)
     : shutdown_(std::move(shutdown)),
       configured_account_(std::move(configured_account)),
       client_(std::move(client)),

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "vexmoor/log.hpp"
 #include "ibkr/order_id_floor.hpp"
 #include "ibkr/pnl_feed.hpp"
 #include "ibkr/quotes.hpp"
 #include "tws/client.hpp"
 #include "vexmoor/broker.hpp"
+#include "vexmoor/log.hpp"
 
 namespace vexmoor::ibkr {
 
@@ -23,15 +23,18 @@ using ShutdownFlag = std::shared_ptr<std::atomic<bool>>;
 
 class IbkrHandle final : public BrokerHandle {
  public:
-  IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, ShutdownFlag shutdown, std::optional<std::string> configured_account = std::nullopt);
+  IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, ShutdownFlag shutdown,
+             std::optional<std::string> configured_account = std::nullopt);
 
   // Order entry and lookups (order_entry.cpp, lookups.cpp). A close is the
   // opposite market order for the whole stock position in the symbol.
   Result<OrderAck> place(const OrderRequest& request) const override;
   // placeOrder again with the order's id: the whole order as it should stand.
   Result<OrderAck> modify(const std::string& order_id, const OrderRequest& request) const override;
-  Result<OrderAck> cancel(const std::string& account_id, const std::string& order_chain_id) const override;
-  Result<OrderAck> close(const std::string& position_code, const std::string& symbol) const override;
+  Result<OrderAck> cancel(const std::string& account_id,
+                          const std::string& order_chain_id) const override;
+  Result<OrderAck> close(const std::string& position_code,
+                         const std::string& symbol) const override;
   BrokerCapabilities capabilities() const override;
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string& text) const override;
   Result<Instrument> get_instrument_info(const std::string& symbol) const override;
@@ -78,12 +81,14 @@ class IbkrHandle final : public BrokerHandle {
   // The TWS order a request asks for, on the handle's account.
   Result<tws::StockOrder> stock_order(const OrderRequest& request) const;
   // Places `order` under the client's next order id: "Order {} submitted".
-  Result<OrderAck> submit(tws::Client& client, const tws::StockOrder& order, const std::string& client_ref) const;
+  Result<OrderAck> submit(tws::Client& client, const tws::StockOrder& order,
+                          const std::string& client_ref) const;
   // The entry with its take-profit (LMT) and stop-loss (STP) children: the
   // children name the entry as parent and share an OCA group; TWS holds
   // every order until the last one transmits. If one cannot be sent, the
   // ones before it are cancelled.
-  Result<OrderAck> submit_bracket(tws::Client& client, const tws::StockOrder& entry, const Protection& protection,
+  Result<OrderAck> submit_bracket(tws::Client& client, const tws::StockOrder& entry,
+                                  const Protection& protection,
                                   const std::string& client_ref) const;
 
   const ShutdownFlag shutdown_;

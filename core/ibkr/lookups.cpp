@@ -32,15 +32,19 @@ Result<Instrument> IbkrHandle::get_instrument_info(const std::string& symbol) co
   if (!client) return std::move(client).error();
   auto details = (*client)->contract_details(symbol);
   if (!details) {
-    Error failed = Error::config(fmt::format("Contract details failed: {}", details.failure().text));
+    Error failed =
+        Error::config(fmt::format("Contract details failed: {}", details.failure().text));
     // TWS ends a search that found nothing with this error alone.
     if (details.failure().code == kNoSecurityDefinition) {
-      return std::move(failed).with_code(ErrorCode::NotFound).with_broker_code(kNoSecurityDefinition);
+      return std::move(failed)
+          .with_code(ErrorCode::NotFound)
+          .with_broker_code(kNoSecurityDefinition);
     }
     return failed;
   }
   if (details->empty()) {
-    return Error::config(fmt::format("No contract found for {}", symbol)).with_code(ErrorCode::NotFound);
+    return Error::config(fmt::format("No contract found for {}", symbol))
+        .with_code(ErrorCode::NotFound);
   }
   return instrument_from_ibkr(details->front());
 }
@@ -49,7 +53,8 @@ Result<void> IbkrHandle::subscribe_quotes(const std::vector<std::string>& symbol
   for (const auto& symbol : symbols) {
     // What the TWS API accepts in a symbol (blanks too: "BRK B"); anything
     // else would only fail later, on the stream.
-    const bool printable = std::all_of(symbol.begin(), symbol.end(), [](char c) { return c >= ' ' && c < 127; });
+    const bool printable =
+        std::all_of(symbol.begin(), symbol.end(), [](char c) { return c >= ' ' && c < 127; });
     if (symbol.find_first_not_of(' ') == std::string::npos || !printable) {
       return Error::config("Invalid symbol to quote: a symbol is printable ASCII and not blank");
     }

@@ -34,13 +34,15 @@ std::vector<Order> OrderBook::on_status(tws::OrderStatus status) {
   // An order of the snapshot: its open order report came before this
   // stream, so the status goes over the order as the snapshot gave it.
   const std::string id = std::to_string(order_id);
-  const auto known = std::find_if(orders_.begin(), orders_.end(), [&](const Order& o) { return o.order_id == id; });
+  const auto known = std::find_if(orders_.begin(), orders_.end(),
+                                  [&](const Order& o) { return o.order_id == id; });
   if (known != orders_.end()) {
     apply_order_status(*known, stored);
     return orders_;
   }
   const auto execution = executions_.find(order_id);
-  orders_.push_back(order_from_status(stored, execution != executions_.end() ? &execution->second : nullptr));
+  orders_.push_back(
+      order_from_status(stored, execution != executions_.end() ? &execution->second : nullptr));
   return orders_;
 }
 
@@ -54,8 +56,8 @@ std::vector<Order> OrderBook::on_open_order(tws::OpenOrder open_order) {
 }
 
 void OrderBook::upsert(Order order) {
-  const auto same =
-      std::find_if(orders_.begin(), orders_.end(), [&](const Order& o) { return o.order_id == order.order_id; });
+  const auto same = std::find_if(orders_.begin(), orders_.end(),
+                                 [&](const Order& o) { return o.order_id == order.order_id; });
   if (same != orders_.end()) {
     *same = std::move(order);
   } else {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <vector>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -19,9 +19,12 @@ namespace {
 
 tws::TimeInForce tws_time_in_force(TimeInForce time_in_force) {
   switch (time_in_force) {
-    case TimeInForce::Gtc: return tws::TimeInForce::Gtc;
-    case TimeInForce::Ioc: return tws::TimeInForce::Ioc;
-    case TimeInForce::Day: return tws::TimeInForce::Day;
+    case TimeInForce::Gtc:
+      return tws::TimeInForce::Gtc;
+    case TimeInForce::Ioc:
+      return tws::TimeInForce::Ioc;
+    case TimeInForce::Day:
+      return tws::TimeInForce::Day;
   }
   return tws::TimeInForce::Day;
 }
@@ -31,7 +34,8 @@ tws::TimeInForce tws_time_in_force(TimeInForce time_in_force) {
 // means the request did not go out whole, which TWS never acts on.
 Error client_failure(std::string text, const tws::Failure& failure) {
   Error error = Error::config(std::move(text));
-  if (failure.code != 0) return std::move(error).with_code(ErrorCode::Refused).with_broker_code(failure.code);
+  if (failure.code != 0)
+    return std::move(error).with_code(ErrorCode::Refused).with_broker_code(failure.code);
   return std::move(error).with_code(ErrorCode::ConnectionLost);
 }
 
@@ -58,7 +62,9 @@ std::optional<std::int32_t> parse_order_id(std::string_view text) {
 
 // A refusal of the cancel (unknown order, not cancellable). 202 is the
 // cancel's own confirmation; warnings are not answers.
-bool refuses_cancel(const tws::ErrorMessage& error) { return error.code != 202 && !error.is_warning(); }
+bool refuses_cancel(const tws::ErrorMessage& error) {
+  return error.code != 202 && !error.is_warning();
+}
 
 // "OrderId N that needs to be cancelled is not found": also TWS's answer for
 // an order of another client id, whose order ids are its own.
@@ -82,8 +88,10 @@ std::string other_client_hint(tws::Client& client, std::int32_t order_id) {
   const std::optional<std::int32_t> owner = placing_client_id(client, order_id);
   if (!owner || *owner == client.client_id()) return {};
   return fmt::format(
-      " Order {} was placed under client id {}, and this connection is client id {}: TWS lets only the client id "
-      "that placed an order cancel or modify it, unless the gateway's \"Master API client ID\" setting names the "
+      " Order {} was placed under client id {}, and this connection is client id {}: TWS lets only "
+      "the client id "
+      "that placed an order cancel or modify it, unless the gateway's \"Master API client ID\" "
+      "setting names the "
       "client id that asks (see the README)",
       order_id, *owner, client.client_id());
 }
@@ -95,15 +103,20 @@ Result<OrderAck> IbkrHandle::place(const OrderRequest& request) const {
   if (!order) return std::move(order).error();
   auto client = this->client();
   if (!client) return std::move(client).error();
-  if (request.protection) return submit_bracket(**client, *order, *request.protection, request.client_ref);
+  if (request.protection)
+    return submit_bracket(**client, *order, *request.protection, request.client_ref);
   return submit(**client, *order, request.client_ref);
 }
 
-Result<OrderAck> IbkrHandle::modify(const std::string& order_id, const OrderRequest& request) const {
+Result<OrderAck> IbkrHandle::modify(const std::string& order_id,
+                                    const OrderRequest& request) const {
   const auto id = parse_order_id(order_id);
-  if (!id) return Error::config(fmt::format("Invalid order ID: {}", order_id)).with_code(ErrorCode::InvalidRequest);
+  if (!id)
+    return Error::config(fmt::format("Invalid order ID: {}", order_id))
+        .with_code(ErrorCode::InvalidRequest);
   if (request.protection) {
-    return Error::config("A modify takes no stop-loss or take-profit: change those orders themselves")
+    return Error::config(
+               "A modify takes no stop-loss or take-profit: change those orders themselves")
         .with_code(ErrorCode::InvalidRequest);
   }
   auto order = stock_order(request);
@@ -122,7 +135,8 @@ Result<OrderAck> IbkrHandle::modify(const std::string& order_id, const OrderRequ
   if (!client) return std::move(client).error();
   // Placing the id of an open order again changes that order.
   if (auto placed = (*client)->place_order(*id, *order); !placed) {
-    return client_failure(fmt::format("Failed to modify order: {}", placed.failure().text), placed.failure());
+    return client_failure(fmt::format("Failed to modify order: {}", placed.failure().text),
+                          placed.failure());
   }
   OrderAck ack;
   ack.order_id = std::to_string(*id);
@@ -138,7 +152,8 @@ Result<tws::StockOrder> IbkrHandle::stock_order(const OrderRequest& request) con
   order.action = request.side == OrderSide::Sell ? tws::Action::Sell : tws::Action::Buy;
   const auto stop_required = [&](std::string_view type) -> std::optional<Error> {
     if (request.stop_price) return std::nullopt;
-    return Error::config(fmt::format("Stop price required for {} orders", type)).with_code(ErrorCode::InvalidRequest);
+    return Error::config(fmt::format("Stop price required for {} orders", type))
+        .with_code(ErrorCode::InvalidRequest);
   };
   switch (request.type) {
     case OrderType::Market:
@@ -146,7 +161,8 @@ Result<tws::StockOrder> IbkrHandle::stock_order(const OrderRequest& request) con
       break;
     case OrderType::Limit:
       if (!request.limit_price) {
-        return Error::config("Limit price required for LIMIT orders").with_code(ErrorCode::InvalidRequest);
+        return Error::config("Limit price required for LIMIT orders")
+            .with_code(ErrorCode::InvalidRequest);
       }
       order.type = tws::OrderType::Limit;
       order.limit_price = request.limit_price;
@@ -158,7 +174,8 @@ Result<tws::StockOrder> IbkrHandle::stock_order(const OrderRequest& request) con
       break;
     case OrderType::StopLimit:
       if (!request.limit_price) {
-        return Error::config("Limit price required for STOP_LIMIT orders").with_code(ErrorCode::InvalidRequest);
+        return Error::config("Limit price required for STOP_LIMIT orders")
+            .with_code(ErrorCode::InvalidRequest);
       }
       if (auto missing = stop_required("STOP_LIMIT")) return *missing;
       order.type = tws::OrderType::StopLimit;
@@ -193,7 +210,8 @@ Result<OrderAck> IbkrHandle::submit(tws::Client& client, const tws::StockOrder& 
   tws::StockOrder sent = order;
   sent.order_ref = client_ref;
   if (auto placed = client.place_order(order_id, sent); !placed) {
-    return client_failure(fmt::format("Failed to place order: {}", placed.failure().text), placed.failure());
+    return client_failure(fmt::format("Failed to place order: {}", placed.failure().text),
+                          placed.failure());
   }
   OrderAck ack;
   ack.order_id = std::to_string(order_id);
@@ -204,7 +222,8 @@ Result<OrderAck> IbkrHandle::submit(tws::Client& client, const tws::StockOrder& 
 }
 
 Result<OrderAck> IbkrHandle::submit_bracket(tws::Client& client, const tws::StockOrder& entry,
-                                            const Protection& protection, const std::string& client_ref) const {
+                                            const Protection& protection,
+                                            const std::string& client_ref) const {
   // Consecutive ids, sent in this order: the entry and the take-profit held
   // (transmit off), the last child transmitting all of them together.
   struct Leg {
@@ -248,12 +267,13 @@ Result<OrderAck> IbkrHandle::submit_bracket(tws::Client& client, const tws::Stoc
     std::string taken_back;
     for (std::size_t j = 0; j < i; ++j) {
       const bool cancelled = static_cast<bool>(client.cancel_order(legs[j].id));
-      taken_back += fmt::format("{}{} order {} {}", taken_back.empty() ? "" : ", ", legs[j].name, legs[j].id,
-                                cancelled ? "cancelled" : "could not be cancelled");
+      taken_back += fmt::format("{}{} order {} {}", taken_back.empty() ? "" : ", ", legs[j].name,
+                                legs[j].id, cancelled ? "cancelled" : "could not be cancelled");
     }
-    return client_failure(fmt::format("Failed to place the {} order of the bracket: {}{}", legs[i].name,
-                                      placed.failure().text, taken_back.empty() ? "" : "; " + taken_back),
-                          placed.failure());
+    return client_failure(
+        fmt::format("Failed to place the {} order of the bracket: {}{}", legs[i].name,
+                    placed.failure().text, taken_back.empty() ? "" : "; " + taken_back),
+        placed.failure());
   }
   OrderAck ack;
   ack.order_id = std::to_string(parent);
@@ -261,24 +281,29 @@ Result<OrderAck> IbkrHandle::submit_bracket(tws::Client& client, const tws::Stoc
   std::string children;
   for (const Leg& leg : legs) {
     if (leg.id == parent) continue;
-    (std::string_view(leg.name) == "stop-loss" ? ack.stop_loss_order_id : ack.take_profit_order_id) =
-        std::to_string(leg.id);
+    (std::string_view(leg.name) == "stop-loss" ? ack.stop_loss_order_id
+                                               : ack.take_profit_order_id) = std::to_string(leg.id);
     children += fmt::format(" and {} order {}", leg.name, leg.id);
   }
-  ack.answer = fmt::format("Order {} submitted{}", parent, children.empty() ? "" : " with" + children.substr(4));
+  ack.answer = fmt::format("Order {} submitted{}", parent,
+                           children.empty() ? "" : " with" + children.substr(4));
   ack.answer_from_broker = false;
   return ack;
 }
 
-Result<OrderAck> IbkrHandle::cancel(const std::string& /*account_id*/, const std::string& order_chain_id) const {
+Result<OrderAck> IbkrHandle::cancel(const std::string& /*account_id*/,
+                                    const std::string& order_chain_id) const {
   const auto order_id = parse_order_id(order_chain_id);
   if (!order_id) {
-    return Error::config(fmt::format("Invalid order ID: {}", order_chain_id)).with_code(ErrorCode::InvalidRequest);
+    return Error::config(fmt::format("Invalid order ID: {}", order_chain_id))
+        .with_code(ErrorCode::InvalidRequest);
   }
   auto client = this->client();
   if (!client) return std::move(client).error();
   auto answers = (*client)->cancel_order(*order_id);
-  if (!answers) return client_failure(fmt::format("Failed to cancel order: {}", answers.failure().text), answers.failure());
+  if (!answers)
+    return client_failure(fmt::format("Failed to cancel order: {}", answers.failure().text),
+                          answers.failure());
   for (;;) {
     auto answer = answers->next();
     if (!answer || !*answer) break;  // the answers ended without a verdict
@@ -288,8 +313,10 @@ Result<OrderAck> IbkrHandle::cancel(const std::string& /*account_id*/, const std
     }
     const auto& error = std::get<tws::ErrorMessage>(**answer);
     if (refuses_cancel(error)) {
-      const std::string hint = error.code == kCancelNotFound ? other_client_hint(**client, *order_id) : std::string();
-      return Error::config(fmt::format("Failed to cancel order: TWS error {}: {}{}", error.code, error.text, hint))
+      const std::string hint =
+          error.code == kCancelNotFound ? other_client_hint(**client, *order_id) : std::string();
+      return Error::config(fmt::format("Failed to cancel order: TWS error {}: {}{}", error.code,
+                                       error.text, hint))
           .with_code(ErrorCode::Refused)
           .with_broker_code(error.code);
     }
@@ -302,7 +329,8 @@ Result<OrderAck> IbkrHandle::cancel(const std::string& /*account_id*/, const std
   return ack;
 }
 
-Result<OrderAck> IbkrHandle::close(const std::string& position_code, const std::string& symbol) const {
+Result<OrderAck> IbkrHandle::close(const std::string& position_code,
+                                   const std::string& symbol) const {
   auto client = this->client();
   if (!client) return std::move(client).error();
   // One copy: the position is looked up in, and the order sent for, the
@@ -310,8 +338,9 @@ Result<OrderAck> IbkrHandle::close(const std::string& position_code, const std::
   const std::string account = account_id();
   auto rows = fetch_position_rows(**client, account);
   if (!rows.complete()) {
-    return Error::config(fmt::format("Cannot close {}: the positions of account {} could not be fetched",
-                                     symbol.empty() ? position_code : symbol, account))
+    return Error::config(
+               fmt::format("Cannot close {}: the positions of account {} could not be fetched",
+                           symbol.empty() ? position_code : symbol, account))
         .with_code(ErrorCode::Unavailable);
   }
   auto order = closing_order(rows.value, position_code, symbol, account);

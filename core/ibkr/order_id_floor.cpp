@@ -23,7 +23,8 @@ std::optional<int> parse_id(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0)
+    return std::nullopt;
   return value;
 }
 
@@ -35,7 +36,8 @@ OrderIdFloor OrderIdFloor::open(const std::string& address, int client_id) {
   return open_in(*folder / "ibkr-order-ids", address, client_id);
 }
 
-OrderIdFloor OrderIdFloor::open_in(const std::filesystem::path& folder, const std::string& address, int client_id) {
+OrderIdFloor OrderIdFloor::open_in(const std::filesystem::path& folder, const std::string& address,
+                                   int client_id) {
   const std::filesystem::path file = folder / file_name(address, client_id);
   std::ifstream in(file);
   if (!in) return OrderIdFloor(file, 0);
@@ -45,8 +47,9 @@ OrderIdFloor OrderIdFloor::open_in(const std::filesystem::path& folder, const st
   // Kept for whoever wants to look; the gateway's own id counts until the
   // next order writes a good file.
   const auto kept = config_detail::keep_as_corrupt(file);
-  log::write(fmt::format("[ibkr] {} does not hold an order id; kept as {}, the gateway's next id is used\n",
-                         file.string(), kept ? kept->string() : file.string() + ".corrupt"));
+  log::write(fmt::format(
+      "[ibkr] {} does not hold an order id; kept as {}, the gateway's next id is used\n",
+      file.string(), kept ? kept->string() : file.string() + ".corrupt"));
   return OrderIdFloor(file, 0);
 }
 
@@ -59,7 +62,7 @@ void OrderIdFloor::record(int order_id) {
   auto written = config_detail::replace_file_atomically(*file_, fmt::format("{}\n", order_id));
   if (!written) {
     log::write(fmt::format("[ibkr] cannot keep the last order id in {}: {}\n", file_->string(),
-                                   written.error().text()));
+                           written.error().text()));
   }
 }
 

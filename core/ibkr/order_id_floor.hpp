@@ -19,7 +19,8 @@ class OrderIdFloor {
   // reported and kept beside as ".corrupt".
   static OrderIdFloor open(const std::string& address, int client_id);
   // The same in a folder of the caller's.
-  static OrderIdFloor open_in(const std::filesystem::path& folder, const std::string& address, int client_id);
+  static OrderIdFloor open_in(const std::filesystem::path& folder, const std::string& address,
+                              int client_id);
 
   // The highest id recorded, 0 when none.
   int highest() const { return highest_; }

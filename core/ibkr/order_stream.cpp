@@ -25,11 +25,13 @@ void stream_order_updates(tws::OrderUpdatesSubscription& order_updates, StreamCo
     std::optional<BrokerEvent> event;
     bool data_lost = false;
     if (auto* status = std::get_if<tws::OrderStatus>(&**taken)) {
-      event = event::Orders{context.handle->account_id(), context.orders.on_status(std::move(*status))};
+      event =
+          event::Orders{context.handle->account_id(), context.orders.on_status(std::move(*status))};
     } else if (const auto* execution = std::get_if<tws::Execution>(&**taken)) {
       context.orders.on_execution(*execution);
     } else if (auto* open_order = std::get_if<tws::OpenOrder>(&**taken)) {
-      event = event::Orders{context.handle->account_id(), context.orders.on_open_order(std::move(*open_order))};
+      event = event::Orders{context.handle->account_id(),
+                            context.orders.on_open_order(std::move(*open_order))};
     } else if (const auto* message = std::get_if<tws::ErrorMessage>(&**taken)) {
       // A late word about a cancelled quote request is about no order.
       if (context.handle->quote_desk().is_market_data_request(message->id)) continue;

@@ -36,7 +36,8 @@ tws::Result<std::optional<tws::Pnl>> AccountPnlFeed::take() {
   return taken;
 }
 
-AccountPnlFeed::Turn AccountPnlFeed::read_turn(std::optional<std::chrono::steady_clock::time_point> until) {
+AccountPnlFeed::Turn AccountPnlFeed::read_turn(
+    std::optional<std::chrono::steady_clock::time_point> until) {
   {
     std::unique_lock lock(mutex_);
     if (reading_) {

@@ -59,7 +59,9 @@ Result<PnlReport> IbkrHandle::get_pnl() const {
   const auto deadline = Clock::now() + kPnlAnswerWait;
 
   auto rows = fetch_position_rows(**client, account, nullptr, true);
-  if (!rows.complete()) return Error::config("P&L failed: the positions did not arrive").with_code(ErrorCode::Unavailable);
+  if (!rows.complete())
+    return Error::config("P&L failed: the positions did not arrive")
+        .with_code(ErrorCode::Unavailable);
   std::vector<PositionQuestion> questions;
   for (tws::Position& row : rows.value) {
     PositionQuestion question{std::move(row), std::nullopt, std::nullopt};
@@ -89,17 +91,20 @@ Result<PnlReport> IbkrHandle::get_pnl() const {
     report.unrealized = account_pnl_update->unrealized;
     report.realized = account_pnl_update->realized;
   } else {
-    report.notes.push_back(fmt::format(
-        "TWS sent no P&L for the account within {} s; in TWS, \"Prepare portfolio PnL data when downloading "
-        "positions\" must be on.",
-        kPnlAnswerWait.count()));
+    report.notes.push_back(
+        fmt::format("TWS sent no P&L for the account within {} s; in TWS, \"Prepare portfolio PnL "
+                    "data when downloading "
+                    "positions\" must be on.",
+                    kPnlAnswerWait.count()));
   }
   bool unanswered = false;
   for (const PositionQuestion& question : questions) {
     unanswered = unanswered || !question.answer;
     report.positions.push_back(position_pnl(question));
   }
-  if (unanswered) report.notes.push_back("TWS sent no P&L for some positions in time; their figures are left out.");
+  if (unanswered)
+    report.notes.push_back(
+        "TWS sent no P&L for some positions in time; their figures are left out.");
   return report;
 }
 

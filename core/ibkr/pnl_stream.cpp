@@ -5,7 +5,8 @@
 
 namespace vexmoor::ibkr {
 
-void stream_pnl_updates(AccountPnlFeed& pnl, StreamContext& context, const BrokerEventSender& sender) {
+void stream_pnl_updates(AccountPnlFeed& pnl, StreamContext& context,
+                        const BrokerEventSender& sender) {
   const IbkrHandle& handle = *context.handle;
   // Read once: the subscription was opened for this account.
   const std::string account_id = handle.account_id();

@@ -10,8 +10,8 @@
 
 #include "ibkr/quotes.hpp"
 #include "ibkr/streamer.hpp"
-#include "vexmoor/log.hpp"
 #include "vexmoor/clock.hpp"
+#include "vexmoor/log.hpp"
 
 namespace vexmoor::ibkr {
 
@@ -77,7 +77,8 @@ class QuoteStream {
     if (!client) return stop();
     const int request_id = (*client)->next_request_id();
     desk_.note_request(request_id);
-    auto subscription = (*client)->market_data(request_id, line.symbol, tws::MarketDataMode::Streaming);
+    auto subscription =
+        (*client)->market_data(request_id, line.symbol, tws::MarketDataMode::Streaming);
     if (!subscription) {
       if (!(*client)->is_connected()) return stop();
       return give_up(line, subscription.failure());
@@ -98,7 +99,8 @@ class QuoteStream {
         if (advisory->code == md_error::kNeedsApiSubscription && !line.asked_delayed) {
           return ask_delayed(line, advisory->code);
         }
-        if (advisory->code == md_error::kDisplayingDelayed && !say_delayed(line, advisory->code)) return stop();
+        if (advisory->code == md_error::kDisplayingDelayed && !say_delayed(line, advisory->code))
+          return stop();
         continue;
       }
       const bool was_delayed = line.book.delayed;
@@ -113,7 +115,8 @@ class QuoteStream {
   // real-time subscription (asked again for delayed data), or refused.
   Turn ended(QuoteLine& line, const tws::Failure& failure) {
     if (line.subscription->connection_closed()) return stop();
-    if (failure.code == md_error::kNotSubscribed && !line.asked_delayed) return ask_delayed(line, failure.code);
+    if (failure.code == md_error::kNotSubscribed && !line.asked_delayed)
+      return ask_delayed(line, failure.code);
     return give_up(line, failure);
   }
 
@@ -137,17 +140,24 @@ class QuoteStream {
   bool say_delayed(QuoteLine& line, int code) {
     if (line.said_delayed) return true;
     line.said_delayed = true;
-    log::write(fmt::format("[ibkr] no real-time market data subscription for {}: quotes are delayed\n", line.symbol));
+    log::write(fmt::format(
+        "[ibkr] no real-time market data subscription for {}: quotes are delayed\n", line.symbol));
     return sender_.send(event::Notice{
-        event::Notice::Kind::Info, {}, code,
-        fmt::format("No real-time market data subscription for {}: quotes are delayed", line.symbol)});
+        event::Notice::Kind::Info,
+        {},
+        code,
+        fmt::format("No real-time market data subscription for {}: quotes are delayed",
+                    line.symbol)});
   }
 
   Turn give_up(QuoteLine& line, const tws::Failure& failure) {
     log::write(fmt::format("[ibkr] no market data for {}: {}\n", line.symbol, failure.text));
     desk_.forget(line.symbol);  // a later subscription may try again
-    const bool sent = sender_.send(event::Notice{event::Notice::Kind::Info, {}, failure.code,
-                                                 fmt::format("No market data for {}: {}", line.symbol, failure.text)});
+    const bool sent = sender_.send(
+        event::Notice{event::Notice::Kind::Info,
+                      {},
+                      failure.code,
+                      fmt::format("No market data for {}: {}", line.symbol, failure.text)});
     return sent ? Turn::Drop : stop();
   }
 

@@ -30,7 +30,8 @@ bool QuoteDesk::is_market_data_request(std::int32_t request_id) const {
 }
 
 std::optional<PriceQuote> quote_from_tick(const std::string& symbol, tws::TopOfBook& book,
-                                          const tws::MarketDataItem& item, std::int64_t received_ms) {
+                                          const tws::MarketDataItem& item,
+                                          std::int64_t received_ms) {
   const tws::TopOfBook before = book;
   if (!book.apply(item)) return std::nullopt;
   PriceQuote quote;

@@ -44,6 +44,7 @@ class QuoteDesk {
 // Nothing when no bid, ask, last or time changed (sizes, the close, a side
 // cleared to "no quote": a Quote cannot take a value away).
 std::optional<PriceQuote> quote_from_tick(const std::string& symbol, tws::TopOfBook& book,
-                                          const tws::MarketDataItem& item, std::int64_t received_ms);
+                                          const tws::MarketDataItem& item,
+                                          std::int64_t received_ms);
 
 }  // namespace vexmoor::ibkr

@@ -26,7 +26,8 @@ struct Interrupted {
 
 // The answer's next items, as the client handed them over together.
 template <class T>
-std::variant<std::vector<T>, Interrupted> next_items(tws::Subscription<T>& subscription, const StreamSignal* signal) {
+std::variant<std::vector<T>, Interrupted> next_items(tws::Subscription<T>& subscription,
+                                                     const StreamSignal* signal) {
   for (;;) {
     auto batch = signal != nullptr ? subscription.try_next_batch() : subscription.next_batch();
     if (batch && *batch) return std::move(**batch);
@@ -44,7 +45,8 @@ std::variant<std::vector<T>, Interrupted> next_items(tws::Subscription<T>& subsc
 }
 
 FetchStatus report(std::string_view what, const Interrupted& why) {
-  if (why.status == FetchStatus::Failed) log::write(fmt::format("[ibkr] failed to fetch {}: {}\n", what, why.reason));
+  if (why.status == FetchStatus::Failed)
+    log::write(fmt::format("[ibkr] failed to fetch {}: {}\n", what, why.reason));
   return why.status;
 }
 
@@ -59,7 +61,8 @@ using Batches = std::vector<std::vector<T>>;
 // stays their last item; later items (updates) are dropped. An answer that
 // breaks off keeps what came.
 template <class End, class T>
-Fetched<Batches<T>> collect_answer(tws::Subscription<T>& subscription, std::string_view what, const StreamSignal* signal) {
+Fetched<Batches<T>> collect_answer(tws::Subscription<T>& subscription, std::string_view what,
+                                   const StreamSignal* signal) {
   Fetched<Batches<T>> fetched;
   for (;;) {
     auto items = next_items(subscription, signal);
@@ -83,7 +86,7 @@ Fetched<Batches<tws::PositionItem>> collect_positions(tws::Client& client,
   constexpr std::string_view kWhat = "positions";
   auto subscription = client.positions();
   if (!subscription) return {{}, report_refused(kWhat, subscription.failure())};
-  auto answer = collect_answer<tws::PositionEnd>(*subscription, kWhat,signal);
+  auto answer = collect_answer<tws::PositionEnd>(*subscription, kWhat, signal);
   subscription->cancel();
   return answer;
 }
@@ -92,15 +95,17 @@ Fetched<Batches<tws::PositionItem>> collect_positions(tws::Client& client,
 // zero rows too), in arrival order, each made a Row by `convert`; counted
 // first, so that the list is sized once.
 template <class Row, class Convert>
-Fetched<std::vector<Row>> held_positions(tws::Client& client, const std::string& account_id, const StreamSignal* signal,
-                                         Convert convert, bool keep_closed = false) {
-  auto answer = collect_positions(client,signal);
+Fetched<std::vector<Row>> held_positions(tws::Client& client, const std::string& account_id,
+                                         const StreamSignal* signal, Convert convert,
+                                         bool keep_closed = false) {
+  auto answer = collect_positions(client, signal);
   const auto for_each_held = [&](auto&& take) {
     for (auto& batch : answer.value) {
       for (auto& item : batch) {
         auto* row = std::get_if<tws::Position>(&item);
         // 0.0 and -0.0 are closed positions; NaN (unset) stays.
-        if (row != nullptr && row->account == account_id && (keep_closed || row->position != 0.0)) take(*row);
+        if (row != nullptr && row->account == account_id && (keep_closed || row->position != 0.0))
+          take(*row);
       }
     }
   };
@@ -115,13 +120,15 @@ Fetched<std::vector<Row>> held_positions(tws::Client& client, const std::string&
 
 }  // namespace
 
-Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client, const std::string& account_id,
+Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client,
+                                                             const std::string& account_id,
                                                              const StreamSignal* signal) {
   auto summary = fetch_account_summary_with_currencies(client, account_id, signal);
   return {std::move(summary.value.metrics), summary.status};
 }
 
-Fetched<AccountSummary> fetch_account_summary_with_currencies(tws::Client& client, const std::string& account_id,
+Fetched<AccountSummary> fetch_account_summary_with_currencies(tws::Client& client,
+                                                              const std::string& account_id,
                                                               const StreamSignal* signal) {
   constexpr std::string_view kWhat = "account summary";
   auto subscription = client.account_summary(client.next_request_id(), "All", kAccountSummaryTags);
@@ -137,7 +144,8 @@ Fetched<AccountSummary> fetch_account_summary_with_currencies(tws::Client& clien
       const auto* row = std::get_if<tws::AccountSummaryRow>(&item);
       if (row == nullptr) continue;
       // The account's value is given in its base currency.
-      if (row->tag == "NetLiquidation" && !row->currency.empty()) fetched.value.currencies[row->account] = row->currency;
+      if (row->tag == "NetLiquidation" && !row->currency.empty())
+        fetched.value.currencies[row->account] = row->currency;
       if (row->account != account_id) continue;
       if (const auto value = parse_float(row->value)) values[row->tag] = *value;
     }
@@ -146,28 +154,29 @@ Fetched<AccountSummary> fetch_account_summary_with_currencies(tws::Client& clien
   return fetched;
 }
 
-Fetched<std::vector<tws::Position>> fetch_position_rows(tws::Client& client, const std::string& account_id,
-                                                        const StreamSignal* signal, bool keep_closed) {
+Fetched<std::vector<tws::Position>> fetch_position_rows(tws::Client& client,
+                                                        const std::string& account_id,
+                                                        const StreamSignal* signal,
+                                                        bool keep_closed) {
   return held_positions<tws::Position>(
       client, account_id, signal, [](tws::Position& row) { return std::move(row); }, keep_closed);
 }
 
-Fetched<std::vector<Position>> fetch_positions(tws::Client& client, const std::string& account_id, const StreamSignal* signal) {
-  return held_positions<Position>(client, account_id,signal,
+Fetched<std::vector<Position>> fetch_positions(tws::Client& client, const std::string& account_id,
+                                               const StreamSignal* signal) {
+  return held_positions<Position>(client, account_id, signal,
                                   [](const tws::Position& row) { return position_from_ibkr(row); });
 }
 
-Fetched<OrderReports> fetch_open_order_reports(tws::Client& client,
-                                               const StreamSignal* signal) {
+Fetched<OrderReports> fetch_open_order_reports(tws::Client& client, const StreamSignal* signal) {
   constexpr std::string_view kWhat = "open orders";
   auto subscription = client.all_open_orders();
   if (!subscription) return {{}, report_refused(kWhat, subscription.failure())};
-  return collect_answer<tws::OpenOrderEnd>(*subscription, kWhat,signal);
+  return collect_answer<tws::OpenOrderEnd>(*subscription, kWhat, signal);
 }
 
-Fetched<std::vector<Order>> fetch_open_orders(tws::Client& client,
-                                              const StreamSignal* signal) {
-  const auto reports = fetch_open_order_reports(client,signal);
+Fetched<std::vector<Order>> fetch_open_orders(tws::Client& client, const StreamSignal* signal) {
+  const auto reports = fetch_open_order_reports(client, signal);
   return {orders_from_reports(reports.value), reports.status};
 }
 

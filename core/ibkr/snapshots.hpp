@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "vexmoor/log.hpp"
 #include "ibkr/stream_signal.hpp"
 #include "ibkr/types.hpp"
 #include "tws/client.hpp"
+#include "vexmoor/log.hpp"
 #include "vexmoor/types.hpp"
 
 namespace vexmoor::ibkr {
@@ -41,7 +41,8 @@ struct Fetched {
 // The metrics of `account_id` from one reqAccountSummary (group "All", the
 // tags of kAccountSummaryTags); nothing when no numeric row of that account
 // arrived.
-Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client, const std::string& account_id,
+Fetched<std::optional<AccountMetrics>> fetch_account_summary(tws::Client& client,
+                                                             const std::string& account_id,
                                                              const StreamSignal* signal = nullptr);
 
 struct AccountSummary {
@@ -52,12 +53,14 @@ struct AccountSummary {
 };
 
 // The same request, with the accounts' currencies.
-Fetched<AccountSummary> fetch_account_summary_with_currencies(tws::Client& client, const std::string& account_id,
+Fetched<AccountSummary> fetch_account_summary_with_currencies(tws::Client& client,
+                                                              const std::string& account_id,
                                                               const StreamSignal* signal = nullptr);
 
 // The position rows of `account_id` that are not zero (with `keep_closed`,
 // also those TWS lists at zero for positions closed today), in arrival order.
-Fetched<std::vector<tws::Position>> fetch_position_rows(tws::Client& client, const std::string& account_id,
+Fetched<std::vector<tws::Position>> fetch_position_rows(tws::Client& client,
+                                                        const std::string& account_id,
                                                         const StreamSignal* signal = nullptr,
                                                         bool keep_closed = false);
 

@@ -55,9 +55,11 @@ bool wait_for_next_poll(StreamContext& context) {
 // it came complete. False when the stream is over.
 bool send_snapshots(tws::Client& client, const std::string& account_id, StreamContext& context,
                     const BrokerEventSender& sender) {
-  auto positions = fetch_positions(client, account_id,&context.signal);
-  if (positions.complete() && !sender.send(event::Positions{account_id, std::move(positions.value)})) return false;
-  auto reports = fetch_open_order_reports(client,&context.signal);
+  auto positions = fetch_positions(client, account_id, &context.signal);
+  if (positions.complete() &&
+      !sender.send(event::Positions{account_id, std::move(positions.value)}))
+    return false;
+  auto reports = fetch_open_order_reports(client, &context.signal);
   // The order stream thread may send a list it took just before this one
   // replaced it; its next update sends the list as this snapshot left it.
   if (reports.complete()) {
@@ -65,7 +67,7 @@ bool send_snapshots(tws::Client& client, const std::string& account_id, StreamCo
     context.orders.replace(reports.value);
     if (!sender.send(event::Orders{account_id, std::move(orders)})) return false;
   }
-  auto summary = fetch_account_summary(client, account_id,&context.signal);
+  auto summary = fetch_account_summary(client, account_id, &context.signal);
   if (summary.complete() && summary.value &&
       !sender.send(event::AccountMetrics{std::move(*summary.value), account_id})) {
     return false;
@@ -81,7 +83,8 @@ bool poll(StreamContext& context, const BrokerEventSender& sender) {
   auto client = context.handle->client();
   if (!client || !(*client)->is_connected()) return false;
   const std::string account_id = context.handle->account_id();
-  if (context.snapshots_wanted.exchange(false)) return send_snapshots(**client, account_id, context, sender);
+  if (context.snapshots_wanted.exchange(false))
+    return send_snapshots(**client, account_id, context, sender);
   auto positions = fetch_positions(**client, account_id, &context.signal);
   if (!positions.complete()) return !context.ending() && (*client)->is_connected();
   return sender.send(event::Positions{account_id, std::move(positions.value)});
@@ -115,8 +118,8 @@ void run_position_polling(BrokerEventSender sender, tws::OrderUpdatesSubscriptio
 }  // namespace
 
 IbkrStreamer::IbkrStreamer(tws::OrderUpdatesSubscription order_updates, tws::PnlSubscription pnl,
-                           std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown, StreamTiming timing,
-                           OrderReports open_orders)
+                           std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown,
+                           StreamTiming timing, OrderReports open_orders)
     : order_updates_(std::move(order_updates)),
       pnl_(std::make_shared<AccountPnlFeed>(handle->account_id(), std::move(pnl))),
       handle_(std::move(handle)),
@@ -135,15 +138,16 @@ Result<StreamStart> IbkrStreamer::start() && {
   open_orders_.clear();
   auto [sender, receiver] = make_event_channel();
   try {
-    std::thread polling(run_position_polling, std::move(sender), std::move(order_updates_), std::move(pnl_),
-                        context);
+    std::thread polling(run_position_polling, std::move(sender), std::move(order_updates_),
+                        std::move(pnl_), context);
     // Weak: a stop function kept after the stream ended holds no connection.
     std::weak_ptr<StreamContext> weak = context;
     return StreamStart{std::move(receiver), std::move(polling), [weak] {
                          if (auto alive = weak.lock()) alive->signal.stop();
                        }};
   } catch (const std::system_error& e) {
-    return Error::config(fmt::format("Failed to start the IBKR position polling thread: {}", e.what()))
+    return Error::config(
+               fmt::format("Failed to start the IBKR position polling thread: {}", e.what()))
         .with_code(ErrorCode::Unavailable);
   }
 }

@@ -88,7 +88,8 @@ void stream_order_updates(tws::OrderUpdatesSubscription& order_updates, StreamCo
 // last complete one when a fetch fails). Ends with the stream, when the
 // subscription ends (stopping the stream when the connection closed), when
 // the client is gone or a send fails.
-void stream_pnl_updates(AccountPnlFeed& pnl, StreamContext& context, const BrokerEventSender& sender);
+void stream_pnl_updates(AccountPnlFeed& pnl, StreamContext& context,
+                        const BrokerEventSender& sender);
 
 // The market-data thread's body: a streaming request for each symbol of the
 // handle's QuoteDesk (those recorded before the stream started first), each

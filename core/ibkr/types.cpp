@@ -34,7 +34,9 @@ std::string time_in_force_name(const std::string& code) {
   return "DAY";
 }
 
-bool is_set(const std::optional<double>& price) { return price && std::isfinite(*price) && *price > 0.0; }
+bool is_set(const std::optional<double>& price) {
+  return price && std::isfinite(*price) && *price > 0.0;
+}
 
 // A stop's price is its auxPrice; a trailing stop's auxPrice is its
 // distance (when no percentage is given) and its stop moves with the
@@ -80,7 +82,8 @@ AccountMetrics metrics_from_summary(const std::map<std::string, double>& values)
   return metrics;
 }
 
-AccountMetrics metrics_from_pnl(const tws::Pnl& update, const std::optional<AccountMetrics>& summary) {
+AccountMetrics metrics_from_pnl(const tws::Pnl& update,
+                                const std::optional<AccountMetrics>& summary) {
   AccountMetrics metrics;
   if (summary) {
     metrics.available_funds = summary->available_funds;
@@ -154,7 +157,8 @@ std::vector<Order> orders_from_reports(const OrderReports& reports) {
         latest.insert_or_assign(status->order_id, status);
       } else if (const auto* open_order = std::get_if<tws::OpenOrder>(&report)) {
         const auto found = latest.find(open_order->order_id);
-        orders.push_back(order_from_ibkr(*open_order, found != latest.end() ? found->second : nullptr));
+        orders.push_back(
+            order_from_ibkr(*open_order, found != latest.end() ? found->second : nullptr));
       }
     }
   }
@@ -183,7 +187,8 @@ Order order_from_status(const tws::OrderStatus& status, const tws::Execution* ex
 }
 
 std::string normalize_order_status(std::string_view status) {
-  if (status == "ApiPending" || status == "PendingSubmit" || status == "PreSubmitted") return "PENDING";
+  if (status == "ApiPending" || status == "PendingSubmit" || status == "PreSubmitted")
+    return "PENDING";
   if (status == "Submitted") return "WORKING";
   if (status == "Filled") return "FILLED";
   if (status == "Cancelled" || status == "ApiCancelled") return "CANCELLED";
@@ -199,10 +204,10 @@ std::string normalize_order_status(std::string_view status) {
 
 std::string security_type_name(std::string_view code) {
   static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
-      {"STK", "Stock"},  {"OPT", "Option"},          {"FUT", "Future"},     {"IND", "Index"},
-      {"FOP", "FuturesOption"}, {"CASH", "ForexPair"}, {"BAG", "Spread"},   {"WAR", "Warrant"},
-      {"BOND", "Bond"},  {"CMDTY", "Commodity"},     {"NEWS", "News"},      {"FUND", "MutualFund"},
-      {"CRYPTO", "Crypto"}, {"CFD", "CFD"},
+      {"STK", "Stock"},         {"OPT", "Option"},      {"FUT", "Future"}, {"IND", "Index"},
+      {"FOP", "FuturesOption"}, {"CASH", "ForexPair"},  {"BAG", "Spread"}, {"WAR", "Warrant"},
+      {"BOND", "Bond"},         {"CMDTY", "Commodity"}, {"NEWS", "News"},  {"FUND", "MutualFund"},
+      {"CRYPTO", "Crypto"},     {"CFD", "CFD"},
   };
   for (const auto& [tws_code, name] : kNames) {
     if (code == tws_code) return std::string(name);
@@ -224,13 +229,15 @@ Instrument instrument_from_ibkr(const tws::ContractDetails& details) {
   Instrument instrument;
   instrument.id = std::to_string(contract.con_id);
   instrument.symbol = contract.symbol;
-  instrument.description = details.description && !details.description->empty() ? *details.description
-                                                                                 : details.long_name;
+  instrument.description = details.description && !details.description->empty()
+                               ? *details.description
+                               : details.long_name;
   instrument.instrument_type = security_type_name(contract.sec_type);
   instrument.currency = contract.currency;
   if (details.min_tick > 0.0) instrument.price_increment = details.min_tick;
   instrument.multiplier = parse_float(contract.multiplier);
-  if (!details.trading_hours.empty()) instrument.trading_hours = fmt::format("{}", fmt::join(details.trading_hours, "; "));
+  if (!details.trading_hours.empty())
+    instrument.trading_hours = fmt::format("{}", fmt::join(details.trading_hours, "; "));
   return instrument;
 }
 

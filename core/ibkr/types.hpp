@@ -33,7 +33,8 @@ AccountMetrics metrics_from_summary(const std::map<std::string, double>& values)
 
 // The metrics sent for one P&L update: the update's own figures, the rest
 // from the account summary taken for it (all absent without one).
-AccountMetrics metrics_from_pnl(const tws::Pnl& update, const std::optional<AccountMetrics>& summary);
+AccountMetrics metrics_from_pnl(const tws::Pnl& update,
+                                const std::optional<AccountMetrics>& summary);
 
 Position position_from_ibkr(const tws::Position& row);
 

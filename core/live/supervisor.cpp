@@ -87,8 +87,9 @@ SessionSupervisor::SessionSupervisor(Config config, Connect connect, SupervisorS
     : SessionSupervisor(std::move(config), std::move(connect), settings,
                         make_channel<SupervisorItem, NewestQuoteWaits>()) {}
 
-SessionSupervisor::SessionSupervisor(Config config, Connect connect, SupervisorSettings settings,
-                                     std::pair<Sender<SupervisorItem, NewestQuoteWaits>, SupervisorItems> channel)
+SessionSupervisor::SessionSupervisor(
+    Config config, Connect connect, SupervisorSettings settings,
+    std::pair<Sender<SupervisorItem, NewestQuoteWaits>, SupervisorItems> channel)
     : config_(std::move(config)),
       connect_(std::move(connect)),
       settings_(settings),
@@ -172,13 +173,15 @@ std::string SessionSupervisor::follow_stream(Stream& stream) {
     if (stopping()) return {};
     const auto silent_until = last_event + limit;
     events.clear();
-    switch (stream.start.events().recv_all_until(std::min(Clock::now() + kStopCheckPeriod, silent_until), events)) {
+    switch (stream.start.events().recv_all_until(
+        std::min(Clock::now() + kStopCheckPeriod, silent_until), events)) {
       case RecvStatus::Disconnected:
         return "the stream ended";
       case RecvStatus::Timeout:
       case RecvStatus::Empty:
         if (Clock::now() >= silent_until) {
-          return fmt::format("nothing received for {} s", std::chrono::duration<double>(limit).count());
+          return fmt::format("nothing received for {} s",
+                             std::chrono::duration<double>(limit).count());
         }
         continue;
       case RecvStatus::Ok:
@@ -288,7 +291,8 @@ void SessionSupervisor::run() {
     // (a reader of JSON lines) finds the fresh state after it.
     bool sent = send_state(state_of(ever_connected ? ConnectionState::Kind::Reconnected
                                                    : ConnectionState::Kind::Connected));
-    sent = sent && out_.send(FreshState{std::move(stream.session.state), stream.session.handle->capabilities()});
+    sent = sent && out_.send(FreshState{std::move(stream.session.state),
+                                        stream.session.handle->capabilities()});
     ever_connected = true;
     if (sent && !subscribed) {
       event::Notice notice;

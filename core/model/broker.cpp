@@ -19,11 +19,13 @@ Result<std::vector<Order>> BrokerHandle::get_orders() const { return std::vector
 Result<void> BrokerHandle::request_order_history(std::int64_t, std::int64_t) const { return {}; }
 
 Result<void> BrokerHandle::request_past_orders(std::int64_t, std::int64_t) const {
-  return Error::config("This broker answers no order history on its stream").with_code(ErrorCode::Unsupported);
+  return Error::config("This broker answers no order history on its stream")
+      .with_code(ErrorCode::Unsupported);
 }
 
 Result<FillReport> BrokerHandle::get_fills(const FillQuery&) const {
-  return Error::config("This broker offers no list of fills here").with_code(ErrorCode::Unsupported);
+  return Error::config("This broker offers no list of fills here")
+      .with_code(ErrorCode::Unsupported);
 }
 
 Result<PnlReport> BrokerHandle::get_pnl() const {
@@ -41,7 +43,9 @@ std::string BrokerHandle::new_client_ref() const {
 }
 
 Result<OrderAck> BrokerHandle::modify(const std::string&, const OrderRequest&) const {
-  return Error::config("This broker offers no order modify here: cancel the order and place it again; nothing sent")
+  return Error::config(
+             "This broker offers no order modify here: cancel the order and place it again; "
+             "nothing sent")
       .with_code(ErrorCode::Unsupported);
 }
 

@@ -10,7 +10,8 @@ namespace {
 
 bool same_text_any_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
          });
 }
 
@@ -76,7 +77,8 @@ void FillBook::add(Fill fill) {
     key = "order:" + *fill.order_id;
   } else {
     // Nothing names it: only an identical report is the same fill.
-    if (std::find(fills_.begin(), fills_.end(), fill) == fills_.end()) fills_.push_back(std::move(fill));
+    if (std::find(fills_.begin(), fills_.end(), fill) == fills_.end())
+      fills_.push_back(std::move(fill));
     return;
   }
   const auto found = by_key_.find(key);

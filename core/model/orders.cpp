@@ -24,20 +24,28 @@ std::string_view side_name(OrderSide side) { return side == OrderSide::Sell ? "S
 
 std::string_view order_type_name(OrderType type) {
   switch (type) {
-    case OrderType::Market: return "MARKET";
-    case OrderType::Limit: return "LIMIT";
-    case OrderType::Stop: return "STOP";
-    case OrderType::StopLimit: return "STOP_LIMIT";
-    case OrderType::TrailingStop: return "TRAILING_STOP";
+    case OrderType::Market:
+      return "MARKET";
+    case OrderType::Limit:
+      return "LIMIT";
+    case OrderType::Stop:
+      return "STOP";
+    case OrderType::StopLimit:
+      return "STOP_LIMIT";
+    case OrderType::TrailingStop:
+      return "TRAILING_STOP";
   }
   return "MARKET";
 }
 
 std::string_view time_in_force_name(TimeInForce time_in_force) {
   switch (time_in_force) {
-    case TimeInForce::Day: return "DAY";
-    case TimeInForce::Gtc: return "GTC";
-    case TimeInForce::Ioc: return "IOC";
+    case TimeInForce::Day:
+      return "DAY";
+    case TimeInForce::Gtc:
+      return "GTC";
+    case TimeInForce::Ioc:
+      return "IOC";
   }
   return "DAY";
 }
@@ -59,15 +67,18 @@ std::optional<TimeInForce> time_in_force_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-OrderSide opposite(OrderSide side) { return side == OrderSide::Buy ? OrderSide::Sell : OrderSide::Buy; }
+OrderSide opposite(OrderSide side) {
+  return side == OrderSide::Buy ? OrderSide::Sell : OrderSide::Buy;
+}
 
 OrderStatus order_status_of_word(std::string_view status) {
   const std::string word = upper(status);
   if (one_of(word, {"FILLED", "COMPLETED", "EXECUTED"})) return OrderStatus::Filled;
   if (one_of(word, {"REJECTED", "DENIED", "INACTIVE"})) return OrderStatus::Rejected;
-  if (one_of(word, {"CANCELLED", "CANCELED", "APICANCELLED", "EXPIRED"})) return OrderStatus::Cancelled;
-  if (one_of(word, {"WORKING", "NEW", "ACCEPTED", "OPEN", "SUBMITTED", "PARTIALLY_FILLED", "PARTIAL_FILL",
-                    "PENDING_CANCEL", "PENDINGCANCEL", "PENDING_REPLACE"})) {
+  if (one_of(word, {"CANCELLED", "CANCELED", "APICANCELLED", "EXPIRED"}))
+    return OrderStatus::Cancelled;
+  if (one_of(word, {"WORKING", "NEW", "ACCEPTED", "OPEN", "SUBMITTED", "PARTIALLY_FILLED",
+                    "PARTIAL_FILL", "PENDING_CANCEL", "PENDINGCANCEL", "PENDING_REPLACE"})) {
     return OrderStatus::Working;
   }
   return OrderStatus::Unknown;
@@ -94,7 +105,8 @@ bool BrokerCapabilities::offers(OrderType type) const {
 }
 
 bool BrokerCapabilities::offers(TimeInForce time_in_force) const {
-  return std::find(times_in_force.begin(), times_in_force.end(), time_in_force) != times_in_force.end();
+  return std::find(times_in_force.begin(), times_in_force.end(), time_in_force) !=
+         times_in_force.end();
 }
 
 std::string offered_types_text(const BrokerCapabilities& capabilities) {

@@ -28,7 +28,8 @@ std::optional<AccountMetrics> cached_metrics(const std::map<std::string, Account
 }  // namespace
 
 void AppState::apply(BrokerEvent event) {
-  std::visit([this](auto&& payload) { apply_event(std::forward<decltype(payload)>(payload)); }, std::move(event));
+  std::visit([this](auto&& payload) { apply_event(std::forward<decltype(payload)>(payload)); },
+             std::move(event));
 }
 
 std::optional<std::string> AppState::current_account_id() const {
@@ -81,8 +82,9 @@ void AppState::apply_event(event::AccountSwitched event) {
   const std::optional<std::string> old_id = current_account_id();
   trace_with([&] { return state_traces::account_switched(old_id, event.account_id); });
 
-  const auto found = std::find_if(accounts.begin(), accounts.end(),
-                                  [&](const Account& account) { return account.id == event.account_id; });
+  const auto found = std::find_if(accounts.begin(), accounts.end(), [&](const Account& account) {
+    return account.id == event.account_id;
+  });
   if (found == accounts.end()) {
     trace_with([&] { return state_traces::switch_target_missing(event.account_id); });
     return;
@@ -95,12 +97,15 @@ void AppState::apply_event(event::AccountSwitched event) {
     orders.clear();
     position_pl_.clear();
   }
-  trace_with([&] { return state_traces::switched_to(event.account_id, same, metrics.has_value()); });
+  trace_with(
+      [&] { return state_traces::switched_to(event.account_id, same, metrics.has_value()); });
 }
 
 void AppState::apply_event(event::AccountMetrics event) {
   const bool matches = is_current_account(event.account_id);
-  trace_with([&] { return state_traces::account_metrics(event.account_id, current_account_id(), matches); });
+  trace_with([&] {
+    return state_traces::account_metrics(event.account_id, current_account_id(), matches);
+  });
   if (!event.account_id.empty()) metrics_cache.insert_or_assign(event.account_id, event.metrics);
   if (matches) {
     trace_with([&] { return state_traces::metrics_values(event.metrics); });
@@ -135,7 +140,8 @@ void AppState::apply_event(event::Instruments event) {
   bool fresh = index_instruments();
   // Room for a long list at once, still growing geometrically over many
   // short ones.
-  if (const std::size_t most = instruments.size() + event.instruments.size(); most > instruments.capacity()) {
+  if (const std::size_t most = instruments.size() + event.instruments.size();
+      most > instruments.capacity()) {
     instruments.reserve(std::max(most, 2 * instruments.capacity()));
   }
   for (Instrument& incoming : event.instruments) {
@@ -162,7 +168,8 @@ void AppState::apply_event(event::Instruments event) {
 // The first list (usually the platform's whole list) becomes the state's as
 // it is: merging it one by one would hold the list and its copy at once.
 void AppState::adopt_instruments(std::vector<Instrument> incoming) {
-  for (const Instrument& instrument : incoming) trace_with([&] { return state_traces::instrument(instrument); });
+  for (const Instrument& instrument : incoming)
+    trace_with([&] { return state_traces::instrument(instrument); });
   instruments = std::move(incoming);
   reindex_instruments();
   // As merging would leave it: of instruments with the same id, the first
@@ -171,8 +178,9 @@ void AppState::adopt_instruments(std::vector<Instrument> incoming) {
     std::vector<bool> replaced(instruments.size(), false);
     for (std::size_t i = 0; i < instruments.size(); ++i) {
       // Indexed from this list just now: every id is found.
-      const std::size_t first = instruments[i].id ? instrument_index_.by_id.find(*instruments[i].id)->second
-                                                  : *instrument_index_.absent_id;
+      const std::size_t first = instruments[i].id
+                                    ? instrument_index_.by_id.find(*instruments[i].id)->second
+                                    : *instrument_index_.absent_id;
       if (first == i) continue;
       instruments[first] = std::move(instruments[i]);
       replaced[i] = true;
@@ -268,8 +276,10 @@ void AppState::resolve_symbols(std::vector<Order>& list) {
 
 void AppState::resolve_symbols(std::vector<Position>& list, bool& fresh) {
   for (Position& position : list) {
-    if (position.symbol || !position.position_key || !position.position_key->instrument_id) continue;
-    if (const std::optional<std::size_t> match = find_instrument(position.position_key->instrument_id, fresh)) {
+    if (position.symbol || !position.position_key || !position.position_key->instrument_id)
+      continue;
+    if (const std::optional<std::size_t> match =
+            find_instrument(position.position_key->instrument_id, fresh)) {
       position.symbol = instruments[*match].symbol;
     }
   }
@@ -277,8 +287,11 @@ void AppState::resolve_symbols(std::vector<Position>& list, bool& fresh) {
 
 void AppState::resolve_symbols(std::vector<Order>& list, bool& fresh) {
   for (Order& order : list) {
-    if (order.instrument || !order.legs || order.legs->empty() || !order.legs->front().instrument_id) continue;
-    if (const std::optional<std::size_t> match = find_instrument(order.legs->front().instrument_id, fresh)) {
+    if (order.instrument || !order.legs || order.legs->empty() ||
+        !order.legs->front().instrument_id)
+      continue;
+    if (const std::optional<std::size_t> match =
+            find_instrument(order.legs->front().instrument_id, fresh)) {
       order.instrument = instruments[*match].symbol;
     }
   }
@@ -306,7 +319,8 @@ void AppState::reindex_instruments() {
   instrument_index_ = std::move(index);
 }
 
-std::optional<std::size_t> AppState::find_instrument(const std::optional<std::string>& id, bool& fresh) {
+std::optional<std::size_t> AppState::find_instrument(const std::optional<std::string>& id,
+                                                     bool& fresh) {
   const auto look_up = [&]() -> std::optional<std::size_t> {
     if (!id) return instrument_index_.absent_id;
     const auto found = instrument_index_.by_id.find(*id);

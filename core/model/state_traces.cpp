@@ -35,7 +35,8 @@ std::string number(double value) {
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char buffer[40];
   // Shortest digits as d.ddde±x; rearranged below.
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
   const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   const std::size_t e = text.find('e');
   std::string_view mantissa = text.substr(0, e);
@@ -53,7 +54,8 @@ std::string number(double value) {
     if (digits.size() > 1) out += "." + digits.substr(1);
     return out + "e" + std::to_string(exponent);
   }
-  if (exponent < 0) return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  if (exponent < 0)
+    return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
   const auto whole = static_cast<std::size_t>(exponent) + 1;
   if (digits.size() <= whole) return sign + digits + std::string(whole - digits.size(), '0') + ".0";
   return sign + digits.substr(0, whole) + "." + digits.substr(whole);
@@ -87,8 +89,10 @@ std::string buffered_orders(std::size_t count, std::string_view account_id) {
   return fmt::format("[state] Applying {} buffered orders for account {}\n", count, account_id);
 }
 
-std::string account_switched(const std::optional<std::string>& old_current, std::string_view account_id) {
-  return fmt::format("[state] ACCOUNT_SWITCHED: old={} new={}\n", option_text(old_current), account_id);
+std::string account_switched(const std::optional<std::string>& old_current,
+                             std::string_view account_id) {
+  return fmt::format("[state] ACCOUNT_SWITCHED: old={} new={}\n", option_text(old_current),
+                     account_id);
 }
 
 std::string switched_to(std::string_view account_id, bool same, bool metrics_cached) {
@@ -97,7 +101,8 @@ std::string switched_to(std::string_view account_id, bool same, bool metrics_cac
 }
 
 std::string switch_target_missing(std::string_view account_id) {
-  return fmt::format("[state] ACCOUNT_SWITCHED: account {} not found in accounts list\n", account_id);
+  return fmt::format("[state] ACCOUNT_SWITCHED: account {} not found in accounts list\n",
+                     account_id);
 }
 
 std::string account_metrics(std::string_view account_id, const std::optional<std::string>& current,
@@ -116,8 +121,8 @@ std::string instrument(const Instrument& instrument) {
   const std::string fields = instrument.additional_fields
                                  ? fmt::format("Some({})", text_map(*instrument.additional_fields))
                                  : std::string("None");
-  return fmt::format("[state] INSTRUMENT sym={} additionalFields={}\n", option_text(instrument.symbol),
-                     fields);
+  return fmt::format("[state] INSTRUMENT sym={} additionalFields={}\n",
+                     option_text(instrument.symbol), fields);
 }
 
 std::string price_update(const PriceQuote& quote) {

@@ -23,7 +23,8 @@ std::string accounts(const std::optional<std::string>& old_current,
 std::string account_changed(bool metrics_cached);
 std::string buffered_positions(std::size_t count, std::string_view account_id);
 std::string buffered_orders(std::size_t count, std::string_view account_id);
-std::string account_switched(const std::optional<std::string>& old_current, std::string_view account_id);
+std::string account_switched(const std::optional<std::string>& old_current,
+                             std::string_view account_id);
 std::string switched_to(std::string_view account_id, bool same, bool metrics_cached);
 std::string switch_target_missing(std::string_view account_id);
 std::string account_metrics(std::string_view account_id, const std::optional<std::string>& current,

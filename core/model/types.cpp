@@ -11,7 +11,8 @@ namespace {
 // writer's dump(indent): one member per line, "key": value.
 class ObjectWriter {
  public:
-  ObjectWriter(std::string& out, int indent, int level) : out_(out), indent_(indent), level_(level) {
+  ObjectWriter(std::string& out, int indent, int level)
+      : out_(out), indent_(indent), level_(level) {
     out_ += '{';
   }
 
@@ -87,8 +88,8 @@ bool write_leg(std::string& out, const OrderLeg& leg, int indent, int level) {
   return ok;
 }
 
-bool write_legs(std::string& out, ObjectWriter& object, const std::optional<std::vector<OrderLeg>>& legs,
-                int indent) {
+bool write_legs(std::string& out, ObjectWriter& object,
+                const std::optional<std::vector<OrderLeg>>& legs, int indent) {
   object.key("legs");
   if (!legs) {
     out += "null";
@@ -136,7 +137,8 @@ std::string encode_order(const Order& order, int indent) {
   object.number("filledQuantity", order.filled_quantity);
   object.number("remainingQuantity", order.remaining_quantity);
   ok = object.text("timeInForce", order.time_in_force) && ok;
-  if (order.status_description) ok = object.text("statusDescription", order.status_description) && ok;
+  if (order.status_description)
+    ok = object.text("statusDescription", order.status_description) && ok;
   // Written only when known, so that orders without them read as before.
   if (order.stop_price) object.number("stopPrice", order.stop_price);
   if (order.trailing_amount) object.number("trailingAmount", order.trailing_amount);

@@ -16,9 +16,8 @@ using Clock = CookieStore::Clock;
 
 bool is_ip_address(std::string_view host) {
   if (!host.empty() && host.front() == '[') return true;
-  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-    return c == '.' || (c >= '0' && c <= '9');
-  });
+  return !host.empty() && std::all_of(host.begin(), host.end(),
+                                      [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
 }
 
 bool domain_matches(std::string_view host, std::string_view domain) {

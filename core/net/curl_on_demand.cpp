@@ -47,18 +47,22 @@ const Calls* load() {
   void* handle = ::dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return nullptr;
   static Calls calls{};
-  const bool complete =
-      resolve(handle, "curl_global_init", calls.global_init) && resolve(handle, "curl_easy_init", calls.easy_init) &&
-      resolve(handle, "curl_easy_setopt", calls.easy_setopt) &&
-      resolve(handle, "curl_easy_perform", calls.easy_perform) &&
-      resolve(handle, "curl_easy_getinfo", calls.easy_getinfo) &&
-      resolve(handle, "curl_easy_reset", calls.easy_reset) &&
-      resolve(handle, "curl_easy_cleanup", calls.easy_cleanup) &&
-      resolve(handle, "curl_easy_strerror", calls.easy_strerror) && resolve(handle, "curl_free", calls.free) &&
-      resolve(handle, "curl_getdate", calls.getdate) && resolve(handle, "curl_slist_append", calls.slist_append) &&
-      resolve(handle, "curl_slist_free_all", calls.slist_free_all) && resolve(handle, "curl_url", calls.url) &&
-      resolve(handle, "curl_url_cleanup", calls.url_cleanup) && resolve(handle, "curl_url_get", calls.url_get) &&
-      resolve(handle, "curl_url_set", calls.url_set);
+  const bool complete = resolve(handle, "curl_global_init", calls.global_init) &&
+                        resolve(handle, "curl_easy_init", calls.easy_init) &&
+                        resolve(handle, "curl_easy_setopt", calls.easy_setopt) &&
+                        resolve(handle, "curl_easy_perform", calls.easy_perform) &&
+                        resolve(handle, "curl_easy_getinfo", calls.easy_getinfo) &&
+                        resolve(handle, "curl_easy_reset", calls.easy_reset) &&
+                        resolve(handle, "curl_easy_cleanup", calls.easy_cleanup) &&
+                        resolve(handle, "curl_easy_strerror", calls.easy_strerror) &&
+                        resolve(handle, "curl_free", calls.free) &&
+                        resolve(handle, "curl_getdate", calls.getdate) &&
+                        resolve(handle, "curl_slist_append", calls.slist_append) &&
+                        resolve(handle, "curl_slist_free_all", calls.slist_free_all) &&
+                        resolve(handle, "curl_url", calls.url) &&
+                        resolve(handle, "curl_url_cleanup", calls.url_cleanup) &&
+                        resolve(handle, "curl_url_get", calls.url_get) &&
+                        resolve(handle, "curl_url_set", calls.url_set);
   return complete ? &calls : nullptr;
 }
 

@@ -9,11 +9,11 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "net/cookie_store.hpp"
 #include "net/http_gzip.hpp"
 #include "net/http_text.hpp"
 #include "net/url_parts.hpp"
-#include "base/text.hpp"
 
 namespace vexmoor::net {
 namespace {
@@ -26,15 +26,20 @@ bool has_header(const HeaderList& headers, std::string_view name) {
 }
 
 void remove_header(HeaderList& headers, std::string_view name) {
-  std::erase_if(headers, [&](const auto& header) { return equals_ignoring_case(header.first, name); });
+  std::erase_if(headers,
+                [&](const auto& header) { return equals_ignoring_case(header.first, name); });
 }
 
 const char* method_name(HttpMethod method) {
   switch (method) {
-    case HttpMethod::Get: return "GET";
-    case HttpMethod::Post: return "POST";
-    case HttpMethod::Put: return "PUT";
-    case HttpMethod::Delete: return "DELETE";
+    case HttpMethod::Get:
+      return "GET";
+    case HttpMethod::Post:
+      return "POST";
+    case HttpMethod::Put:
+      return "PUT";
+    case HttpMethod::Delete:
+      return "DELETE";
   }
   return "GET";
 }
@@ -269,14 +274,14 @@ struct HttpClient::Impl {
 };
 
 Result<HttpResponse> HttpClient::Impl::perform_hop(CURL* handle, const Hop& hop,
-                                                   SteadyClock::time_point deadline,
-                                                   bool& redirect, std::string& redirect_url) {
+                                                   SteadyClock::time_point deadline, bool& redirect,
+                                                   std::string& redirect_url) {
   redirect = false;
   const auto remaining =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
   if (remaining.count() <= 0) {
-    return Error::http(fmt::format("Operation timed out after {} milliseconds",
-                                   options.request_timeout.count()));
+    return Error::http(
+        fmt::format("Operation timed out after {} milliseconds", options.request_timeout.count()));
   }
   const auto url_parts = parse_url(hop.url);
 
@@ -348,8 +353,8 @@ Result<HttpResponse> HttpClient::Impl::perform_hop(CURL* handle, const Hop& hop,
   const CURLcode code = curl_easy_perform(handle);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-  const std::string failure = error_buffer[0] != '\0' ? std::string(error_buffer)
-                                                      : std::string(curl_easy_strerror(code));
+  const std::string failure =
+      error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
 
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -444,7 +449,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
 
 Result<std::string> HttpResponse::text() const {
   // The status came but not the whole body: what the server said is lost.
-  if (body_error) return Error::io(*body_error).with_code(ErrorCode::ConnectionLost).with_outcome_unknown();
+  if (body_error)
+    return Error::io(*body_error).with_code(ErrorCode::ConnectionLost).with_outcome_unknown();
   if (!text::is_valid_utf8(body)) return Error::io("response body is not valid UTF-8 text");
   return body;
 }

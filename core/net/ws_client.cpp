@@ -21,6 +21,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <fmt/format.h>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -29,7 +30,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <fmt/format.h>
 
 #include "net/http_text.hpp"
 #include "net/resolve.hpp"
@@ -266,7 +266,8 @@ std::string tls_failure_text(const beast::error_code& ec, SSL* ssl) {
 // Runs the upgrade exchange on an open transport.
 template <class Stream>
 Result<HopResult> upgrade(Stream& ws, WsConnection::Impl& impl, const WsUpgradeRequest& request,
-                          const WsEndpoint& endpoint, Clock::time_point deadline, WsDeclined* declined) {
+                          const WsEndpoint& endpoint, Clock::time_point deadline,
+                          WsDeclined* declined) {
   configure_stream(ws, impl, request);
   websocket::response_type response;
   bool done = false;
@@ -335,8 +336,8 @@ Result<std::vector<tcp::endpoint>> resolve(const WsEndpoint& endpoint, Clock::ti
 // Tries the addresses in turn, all under one deadline: a peer that drops
 // SYNs would otherwise hold the caller for the system's minutes of retries.
 Result<void> connect_socket(tcp::socket& socket, WsConnection::Impl& impl,
-                            const std::vector<tcp::endpoint>& addresses,
-                            const WsEndpoint& endpoint, Clock::time_point deadline) {
+                            const std::vector<tcp::endpoint>& addresses, const WsEndpoint& endpoint,
+                            Clock::time_point deadline) {
   bool done = false;
   beast::error_code ec;
   asio::async_connect(socket, addresses, [&](beast::error_code result, const tcp::endpoint&) {
@@ -345,7 +346,8 @@ Result<void> connect_socket(tcp::socket& socket, WsConnection::Impl& impl,
   });
   impl.run_until_done(done, deadline);
   if (!done) {
-    return Error::websocket(fmt::format("Timed out connecting to {}:{}", endpoint.host, endpoint.port));
+    return Error::websocket(
+        fmt::format("Timed out connecting to {}:{}", endpoint.host, endpoint.port));
   }
   if (ec) return library_error(ec);
   socket.set_option(tcp::no_delay(true), ec);
@@ -375,10 +377,12 @@ Result<HopResult> open_hop(WsConnection::Impl& impl, const WsUpgradeRequest& req
 
   auto addresses = resolve(endpoint, deadline);
   if (!addresses) return std::move(addresses).error();
-  if (auto connected = connect_socket(impl.socket(), impl, *addresses, endpoint, deadline); !connected) {
+  if (auto connected = connect_socket(impl.socket(), impl, *addresses, endpoint, deadline);
+      !connected) {
     return std::move(connected).error();
   }
-  if (!endpoint.tls) return upgrade(*impl.plain, impl, request, endpoint, deadline, options.declined);
+  if (!endpoint.tls)
+    return upgrade(*impl.plain, impl, request, endpoint, deadline, options.declined);
 
   bool done = false;
   impl.tls->next_layer().async_handshake(ssl::stream_base::client, [&](beast::error_code result) {
@@ -496,8 +500,9 @@ WsRead refuse_too_large(WsConnection::Impl& impl, std::uint64_t size, bool whole
   });
   impl.run_until_done(impl.close_done, kRefusedMessageCloseWait);
   impl.unusable = true;
-  return {WsReadStatus::TooLarge, fmt::format("message of {}{} bytes is over the limit of {} bytes",
-                                              whole ? "" : "at least ", size, impl.max_message_bytes)};
+  return {WsReadStatus::TooLarge,
+          fmt::format("message of {}{} bytes is over the limit of {} bytes",
+                      whole ? "" : "at least ", size, impl.max_message_bytes)};
 }
 
 // Makes the buffer of a message whose first bytes have come as large as
@@ -553,7 +558,8 @@ WsRead WsConnection::read() {
     impl.read_pending = false;
     if (impl.read_error) {
       impl.unusable = true;
-      if (impl.too_large) return refuse_too_large(impl, *impl.too_large + impl.buffer.take().size(), false);
+      if (impl.too_large)
+        return refuse_too_large(impl, *impl.too_large + impl.buffer.take().size(), false);
       if (impl.read_error == websocket::error::closed) return {WsReadStatus::Closed, {}};
       return {WsReadStatus::Failed, impl.read_error.message()};
     }
@@ -566,7 +572,8 @@ WsRead WsConnection::read() {
     // Mid-message the hint (asked with the least initial size) is what the
     // current frame still holds; later frames may add more.
     const std::uint64_t announced =
-        impl.buffer.size() + (done ? 0 : impl.with_stream([](auto& ws) { return ws.read_size_hint(1); }));
+        impl.buffer.size() +
+        (done ? 0 : impl.with_stream([](auto& ws) { return ws.read_size_hint(1); }));
     if (announced > impl.max_message_bytes) {
       // Read to its end without keeping it, for its size: a message sent in
       // frames (as most servers do with large ones) announces only the

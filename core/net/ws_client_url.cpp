@@ -1,8 +1,8 @@
 #include "net/ws_client_url.hpp"
 
+#include <boost/url/parse.hpp>
 #include <boost/url/src.hpp>  // the one compiled copy of Boost.URL in the program
 #include <boost/url/url.hpp>
-#include <boost/url/parse.hpp>
 
 namespace vexmoor::net {
 namespace {
@@ -16,7 +16,9 @@ Error build_failure(std::string_view description) {
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
@@ -43,8 +45,8 @@ Result<WsEndpoint> parse_ws_url(std::string_view url) {
     return build_failure("the URL has no host");
   }
   endpoint.host = view.host_address();
-  endpoint.host_is_ip = view.host_type() == urls::host_type::ipv4 ||
-                        view.host_type() == urls::host_type::ipv6;
+  endpoint.host_is_ip =
+      view.host_type() == urls::host_type::ipv4 || view.host_type() == urls::host_type::ipv6;
   endpoint.port = view.has_port() && !view.port().empty() ? std::string(view.port())
                   : endpoint.tls                          ? "443"
                                                           : "80";

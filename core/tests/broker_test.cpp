@@ -128,7 +128,8 @@ TEST(OwnedStream, EndsInOneOrderOnce) {
     });
     const bool disconnecting = ending == Ending::EndAndDisconnect;
     auto stop = [probe = sender, may_end, steps, disconnecting] {
-      steps->note(probe.send(event::Heartbeat{}) ? "stop, receiver still there" : "stop, receiver released");
+      steps->note(probe.send(event::Heartbeat{}) ? "stop, receiver still there"
+                                                 : "stop, receiver released");
       if (!disconnecting) may_end->store(true);
     };
     testsupport::FakeBrokerHandle handle;

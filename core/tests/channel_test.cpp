@@ -28,7 +28,8 @@ TEST(Channel, FifoThenDisconnectedAfterQueuedValues) {
   EXPECT_EQ(receiver.recv().value, 2);
   EXPECT_EQ(receiver.recv().status, RecvStatus::Disconnected);
   EXPECT_EQ(receiver.try_recv().status, RecvStatus::Disconnected);
-  EXPECT_EQ(receiver.recv_until(std::chrono::steady_clock::now() + 1h).status, RecvStatus::Disconnected);
+  EXPECT_EQ(receiver.recv_until(std::chrono::steady_clock::now() + 1h).status,
+            RecvStatus::Disconnected);
 }
 
 TEST(Channel, CopiesOfTheSenderKeepItConnected) {
@@ -53,7 +54,8 @@ TEST(Channel, ReleasedReceiverFailsEverySend) {
   EXPECT_FALSE(sender.send(2));
   Sender<int> copy = sender;
   EXPECT_FALSE(copy.send(3));
-  EXPECT_EQ(receiver.try_recv().status, RecvStatus::Disconnected);  // NOLINT(bugprone-use-after-move): a moved-from receiver is disconnected
+  // NOLINTNEXTLINE(bugprone-use-after-move): a moved-from receiver is disconnected
+  EXPECT_EQ(receiver.try_recv().status, RecvStatus::Disconnected);
 }
 
 TEST(Channel, MoveAssigningAReceiverReleasesItsOldChannel) {
@@ -93,7 +95,8 @@ TEST(Channel, ManyProducersKeepTheirOwnOrder) {
       break;
     }
     const Tagged value = *received.value;
-    ASSERT_EQ(value.sequence, next[static_cast<std::size_t>(value.producer)]) << "producer " << value.producer;
+    ASSERT_EQ(value.sequence, next[static_cast<std::size_t>(value.producer)])
+        << "producer " << value.producer;
     ++next[static_cast<std::size_t>(value.producer)];
     ++total;
   }
@@ -163,7 +166,8 @@ TEST(Channel, BatchesKeepTheOrderAndTheEndOfTheChannel) {
   const auto soon = std::chrono::steady_clock::now() + 10ms;
   EXPECT_EQ(receiver.recv_all_until(soon, taken), RecvStatus::Ok);
   EXPECT_EQ(taken, (std::vector<int>{0, 1, 2, 3, 4}));
-  EXPECT_EQ(receiver.recv_all_until(std::chrono::steady_clock::now() + 10ms, taken), RecvStatus::Timeout);
+  EXPECT_EQ(receiver.recv_all_until(std::chrono::steady_clock::now() + 10ms, taken),
+            RecvStatus::Timeout);
 
   batch = {5};
   EXPECT_TRUE(sender.send_all(batch));
@@ -171,7 +175,8 @@ TEST(Channel, BatchesKeepTheOrderAndTheEndOfTheChannel) {
   taken.clear();
   EXPECT_EQ(receiver.recv_all_until(std::chrono::steady_clock::now() + 1h, taken), RecvStatus::Ok);
   EXPECT_EQ(taken, std::vector<int>{5});
-  EXPECT_EQ(receiver.recv_all_until(std::chrono::steady_clock::now() + 1h, taken), RecvStatus::Disconnected);
+  EXPECT_EQ(receiver.recv_all_until(std::chrono::steady_clock::now() + 1h, taken),
+            RecvStatus::Disconnected);
 
   auto [second_sender, second_receiver] = make_channel<int>();
   { Receiver<int> gone = std::move(second_receiver); }

@@ -18,8 +18,8 @@ using testsupport::read_file;
 using testsupport::TempDir;
 
 std::size_t entries_in(const std::filesystem::path& folder) {
-  return static_cast<std::size_t>(
-      std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator{}));
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                std::filesystem::directory_iterator{}));
 }
 
 TEST(ReplaceFileAtomically, CreatesMissingFoldersAndTheFile) {
@@ -94,7 +94,7 @@ TEST(ReplaceFileAtomically, AFailedWriteKeepsTheOldFile) {
   struct sigaction previous {};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-  rlimit saved {};
+  rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   rlimit small = saved;
   small.rlim_cur = 16;

@@ -49,7 +49,8 @@ class Keyring : public ::testing::Test {
   // Items that match, whatever their schema: secret-tool prints one "[/path]"
   // line per item.
   static int items_for(const std::string& user) {
-    const std::string out = secret_tool({"search", "--all", "service", "vexmoor", "username", user}).out;
+    const std::string out =
+        secret_tool({"search", "--all", "service", "vexmoor", "username", user}).out;
     int count = 0;
     std::size_t line = 0;
     while (line < out.size()) {
@@ -82,8 +83,9 @@ TEST_F(Keyring, WrittenSecretsAreSeenByOtherTools) {
 
 TEST_F(Keyring, EntriesStoredBySecretToolAreFoundAndUpdatedInPlace) {
   const auto secret_file = dir.write("secret", "from-secret-tool");
-  const auto stored = secret_tool(
-      {"store", "--label", "x", "service", "vexmoor", "username", "password"}, secret_file.string());
+  const auto stored =
+      secret_tool({"store", "--label", "x", "service", "vexmoor", "username", "password"},
+                  secret_file.string());
   ASSERT_EQ(stored.exit_status, 0) << stored;
   EXPECT_EQ(read_secret("password"), "from-secret-tool");
 

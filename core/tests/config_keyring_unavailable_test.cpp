@@ -40,15 +40,17 @@ TEST_F(NoKeyring, LoadSucceedsAndTheFileKeepsItsCredentials) {
 }
 
 TEST_F(NoKeyring, WithoutALoginInTheFileTheFailureNamesBothFixes) {
-  const auto loaded = Config::load(dir.write("config.toml", "[broker]\nbase_url = \"u\"\n").string());
+  const auto loaded =
+      Config::load(dir.write("config.toml", "[broker]\nbase_url = \"u\"\n").string());
   ASSERT_TRUE(loaded.ok()) << loaded.error().display();
   const auto login = read_broker_login(*loaded, system_credential_store());
   ASSERT_FALSE(login.ok());
-  EXPECT_EQ(login.error().display(),
-            "config error: Failed to load username from keyring: Could not connect: No such file or "
-            "directory \u2014 no credential store could be reached: start a Secret Service (for example "
-            "gnome-keyring-daemon --unlock inside dbus-run-session) or put username and password under "
-            "[broker] in the configuration file");
+  EXPECT_EQ(
+      login.error().display(),
+      "config error: Failed to load username from keyring: Could not connect: No such file or "
+      "directory \u2014 no credential store could be reached: start a Secret Service (for example "
+      "gnome-keyring-daemon --unlock inside dbus-run-session) or put username and password under "
+      "[broker] in the configuration file");
 }
 
 TEST_F(NoKeyring, ReadingAnEntryGivesTheStoresOwnError) {

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [] {
                    Config config;
                    config.broker = {BrokerType::DxTrade, "https://dx.example", std::nullopt,
-                                    std::nullopt, std::nullopt, std::nullopt};
+                                    std::nullopt,        std::nullopt,         std::nullopt};
                    config.account = {std::nullopt, false};
                    config.tui = {100, std::nullopt};
                    config.hotkeys = default_hotkeys();
@@ -110,7 +110,7 @@ theme_is_ignored_here = 1
                  [] {
                    Config config;
                    config.broker = {BrokerType::Ibkr, "https://ib.example/", "127.0.0.1:4001",
-                                    -2147483647 - 1, std::nullopt, std::nullopt};
+                                    -2147483647 - 1,  std::nullopt,          std::nullopt};
                    config.account = {"U123", true};
                    config.tui = {9223372036854775807ull, "/tmp/debug.log"};
                    config.hotkeys = {{"Ctrl+B", "limit_buy", 3.0, -0.25},
@@ -132,7 +132,8 @@ theme_is_ignored_here = 1
                    return config;
                  }},
         GoodCase{"EmptyStringsAreValues",
-                 "theme = \"\"\n[broker]\nbase_url = \"\"\ngateway_address = \"\"\n[account]\nid = \"\"\n",
+                 "theme = \"\"\n[broker]\nbase_url = \"\"\ngateway_address = \"\"\n[account]\nid = "
+                 "\"\"\n",
                  [] {
                    Config config = minimal_config("");
                    config.broker.gateway_address = "";
@@ -200,7 +201,8 @@ on_breach = "flatten"
                    return config;
                  }},
         GoodCase{"RiskTablesPerAccount",
-                 "[broker]\nbase_url = \"u\"\n[[risk]]\ndaily_loss_limit = 500\n[[risk]]\naccount = \"1002\"\n"
+                 "[broker]\nbase_url = \"u\"\n[[risk]]\ndaily_loss_limit = 500\n[[risk]]\naccount "
+                 "= \"1002\"\n"
                  "max_order_quantity = 1\n",
                  [] {
                    Config config = minimal_config("u");
@@ -288,47 +290,64 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"HotkeyNotATable", "hotkeys = [1]\n[broker]\nbase_url = \"u\"\n",
                 "hotkeys[0]: expected a table, found an integer (line 1, column 12)"},
         BadCase{"QuantityAsText",
-                "[broker]\nbase_url = \"u\"\n[[hotkeys]]\nkey = \"a\"\naction = \"b\"\nquantity = \"1\"\n",
+                "[broker]\nbase_url = \"u\"\n[[hotkeys]]\nkey = \"a\"\naction = \"b\"\nquantity = "
+                "\"1\"\n",
                 "hotkeys[0].quantity: expected a number, found a string (line 6, column 12)"},
         BadCase{"ThemeNotAString", "theme = true\n[broker]\nbase_url = \"u\"\n",
                 "theme: expected a string, found a boolean (line 1, column 9)"},
         BadCase{"DuplicateKey", "[broker]\nbase_url = \"a\"\nbase_url = \"b\"\n",
                 "Error while parsing key-value pair: cannot redefine existing string 'base_url' "
                 "(line 3, column 12)"},
-        BadCase{"RiskNegativeLimit", "[broker]\nbase_url = \"u\"\n[risk]\ndaily_loss_limit = -500\n",
+        BadCase{"RiskNegativeLimit",
+                "[broker]\nbase_url = \"u\"\n[risk]\ndaily_loss_limit = -500\n",
                 "risk.daily_loss_limit: -500 is not a number above zero (line 4, column 20)"},
-        BadCase{"RiskLimitAsText", "[broker]\nbase_url = \"u\"\n[risk]\nmax_order_quantity = \"10k\"\n",
+        BadCase{"RiskLimitAsText",
+                "[broker]\nbase_url = \"u\"\n[risk]\nmax_order_quantity = \"10k\"\n",
                 "risk.max_order_quantity: expected a number, found a string (line 4, column 22)"},
         BadCase{"RiskLimitNotFinite", "[broker]\nbase_url = \"u\"\n[risk]\nmax_drawdown = inf\n",
                 "risk.max_drawdown: inf is not a number above zero (line 4, column 16)"},
         BadCase{"RiskZeroCount", "[broker]\nbase_url = \"u\"\n[risk]\nmax_orders_per_day = 0\n",
-                "risk.max_orders_per_day: 0 is out of range for a count of 1 or more (line 4, column 22)"},
+                "risk.max_orders_per_day: 0 is out of range for a count of 1 or more (line 4, "
+                "column 22)"},
         BadCase{"RiskUnknownKey", "[broker]\nbase_url = \"u\"\n[risk]\nmax_order_quantiy = 10\n",
-                "risk.max_order_quantiy: unknown key (did you mean max_order_quantity?) (line 4, column 1)"},
-        BadCase{"RiskUnknownZone", "[broker]\nbase_url = \"u\"\n[risk]\nday_starts = \"17:00 Mars/Olympus\"\n",
-                "risk.day_starts: unknown time zone \"Mars/Olympus\": give an IANA zone such as America/New_York "
+                "risk.max_order_quantiy: unknown key (did you mean max_order_quantity?) (line 4, "
+                "column 1)"},
+        BadCase{"RiskUnknownZone",
+                "[broker]\nbase_url = \"u\"\n[risk]\nday_starts = \"17:00 Mars/Olympus\"\n",
+                "risk.day_starts: unknown time zone \"Mars/Olympus\": give an IANA zone such as "
+                "America/New_York "
                 "(line 4, column 14)"},
-        BadCase{"RiskDayStartWithoutZone", "[broker]\nbase_url = \"u\"\n[risk]\nday_starts = \"17:00\"\n",
-                "risk.day_starts: \"17:00\" is not a time and a zone such as \"17:00 America/New_York\" "
+        BadCase{"RiskDayStartWithoutZone",
+                "[broker]\nbase_url = \"u\"\n[risk]\nday_starts = \"17:00\"\n",
+                "risk.day_starts: \"17:00\" is not a time and a zone such as \"17:00 "
+                "America/New_York\" "
                 "(line 4, column 14)"},
-        BadCase{"RiskWindowTimeDoesNotParse",
-                "[broker]\nbase_url = \"u\"\n[risk]\nblocked_windows = [{from = \"8:25\", to = \"08:40\"}]\n",
-                "risk.blocked_windows[0].from: \"8:25\" is not a time of day HH:MM such as \"08:30\" "
-                "(line 4, column 28)"},
-        BadCase{"RiskWindowWithoutEnd", "[broker]\nbase_url = \"u\"\n[risk]\nblocked_windows = [{from = \"08:25\"}]\n",
+        BadCase{
+            "RiskWindowTimeDoesNotParse",
+            "[broker]\nbase_url = \"u\"\n[risk]\nblocked_windows = [{from = \"8:25\", to = "
+            "\"08:40\"}]\n",
+            "risk.blocked_windows[0].from: \"8:25\" is not a time of day HH:MM such as \"08:30\" "
+            "(line 4, column 28)"},
+        BadCase{"RiskWindowWithoutEnd",
+                "[broker]\nbase_url = \"u\"\n[risk]\nblocked_windows = [{from = \"08:25\"}]\n",
                 "missing required key 'risk.blocked_windows[0].to' (line 4, column 20)"},
-        BadCase{"RiskWindowUnknownZone",
-                "[broker]\nbase_url = \"u\"\n[risk]\n"
-                "blocked_windows = [{from = \"08:25\", to = \"08:40\", zone = \"EST5\"}]\n",
-                "risk.blocked_windows[0].zone: unknown time zone \"EST5\": give an IANA zone such as "
-                "America/New_York (line 4, column 58)"},
+        BadCase{
+            "RiskWindowUnknownZone",
+            "[broker]\nbase_url = \"u\"\n[risk]\n"
+            "blocked_windows = [{from = \"08:25\", to = \"08:40\", zone = \"EST5\"}]\n",
+            "risk.blocked_windows[0].zone: unknown time zone \"EST5\": give an IANA zone such as "
+            "America/New_York (line 4, column 58)"},
         BadCase{"RiskBufferNotAFraction", "[broker]\nbase_url = \"u\"\n[risk]\nbuffer = 1\n",
-                "risk.buffer: 1 is not a fraction from 0 up to 1 (0.2 acts at 80 % of each limit) (line 4, column 10)"},
-        BadCase{"RiskUnknownBreachAction", "[broker]\nbase_url = \"u\"\n[risk]\non_breach = \"close\"\n",
-                "risk.on_breach: unknown action \"close\", expected \"warn\" or \"flatten\" (line 4, column 13)"},
-        BadCase{"RiskTwoTablesForOneAccount",
-                "[broker]\nbase_url = \"u\"\n[[risk]]\naccount = \"1\"\n[[risk]]\naccount = \"1\"\n",
-                "risk[1].account: a second table for account 1 (line 5, column 1)"},
+                "risk.buffer: 1 is not a fraction from 0 up to 1 (0.2 acts at 80 % of each limit) "
+                "(line 4, column 10)"},
+        BadCase{"RiskUnknownBreachAction",
+                "[broker]\nbase_url = \"u\"\n[risk]\non_breach = \"close\"\n",
+                "risk.on_breach: unknown action \"close\", expected \"warn\" or \"flatten\" (line "
+                "4, column 13)"},
+        BadCase{
+            "RiskTwoTablesForOneAccount",
+            "[broker]\nbase_url = \"u\"\n[[risk]]\naccount = \"1\"\n[[risk]]\naccount = \"1\"\n",
+            "risk[1].account: a second table for account 1 (line 5, column 1)"},
         BadCase{"SyntaxError", "[broker\nbase_url = \"a\"\n",
                 "Error while parsing table header: expected ']', saw '\\n' (line 1, column 8)"}),
     [](const auto& info) { return std::string(info.param.name); });

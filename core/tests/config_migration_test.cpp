@@ -79,9 +79,9 @@ TEST_F(Migration, MovesBothIntoTheStoreAndRewritesTheFile) {
 }
 
 TEST_F(Migration, NothingMovesWhenEitherIsEmptyOrAlone) {
-  for (const char* credentials : {"username = \"trader\"\npassword = \"\"\n",
-                                  "username = \"\"\npassword = \"pw\"\n",
-                                  "username = \"trader\"\n", "password = \"pw\"\n"}) {
+  for (const char* credentials :
+       {"username = \"trader\"\npassword = \"\"\n", "username = \"\"\npassword = \"pw\"\n",
+        "username = \"trader\"\n", "password = \"pw\"\n"}) {
     const std::string text = std::string("[broker]\nbase_url = \"u\"\n") + credentials;
     const auto file = dir.write("partial.toml", text);
     const Config config = load_ok(file);
@@ -125,12 +125,16 @@ TEST_F(Migration, AFailedRewriteSaysThePasswordIsStillInTheFile) {
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(store.secrets["password"], "s3cret \"quoted\"");
   EXPECT_EQ(*read_file(path), with_credentials);
-  EXPECT_EQ(said, "[config] unknown key broker.ignored (line 8) ignored\n"
-                  "[config] moved the login into the credential store, but could not rewrite " + path.string() +
-                      " without it (File too large): the password is still in the file; remove the username and "
-                      "password lines from it\n"
-                      "[config] " + path.string() + " holds a password and other users may read it: run chmod 600 " +
-                      path.string() + "\n");
+  EXPECT_EQ(said,
+            "[config] unknown key broker.ignored (line 8) ignored\n"
+            "[config] moved the login into the credential store, but could not rewrite " +
+                path.string() +
+                " without it (File too large): the password is still in the file; remove the "
+                "username and "
+                "password lines from it\n"
+                "[config] " +
+                path.string() + " holds a password and other users may read it: run chmod 600 " +
+                path.string() + "\n");
 }
 
 TEST_F(Migration, ReadableByOthersIsSaidOnlyWhileThePasswordStaysInTheFile) {
@@ -142,9 +146,11 @@ TEST_F(Migration, ReadableByOthersIsSaidOnlyWhileThePasswordStaysInTheFile) {
   for (const auto& c : cases) {
     const auto file = dir.write("mode.toml", with_credentials);
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
-    store.failing_writes = c.store_fails ? std::set<std::string>{"password"} : std::set<std::string>{};
+    store.failing_writes =
+        c.store_fails ? std::set<std::string>{"password"} : std::set<std::string>{};
     const std::string said = stderr_of([&] { load_ok(file); });
-    EXPECT_EQ(said.find("chmod 600 " + file.string()) != std::string::npos, c.warned) << c.mode << ": " << said;
+    EXPECT_EQ(said.find("chmod 600 " + file.string()) != std::string::npos, c.warned)
+        << c.mode << ": " << said;
   }
 }
 
@@ -171,8 +177,9 @@ TEST_F(Migration, RewritesTheTargetOfASymlinkAndKeepsTheLink) {
 }
 
 TEST_F(Migration, KeepsEmptyHotkeysEmpty) {
-  const auto file = dir.write("empty-keys.toml",
-                              "hotkeys = []\n[broker]\nbase_url = \"u\"\nusername = \"a\"\npassword = \"b\"\n");
+  const auto file =
+      dir.write("empty-keys.toml",
+                "hotkeys = []\n[broker]\nbase_url = \"u\"\nusername = \"a\"\npassword = \"b\"\n");
   const Config first = load_ok(file);
   EXPECT_TRUE(first.hotkeys.empty());
   EXPECT_EQ(load_ok(file), first);

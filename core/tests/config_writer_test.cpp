@@ -56,11 +56,12 @@ TEST(TomlFloat, IsTheShortestExactTextAndAlwaysAFloat) {
 
 TEST(WriteConfigToml, PutsTablesAndKeysInOrder) {
   Config config;
-  config.broker = {BrokerType::Ibkr, "https://ib.example", "127.0.0.1:4002", 7, std::nullopt,
-                   std::nullopt};
+  config.broker = {BrokerType::Ibkr, "https://ib.example", "127.0.0.1:4002", 7,
+                   std::nullopt,     std::nullopt};
   config.account = {"U1", true};
   config.tui = {250, "/tmp/log"};
-  config.hotkeys = {{"Alt+1", "limit_sell", 1.0, 0.05}, {"Shift+X", "close_position", std::nullopt, std::nullopt}};
+  config.hotkeys = {{"Alt+1", "limit_sell", 1.0, 0.05},
+                    {"Shift+X", "close_position", std::nullopt, std::nullopt}};
   config.theme = "dark";
   EXPECT_EQ(*write_config_toml(config), R"(theme = "dark"
 
@@ -96,8 +97,9 @@ TEST(WriteConfigToml, KeepsTheVendor) {
   config.broker.vendor = "acme-prop";
   const auto text = write_config_toml(config);
   ASSERT_TRUE(text);
-  EXPECT_NE(text->find("[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"u\"\nvendor = \"acme-prop\"\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text->find("[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"u\"\nvendor = \"acme-prop\"\n"),
+      std::string::npos)
       << *text;
 }
 
@@ -175,8 +177,9 @@ TEST(WriteConfigToml, ReadsBackIntoTheSameConfig) {
   configs.emplace_back();  // defaults: base_url empty, six bindings
   {
     Config config;
-    config.broker = {BrokerType::DxTrade, "https://dx.example/path?q=\"1\"", "::1:4002",
-                     std::numeric_limits<std::int32_t>::min(), "user\x01name", "p\"a\\ss\nword"};
+    config.broker = {BrokerType::DxTrade, "https://dx.example/path?q=\"1\"",
+                     "::1:4002",          std::numeric_limits<std::int32_t>::min(),
+                     "user\x01name",      "p\"a\\ss\nword"};
     config.account = {"", false};
     config.tui = {static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()), ""};
     config.hotkeys.clear();
@@ -186,8 +189,8 @@ TEST(WriteConfigToml, ReadsBackIntoTheSameConfig) {
   {
     Config config;
     config.broker = {BrokerType::Ibkr, "\xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80\t\x7f",
-                     std::nullopt, std::numeric_limits<std::int32_t>::max(), std::nullopt,
-                     std::nullopt};
+                     std::nullopt,     std::numeric_limits<std::int32_t>::max(),
+                     std::nullopt,     std::nullopt};
     config.account = {"ACC \xf0\x90\x8d\x88", true};
     config.tui = {0, std::nullopt};
     config.hotkeys = {{"", "", 0.1 + 0.2, -0.0},

@@ -45,10 +45,16 @@ std::vector<FrameCase> frame_cases() {
        std::string(kId),
        {},
        "[ws] Non-JSON frame part (1 chars): X\n"},
-      {"greeting with a wrong length", "99|" + greeting, std::string(kId), {},
+      {"greeting with a wrong length",
+       "99|" + greeting,
+       std::string(kId),
+       {},
        "[ws] Non-JSON frame part (1 chars): X\n"},
-      {"digits are not a tracking id", std::string(36, '7') + "|" + std::string(kId),
-       std::string(kId), {}, ""},
+      {"digits are not a tracking id",
+       std::string(36, '7') + "|" + std::string(kId),
+       std::string(kId),
+       {},
+       ""},
       {"second tracking id in a frame",
        std::string(kId) + "|" + "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee",
        std::string(kId),
@@ -65,7 +71,9 @@ std::vector<FrameCase> frame_cases() {
        {"Quotes AAPL", "Trades X", "Quotes AAPL"},
        "[ws] Got message type=QUOTE accountId=null\n[ws] Got message type=TRADE accountId=null\n"
        "[ws] Got message type=QUOTE accountId=null\n"},
-      {"greeting and messages", prefixed(greeting) + prefixed(kTrade), std::string(kId),
+      {"greeting and messages",
+       prefixed(greeting) + prefixed(kTrade),
+       std::string(kId),
        {"Trades X"},
        "[ws] Non-JSON frame part (1 chars): X\n[ws] Got message type=TRADE accountId=null\n"},
       {"separator inside a JSON string",
@@ -94,7 +102,10 @@ std::vector<FrameCase> frame_cases() {
        {"Trades X"},
        "[ws] Non-JSON frame part (8 chars): é😀" + trade_length +
            "\n[ws] Got message type=TRADE accountId=null\n"},
-      {"unframed message", kTrade, std::nullopt, {"Trades X"},
+      {"unframed message",
+       kTrade,
+       std::nullopt,
+       {"Trades X"},
        "[ws] Got message type=TRADE accountId=null\n"},
       {"unframed message with a separator in a string falls apart",
        R"({"type":"A","x":"a|b"})",
@@ -107,50 +118,84 @@ std::vector<FrameCase> frame_cases() {
        prefixed(R"({"kind":"A","x":"a|b"})"),
        std::nullopt,
        {},
-       "[ws] Failed to parse envelope: missing field `type` | raw: {\"kind\":\"A\",\"x\":\"a|b\"}\n"},
+       "[ws] Failed to parse envelope: missing field `type` | raw: "
+       "{\"kind\":\"A\",\"x\":\"a|b\"}\n"},
       {"envelope with a numeric type",
        prefixed(R"({"type":5})"),
        std::nullopt,
        {},
        "[ws] Failed to parse envelope: invalid type: integer `5`, expected a string at type | "
        "raw: {\"type\":5}\n"},
-      {"duplicate key", prefixed(R"({"type":"A","type":"B"})"), std::nullopt, {},
-       "[ws] Failed to parse envelope: duplicate field `type` | raw: {\"type\":\"A\",\"type\":\"B\"}\n"},
-      {"extra keys are ignored", prefixed(R"({"extra":[1],"type":"SUMMARY","body":[]})"),
-       std::nullopt, {"Summaries"}, "[ws] Got message type=SUMMARY accountId=null\n"},
-      {"array form", prefixed(R"(["ACCOUNT_SWITCHED",7,{"accountId":"B"}])"), std::nullopt,
+      {"duplicate key",
+       prefixed(R"({"type":"A","type":"B"})"),
+       std::nullopt,
+       {},
+       "[ws] Failed to parse envelope: duplicate field `type` | raw: "
+       "{\"type\":\"A\",\"type\":\"B\"}\n"},
+      {"extra keys are ignored",
+       prefixed(R"({"extra":[1],"type":"SUMMARY","body":[]})"),
+       std::nullopt,
+       {"Summaries"},
+       "[ws] Got message type=SUMMARY accountId=null\n"},
+      {"array form",
+       prefixed(R"(["ACCOUNT_SWITCHED",7,{"accountId":"B"}])"),
+       std::nullopt,
        {"AccountSwitched B"},
        "[ws] Got message type=ACCOUNT_SWITCHED accountId=7\n[ws] ACCOUNT_SWITCHED to B\n"},
-      {"array form with the type alone", prefixed(R"(["NEWS"])"), std::nullopt,
-       {"Unknown NEWS null"}, "[ws] Got message type=NEWS accountId=null\n"},
-      {"empty array", "[]", std::nullopt, {},
-       "[ws] Non-JSON frame part (2 chars): []\n"},
-      {"trailing white space", prefixed(kTrade + " \n\t"), std::nullopt, {"Trades X"},
+      {"array form with the type alone",
+       prefixed(R"(["NEWS"])"),
+       std::nullopt,
+       {"Unknown NEWS null"},
+       "[ws] Got message type=NEWS accountId=null\n"},
+      {"empty array", "[]", std::nullopt, {}, "[ws] Non-JSON frame part (2 chars): []\n"},
+      {"trailing white space",
+       prefixed(kTrade + " \n\t"),
+       std::nullopt,
+       {"Trades X"},
        "[ws] Got message type=TRADE accountId=null\n"},
-      {"trailing content", kTrade + " x", std::nullopt, {},
+      {"trailing content",
+       kTrade + " x",
+       std::nullopt,
+       {},
        "[ws] Failed to parse envelope: The JSON document has an improper structure: missing or "
-       "superfluous commas, braces, missing keys, etc. | raw: " + kTrade + " x\n"},
-      {"nesting of 127 levels", R"({"type":"DEEP","body":)" + nested_arrays(126) + "}",
-       std::nullopt, {"Unknown DEEP " + nested_arrays(126)},
+       "superfluous commas, braces, missing keys, etc. | raw: " +
+           kTrade + " x\n"},
+      {"nesting of 127 levels",
+       R"({"type":"DEEP","body":)" + nested_arrays(126) + "}",
+       std::nullopt,
+       {"Unknown DEEP " + nested_arrays(126)},
        "[ws] Got message type=DEEP accountId=null\n"},
       {"nesting of 127 levels, the innermost holding a value",
        R"({"type":"DEEP","body":)" + std::string(126, '[') + "1" + std::string(126, ']') + "}",
-       std::nullopt, {"Unknown DEEP " + std::string(126, '[') + "1" + std::string(126, ']')},
+       std::nullopt,
+       {"Unknown DEEP " + std::string(126, '[') + "1" + std::string(126, ']')},
        "[ws] Got message type=DEEP accountId=null\n"},
-      {"nesting of 128 levels", R"({"type":"DEEP","body":)" + nested_arrays(127) + "}",
-       std::nullopt, {},
-       "[ws] Failed to parse envelope: The JSON document was too deep (too many nested objects "
-       "and arrays) | raw: {\"type\":\"DEEP\",\"body\":" + nested_arrays(127) + "}\n"},
-      {"raw text is cut at 300 characters",
-       R"({"type":"DEEP","body":)" + nested_arrays(200) + "}", std::nullopt, {},
-       "[ws] Failed to parse envelope: The JSON document was too deep (too many nested objects "
-       "and arrays) | raw: {\"type\":\"DEEP\",\"body\":" + nested_arrays(200).substr(0, 278) +
-           "\n"},
-      {"invalid UTF-8 reaches the terminal as U+FFFD", "{\"type\":\"\xff\"}", std::nullopt, {},
-       "[ws] Failed to parse envelope: The input is not valid UTF-8 | raw: {\"type\":\"\xEF\xBF\xBD\"}\n"},
-      {"control characters reach the terminal as U+FFFD", "\x1b]0;owned\x07\x1b[2J\r\n", std::nullopt,
+      {"nesting of 128 levels",
+       R"({"type":"DEEP","body":)" + nested_arrays(127) + "}",
+       std::nullopt,
        {},
-       "[ws] Non-JSON frame part (16 chars): \xEF\xBF\xBD]0;owned\xEF\xBF\xBD\xEF\xBF\xBD[2J\xEF\xBF\xBD"
+       "[ws] Failed to parse envelope: The JSON document was too deep (too many nested objects "
+       "and arrays) | raw: {\"type\":\"DEEP\",\"body\":" +
+           nested_arrays(127) + "}\n"},
+      {"raw text is cut at 300 characters",
+       R"({"type":"DEEP","body":)" + nested_arrays(200) + "}",
+       std::nullopt,
+       {},
+       "[ws] Failed to parse envelope: The JSON document was too deep (too many nested objects "
+       "and arrays) | raw: {\"type\":\"DEEP\",\"body\":" +
+           nested_arrays(200).substr(0, 278) + "\n"},
+      {"invalid UTF-8 reaches the terminal as U+FFFD",
+       "{\"type\":\"\xff\"}",
+       std::nullopt,
+       {},
+       "[ws] Failed to parse envelope: The input is not valid UTF-8 | raw: "
+       "{\"type\":\"\xEF\xBF\xBD\"}\n"},
+      {"control characters reach the terminal as U+FFFD",
+       "\x1b]0;owned\x07\x1b[2J\r\n",
+       std::nullopt,
+       {},
+       "[ws] Non-JSON frame part (16 chars): "
+       "\xEF\xBF\xBD]0;owned\xEF\xBF\xBD\xEF\xBF\xBD[2J\xEF\xBF\xBD"
        "\xEF\xBF\xBD\n"},
   };
 }
@@ -250,8 +295,10 @@ TEST(AtmosphereFrame, ATakenFrameIsReleasedOnceItsLastMessageIsParsed) {
     if (c.tracing) traces.emplace();
     std::string text = as_read(c.frame);
     const AtmosphereFrame taken = parse_atmosphere_frame(std::move(text));
-    EXPECT_EQ(text.capacity() == std::string().capacity(), c.released) << c.name;  // NOLINT(bugprone-use-after-move): checks the moved-in text was released
-    EXPECT_EQ(describe(taken.messages), describe(parse_atmosphere_frame(c.frame).messages)) << c.name;
+    // NOLINTNEXTLINE(bugprone-use-after-move): checks the moved-in text was released
+    EXPECT_EQ(text.capacity() == std::string().capacity(), c.released) << c.name;
+    EXPECT_EQ(describe(taken.messages), describe(parse_atmosphere_frame(c.frame).messages))
+        << c.name;
     EXPECT_FALSE(taken.messages.empty()) << c.name;
   }
 }

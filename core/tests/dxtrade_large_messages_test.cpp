@@ -53,7 +53,8 @@ constexpr std::string_view kPosition =
 constexpr std::string_view kInstrument =
     R"({"id":3438,"symbol":"EUR/USD","description":"Euro vs US Dollar \u00e9","type":"FOREX",)"
     R"("precision":5,"lotSize":100000,"open":true,"additionalFields":{"sector":"FX","isin":"EU","n":1}})";
-constexpr std::string_view kQuote = R"({"symbol":"EUR/USD","bid":1.0845,"ask":1.0846,"date":1700000000000})";
+constexpr std::string_view kQuote =
+    R"({"symbol":"EUR/USD","bid":1.0845,"ask":1.0846,"date":1700000000000})";
 
 TEST(LargeMessages, DecodeAsTheWholeMessageDoes) {
   const std::string deep_allowed = nested(125, "1");  // 127 levels with the envelope and its body
@@ -63,29 +64,39 @@ TEST(LargeMessages, DecodeAsTheWholeMessageDoes) {
     bool by_elements;  // whether the element-wise decoding takes it
   } cases[] = {
       {"orders", large(R"({"type":"ORDERS","accountId":"default:D1","body":)", kOrder, "}"), true},
-      {"positions", large(R"({"type":"POSITIONS","accountId":"default:D1","body":)", kPosition, "}"), true},
+      {"positions",
+       large(R"({"type":"POSITIONS","accountId":"default:D1","body":)", kPosition, "}"), true},
       {"instruments", large(R"({"type":"INSTRUMENTS","body":)", kInstrument, "}"), true},
       {"quotes", large(R"({"type":"QUOTE","accountId":null,"body":)", kQuote, "}"), true},
-      {"trades", large(R"({"type":"TRADE","body":)", R"({"symbol":"X","last":1.5,"time":1})", "}"), true},
+      {"trades", large(R"({"type":"TRADE","body":)", R"({"symbol":"X","last":1.5,"time":1})", "}"),
+       true},
       {"position metrics",
-       large(R"({"type":"POSITION_METRICS","accountId":42,"body":)", R"({"uid":"p1","fpl":"1.5"})", "}"), true},
+       large(R"({"type":"POSITION_METRICS","accountId":42,"body":)", R"({"uid":"p1","fpl":"1.5"})",
+             "}"),
+       true},
       {"members in another order, spaced, with others",
-       large(" {\n \"body\" : ", kQuote, R"( , "x":{"y":[1,{"z":null}]}, "accountId" : "D1", "type" : "QUOTE" } )"),
+       large(" {\n \"body\" : ", kQuote,
+             R"( , "x":{"y":[1,{"z":null}]}, "accountId" : "D1", "type" : "QUOTE" } )"),
        true},
       {"an element that does not decode",
-       large(R"({"type":"INSTRUMENTS","body":)", kInstrument, "}", R"({"id":1,"precision":"five"})"), false},
-      {"an element that is no JSON", large(R"({"type":"QUOTE","body":)", kQuote, "}", R"({"symbol":tru})"),
+       large(R"({"type":"INSTRUMENTS","body":)", kInstrument, "}",
+             R"({"id":1,"precision":"five"})"),
        false},
-      {"an integer beyond 64 bits", large(R"({"type":"QUOTE","body":)", kQuote, "}", R"({"date":18446744073709551616})"),
-       false},
+      {"an element that is no JSON",
+       large(R"({"type":"QUOTE","body":)", kQuote, "}", R"({"symbol":tru})"), false},
+      {"an integer beyond 64 bits",
+       large(R"({"type":"QUOTE","body":)", kQuote, "}", R"({"date":18446744073709551616})"), false},
       {"text after the envelope", large(R"({"type":"QUOTE","body":)", kQuote, "} x"), false},
-      {"a known key given twice", large(R"({"type":"QUOTE","type":"TRADE","body":)", kQuote, "}"), false},
+      {"a known key given twice", large(R"({"type":"QUOTE","type":"TRADE","body":)", kQuote, "}"),
+       false},
       {"an escape in a key", large(R"({"typ\u0065":"QUOTE","body":)", kQuote, "}"), false},
-      {"another member that is no JSON", large(R"({"type":"QUOTE","x":[1,},"body":)", kQuote, "}"), false},
+      {"another member that is no JSON", large(R"({"type":"QUOTE","x":[1,},"body":)", kQuote, "}"),
+       false},
       {"a type without a list body", large(R"({"type":"DEEP","body":)", kQuote, "}"), false},
       {"a numeric type", large(R"({"type":7,"body":)", kQuote, "}"), false},
       {"the array form", large(R"(["QUOTE",null,)", kQuote, "]"), false},
-      {"127 levels holding a value", large(R"({"type":"QUOTE","body":)", kQuote, "}", deep_allowed), false},
+      {"127 levels holding a value", large(R"({"type":"QUOTE","body":)", kQuote, "}", deep_allowed),
+       false},
       {"128 levels", large(R"({"type":"QUOTE","body":)", kQuote, "}", nested(126, "1")), false},
   };
   for (const auto& c : cases) {
@@ -94,7 +105,8 @@ TEST(LargeMessages, DecodeAsTheWholeMessageDoes) {
     padded.reserve(padded.size() + 64);
     EXPECT_EQ(decode_large_message(padded).has_value(), c.by_elements) << c.name;
 
-    const AtmosphereFrame by_elements = parse_atmosphere_frame(prefixed(c.message) + prefixed(R"({"type":"X"})"));
+    const AtmosphereFrame by_elements =
+        parse_atmosphere_frame(prefixed(c.message) + prefixed(R"({"type":"X"})"));
     std::optional<AtmosphereFrame> whole;
     {
       TraceCapture traces;  // the traces show messages whole: no element-wise decoding
@@ -106,7 +118,8 @@ TEST(LargeMessages, DecodeAsTheWholeMessageDoes) {
 }
 
 TEST(LargeMessages, OrdersAreCompletedAndNameTheirAccount) {
-  const std::string message = large(R"({"type":"ORDERS","accountId":"default:D1","body":)", kOrder, "}");
+  const std::string message =
+      large(R"({"type":"ORDERS","accountId":"default:D1","body":)", kOrder, "}");
   std::string padded = message;
   padded.reserve(padded.size() + 64);
   const std::optional<DxTradeMessage> decoded = decode_large_message(padded);

@@ -75,8 +75,8 @@ TEST(StreamMessages, DecodesEachTypeAndTracesFailures) {
        R"(Unknown ACCOUNT_METRICS {"allMetrics":{"equity":"NaN"}})",
        "[ws] Failed to parse ACCOUNT_METRICS body: invalid type: string \"NaN\", expected f64 at "
        "allMetrics.equity\n"},
-      {R"({"type":"ORDERS","accountId":"A1","body":[{"orderId":1},{"orderId":2}]})", "Orders A1 n=2",
-       "[ws] ORDERS raw body: [{\"orderId\":1},{\"orderId\":2}]\n"},
+      {R"({"type":"ORDERS","accountId":"A1","body":[{"orderId":1},{"orderId":2}]})",
+       "Orders A1 n=2", "[ws] ORDERS raw body: [{\"orderId\":1},{\"orderId\":2}]\n"},
       {R"({"type":"ORDERS","body":[{"orderId":1},{"createdTime":"2023"}]})",
        R"(Unknown ORDERS [{"orderId":1},{"createdTime":"2023"}])",
        "[ws] ORDERS raw body: [{\"orderId\":1},{\"createdTime\":\"2023\"}]\n"
@@ -116,7 +116,8 @@ TEST(StreamMessages, DecodesEachTypeAndTracesFailures) {
        "sequence at destinationCodes\n"},
       {R"({"type":"INSTRUMENTS","body":[{"id":1,"symbol":"EURUSD"}]})", "Instruments n=1", ""},
       // A member that is no text is left out; the batch is kept.
-      {R"({"type":"INSTRUMENTS","body":[{"id":1,"additionalFields":{"a":1}}]})", "Instruments n=1", ""},
+      {R"({"type":"INSTRUMENTS","body":[{"id":1,"additionalFields":{"a":1}}]})", "Instruments n=1",
+       ""},
       {R"({"type":"INSTRUMENTS","body":[{"id":1,"additionalFields":[1]}]})",
        R"(Unknown INSTRUMENTS [{"additionalFields":[1],"id":1}])",
        "[ws] Failed to parse INSTRUMENTS body: invalid type: sequence, expected a map at "
@@ -135,10 +136,10 @@ std::vector<BrokerEvent> events_of(const std::string& envelope) {
 }
 
 TEST(StreamMessages, AccountsBecomeNormalizedAccounts) {
-  const auto events = events_of(
-      R"({"type":"ACCOUNTS","body":{"availableAccounts":[{"id":"A","cashType":"CASH",)"
-      R"("tradeAssetTypes":["FX"],"currency":"USD","paperMoney":false},{"id":null}],)"
-      R"("currentAccount":{"id":7,"accountCode":"D1","paperMoney":true}}})");
+  const auto events =
+      events_of(R"({"type":"ACCOUNTS","body":{"availableAccounts":[{"id":"A","cashType":"CASH",)"
+                R"("tradeAssetTypes":["FX"],"currency":"USD","paperMoney":false},{"id":null}],)"
+                R"("currentAccount":{"id":7,"accountCode":"D1","paperMoney":true}}})");
   ASSERT_EQ(events.size(), 1u);
   const auto& accounts = std::get<event::Accounts>(events[0]);
   const std::vector<Account> expected = {
@@ -250,7 +251,8 @@ TEST(StreamMessages, UnknownMessagesGiveNoEventAndATruncatedTrace) {
   DxTradeMessage failed = decode(R"({"type":"SUMMARY","body":{}})", &failure_traces);
   traces.clear();
   EXPECT_TRUE(std::move(failed).into_broker_events().empty());
-  EXPECT_EQ(failure_traces, "[ws] Failed to parse SUMMARY body: invalid type: map, expected a sequence\n");
+  EXPECT_EQ(failure_traces,
+            "[ws] Failed to parse SUMMARY body: invalid type: map, expected a sequence\n");
   EXPECT_EQ(traces.text(), "[ws] Unhandled message type=SUMMARY body={}\n");
 }
 

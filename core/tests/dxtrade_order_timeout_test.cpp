@@ -20,26 +20,30 @@ using Json = nlohmann::json;
 using testsupport::FaultProxy;
 
 Json scenario() {
-  return {{"accounts", {{{"id", 1001}, {"paperMoney", true}}}},
-          {"instruments", {{{"id", 3438}, {"symbol", "EUR/USD"}, {"type", "FOREX"}, {"precision", 5}}}},
-          {"quotes", {{{"symbol", "EUR/USD"}, {"bid", 1.1}, {"ask", 1.1002}}}},
-          {"quote_interval_ms", 0}};
+  return {
+      {"accounts", {{{"id", 1001}, {"paperMoney", true}}}},
+      {"instruments", {{{"id", 3438}, {"symbol", "EUR/USD"}, {"type", "FOREX"}, {"precision", 5}}}},
+      {"quotes", {{{"symbol", "EUR/USD"}, {"bid", 1.1}, {"ask", 1.1002}}}},
+      {"quote_interval_ms", 0}};
 }
 
 TEST(DxTradeOrderTimeout, AnAnswerAfterTheTimeOutIsUnknownAndTheStreamFindsTheOrder) {
   testing::SimPlatform sim(scenario());
   ASSERT_TRUE(sim.ok()) << sim.error();
-  FaultProxy proxy(sim.port(), {{"POST", "/api/orders/single", true, FaultProxy::Fault::DelayAnswer, 0, 1500ms}});
+  FaultProxy proxy(sim.port(), {{"POST", "/api/orders/single", true, FaultProxy::Fault::DelayAnswer,
+                                 0, 1500ms}});
   const auto credentials = testing::demo_credentials();
   ConnectOptions options = testing::quick_options(credentials);
   options.request_timeout = 500ms;
   auto session = connect(testing::sim_config(proxy.url()), options);
   ASSERT_TRUE(session) << session.error().display();
 
-  OrderRequest request = vexmoor::testing::order_request("EUR/USD", OrderSide::Buy, 1000, OrderType::Limit, 1.05,
-                                                         TimeInForce::Gtc, std::nullopt, std::string("3438"));
+  OrderRequest request =
+      vexmoor::testing::order_request("EUR/USD", OrderSide::Buy, 1000, OrderType::Limit, 1.05,
+                                      TimeInForce::Gtc, std::nullopt, std::string("3438"));
   request.client_ref = session->handle->new_client_ref();
-  OrderTracker tracker = OrderTracker::new_order("1001", request, session->state.orders, capabilities());
+  OrderTracker tracker =
+      OrderTracker::new_order("1001", request, session->state.orders, capabilities());
   const Result<OrderAck> answer = session->handle->place(request);
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().outcome_unknown()) << answer.error().display();
@@ -51,7 +55,8 @@ TEST(DxTradeOrderTimeout, AnAnswerAfterTheTimeOutIsUnknownAndTheStreamFindsTheOr
   auto stream = std::move(*session->streamer).start();
   ASSERT_TRUE(stream) << stream.error().display();
   OwnedStream owned(std::move(*stream));
-  EXPECT_EQ(follow_outcome(owned.events(), session->state, tracker, std::chrono::steady_clock::now() + 10s),
+  EXPECT_EQ(follow_outcome(owned.events(), session->state, tracker,
+                           std::chrono::steady_clock::now() + 10s),
             FollowEnd::Settled);
   EXPECT_EQ(tracker.outcome().state, OrderState::Working);
   EXPECT_TRUE(tracker.outcome().order_id.has_value());

@@ -23,7 +23,8 @@ std::vector<DxTradeMessage> decode_all(const std::string& envelope) {
 std::vector<BrokerEvent> events_of(const std::string& envelope) {
   std::vector<BrokerEvent> events;
   for (DxTradeMessage& message : decode_all(envelope)) {
-    for (BrokerEvent& event : std::move(message).into_broker_events()) events.push_back(std::move(event));
+    for (BrokerEvent& event : std::move(message).into_broker_events())
+      events.push_back(std::move(event));
   }
   return events;
 }
@@ -72,7 +73,8 @@ TEST(RealShapes, OrdersNameTheirInstrumentInTheLegs) {
 }
 
 TEST(RealShapes, MetricsWithTheRealKeys) {
-  const auto events = events_of(R"({"type":"ACCOUNT_METRICS","accountId":"1001","body":{"allMetrics":{
+  const auto events =
+      events_of(R"({"type":"ACCOUNT_METRICS","accountId":"1001","body":{"allMetrics":{
     "equity":101250.5,"availableFunds":98000,"openPl":-12.5,"cashBalance":"101263.00",
     "availableBalance":99000.25,"riskLevel":"0.0123","marginCallLevel":50,"usedMargin":3250.5,
     "fpl":"-12.5","currency":"USD"}}})");
@@ -106,8 +108,10 @@ TEST(RealShapes, PositionMetricsBecomeOneEvent) {
   // A body that is no list of entries is traced and gives nothing.
   TraceCapture traces;
   EXPECT_TRUE(events_of(R"({"type":"POSITION_METRICS","body":{"uid":"x"}})").empty());
-  EXPECT_NE(traces.text().find("[ws] Failed to parse POSITION_METRICS body: invalid type: map, expected a sequence\n"),
-            std::string::npos)
+  EXPECT_NE(
+      traces.text().find(
+          "[ws] Failed to parse POSITION_METRICS body: invalid type: map, expected a sequence\n"),
+      std::string::npos)
       << traces.text();
 }
 
@@ -126,22 +130,25 @@ TEST(RealShapes, TradeLogEntriesBecomeNotices) {
           {"messageCategory":"NEWS","parametersTO":{"orderId":1,"orderStatus":"COMPLETED"}},
           {"messageCategory":"TRADE_LOG","parametersTO":"odd"},
           {"messageCategory":"TRADE_LOG","parametersTO":{"orderId":700004}}])",
-       {{Kind::Order, "700003", 0, "Market closed"}, {Kind::Info, "", 0, "Order 700001 COMPLETED"}}},
+       {{Kind::Order, "700003", 0, "Market closed"},
+        {Kind::Info, "", 0, "Order 700001 COMPLETED"}}},
       // A rejection without a reason tells only that.
       {R"({"messageCategory":"TRADE_LOG","parametersTO":{"orderId":700005,"orderStatus":"REJECTED"}})",
        {{Kind::Info, "", 0, "Order 700005 REJECTED"}}},
       {R"([])", {}},
   };
   for (const auto& c : cases) {
-    const auto events = events_of(std::string(R"({"type":"MESSAGE","accountId":"1001","body":)") + c.body + "}");
+    const auto events =
+        events_of(std::string(R"({"type":"MESSAGE","accountId":"1001","body":)") + c.body + "}");
     std::vector<event::Notice> notices;
     for (const BrokerEvent& event : events) notices.push_back(std::get<event::Notice>(event));
     EXPECT_EQ(notices, c.notices) << c.body;
   }
   TraceCapture traces;
   EXPECT_TRUE(events_of(R"({"type":"MESSAGE","body":"text"})").empty());
-  EXPECT_NE(traces.text().find("[ws] Failed to parse MESSAGE body: invalid type: string \"text\", expected a "
-                               "trade-log entry or a sequence of them\n"),
+  EXPECT_NE(traces.text().find(
+                "[ws] Failed to parse MESSAGE body: invalid type: string \"text\", expected a "
+                "trade-log entry or a sequence of them\n"),
             std::string::npos)
       << traces.text();
 }

@@ -20,39 +20,59 @@ using testing::SimPlatform;
 using Json = nlohmann::json;
 
 std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
 // A filled order of the platform's shape, `age_ms` old at the history request.
-Json past_fill(int id, const char* symbol, double signed_quantity, double price, std::int64_t age_ms) {
-  return {{"orderId", id},          {"orderChainId", id},
-          {"type", "MARKET"},       {"status", "COMPLETED"},
-          {"finalStatus", true},    {"quantity", signed_quantity},
-          {"filledQuantity", signed_quantity}, {"remainingQuantity", 0},
-          {"averagePrice", price},  {"instruments", {{symbol, {{"symbol", symbol}}}}},
-          {"createdTime", 0},       {"modifiedTime", 0},
-          {"lastFillTime", 0},      {"_age_ms", age_ms}};
+Json past_fill(int id, const char* symbol, double signed_quantity, double price,
+               std::int64_t age_ms) {
+  return {{"orderId", id},
+          {"orderChainId", id},
+          {"type", "MARKET"},
+          {"status", "COMPLETED"},
+          {"finalStatus", true},
+          {"quantity", signed_quantity},
+          {"filledQuantity", signed_quantity},
+          {"remainingQuantity", 0},
+          {"averagePrice", price},
+          {"instruments", {{symbol, {{"symbol", symbol}}}}},
+          {"createdTime", 0},
+          {"modifiedTime", 0},
+          {"lastFillTime", 0},
+          {"_age_ms", age_ms}};
 }
 
 Json scenario(const Json& account_changes = Json::object()) {
   Json account = {{"id", 1001},
                   {"paperMoney", true},
-                  {"metrics", {{"equity", 101284.5}, {"openPl", 1284.5}, {"dayClosedPl", 212.4},
-                               {"dayNetPl", 486.9}, {"dayOpenPl", 274.5}}},
+                  {"metrics",
+                   {{"equity", 101284.5},
+                    {"openPl", 1284.5},
+                    {"dayClosedPl", 212.4},
+                    {"dayNetPl", 486.9},
+                    {"dayOpenPl", 274.5}}},
                   {"positions",
-                   {{{"uid", "1001-EURUSD-1"}, {"accountId", "1001"},
+                   {{{"uid", "1001-EURUSD-1"},
+                     {"accountId", "1001"},
                      {"positionKey", {{"instrumentId", 3438}, {"positionCode", "POS-EUR"}}},
-                     {"quantity", 100000}, {"costBasis", 1.0812}},
-                    {{"uid", "1001-AAPL-1"}, {"accountId", "1001"},
+                     {"quantity", 100000},
+                     {"costBasis", 1.0812}},
+                    {{"uid", "1001-AAPL-1"},
+                     {"accountId", "1001"},
                      {"positionKey", {{"instrumentId", 5101}, {"positionCode", "POS-AAPL"}}},
-                     {"quantity", 50}, {"costBasis", 182.5}, {"symbol", "AAPL"}}}},
-                  {"history", {past_fill(690001, "AAPL", 50, 182.5, 2 * 3600 * 1000),
-                               past_fill(690002, "MSFT", -3, 410, 30 * 3600 * 1000)}}};
+                     {"quantity", 50},
+                     {"costBasis", 182.5},
+                     {"symbol", "AAPL"}}}},
+                  {"history",
+                   {past_fill(690001, "AAPL", 50, 182.5, 2 * 3600 * 1000),
+                    past_fill(690002, "MSFT", -3, 410, 30 * 3600 * 1000)}}};
   account.merge_patch(account_changes);
   return {{"accounts", {account}},
           {"instruments",
-           {{{"id", 3438}, {"symbol", "EUR/USD"}, {"precision", 5}}, {{"id", 5101}, {"symbol", "AAPL"}}}},
+           {{{"id", 3438}, {"symbol", "EUR/USD"}, {"precision", 5}},
+            {{"id", 5101}, {"symbol", "AAPL"}}}},
           {"quotes", {{{"symbol", "EUR/USD"}, {"bid", 1.1}, {"ask", 1.1002}}}},
           {"quote_interval_ms", 0},
           {"order_outcome", {{"result", "filled"}, {"fill_price", 1.0845}}}};
@@ -63,7 +83,8 @@ class DxTradeReports : public ::testing::Test {
   void start(const Json& scenario_json) {
     sim_.emplace(scenario_json);
     ASSERT_TRUE(sim_->ok()) << sim_->error();
-    auto session = connect(testing::sim_config(sim_->base_url()), testing::quick_options(credentials_));
+    auto session =
+        connect(testing::sim_config(sim_->base_url()), testing::quick_options(credentials_));
     ASSERT_TRUE(session) << session.error().display();
     handle_ = std::dynamic_pointer_cast<DxTradeHandle>(session->handle);
     ASSERT_TRUE(handle_);
@@ -76,8 +97,9 @@ class DxTradeReports : public ::testing::Test {
 
 TEST_F(DxTradeReports, FillsFromTheHistoryAndTheStreamEachOnce) {
   start(scenario());
-  const auto buy = vexmoor::testing::order_request("EUR/USD", OrderSide::Buy, 1000, OrderType::Market, {},
-                                                   TimeInForce::Day, std::nullopt, std::string("3438"));
+  const auto buy =
+      vexmoor::testing::order_request("EUR/USD", OrderSide::Buy, 1000, OrderType::Market, {},
+                                      TimeInForce::Day, std::nullopt, std::string("3438"));
   ASSERT_TRUE(handle_->place(buy));
   auto sell = buy;
   sell.side = OrderSide::Sell;
@@ -87,7 +109,8 @@ TEST_F(DxTradeReports, FillsFromTheHistoryAndTheStreamEachOnce) {
   const std::int64_t since = now_ms() - 24 * 3600 * 1000;
   auto report = handle_->get_fills(FillQuery{since, std::nullopt});
   ASSERT_TRUE(report) << report.error().display();
-  EXPECT_EQ(report->source, "DXtrade order history (historyToOrders) and the orders the stream reports");
+  EXPECT_EQ(report->source,
+            "DXtrade order history (historyToOrders) and the orders the stream reports");
   ASSERT_EQ(report->notes.size(), 1u);
   EXPECT_NE(report->notes[0].find("filled orders, not executions"), std::string::npos);
   // The day-old MSFT fill is before `since`; AAPL two hours ago, then the two of now.
@@ -137,8 +160,9 @@ TEST_F(DxTradeReports, WithoutAHistoryAnswerTheSourceSaysSo) {
 }
 
 TEST_F(DxTradeReports, PnlFromTheAccountAndPositionMetrics) {
-  start(scenario({{"position_metrics", {{{"positionCode", "POS-EUR"}, {"fpl", 330.0}},
-                                        {{"uid", "1001-AAPL-1"}, {"fpl", "-12.5"}}}}}));
+  start(scenario({{"position_metrics",
+                   {{{"positionCode", "POS-EUR"}, {"fpl", 330.0}},
+                    {{"uid", "1001-AAPL-1"}, {"fpl", "-12.5"}}}}}));
   auto report = handle_->get_pnl();
   ASSERT_TRUE(report) << report.error().display();
   EXPECT_EQ(report->account_id, "1001");
@@ -147,8 +171,8 @@ TEST_F(DxTradeReports, PnlFromTheAccountAndPositionMetrics) {
   EXPECT_EQ(report->realized, 212.4);
   EXPECT_TRUE(report->notes.empty());
   ASSERT_EQ(report->positions.size(), 2u);
-  EXPECT_EQ(report->positions[0],
-            (PositionPnl{"EUR/USD", "POS-EUR", 100000, std::nullopt, 330.0, std::nullopt, std::nullopt}));
+  EXPECT_EQ(report->positions[0], (PositionPnl{"EUR/USD", "POS-EUR", 100000, std::nullopt, 330.0,
+                                               std::nullopt, std::nullopt}));
   EXPECT_EQ(report->positions[1],
             (PositionPnl{"AAPL", "POS-AAPL", 50, std::nullopt, -12.5, std::nullopt, std::nullopt}));
 }

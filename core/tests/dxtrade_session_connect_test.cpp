@@ -22,8 +22,8 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using ::testing::StartsWith;
 using testing::SimPlatform;
+using ::testing::StartsWith;
 using Json = nlohmann::json;
 
 Json account(int id, std::optional<bool> paper = true) {
@@ -49,7 +49,8 @@ TEST(Connect, LogsInTheWayThePageDoes) {
   ASSERT_SIM(sim);
   const auto credentials = testing::demo_credentials();
   ::testing::internal::CaptureStderr();
-  auto session = connect(testing::sim_config(sim.base_url() + "//"), testing::quick_options(credentials));
+  auto session =
+      connect(testing::sim_config(sim.base_url() + "//"), testing::quick_options(credentials));
   const std::string traces = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(session) << session.error().display();
   EXPECT_THAT(traces, Not(HasSubstr("[auth]")));
@@ -108,7 +109,8 @@ TEST(Connect, ConfiguredOtherAccountIsSwitchedToOnANewStream) {
   SimPlatform sim(two_accounts());
   ASSERT_SIM(sim);
   const auto credentials = testing::demo_credentials();
-  auto session = connect(testing::sim_config(sim.base_url(), "1002"), testing::quick_options(credentials));
+  auto session =
+      connect(testing::sim_config(sim.base_url(), "1002"), testing::quick_options(credentials));
   ASSERT_TRUE(session) << session.error().display();
   EXPECT_EQ(sim.stream_upgrades(), 2);
   EXPECT_EQ(session->state.current_account_id(), "1002");
@@ -120,7 +122,8 @@ TEST(Connect, RejectedSwitchIsReportedAndTheConfiguredIdKept) {
   ASSERT_SIM(sim);
   const auto credentials = testing::demo_credentials();
   ::testing::internal::CaptureStderr();
-  auto session = connect(testing::sim_config(sim.base_url(), "9999"), testing::quick_options(credentials));
+  auto session =
+      connect(testing::sim_config(sim.base_url(), "9999"), testing::quick_options(credentials));
   const std::string traces = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(session) << session.error().display();
   EXPECT_THAT(traces, HasSubstr("[auth] switch_account got 403 for account 9999: "));
@@ -136,12 +139,14 @@ TEST(Connect, MissingCredentialsFailBeforeAnyRequest) {
   auto no_user = connect(testing::sim_config(sim.base_url()), testing::quick_options(store));
   ASSERT_FALSE(no_user);
   EXPECT_EQ(no_user.error().display(),
-            "config error: Failed to load username from keyring: No matching entry found in secure storage");
+            "config error: Failed to load username from keyring: No matching entry found in secure "
+            "storage");
   store.secrets["username"] = "demo";
   auto no_password = connect(testing::sim_config(sim.base_url()), testing::quick_options(store));
   ASSERT_FALSE(no_password);
   EXPECT_EQ(no_password.error().display(),
-            "config error: Failed to load password from keyring: No matching entry found in secure storage");
+            "config error: Failed to load password from keyring: No matching entry found in secure "
+            "storage");
   EXPECT_THAT(sim.log(), IsEmpty());
 }
 
@@ -182,18 +187,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoginFailure{"WrongPassword", nullptr, Error::Kind::Login,
                      "Login failed: {\n  \"loginInfoTO\": {\n"},
-        LoginFailure{"SuccessfulAsText", {{"body", {{"loginInfoTO", {{"successful", "true"}}}}}},
+        LoginFailure{"SuccessfulAsText",
+                     {{"body", {{"loginInfoTO", {{"successful", "true"}}}}}},
                      Error::Kind::Login,
                      "Login failed: {\n  \"loginInfoTO\": {\n    \"successful\": \"true\"\n  }\n}"},
         // Of a key given twice the last one counts, as the pretty form shows it.
-        LoginFailure{"RepeatedKeyLastFails",
-                     {{"body", R"({"loginInfoTO":{"successful":true},"loginInfoTO":{"successful":false}})"},
-                      {"content_type", "application/json"}},
-                     Error::Kind::Login,
-                     "Login failed: {\n  \"loginInfoTO\": {\n    \"successful\": false\n  }\n}"},
-        LoginFailure{"NotJson", {{"body", "<html>maintenance</html>"}, {"content_type", "text/html"}},
-                     Error::Kind::Io, "Failed to read JSON: "},
-        LoginFailure{"ServerError", {{"status", 500}, {"body", "boom"}}, Error::Kind::Http,
+        LoginFailure{
+            "RepeatedKeyLastFails",
+            {{"body", R"({"loginInfoTO":{"successful":true},"loginInfoTO":{"successful":false}})"},
+             {"content_type", "application/json"}},
+            Error::Kind::Login,
+            "Login failed: {\n  \"loginInfoTO\": {\n    \"successful\": false\n  }\n}"},
+        LoginFailure{"NotJson",
+                     {{"body", "<html>maintenance</html>"}, {"content_type", "text/html"}},
+                     Error::Kind::Io,
+                     "Failed to read JSON: "},
+        LoginFailure{"ServerError",
+                     {{"status", 500}, {"body", "boom"}},
+                     Error::Kind::Http,
                      "HTTP 500 from {base}/api/auth/login: boom"}),
     [](const auto& info) { return info.param.name; });
 
@@ -213,7 +224,8 @@ TEST(Connect, RedirectedStartPageKeepsItsCookiesInTheClientStore) {
   Json scenario = two_accounts();
   scenario["overrides"] = {
       {"start_page",
-       {{"redirects", {{{"location", "/lb"}, {"status", 302}, {"set_cookies", {"dxtrade_lb=2; Path=/"}}}}}}}};
+       {{"redirects",
+         {{{"location", "/lb"}, {"status", 302}, {"set_cookies", {"dxtrade_lb=2; Path=/"}}}}}}}};
   SimPlatform sim(scenario);
   ASSERT_SIM(sim);
   const auto credentials = testing::demo_credentials();
@@ -248,7 +260,8 @@ TEST(Connect, LiveAccountGuard) {
     SimPlatform sim({{"accounts", {account(2001, paper)}}, {"quote_interval_ms", 0}});
     ASSERT_SIM(sim);
     const auto credentials = testing::demo_credentials();
-    auto refused = connect(testing::sim_config(sim.base_url()), testing::quick_options(credentials));
+    auto refused =
+        connect(testing::sim_config(sim.base_url()), testing::quick_options(credentials));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), Error::live_account_guard("2001", paper));
     auto allowed = connect(testing::sim_config(sim.base_url(), std::nullopt, true),
@@ -287,9 +300,13 @@ TEST(Connect, StreamFailureIsPassedOn) {
 Json account_with_orders(const std::string& member, int count) {
   Json orders = Json::array();
   for (int i = 0; i < count; ++i) {
-    orders.push_back({{"orderId", 700000 + i}, {"orderChainId", 700000 + i}, {"type", "LIMIT"},
-                      {"status", member == "orders" ? "WORKING" : "COMPLETED"}, {"quantity", 1000},
-                      {"limitPrice", 1.05}, {"legs", {{{"instrument", "EUR/USD"}, {"quantity", 1000}}}},
+    orders.push_back({{"orderId", 700000 + i},
+                      {"orderChainId", 700000 + i},
+                      {"type", "LIMIT"},
+                      {"status", member == "orders" ? "WORKING" : "COMPLETED"},
+                      {"quantity", 1000},
+                      {"limitPrice", 1.05},
+                      {"legs", {{{"instrument", "EUR/USD"}, {"quantity", 1000}}}},
                       {"_age_ms", 1000}});
   }
   Json out = account(1001);
@@ -298,7 +315,8 @@ Json account_with_orders(const std::string& member, int count) {
 }
 
 constexpr std::size_t kSmallLimit = 4096;
-constexpr const char* kOverTheLimit = "WebSocket error: message of [0-9]+ bytes is over the limit of 4096 bytes";
+constexpr const char* kOverTheLimit =
+    "WebSocket error: message of [0-9]+ bytes is over the limit of 4096 bytes";
 
 // The size a refusal names: the number after "message of ".
 std::size_t refused_size(const std::string& text) {
@@ -358,7 +376,8 @@ TEST(Connect, AMessageOverTheStreamLimitLaterEndsTheStreamAfterANotice) {
     auto received = started->events.recv_until(std::chrono::steady_clock::now() + 30s);
     end = received.status;
     if (end != RecvStatus::Ok) break;
-    if (const auto* notice = std::get_if<event::Notice>(&*received.value)) notices.push_back(notice->text);
+    if (const auto* notice = std::get_if<event::Notice>(&*received.value))
+      notices.push_back(notice->text);
     if (const auto* orders = std::get_if<event::Orders>(&*received.value)) {
       EXPECT_THAT(orders->orders, IsEmpty()) << "the past orders came through";
     }

@@ -26,7 +26,8 @@ TEST(DebugTraces, SubscriptionsAndHistory) {
     return http_response(200, std::string(501, 'r'));
   });
   const std::string base = server.url("");
-  DxTradeHandle handle(base, "", "", std::make_unique<net::HttpClient>(net::HttpClientOptions{kUserAgent}),
+  DxTradeHandle handle(base, "", "",
+                       std::make_unique<net::HttpClient>(net::HttpClientOptions{kUserAgent}),
                        CookieJar{}, std::nullopt);
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(handle.subscribe_quotes({"AAPL", "EUR/USD"}));
@@ -38,8 +39,8 @@ TEST(DebugTraces, SubscriptionsAndHistory) {
                 "[quotes] PUT " + base + "/api/marketdata" +
                 R"( body={"symbolsToAdd":["AAPL","EUR/USD"],"symbolsToRemove":[]})" + "\n" +
                 "[quotes] marketdata subscribe failed: HTTP 502 from " + base +
-                "/api/marketdata: gateway\n" +
-                "[orders] POST " + base + "/api/orders/historyToOrders?from=1&to=2\n" +
+                "/api/marketdata: gateway\n" + "[orders] POST " + base +
+                "/api/orders/historyToOrders?from=1&to=2\n" +
                 "[orders] historyToOrders request accepted\n");
 }
 
@@ -47,10 +48,11 @@ TEST(DebugTraces, SubscriptionsAndHistory) {
 TEST(DebugTraces, BotProtectionPage) {
   ASSERT_TRUE(kDebugOn && debug_enabled());
   ::testing::internal::CaptureStderr();
-  const auto refusal =
-      bot_protection_refusal(403, {}, "<html><head><title>Just a moment...</title></head>\n</html>", "login");
+  const auto refusal = bot_protection_refusal(
+      403, {}, "<html><head><title>Just a moment...</title></head>\n</html>", "login");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "[auth] bot protection page at login (HTTP 403): <html><head><title>Just a moment...</title></head>"
+            "[auth] bot protection page at login (HTTP 403): <html><head><title>Just a "
+            "moment...</title></head>"
             "\xEF\xBF\xBD</html>\n");
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->kind(), Error::Kind::Login);

@@ -22,8 +22,8 @@ using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 using vexmoor::testing::CapturedRequest;
 using vexmoor::testing::http_response;
-using vexmoor::testing::TestHttpServer;
 using vexmoor::testing::order_request;
+using vexmoor::testing::TestHttpServer;
 
 // Answers by path prefix; everything else 404.
 class Platform {
@@ -38,7 +38,9 @@ class Platform {
           return http_response(404, "no route");
         }) {}
 
-  void route(std::string prefix, Route route) { routes_.emplace_back(std::move(prefix), std::move(route)); }
+  void route(std::string prefix, Route route) {
+    routes_.emplace_back(std::move(prefix), std::move(route));
+  }
   std::string base_url() const { return server_.url(""); }
   std::vector<CapturedRequest> requests() const { return server_.requests(); }
 
@@ -107,11 +109,12 @@ TEST(DxTradeHandle, PlaceOrderPostsPreCheckThenOrderWithOneRequestId) {
   EXPECT_EQ(body["quantity"], -100);
   EXPECT_EQ(body["limitPrice"], 101.25);
   EXPECT_EQ(body["legs"][0]["instrumentId"], 12345);
-  EXPECT_THAT(requests[1].header_lines(), ::testing::Contains("Content-Type: application/json; charset=UTF-8"));
+  EXPECT_THAT(requests[1].header_lines(),
+              ::testing::Contains("Content-Type: application/json; charset=UTF-8"));
 
   const std::string base = platform.base_url();
-  EXPECT_EQ(traces, "[order] payload: " + requests[1].body + "\n" +
-                        "[order] POST " + base + "/api/prospectiveMetrics/orders/single (pre-check)\n" +
+  EXPECT_EQ(traces, "[order] payload: " + requests[1].body + "\n" + "[order] POST " + base +
+                        "/api/prospectiveMetrics/orders/single (pre-check)\n" +
                         "[order] pre-check response: " + std::string(500, 'm') + "\n" +
                         "[order] POST " + base + "/api/orders/single (order)\n");
 }
@@ -121,8 +124,8 @@ TEST(DxTradeHandle, FailedPreCheckStillPostsTheOrder) {
   platform.route("/api/orders/single", answer(500, "rejected"));
   auto handle = platform.handle(std::nullopt);
   ::testing::internal::CaptureStderr();
-  auto result = handle->place(order_request("AAPL", OrderSide::Buy, 1, OrderType::Market, std::nullopt,
-                                            TimeInForce::Gtc));
+  auto result = handle->place(
+      order_request("AAPL", OrderSide::Buy, 1, OrderType::Market, std::nullopt, TimeInForce::Gtc));
   const std::string traces = ::testing::internal::GetCapturedStderr();
   const std::string base = platform.base_url();
   EXPECT_THAT(traces, HasSubstr("[order] pre-check failed (continuing): HTTP 404 from " + base +
@@ -140,7 +143,8 @@ TEST(DxTradeHandle, ARefusalCarriesThePlatformsReason) {
   platform.route("/api/orders/cancel?accountId=A&orderChainId=400",
                  answer(400, R"({"errorCode":"INVALID_ORDER","message":"Unknown order"})"));
   platform.route("/api/orders/cancel?accountId=A&orderChainId=404", answer(404, "not json"));
-  platform.route("/api/orders/cancel?accountId=A&orderChainId=500", answer(500, R"({"message":"boom"})"));
+  platform.route("/api/orders/cancel?accountId=A&orderChainId=500",
+                 answer(500, R"({"message":"boom"})"));
   const auto handle = platform.handle();
   const struct {
     const char* chain;
@@ -154,7 +158,8 @@ TEST(DxTradeHandle, ARefusalCarriesThePlatformsReason) {
   for (const auto& c : cases) {
     auto refused = handle->cancel("A", c.chain);
     ASSERT_FALSE(refused) << c.chain;
-    EXPECT_THAT(refused.error().text(), StartsWith(std::string("HTTP ") + c.chain + " from " + platform.base_url()));
+    EXPECT_THAT(refused.error().text(),
+                StartsWith(std::string("HTTP ") + c.chain + " from " + platform.base_url()));
     EXPECT_EQ(refused.error().broker_reason(), c.reason) << c.chain;
     EXPECT_EQ(refused.error().code(), c.code) << c.chain;
   }
@@ -166,10 +171,13 @@ TEST(DxTradeHandle, ClosePositionPostsDeclaredOrderBody) {
   ASSERT_TRUE(platform.handle()->close("P-1", "EUR/USD"));
   ASSERT_TRUE(platform.handle(std::nullopt)->close("P-2", "X"));
   const auto requests = platform.requests();
-  EXPECT_THAT(requests[0].body,
-              MatchesRegex(R"(\{"positionKey":\{"accountId":"ACC-1","positionCode":"P-1","symbol":"EUR/USD"\},)"
-                           R"("requestId":"gwt-uid-[0-9]{4}-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}"\})"));
-  EXPECT_THAT(requests[1].body, StartsWith(R"({"positionKey":{"positionCode":"P-2","symbol":"X"},)"));
+  EXPECT_THAT(
+      requests[0].body,
+      MatchesRegex(
+          R"(\{"positionKey":\{"accountId":"ACC-1","positionCode":"P-1","symbol":"EUR/USD"\},)"
+          R"("requestId":"gwt-uid-[0-9]{4}-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}"\})"));
+  EXPECT_THAT(requests[1].body,
+              StartsWith(R"({"positionKey":{"positionCode":"P-2","symbol":"X"},)"));
 }
 
 TEST(DxTradeHandle, SearchSymbolDecodesSuggestions) {
@@ -224,7 +232,10 @@ TEST(DxTradeHandle, SubscriptionsAndHistoryNeverFailAndStayQuiet) {
   EXPECT_THAT(requests[2].header_lines(), ::testing::Contains("Content-Length: 0"));
 
   int port = 0;
-  { TestHttpServer gone([](const auto&) { return std::string(); }); port = gone.port(); }
+  {
+    TestHttpServer gone([](const auto&) { return std::string(); });
+    port = gone.port();
+  }
   auto unreachable = std::make_shared<DxTradeHandle>(
       "http://127.0.0.1:" + std::to_string(port), "", "",
       std::make_unique<net::HttpClient>(net::HttpClientOptions{kUserAgent}), CookieJar{},
@@ -246,8 +257,10 @@ TEST(DxTradeHandle, SwitchAccountUpdatesCookiesAndAccount) {
   EXPECT_EQ(handle->cookies().to_header_string(), "JSESSIONID=S2");
   const auto switch_request = platform.requests().at(0);
   EXPECT_EQ(switch_request.method, "POST");
-  EXPECT_THAT(switch_request.header_lines(), ::testing::Not(::testing::Contains(StartsWith("Content-Length"))));
-  EXPECT_THAT(switch_request.header_lines(), ::testing::Not(::testing::Contains(StartsWith("X-Atmosphere"))));
+  EXPECT_THAT(switch_request.header_lines(),
+              ::testing::Not(::testing::Contains(StartsWith("Content-Length"))));
+  EXPECT_THAT(switch_request.header_lines(),
+              ::testing::Not(::testing::Contains(StartsWith("X-Atmosphere"))));
 
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(handle->switch_account("ACC 3"));
@@ -256,7 +269,8 @@ TEST(DxTradeHandle, SwitchAccountUpdatesCookiesAndAccount) {
   EXPECT_EQ(handle->account_id(), "ACC 3");
 
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(handle->place(order_request("X", OrderSide::Buy, 1, OrderType::Market, {}, TimeInForce::Gtc)));
+  ASSERT_TRUE(handle->place(
+      order_request("X", OrderSide::Buy, 1, OrderType::Market, {}, TimeInForce::Gtc)));
   ::testing::internal::GetCapturedStderr();
   const auto order = platform.requests().back();
   EXPECT_EQ(nlohmann::json::parse(order.body)["accountId"], "ACC 3");
@@ -279,7 +293,10 @@ TEST(DxTradeHandle, SwitchRejectionTraceShowsAShortSafeExcerpt) {
 
 TEST(DxTradeHandle, SwitchWithoutResponseFailsAndKeepsAccount) {
   int port = 0;
-  { TestHttpServer gone([](const auto&) { return std::string(); }); port = gone.port(); }
+  {
+    TestHttpServer gone([](const auto&) { return std::string(); });
+    port = gone.port();
+  }
   DxTradeHandle handle("http://127.0.0.1:" + std::to_string(port), "", "",
                        std::make_unique<net::HttpClient>(net::HttpClientOptions{kUserAgent}),
                        CookieJar{}, std::string("ACC-1"));

@@ -30,7 +30,9 @@ Json one_account(std::optional<bool> paper) {
                            {"accountId", "1001"},
                            {"positionKey", {{"instrumentId", 3438}, {"positionCode", "P1"}}},
                            {"quantity", 1000}}};
-  return {{"accounts", {account}}, {"instruments", {{{"id", 3438}, {"symbol", "EUR/USD"}}}}, {"quote_interval_ms", 0}};
+  return {{"accounts", {account}},
+          {"instruments", {{{"id", 3438}, {"symbol", "EUR/USD"}}}},
+          {"quote_interval_ms", 0}};
 }
 
 // The account is named only by the envelopes of the other messages.
@@ -47,7 +49,8 @@ TEST(PlatformShapes, StreamWithoutAccountsTakesTheEnvelopesAccount) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), Error::live_account_unstated("1001"));
   EXPECT_EQ(refused.error().display(),
-            "live account guard: the platform did not say whether account 1001 is a paper or a live account. "
+            "live account guard: the platform did not say whether account 1001 is a paper or a "
+            "live account. "
             "Set account.allow_live = true to trade on it all the same.");
 
   auto allowed = connect(testing::sim_config(sim.base_url(), std::nullopt, true), options);
@@ -76,15 +79,17 @@ struct Challenge {
 
 void PrintTo(const Challenge& value, std::ostream* out) { *out << value.name; }
 
-const Json kChallengeHeader = {{"status", 403},
-                               {"headers", Json::array({Json::array({"cf-mitigated", "challenge"}),
-                                                        Json::array({"Server", "cloudflare"})})},
-                               {"body", "<!DOCTYPE html><html><head><title>One moment</title></head></html>"},
-                               {"content_type", "text/html"}};
+const Json kChallengeHeader = {
+    {"status", 403},
+    {"headers", Json::array({Json::array({"cf-mitigated", "challenge"}),
+                             Json::array({"Server", "cloudflare"})})},
+    {"body", "<!DOCTYPE html><html><head><title>One moment</title></head></html>"},
+    {"content_type", "text/html"}};
 const Json kChallengePage = {
     {"status", 403},
-    {"body", "<!DOCTYPE html><html lang=\"en-US\"><head><title>Just a moment...</title></head><body>"
-             "<noscript>Enable JavaScript and cookies to continue</noscript></body></html>"},
+    {"body",
+     "<!DOCTYPE html><html lang=\"en-US\"><head><title>Just a moment...</title></head><body>"
+     "<noscript>Enable JavaScript and cookies to continue</noscript></body></html>"},
     {"content_type", "text/html; charset=UTF-8"}};
 const Json kRateLimited = {{"status", 429},
                            {"body", "<html><head><title>Just a moment...</title></head></html>"},
@@ -104,10 +109,12 @@ TEST_P(BotProtection, RefusalIsOneLineNamingTheStep) {
   const std::string traces = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error().kind(), Error::Kind::Login);
-  EXPECT_EQ(session.error().display(),
-            fmt::format("login failed: The platform's bot protection refused this client (HTTP {} at {}); log in "
-                        "once in a browser from this machine, or ask the firm for API access",
-                        GetParam().answer["status"].get<int>(), GetParam().step));
+  EXPECT_EQ(
+      session.error().display(),
+      fmt::format(
+          "login failed: The platform's bot protection refused this client (HTTP {} at {}); log in "
+          "once in a browser from this machine, or ask the firm for API access",
+          GetParam().answer["status"].get<int>(), GetParam().step));
   // The page only with VEXMOOR_DEBUG, which this test does not set.
   EXPECT_EQ(traces.find("<html"), std::string::npos) << traces;
 }
@@ -124,15 +131,18 @@ INSTANTIATE_TEST_SUITE_P(
 // A refusal without a challenge's marks stays what it was.
 TEST(BotProtection, OtherRefusalsAreUnchanged) {
   Json scenario = one_account(true);
-  scenario["overrides"] = {{"login", {{"status", 403}, {"body", "<html><title>Forbidden</title></html>"},
-                                      {"content_type", "text/html"}}}};
+  scenario["overrides"] = {{"login",
+                            {{"status", 403},
+                             {"body", "<html><title>Forbidden</title></html>"},
+                             {"content_type", "text/html"}}}};
   SimPlatform sim(scenario);
   ASSERT_SIM(sim);
   const auto credentials = testing::demo_credentials();
   auto session = connect(testing::sim_config(sim.base_url()), testing::quick_options(credentials));
   ASSERT_FALSE(session);
-  EXPECT_EQ(session.error().display(), "HTTP error: HTTP 403 from " + sim.base_url() +
-                                           "/api/auth/login: <html><title>Forbidden</title></html>");
+  EXPECT_EQ(session.error().display(),
+            "HTTP error: HTTP 403 from " + sim.base_url() +
+                "/api/auth/login: <html><title>Forbidden</title></html>");
 }
 
 TEST(LoginBody, CarriesTheVendorWhenOneIsConfigured) {

@@ -12,10 +12,11 @@ SimPlatform::SimPlatform(const nlohmann::json& scenario) {
   const auto scenario_path = dir_.write("scenario.json", scenario.dump());
   testsupport::ProcessOptions options;
   options.timeout = 10s;
-  auto started = testsupport::ServerProcess::start(
-      testsupport::build_path("sim/dxtrade/dxtrade-sim"),
-      {"--scenario", scenario_path.string(), "--port", "0", "--log", (dir_ / "requests.jsonl").string()},
-      options);
+  auto started =
+      testsupport::ServerProcess::start(testsupport::build_path("sim/dxtrade/dxtrade-sim"),
+                                        {"--scenario", scenario_path.string(), "--port", "0",
+                                         "--log", (dir_ / "requests.jsonl").string()},
+                                        options);
   if (started) {
     process_.emplace(std::move(*started));
   } else {
@@ -39,8 +40,7 @@ std::vector<nlohmann::json> SimPlatform::log() const {
 std::vector<nlohmann::json> SimPlatform::requests(std::string_view prefix) const {
   std::vector<nlohmann::json> found;
   for (auto& entry : log()) {
-    if (entry.value("kind", "") == "http" &&
-        entry.value("target", "").starts_with(prefix)) {
+    if (entry.value("kind", "") == "http" && entry.value("target", "").starts_with(prefix)) {
       found.push_back(std::move(entry));
     }
   }

@@ -17,8 +17,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
-using ::testing::StartsWith;
 using testing::SimPlatform;
+using ::testing::StartsWith;
 using Json = nlohmann::json;
 
 Json trading_scenario() {
@@ -27,15 +27,22 @@ Json trading_scenario() {
                          {"positionKey", {{"instrumentId", 3438}, {"positionCode", "POS-1"}}},
                          {"quantity", 1000},
                          {"symbol", "EUR/USD"}};
-  const Json order = {{"orderId", 555},     {"orderChainId", 555}, {"type", "LIMIT"},
-                      {"status", "WORKING"}, {"quantity", 1000},    {"limitPrice", 1.05},
+  const Json order = {{"orderId", 555},
+                      {"orderChainId", 555},
+                      {"type", "LIMIT"},
+                      {"status", "WORKING"},
+                      {"quantity", 1000},
+                      {"limitPrice", 1.05},
                       {"legs", {{{"instrument", "EUR/USD"}, {"quantity", 1000}}}}};
   return {{"accounts",
            {{{"id", 1001}, {"paperMoney", true}, {"positions", {position}}, {"orders", {order}}},
             {{"id", 1002}, {"paperMoney", true}}}},
           {"instruments",
-           {{{"id", 3438}, {"symbol", "EUR/USD"}, {"description", "Euro vs US Dollar"},
-             {"type", "FOREX"}, {"precision", 5}}}},
+           {{{"id", 3438},
+             {"symbol", "EUR/USD"},
+             {"description", "Euro vs US Dollar"},
+             {"type", "FOREX"},
+             {"precision", 5}}}},
           {"quotes", {{{"symbol", "EUR/USD"}, {"bid", 1.1}, {"ask", 1.1002}}}},
           {"quote_interval_ms", 0}};
 }
@@ -44,7 +51,8 @@ class SimHandle : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sim_.ok()) << sim_.error();
-    auto session = connect(testing::sim_config(sim_.base_url()), testing::quick_options(credentials_));
+    auto session =
+        connect(testing::sim_config(sim_.base_url()), testing::quick_options(credentials_));
     ASSERT_TRUE(session) << session.error().display();
     handle_ = std::dynamic_pointer_cast<DxTradeHandle>(session->handle);
     ASSERT_TRUE(handle_);
@@ -62,8 +70,9 @@ class SimHandle : public ::testing::Test {
 
 TEST_F(SimHandle, PlacesAnOrderAfterItsPreCheck) {
   ::testing::internal::CaptureStderr();
-  auto placed = handle_->place(vexmoor::testing::order_request("EUR/USD", OrderSide::Sell, 1000, OrderType::Limit, 1.2,
-                                                      TimeInForce::Gtc, std::nullopt, std::string("3438")));
+  auto placed = handle_->place(
+      vexmoor::testing::order_request("EUR/USD", OrderSide::Sell, 1000, OrderType::Limit, 1.2,
+                                      TimeInForce::Gtc, std::nullopt, std::string("3438")));
   const std::string traces = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(placed) << placed.error().display() << "\n" << traces;
   EXPECT_THAT(traces, HasSubstr("[order] pre-check response: "));
@@ -84,16 +93,20 @@ TEST_F(SimHandle, PlacesAnOrderAfterItsPreCheck) {
 TEST_F(SimHandle, CancelsAndCloses) {
   auto cancelled = handle_->cancel("1001", "555");
   ASSERT_TRUE(cancelled) << cancelled.error().display();
-  EXPECT_EQ(last("/api/orders/cancel")["target"], "/api/orders/cancel?accountId=1001&orderChainId=555");
+  EXPECT_EQ(last("/api/orders/cancel")["target"],
+            "/api/orders/cancel?accountId=1001&orderChainId=555");
 
   auto closed = handle_->close("POS-1", "EUR/USD");
   ASSERT_TRUE(closed) << closed.error().display();
-  EXPECT_THAT(last("/api/positions/close")["body"].get<std::string>(),
-              StartsWith(R"({"positionKey":{"accountId":"1001","positionCode":"POS-1","symbol":"EUR/USD"},"requestId":"gwt-uid-)"));
+  EXPECT_THAT(
+      last("/api/positions/close")["body"].get<std::string>(),
+      StartsWith(
+          R"({"positionKey":{"accountId":"1001","positionCode":"POS-1","symbol":"EUR/USD"},"requestId":"gwt-uid-)"));
 
   auto missing = handle_->cancel("1001", "555");
   ASSERT_FALSE(missing);
-  EXPECT_THAT(missing.error().text(), StartsWith("HTTP 404 from " + sim_.base_url() + "/api/orders/cancel?"));
+  EXPECT_THAT(missing.error().text(),
+              StartsWith("HTTP 404 from " + sim_.base_url() + "/api/orders/cancel?"));
 }
 
 TEST_F(SimHandle, LooksUpSymbolsAndInstruments) {
@@ -126,11 +139,12 @@ TEST_F(SimHandle, SwitchesAccountForLaterOrders) {
   EXPECT_EQ(last("/api/accounts/switch")["status"], 200);
   EXPECT_EQ(handle_->account_id(), "1002");
   ::testing::internal::CaptureStderr();
-  auto placed = handle_->place(
-      vexmoor::testing::order_request("EUR/USD", OrderSide::Buy, 1, OrderType::Market, std::nullopt, TimeInForce::Gtc));
+  auto placed = handle_->place(vexmoor::testing::order_request(
+      "EUR/USD", OrderSide::Buy, 1, OrderType::Market, std::nullopt, TimeInForce::Gtc));
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(placed) << placed.error().display();
-  EXPECT_EQ(Json::parse(last("/api/orders/single")["body"].get<std::string>())["accountId"], "1002");
+  EXPECT_EQ(Json::parse(last("/api/orders/single")["body"].get<std::string>())["accountId"],
+            "1002");
 }
 
 }  // namespace

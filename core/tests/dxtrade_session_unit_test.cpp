@@ -56,7 +56,10 @@ TEST(BotChallenge, ByTheProtectionsHeadersOrPages) {
       {429, {{"x-datadome", "protected"}}, "", true},
       {403, {}, "<!DOCTYPE html><html><head><TITLE>Just a moment...</TITLE>", true},
       {403, {}, "<title>Attention Required! | Cloudflare</title>", true},
-      {403, {}, "<script src=\"/cdn-cgi/challenge-platform/h/b/orchestrate/jsch/v1\"></script>", true},
+      {403,
+       {},
+       "<script src=\"/cdn-cgi/challenge-platform/h/b/orchestrate/jsch/v1\"></script>",
+       true},
       {403, {}, "<script src=\"https://ct.captcha-delivery.com/c.js\"></script>", true},
       {403, {}, "<iframe src=\"/_Incapsula_Resource?SWUDNSAI=31\"></iframe>", true},
       // Only refusals: a page that mentions the words otherwise is none.
@@ -65,7 +68,8 @@ TEST(BotChallenge, ByTheProtectionsHeadersOrPages) {
       {403, {{"Server", "cloudflare"}}, "<title>Forbidden</title>", false},
       {429, {}, R"({"errorCode":"TOO_MANY_REQUESTS"})", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_bot_challenge(c.status, c.headers, c.body), c.challenge) << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(is_bot_challenge(c.status, c.headers, c.body), c.challenge) << c.body;
 }
 
 TEST(CsrfToken, IsCutAfterTheCsrfName) {
@@ -88,11 +92,10 @@ std::vector<std::string> names(const net::HeaderList& headers) {
 
 TEST(HeaderSets, PageSetInBrowserOrder) {
   const auto headers = page_headers();
-  EXPECT_THAT(names(headers),
-              ElementsAre("Accept", "Accept-Language", "Accept-Encoding", "Sec-CH-UA",
-                          "Sec-CH-UA-Mobile", "Sec-CH-UA-Platform", "Sec-Fetch-Dest",
-                          "Sec-Fetch-Mode", "Sec-Fetch-Site", "Sec-Fetch-User",
-                          "Upgrade-Insecure-Requests"));
+  EXPECT_THAT(names(headers), ElementsAre("Accept", "Accept-Language", "Accept-Encoding",
+                                          "Sec-CH-UA", "Sec-CH-UA-Mobile", "Sec-CH-UA-Platform",
+                                          "Sec-Fetch-Dest", "Sec-Fetch-Mode", "Sec-Fetch-Site",
+                                          "Sec-Fetch-User", "Upgrade-Insecure-Requests"));
   EXPECT_EQ(headers[3].second,
             "\"Not(A:Brand\";v=\"99\", \"Google Chrome\";v=\"133\", \"Chromium\";v=\"133\"");
   EXPECT_EQ(headers[5].second, "\"Linux\"");
@@ -102,17 +105,18 @@ TEST(HeaderSets, PageSetInBrowserOrder) {
 TEST(HeaderSets, JsonSetsDifferOnlyInCsrfAndTrackingRows) {
   const JsonHeaderValues values{"https://dx.example", "", "track-1", "a=1; b=2"};
   const auto auth_set = json_headers(JsonHeaderSet::Auth, values);
-  EXPECT_THAT(auth_set,
-              ElementsAre(Pair("Content-Type", "application/json; charset=UTF-8"),
-                          Pair("Accept", "*/*"), Pair("Accept-Language", "en-US,en;q=0.9"),
-                          Pair("Accept-Encoding", "gzip, deflate, br, zstd"),
-                          Pair("X-Requested-With", "XMLHttpRequest"), Pair("X-CSRF-Token", ""),
-                          Pair("X-Atmosphere-tracking-id", "track-1"),
-                          Pair("Sec-CH-UA", page_headers()[3].second), Pair("Sec-CH-UA-Mobile", "?0"),
-                          Pair("Sec-CH-UA-Platform", "\"Linux\""), Pair("Sec-Fetch-Dest", "empty"),
-                          Pair("Sec-Fetch-Mode", "cors"), Pair("Sec-Fetch-Site", "same-origin"),
-                          Pair("Origin", "https://dx.example"),
-                          Pair("Referer", "https://dx.example/"), Pair("Cookie", "a=1; b=2")));
+  EXPECT_THAT(
+      auth_set,
+      ElementsAre(Pair("Content-Type", "application/json; charset=UTF-8"), Pair("Accept", "*/*"),
+                  Pair("Accept-Language", "en-US,en;q=0.9"),
+                  Pair("Accept-Encoding", "gzip, deflate, br, zstd"),
+                  Pair("X-Requested-With", "XMLHttpRequest"), Pair("X-CSRF-Token", ""),
+                  Pair("X-Atmosphere-tracking-id", "track-1"),
+                  Pair("Sec-CH-UA", page_headers()[3].second), Pair("Sec-CH-UA-Mobile", "?0"),
+                  Pair("Sec-CH-UA-Platform", "\"Linux\""), Pair("Sec-Fetch-Dest", "empty"),
+                  Pair("Sec-Fetch-Mode", "cors"), Pair("Sec-Fetch-Site", "same-origin"),
+                  Pair("Origin", "https://dx.example"), Pair("Referer", "https://dx.example/"),
+                  Pair("Cookie", "a=1; b=2")));
   auto without = [&](std::vector<std::string> dropped) {
     auto expected = auth_set;
     std::erase_if(expected, [&](const auto& header) {
@@ -130,7 +134,8 @@ TEST(LoginBody, HasSortedKeys) {
             R"({"password":"p@ss","username":"trader \"1\""})");
   EXPECT_FALSE(auth::login_body("\xff", "x"));
   // The firm's platform name, when configured, sorts last.
-  EXPECT_EQ(*auth::login_body("u", "p", "ftmo"), R"({"password":"p","username":"u","vendor":"ftmo"})");
+  EXPECT_EQ(*auth::login_body("u", "p", "ftmo"),
+            R"({"password":"p","username":"u","vendor":"ftmo"})");
   EXPECT_EQ(*auth::login_body("u", "p", ""), R"({"password":"p","username":"u","vendor":""})");
   EXPECT_FALSE(auth::login_body("u", "p", "\xff"));
 }
@@ -186,7 +191,8 @@ OrderRequest order(OrderSide side, double quantity, OrderType type = OrderType::
                    std::optional<double> limit = std::nullopt,
                    std::optional<std::string> instrument_id = std::nullopt,
                    std::optional<PositionEffect> effect = std::nullopt) {
-  return testing::order_request("AAPL", side, quantity, type, limit, TimeInForce::Gtc, effect, instrument_id);
+  return testing::order_request("AAPL", side, quantity, type, limit, TimeInForce::Gtc, effect,
+                                instrument_id);
 }
 
 OrderRequest with_stop(OrderRequest request, double stop) {
@@ -204,14 +210,15 @@ constexpr OrderSide kBuy = OrderSide::Buy;
 constexpr OrderSide kSell = OrderSide::Sell;
 
 std::string body(const std::string& account, const std::string& leg, const std::string& rest) {
-  return R"({"accountId":")" + account + R"(","directExchange":false,"legs":[{)" + leg +
-         R"(}],)" + rest + R"(,"requestId":"gwt-uid-1234-t","timeInForce":"GTC"})";
+  return R"({"accountId":")" + account + R"(","directExchange":false,"legs":[{)" + leg + R"(}],)" +
+         rest + R"(,"requestId":"gwt-uid-1234-t","timeInForce":"GTC"})";
 }
 
 constexpr const char* kPlainLeg = R"("positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL")";
 
 // The body of a plain leg with `members` sorted in after the request id.
-std::string body_with(const std::string& account, const std::string& rest, const std::string& members) {
+std::string body_with(const std::string& account, const std::string& rest,
+                      const std::string& members) {
   std::string text = body(account, kPlainLeg, rest);
   text.insert(text.find(R"(,"timeInForce")"), "," + members);
   return text;
@@ -220,50 +227,68 @@ std::string body_with(const std::string& account, const std::string& rest, const
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, OrderBodies,
     ::testing::Values(
-        OrderCase{"MarketBuy", order(kBuy, 100), "ACC-1",
-                  body("ACC-1", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":100)")},
-        OrderCase{"Sell", order(kSell, 100), "A",
-                  body("A", kPlainLeg, R"("orderSide":"SELL","orderType":"MARKET","quantity":-100)")},
-        OrderCase{"Fraction", order(kSell, 2.5), "A",
-                  body("A", kPlainLeg, R"("orderSide":"SELL","orderType":"MARKET","quantity":-2.5)")},
+        OrderCase{
+            "MarketBuy", order(kBuy, 100), "ACC-1",
+            body("ACC-1", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":100)")},
+        OrderCase{
+            "Sell", order(kSell, 100), "A",
+            body("A", kPlainLeg, R"("orderSide":"SELL","orderType":"MARKET","quantity":-100)")},
+        OrderCase{
+            "Fraction", order(kSell, 2.5), "A",
+            body("A", kPlainLeg, R"("orderSide":"SELL","orderType":"MARKET","quantity":-2.5)")},
         OrderCase{"ZeroIsAFloat", order(kBuy, 0), "A",
                   body("A", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":0.0)")},
-        OrderCase{"ZeroSellIsNegativeZero", order(kSell, 0), "A",
-                  body("A", kPlainLeg, R"("orderSide":"SELL","orderType":"MARKET","quantity":-0.0)")},
-        OrderCase{"NaNIsNull", order(kBuy, std::nan("")), "A",
-                  body("A", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":null)")},
-        OrderCase{"HugeSaturates", order(kSell, 1e30), "A",
-                  body("A", kPlainLeg,
-                       R"("orderSide":"SELL","orderType":"MARKET","quantity":-9223372036854775808)")},
+        OrderCase{
+            "ZeroSellIsNegativeZero", order(kSell, 0), "A",
+            body("A", kPlainLeg, R"("orderSide":"SELL","orderType":"MARKET","quantity":-0.0)")},
+        OrderCase{
+            "NaNIsNull", order(kBuy, std::nan("")), "A",
+            body("A", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":null)")},
+        OrderCase{
+            "HugeSaturates", order(kSell, 1e30), "A",
+            body("A", kPlainLeg,
+                 R"("orderSide":"SELL","orderType":"MARKET","quantity":-9223372036854775808)")},
         OrderCase{"LimitWithoutPriceHasNone", order(kBuy, 1, OrderType::Limit), "A",
                   body("A", kPlainLeg, R"("orderSide":"BUY","orderType":"LIMIT","quantity":1)")},
-        OrderCase{"StopLimitWithPrice", order(kBuy, 1, OrderType::StopLimit, 101.25), "A",
-                  body("A", kPlainLeg,
-                       R"("limitPrice":101.25,"orderSide":"BUY","orderType":"STOP_LIMIT","quantity":1)")},
+        OrderCase{
+            "StopLimitWithPrice", order(kBuy, 1, OrderType::StopLimit, 101.25), "A",
+            body("A", kPlainLeg,
+                 R"("limitPrice":101.25,"orderSide":"BUY","orderType":"STOP_LIMIT","quantity":1)")},
         OrderCase{"MarketIgnoresPrice", order(kBuy, 1, OrderType::Market, 5.0), "A",
                   body("A", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":1)")},
-        OrderCase{"StopIgnoresLimitPrice", with_stop(order(kBuy, 1, OrderType::Stop, 5.0), 4.5), "A",
-                  R"({"accountId":"A","directExchange":false,"legs":[{)" + std::string(kPlainLeg) +
-                      R"(}],"orderSide":"BUY","orderType":"STOP","quantity":1,"requestId":"gwt-uid-1234-t",)"
-                      R"("stopPrice":4.5,"timeInForce":"GTC"})"},
-        OrderCase{"StopLimitHasBothPrices", with_stop(order(kSell, 2, OrderType::StopLimit, 99.5), 100), "A",
-                  R"({"accountId":"A","directExchange":false,"legs":[{)" + std::string(kPlainLeg) +
-                      R"(}],"limitPrice":99.5,"orderSide":"SELL","orderType":"STOP_LIMIT","quantity":-2,)"
-                      R"("requestId":"gwt-uid-1234-t","stopPrice":100.0,"timeInForce":"GTC"})"},
-        OrderCase{"Protection", with_protection(order(kSell, 2, OrderType::Limit, 99.5), 101.0, 95.25), "A",
-                  body_with("A", R"("limitPrice":99.5,"orderSide":"SELL","orderType":"LIMIT","quantity":-2)",
-                            R"("stopLoss":{"fixedPrice":101.0,"orderChainId":0,"orderId":0,"orderType":"STOP",)"
-                            R"("priceFixed":true,"quantityForProtection":-2,"removed":false},)"
-                            R"("takeProfit":{"fixedPrice":95.25,"orderChainId":0,"orderId":0,"orderType":"LIMIT",)"
-                            R"("priceFixed":true,"quantityForProtection":-2,"removed":false})")},
-        OrderCase{"OnlyAStopLoss", with_protection(order(kBuy, 3), 90.0, std::nullopt), "A",
-                  body_with("A", R"("orderSide":"BUY","orderType":"MARKET","quantity":3)",
-                            R"("stopLoss":{"fixedPrice":90.0,"orderChainId":0,"orderId":0,"orderType":"STOP",)"
-                            R"("priceFixed":true,"quantityForProtection":3,"removed":false})")},
-        OrderCase{"InstrumentIdAndEffect", order(kBuy, 1, OrderType::Market, {}, "12345", PositionEffect::Closing), "A",
-                  body("A",
-                       R"("instrumentId":12345,"positionEffect":"CLOSING","ratioQuantity":1,"symbol":"AAPL")",
-                       R"("orderSide":"BUY","orderType":"MARKET","quantity":1)")},
+        OrderCase{
+            "StopIgnoresLimitPrice", with_stop(order(kBuy, 1, OrderType::Stop, 5.0), 4.5), "A",
+            R"({"accountId":"A","directExchange":false,"legs":[{)" + std::string(kPlainLeg) +
+                R"(}],"orderSide":"BUY","orderType":"STOP","quantity":1,"requestId":"gwt-uid-1234-t",)"
+                R"("stopPrice":4.5,"timeInForce":"GTC"})"},
+        OrderCase{
+            "StopLimitHasBothPrices", with_stop(order(kSell, 2, OrderType::StopLimit, 99.5), 100),
+            "A",
+            R"({"accountId":"A","directExchange":false,"legs":[{)" + std::string(kPlainLeg) +
+                R"(}],"limitPrice":99.5,"orderSide":"SELL","orderType":"STOP_LIMIT","quantity":-2,)"
+                R"("requestId":"gwt-uid-1234-t","stopPrice":100.0,"timeInForce":"GTC"})"},
+        OrderCase{
+            "Protection", with_protection(order(kSell, 2, OrderType::Limit, 99.5), 101.0, 95.25),
+            "A",
+            body_with(
+                "A", R"("limitPrice":99.5,"orderSide":"SELL","orderType":"LIMIT","quantity":-2)",
+                R"("stopLoss":{"fixedPrice":101.0,"orderChainId":0,"orderId":0,"orderType":"STOP",)"
+                R"("priceFixed":true,"quantityForProtection":-2,"removed":false},)"
+                R"("takeProfit":{"fixedPrice":95.25,"orderChainId":0,"orderId":0,"orderType":"LIMIT",)"
+                R"("priceFixed":true,"quantityForProtection":-2,"removed":false})")},
+        OrderCase{
+            "OnlyAStopLoss", with_protection(order(kBuy, 3), 90.0, std::nullopt), "A",
+            body_with(
+                "A", R"("orderSide":"BUY","orderType":"MARKET","quantity":3)",
+                R"("stopLoss":{"fixedPrice":90.0,"orderChainId":0,"orderId":0,"orderType":"STOP",)"
+                R"("priceFixed":true,"quantityForProtection":3,"removed":false})")},
+        OrderCase{
+            "InstrumentIdAndEffect",
+            order(kBuy, 1, OrderType::Market, {}, "12345", PositionEffect::Closing), "A",
+            body(
+                "A",
+                R"("instrumentId":12345,"positionEffect":"CLOSING","ratioQuantity":1,"symbol":"AAPL")",
+                R"("orderSide":"BUY","orderType":"MARKET","quantity":1)")},
         OrderCase{"BadInstrumentIdIsLeftOut", order(kBuy, 1, OrderType::Market, {}, "12a45"), "A",
                   body("A", kPlainLeg, R"("orderSide":"BUY","orderType":"MARKET","quantity":1)")},
         OrderCase{"NoAccountIsEmptyText", order(kBuy, 1), std::nullopt,
@@ -283,7 +308,8 @@ TEST(OrderAnswer, RefusalReasonFromAJsonObjectBody) {
     std::string body;
     std::optional<std::string> reason;
   } cases[] = {
-      {R"({"errorCode":"INVALID_ORDER","message":"Unknown instrument X"})", "Unknown instrument X (INVALID_ORDER)"},
+      {R"({"errorCode":"INVALID_ORDER","message":"Unknown instrument X"})",
+       "Unknown instrument X (INVALID_ORDER)"},
       {R"({"description":"Account is not available"})", "Account is not available"},
       {R"({"errorCode":42})", "42"},
       {R"({"unexpected":[1]})", R"({"unexpected":[1]})"},
@@ -295,7 +321,8 @@ TEST(OrderAnswer, RefusalReasonFromAJsonObjectBody) {
 }
 
 TEST(OrderAnswer, TheAnswersIdsStatusAndReason) {
-  const OrderAck working = order_ack(R"({"orderId":700001,"orderChainId":"700001","status":"WORKING"})", "ref-1");
+  const OrderAck working =
+      order_ack(R"({"orderId":700001,"orderChainId":"700001","status":"WORKING"})", "ref-1");
   EXPECT_EQ(working.order_id, "700001");
   EXPECT_EQ(working.order_chain_id, "700001");
   EXPECT_EQ(working.status, OrderStatus::Working);
@@ -325,8 +352,9 @@ TEST(CloseBody, KeepsDeclaredOrderAndLeavesOutAbsentAccount) {
   full.position_key.position_code = "P-9";
   full.position_key.symbol = "EUR/USD";
   full.request_id = "gwt-uid-1000-u";
-  EXPECT_EQ(*close_body(full),
-            R"({"positionKey":{"accountId":"ACC-1","positionCode":"P-9","symbol":"EUR/USD"},"requestId":"gwt-uid-1000-u"})");
+  EXPECT_EQ(
+      *close_body(full),
+      R"({"positionKey":{"accountId":"ACC-1","positionCode":"P-9","symbol":"EUR/USD"},"requestId":"gwt-uid-1000-u"})");
   ClosePositionRequest without_account;
   without_account.position_key.position_code = "P-9";
   without_account.position_key.symbol = "X";
@@ -359,9 +387,9 @@ TEST(SuggestResponse, DecodesObjectsAndPositionalArrays) {
 }
 
 TEST(SuggestResponse, RejectsWrongShapes) {
-  for (const char* text : {R"({"suggests":null})", R"({"suggests":{}})",
-                           R"({"suggests":[{"name":1}]})", R"({"suggests":[{"id":1,"id":2}]})",
-                           R"({"suggests":[["a","b"]]})", "\"text\""}) {
+  for (const char* text :
+       {R"({"suggests":null})", R"({"suggests":{}})", R"({"suggests":[{"name":1}]})",
+        R"({"suggests":[{"id":1,"id":2}]})", R"({"suggests":[["a","b"]]})", "\"text\""}) {
     EXPECT_FALSE(json::decode_json<SuggestResponse>(text)) << text;
   }
 }

@@ -34,8 +34,7 @@ const std::string kPositions =
     prefixed(R"({"type":"POSITIONS","accountId":"A","body":[{"uid":"p1"}]})");
 const std::string kOrders =
     prefixed(R"({"type":"ORDERS","accountId":"A","body":[{"orderId":"o1"},{"orderId":"o2"}]})");
-const std::string kQuotes = prefixed(
-    R"({"type":"QUOTE","body":[{"symbol":"AAPL","bid":1}]})") +
+const std::string kQuotes = prefixed(R"({"type":"QUOTE","body":[{"symbol":"AAPL","bid":1}]})") +
                             prefixed(R"({"type":"TRADE","body":[{"symbol":"X","last":2}]})");
 const std::string kClose = "<close>";
 
@@ -66,7 +65,8 @@ WsTestServer::Handler scripted(std::vector<Step> steps) {
     peer.accept(request);
     const auto start = Clock::now();
     for (const Step& step : steps) {
-      std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(step.at * kTick));
+      std::this_thread::sleep_until(start +
+                                    std::chrono::duration_cast<Clock::duration>(step.at * kTick));
       if (step.frame == kClose) {
         peer.send_close(1000);
       } else {
@@ -318,7 +318,8 @@ std::string describe(const BrokerEvent& event) {
 }
 
 // The events of a streamer on `server`'s connection, described.
-std::vector<std::string> described_events(const WsTestServer& server, const StreamTimings& timings) {
+std::vector<std::string> described_events(const WsTestServer& server,
+                                          const StreamTimings& timings) {
   std::vector<std::string> seen;
   for (const BrokerEvent& event : drain(open(server), timings)) seen.push_back(describe(event));
   return seen;

@@ -46,22 +46,27 @@ TEST(ErrorDisplay, HttpStatusKeepsTheFirst500CharactersOfTheBody) {
   EXPECT_EQ(Error::http_status(502, "http://h/x", page).text(),
             "HTTP 502 from http://h/x: " + std::string(499, 'p') + "\xc3\xa9");
   const std::string exact(500, 'e');
-  EXPECT_EQ(Error::http_status(502, "http://h/x", exact).text(), "HTTP 502 from http://h/x: " + exact);
+  EXPECT_EQ(Error::http_status(502, "http://h/x", exact).text(),
+            "HTTP 502 from http://h/x: " + exact);
 }
 
 TEST(Text, FirstCharsNeverSplitsASequence) {
   EXPECT_EQ(text::first_chars("h\xc3\xa9llo", 2), "h\xc3\xa9");
   EXPECT_EQ(text::first_chars("\xe4\xb8\xad\xe6\x96\x87", 1), "\xe4\xb8\xad");
   EXPECT_EQ(text::first_chars("abc", 10), "abc");
-  EXPECT_EQ(text::first_chars("\xff" "ab", 2), "\xff" "a");
+  EXPECT_EQ(text::first_chars("\xff"
+                              "ab",
+                              2),
+            "\xff"
+            "a");
 }
 
 TEST(Text, Utf8Validity) {
   EXPECT_TRUE(text::is_valid_utf8(""));
   EXPECT_TRUE(text::is_valid_utf8("\xf0\x9f\x98\x80"));
-  EXPECT_FALSE(text::is_valid_utf8("\xc0\x80"));        // overlong
-  EXPECT_FALSE(text::is_valid_utf8("\xed\xa0\x80"));    // surrogate
-  EXPECT_FALSE(text::is_valid_utf8("\xe4\xb8"));        // truncated
+  EXPECT_FALSE(text::is_valid_utf8("\xc0\x80"));      // overlong
+  EXPECT_FALSE(text::is_valid_utf8("\xed\xa0\x80"));  // surrogate
+  EXPECT_FALSE(text::is_valid_utf8("\xe4\xb8"));      // truncated
 }
 
 TEST(Text, Quoted) {

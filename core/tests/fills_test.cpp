@@ -12,7 +12,8 @@
 namespace vexmoor {
 namespace {
 
-Fill execution(const std::string& id, std::int64_t time_ms, double quantity, std::optional<double> commission = {}) {
+Fill execution(const std::string& id, std::int64_t time_ms, double quantity,
+               std::optional<double> commission = {}) {
   Fill fill;
   fill.time_ms = time_ms;
   fill.account_id = "DU1";
@@ -28,7 +29,8 @@ Fill execution(const std::string& id, std::int64_t time_ms, double quantity, std
 
 std::vector<std::string> ids(const FillBook& book) {
   std::vector<std::string> out;
-  for (const Fill& fill : book.fills()) out.push_back(fill.execution_id.value_or("order " + fill.order_id.value_or("?")));
+  for (const Fill& fill : book.fills())
+    out.push_back(fill.execution_id.value_or("order " + fill.order_id.value_or("?")));
   return out;
 }
 
@@ -40,13 +42,17 @@ TEST(FillBookTest, EachExecutionShowsOnce) {
   } cases[] = {
       {"a repeat", {execution("e.01.01", 2000, 10), execution("e.01.01", 2000, 10)}, {"e.01.01"}},
       {"a correction replaces",
-       {execution("e.01.01", 2000, 10), execution("f.01.01", 1000, 5), execution("e.01.02", 2000, 9)},
+       {execution("e.01.01", 2000, 10), execution("f.01.01", 1000, 5),
+        execution("e.01.02", 2000, 9)},
        {"f.01.01", "e.01.02"}},
       {"a correction that came first stays",
        {execution("e.01.02", 2000, 9), execution("e.01.01", 2000, 10)},
        {"e.01.02"}},
-      {"ids without a dot are whole", {execution("A", 1, 1), execution("B", 2, 1), execution("A", 1, 1)}, {"A", "B"}},
-      {"oldest first", {execution("x.2", 3000, 1), execution("y.1", 1000, 1), execution("z.1", 2000, 1)},
+      {"ids without a dot are whole",
+       {execution("A", 1, 1), execution("B", 2, 1), execution("A", 1, 1)},
+       {"A", "B"}},
+      {"oldest first",
+       {execution("x.2", 3000, 1), execution("y.1", 1000, 1), execution("z.1", 2000, 1)},
        {"y.1", "z.1", "x.2"}},
   };
   for (const auto& c : cases) {
@@ -130,10 +136,16 @@ TEST(FillFromOrderTest, WhatEachFieldFallsBackTo) {
     OrderSide side;
     const char* symbol;
   } cases[] = {
-      {"the side given wins", [](Order& o) { o.side = "BUY"; }, true, 3000, OrderSide::Buy, "EUR/USD"},
-      {"no last fill time", [](Order& o) { o.last_fill_time.reset(); }, true, 2000, OrderSide::Sell, "EUR/USD"},
-      {"only created", [](Order& o) { o.last_fill_time.reset(); o.modified_time.reset(); }, true, 1000,
-       OrderSide::Sell, "EUR/USD"},
+      {"the side given wins", [](Order& o) { o.side = "BUY"; }, true, 3000, OrderSide::Buy,
+       "EUR/USD"},
+      {"no last fill time", [](Order& o) { o.last_fill_time.reset(); }, true, 2000, OrderSide::Sell,
+       "EUR/USD"},
+      {"only created",
+       [](Order& o) {
+         o.last_fill_time.reset();
+         o.modified_time.reset();
+       },
+       true, 1000, OrderSide::Sell, "EUR/USD"},
       {"the leg's figures",
        [](Order& o) {
          o.filled_quantity.reset();
@@ -149,7 +161,8 @@ TEST(FillFromOrderTest, WhatEachFieldFallsBackTo) {
        true, 3000, OrderSide::Buy, "GBP/USD"},
       {"nothing filled", [](Order& o) { o.filled_quantity = 0; }, false, 0, OrderSide::Buy, ""},
       {"no price", [](Order& o) { o.average_price.reset(); }, false, 0, OrderSide::Buy, ""},
-      {"a NaN quantity", [](Order& o) { o.filled_quantity = std::nan(""); }, false, 0, OrderSide::Buy, ""},
+      {"a NaN quantity", [](Order& o) { o.filled_quantity = std::nan(""); }, false, 0,
+       OrderSide::Buy, ""},
   };
   for (const auto& c : cases) {
     Order order = filled_order();
@@ -189,10 +202,11 @@ TEST(ReportsJsonTest, FillsAndPnl) {
   Fill fill = execution("e.01.01", 1775485800000, 10, 1.0);
   fill.realized_pnl = -2.5;
   fills.fills = {fill};
-  EXPECT_EQ(to_json(fills),
-            R"j({"source":"executions (reqExecutions)","notes":["kept about a day"],"fills":[{"time":)j"
-            R"j("2026-04-06T14:30:00Z","account":"DU1","symbol":"AAPL","side":"BUY","quantity":10.0,"price":190.5,)j"
-            R"j("commission":1.0,"commissionCurrency":"USD","realizedPnl":-2.5,"orderId":"7","executionId":"e.01.01"}]})j");
+  EXPECT_EQ(
+      to_json(fills),
+      R"j({"source":"executions (reqExecutions)","notes":["kept about a day"],"fills":[{"time":)j"
+      R"j("2026-04-06T14:30:00Z","account":"DU1","symbol":"AAPL","side":"BUY","quantity":10.0,"price":190.5,)j"
+      R"j("commission":1.0,"commissionCurrency":"USD","realizedPnl":-2.5,"orderId":"7","executionId":"e.01.01"}]})j");
 
   PnlReport pnl;
   pnl.account_id = "DU1";
@@ -200,9 +214,10 @@ TEST(ReportsJsonTest, FillsAndPnl) {
   pnl.realized = std::numeric_limits<double>::quiet_NaN();
   pnl.positions = {PositionPnl{"AAPL", "265598", 10, 1.5, 2.5, std::nullopt, 1905}};
   pnl.source = "reqPnL";
-  EXPECT_EQ(to_json(pnl),
-            R"j({"account":"DU1","dailyPnl":12.5,"realizedPnl":null,"positions":[{"symbol":"AAPL","positionCode":)j"
-            R"j("265598","quantity":10.0,"dailyPnl":1.5,"unrealizedPnl":2.5,"value":1905.0}],"source":"reqPnL","notes":[]})j");
+  EXPECT_EQ(
+      to_json(pnl),
+      R"j({"account":"DU1","dailyPnl":12.5,"realizedPnl":null,"positions":[{"symbol":"AAPL","positionCode":)j"
+      R"j("265598","quantity":10.0,"dailyPnl":1.5,"unrealizedPnl":2.5,"value":1905.0}],"source":"reqPnL","notes":[]})j");
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ TEST(IbkrConnect, ClientIdGrowsByOneForEachConnect) {
     auto session = connect(config, test::test_options());
     ASSERT_TRUE(session.ok()) << session.error().display();
   }
-  for (const auto& start : sim->requests_named("startApi")) used.push_back(start["fields"]["clientId"]);
+  for (const auto& start : sim->requests_named("startApi"))
+    used.push_back(start["fields"]["clientId"]);
   ASSERT_EQ(used.size(), 3u);
   // A fresh process starts at the base itself; earlier connects of this
   // process may have raised it.
@@ -43,14 +44,15 @@ TEST(IbkrConnect, ClientIdGrowsByOneForEachConnect) {
   EXPECT_EQ(used[1], used[0] + 1);
   EXPECT_EQ(used[2], used[0] + 2);
   const std::string address = sim->address();
-  EXPECT_EQ(lines.lines(), (std::vector<std::string>{
-                               fmt::format("[ibkr] connecting to {} with client_id={}\n", address, used[0]),
-                               "[ibkr] connected successfully (server_version=176)\n",
-                               fmt::format("[ibkr] connecting to {} with client_id={}\n", address, used[1]),
-                               "[ibkr] connected successfully (server_version=176)\n",
-                               fmt::format("[ibkr] connecting to {} with client_id={}\n", address, used[2]),
-                               "[ibkr] connected successfully (server_version=176)\n",
-                           }));
+  EXPECT_EQ(lines.lines(),
+            (std::vector<std::string>{
+                fmt::format("[ibkr] connecting to {} with client_id={}\n", address, used[0]),
+                "[ibkr] connected successfully (server_version=176)\n",
+                fmt::format("[ibkr] connecting to {} with client_id={}\n", address, used[1]),
+                "[ibkr] connected successfully (server_version=176)\n",
+                fmt::format("[ibkr] connecting to {} with client_id={}\n", address, used[2]),
+                "[ibkr] connected successfully (server_version=176)\n",
+            }));
 }
 
 // Another program (or a watch of ours) holds the client id: connect moves
@@ -68,7 +70,8 @@ TEST(IbkrConnect, AClientIdInUseMovesOnToTheNextIds) {
   }
   std::vector<std::shared_ptr<tws::Client>> holders;
   for (std::int64_t id = first; id < first + 2; ++id) {
-    auto held = tws::Client::connect(sim->address(), static_cast<int>(id), test::test_options().client);
+    auto held =
+        tws::Client::connect(sim->address(), static_cast<int>(id), test::test_options().client);
     ASSERT_TRUE(held.ok()) << held.failure().text;
     holders.push_back(*held);
   }
@@ -77,14 +80,15 @@ TEST(IbkrConnect, AClientIdInUseMovesOnToTheNextIds) {
   ASSERT_TRUE(session.ok()) << session.error().display();
   EXPECT_EQ(test::ibkr_handle(*session).client()->get()->client_id(), first + 2);
   const std::string address = sim->address();
-  EXPECT_EQ(lines.lines(), (std::vector<std::string>{
-                               fmt::format("[ibkr] connecting to {} with client_id={}\n", address, first),
-                               fmt::format("[ibkr] client_id={} is in use (TWS error 326): trying client_id={}\n",
-                                           first, first + 1),
-                               fmt::format("[ibkr] client_id={} is in use (TWS error 326): trying client_id={}\n",
-                                           first + 1, first + 2),
-                               "[ibkr] connected successfully (server_version=176)\n",
-                           }));
+  EXPECT_EQ(lines.lines(),
+            (std::vector<std::string>{
+                fmt::format("[ibkr] connecting to {} with client_id={}\n", address, first),
+                fmt::format("[ibkr] client_id={} is in use (TWS error 326): trying client_id={}\n",
+                            first, first + 1),
+                fmt::format("[ibkr] client_id={} is in use (TWS error 326): trying client_id={}\n",
+                            first + 1, first + 2),
+                "[ibkr] connected successfully (server_version=176)\n",
+            }));
 }
 
 TEST(IbkrConnect, EveryClientIdInUseFailsAfterEightTries) {
@@ -101,8 +105,8 @@ TEST(IbkrConnect, EveryClientIdInUseFailsAfterEightTries) {
   for (std::size_t i = 0; i < starts.size(); ++i) {
     EXPECT_EQ(starts[i]["fields"]["clientId"], first + static_cast<std::int64_t>(i));
   }
-  EXPECT_TRUE(session.error().text().starts_with(
-      fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): ", sim->address(), first + 7)))
+  EXPECT_TRUE(session.error().text().starts_with(fmt::format(
+      "Failed to connect to TWS/Gateway at {} (client_id={}): ", sim->address(), first + 7)))
       << session.error().text();
   EXPECT_EQ(lines.lines().size(), 8u);  // connecting, then one line per id in use
 }
@@ -126,10 +130,11 @@ TEST(IbkrConnect, ChoosesTheConfiguredAccountWhenManaged) {
     // An account.id the login does not manage is said once, and kept for
     // the order refusal.
     EXPECT_EQ(session->handle->configured_account_id(), configured);
-    const std::string notice =
-        fmt::format("[account] Configured account {} is not in use: showing DU111 (the login offers DU111, DU222); "
-                    "nothing will be traded until account.id names an account the login can switch to\n",
-                    configured.value_or(""));
+    const std::string notice = fmt::format(
+        "[account] Configured account {} is not in use: showing DU111 (the login offers DU111, "
+        "DU222); "
+        "nothing will be traded until account.id names an account the login can switch to\n",
+        configured.value_or(""));
     const bool managed = !configured || configured == chosen;
     const std::vector<std::string> said = lines.lines();
     EXPECT_EQ(std::count(said.begin(), said.end(), notice), managed ? 0 : 1)
@@ -211,8 +216,8 @@ TEST(IbkrConnect, SnapshotsInOrderThenTheSubscriptions) {
   std::vector<std::string> names = request_names(*sim);
   // Cancels of finished subscriptions may come at any point after their answer.
   std::erase_if(names, [](const std::string& n) { return n.starts_with("cancel"); });
-  EXPECT_EQ(names, (std::vector<std::string>{"startApi", "reqManagedAccts", "reqPositions", "reqAllOpenOrders",
-                                             "reqAccountSummary", "reqPnL"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"startApi", "reqManagedAccts", "reqPositions",
+                                             "reqAllOpenOrders", "reqAccountSummary", "reqPnL"}));
   const auto summary = sim->requests_named("reqAccountSummary").at(0)["fields"];
   EXPECT_EQ(summary["groupName"], "All");
   EXPECT_EQ(summary["tags"], std::string(kAccountSummaryTags));
@@ -267,8 +272,9 @@ TEST(IbkrConnect, GatewaySilentAfterTheHandshakeFailsEachSnapshotInTime) {
 
   const auto said = lines.lines();
   ASSERT_EQ(said.size(), 5u);
-  const char* const failed[] = {"[ibkr] failed to fetch positions: ", "[ibkr] failed to fetch open orders: ",
-                                "[ibkr] failed to fetch account summary: "};
+  const char* const failed[] = {
+      "[ibkr] failed to fetch positions: ", "[ibkr] failed to fetch open orders: ",
+      "[ibkr] failed to fetch account summary: "};
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(said[2 + i].starts_with(failed[i])) << said[2 + i];
     EXPECT_NE(said[2 + i].find("within 200 ms"), std::string::npos) << said[2 + i];
@@ -276,25 +282,30 @@ TEST(IbkrConnect, GatewaySilentAfterTheHandshakeFailsEachSnapshotInTime) {
 }
 
 TEST(IbkrConnect, GatewayTextInTheLinesHasNoControlCharacters) {
-  test::ScriptedGateway gateway("DU1", [](const test::ScriptedGateway::Fields& request)
-                                           -> std::vector<test::ScriptedGateway::Fields> {
-    if (request[0] == "61") return {{"62", "1"}};  // no positions
-    if (request[0] == "16") return {{"53", "1"}};  // no open orders
-    if (request[0] == "62") return {{"4", "2", request[2], "322", "refused\x1b]0;owned\x07\x1b[2J", ""}};
-    return {};
-  });
+  test::ScriptedGateway gateway(
+      "DU1",
+      [](const test::ScriptedGateway::Fields& request)
+          -> std::vector<test::ScriptedGateway::Fields> {
+        if (request[0] == "61") return {{"62", "1"}};  // no positions
+        if (request[0] == "16") return {{"53", "1"}};  // no open orders
+        if (request[0] == "62")
+          return {{"4", "2", request[2], "322", "refused\x1b]0;owned\x07\x1b[2J", ""}};
+        return {};
+      });
   LineCollector lines;
   auto session = connect(gateway.config(), test::test_options());
   ASSERT_TRUE(session.ok()) << session.error().display();
   EXPECT_EQ(lines.lines().back(),
-            "[ibkr] failed to fetch account summary: TWS error 322: refused\uFFFD]0;owned\uFFFD\uFFFD[2J\n");
+            "[ibkr] failed to fetch account summary: TWS error 322: "
+            "refused\uFFFD]0;owned\uFFFD\uFFFD[2J\n");
 }
 
 TEST(IbkrConnect, DefaultLimitsEndADeadGatewaysConnectWithinAMinute) {
   const ConnectOptions defaults;
   EXPECT_EQ(defaults.client.answer_timeout, kAnswerTimeout);
   // The handshake, then three snapshots that each wait for their answer.
-  EXPECT_LE(defaults.client.handshake_timeout + 3 * defaults.client.answer_timeout, std::chrono::minutes(1));
+  EXPECT_LE(defaults.client.handshake_timeout + 3 * defaults.client.answer_timeout,
+            std::chrono::minutes(1));
 }
 
 TEST(IbkrConnect, ServerWithoutPnlFailsTheConnect) {
@@ -303,7 +314,8 @@ TEST(IbkrConnect, ServerWithoutPnlFailsTheConnect) {
   LineCollector lines;
   auto session = connect(sim->config(), test::test_options());
   ASSERT_FALSE(session.ok());
-  EXPECT_TRUE(session.error().text().starts_with("Failed to start P&L stream: ")) << session.error().text();
+  EXPECT_TRUE(session.error().text().starts_with("Failed to start P&L stream: "))
+      << session.error().text();
 }
 
 TEST(IbkrConnect, RefusedPortEndsWithTheRunningHint) {
@@ -316,11 +328,12 @@ TEST(IbkrConnect, RefusedPortEndsWithTheRunningHint) {
   ASSERT_FALSE(session.ok());
   EXPECT_EQ(session.error().kind(), Error::Kind::Config);
   const std::string& text = session.error().text();
-  EXPECT_TRUE(text.starts_with("Failed to connect to TWS/Gateway at 127.0.0.1:" + std::to_string(port) +
-                               " (client_id="))
+  EXPECT_TRUE(text.starts_with(
+      "Failed to connect to TWS/Gateway at 127.0.0.1:" + std::to_string(port) + " (client_id="))
       << text;
   EXPECT_NE(text.find("Connection refused"), std::string::npos) << text;
-  EXPECT_TRUE(text.ends_with(" \u2014 is TWS/Gateway running and accepting API connections?")) << text;
+  EXPECT_TRUE(text.ends_with(" \u2014 is TWS/Gateway running and accepting API connections?"))
+      << text;
   ASSERT_EQ(lines.lines().size(), 1u);  // no "connected" line
 }
 
@@ -331,13 +344,15 @@ TEST(IbkrConnect, ClosedDuringHandshakeEndsWithTheRejectedHint) {
   auto session = connect(sim->config(), test::test_options());
   ASSERT_FALSE(session.ok());
   EXPECT_TRUE(session.error().text().ends_with(
-      " \u2014 TWS/Gateway may have rejected the connection (duplicate client_id, or handshake failed). "
+      " \u2014 TWS/Gateway may have rejected the connection (duplicate client_id, or handshake "
+      "failed). "
       "Check that TWS is running and API connections are enabled."))
       << session.error().text();
 }
 
 TEST(IbkrConnect, ReleasingTheSessionClosesTheConnection) {
-  const auto sim = TwsSim::start(R"({"managed_accounts": ["DU1"], "pnl": {"accounts": {"DU1": [{"daily": 1}]}}})");
+  const auto sim = TwsSim::start(
+      R"({"managed_accounts": ["DU1"], "pnl": {"accounts": {"DU1": [{"daily": 1}]}}})");
   ASSERT_TRUE(sim);
   LineCollector lines;
   Config config = sim->config();
@@ -352,8 +367,8 @@ TEST(IbkrConnect, ReleasingTheSessionClosesTheConnection) {
   // close, so connecting again with that very id shows it closed.
   const auto deadline = std::chrono::steady_clock::now() + test::kWait;
   for (;;) {
-    auto client =
-        tws::Client::connect(sim->address(), static_cast<int>(client_id), test::test_options().client);
+    auto client = tws::Client::connect(sim->address(), static_cast<int>(client_id),
+                                       test::test_options().client);
     if (client.ok()) break;
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << client.failure().text;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 
 #include "ibkr/execution_time.hpp"
-#include "vexmoor/testsupport/time_zone.hpp"
 #include "ibkr_test_support.hpp"
 #include "order_requests.hpp"
 #include "vexmoor/ibkr/connect.hpp"
+#include "vexmoor/testsupport/time_zone.hpp"
 
 namespace vexmoor::ibkr {
 namespace {
@@ -25,7 +25,8 @@ using test::TwsSim;
 using Json = nlohmann::json;
 
 std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -87,7 +88,8 @@ TEST_F(IbkrFills, EachExecutionOnceWithItsCommission) {
   EXPECT_EQ(bought.account_id, "DU1234567");
   ASSERT_TRUE(bought.time_ms);
   // The simulator writes whole seconds of local time.
-  EXPECT_NEAR(static_cast<double>(*bought.time_ms), static_cast<double>(now_ms() - kHourMs), 5000.0);
+  EXPECT_NEAR(static_cast<double>(*bought.time_ms), static_cast<double>(now_ms() - kHourMs),
+              5000.0);
   const Fill& corrected = report->fills[1];
   EXPECT_EQ(corrected.execution_id, "0000e0d5.00000002.01.02");
   EXPECT_EQ(corrected.side, OrderSide::Sell);
@@ -114,7 +116,8 @@ TEST_F(IbkrFills, ASymbolAndAFarSinceAreAskedForAndSaid) {
   EXPECT_EQ(report->fills[0].execution_id, "old.01.01");
   EXPECT_EQ(report->fills[1].execution_id, "0000e0d5.00000001.01.01");
   ASSERT_EQ(report->notes.size(), 1u);
-  EXPECT_NE(report->notes[0].find("keep executions for about a day"), std::string::npos) << report->notes[0];
+  EXPECT_NE(report->notes[0].find("keep executions for about a day"), std::string::npos)
+      << report->notes[0];
   EXPECT_EQ(sim->requests_named("reqExecutions").back()["fields"]["filter.symbol"], "AAPL");
 }
 
@@ -179,19 +182,18 @@ TEST(IbkrPnlFeed, TheConnectsSubscriptionIsShared) {
   stream->producer.join();
 }
 
-
 TEST(ExecutionTimeTest, TheFormsTwsWrites) {
-  const TimeZone zone("America/Chicago");  // CDT in April: UTC-5
+  const TimeZone zone("America/Chicago");          // CDT in April: UTC-5
   const std::int64_t at_1430_utc = 1775485800000;  // 2026-04-06 14:30:00 UTC
   const struct {
     const char* text;
     std::optional<std::int64_t> want;
   } cases[] = {
-      {"20260406  09:30:00", at_1430_utc},             // local, two blanks
-      {"20260406 09:30:00", at_1430_utc},              // local, one blank
-      {"20260406 10:30:00 US/Eastern", at_1430_utc},   // a zone of its own
+      {"20260406  09:30:00", at_1430_utc},            // local, two blanks
+      {"20260406 09:30:00", at_1430_utc},             // local, one blank
+      {"20260406 10:30:00 US/Eastern", at_1430_utc},  // a zone of its own
       {"20260406 10:30:00  America/New_York", at_1430_utc},
-      {"20260406-14:30:00", at_1430_utc},              // UTC
+      {"20260406-14:30:00", at_1430_utc},  // UTC
       {"20260406 10:30:00 Mars/Olympus", std::nullopt},
       {"20260406-14:30", std::nullopt},
       {"2026040  09:30:00", std::nullopt},

@@ -33,18 +33,20 @@ TEST_F(DisconnectedHandle, EveryRequestReportsTheMissingClient) {
   expect_config_error(handle.get_orders().error(), gone);
   expect_config_error(handle.search_symbol("AAPL").error(), gone);
   expect_config_error(handle.get_instrument_info("AAPL").error(), gone);
-  expect_config_error(handle.place(vexmoor::testing::order_request("AAPL", OrderSide::Buy, 1)).error(), gone);
+  expect_config_error(
+      handle.place(vexmoor::testing::order_request("AAPL", OrderSide::Buy, 1)).error(), gone);
   expect_config_error(handle.cancel("DU1", "12").error(), gone);
   expect_config_error(handle.close("XYZ", "XYZ").error(), gone);
   expect_config_error(handle.subscribe_quotes({"AAPL", "BRK B"}).error(), gone);
 }
 
 TEST_F(DisconnectedHandle, QuoteSymbolsAreCheckedBeforeTheClient) {
-  for (const std::string& symbol : {std::string(), std::string("  "), std::string("AA\nPL"), std::string("AAPL\0", 5),
-                                   std::string("\xC3\x84PL")}) {
+  for (const std::string& symbol : {std::string(), std::string("  "), std::string("AA\nPL"),
+                                    std::string("AAPL\0", 5), std::string("\xC3\x84PL")}) {
     auto subscribed = handle.subscribe_quotes({"MSFT", symbol});
     ASSERT_FALSE(subscribed.ok());
-    expect_config_error(subscribed.error(), "Invalid symbol to quote: a symbol is printable ASCII and not blank");
+    expect_config_error(subscribed.error(),
+                        "Invalid symbol to quote: a symbol is printable ASCII and not blank");
   }
 }
 
@@ -59,21 +61,23 @@ TEST_F(DisconnectedHandle, OrderArgumentsAreCheckedBeforeTheClient) {
   const Case cases[] = {
       {OrderSide::Buy, OrderType::Limit, std::nullopt, "Limit price required for LIMIT orders"},
       {OrderSide::Sell, OrderType::StopLimit, 1.0, "Stop price required for STOP_LIMIT orders"},
-      {OrderSide::Buy, OrderType::StopLimit, std::nullopt, "Limit price required for STOP_LIMIT orders"},
+      {OrderSide::Buy, OrderType::StopLimit, std::nullopt,
+       "Limit price required for STOP_LIMIT orders"},
       {OrderSide::Buy, OrderType::Stop, 1.0, "Stop price required for STOP orders"},
       {OrderSide::Buy, OrderType::TrailingStop, std::nullopt,
        "Trailing amount or percentage required for TRAILING_STOP orders"},
   };
   for (const auto& c : cases) {
-    auto placed = handle.place(vexmoor::testing::order_request("AAPL", c.side, 1, c.order_type, c.limit_price));
+    auto placed = handle.place(
+        vexmoor::testing::order_request("AAPL", c.side, 1, c.order_type, c.limit_price));
     ASSERT_FALSE(placed.ok()) << c.error;
     expect_config_error(placed.error(), c.error);
   }
 }
 
 TEST_F(DisconnectedHandle, OrderIdTextMustBeA32BitInteger) {
-  for (const char* text : {"12a", "", "+", "-", " 12", "12 ", "1.0", "99999999999", "2147483648", "-2147483649",
-                           "0x10", "١٢"}) {
+  for (const char* text : {"12a", "", "+", "-", " 12", "12 ", "1.0", "99999999999", "2147483648",
+                           "-2147483649", "0x10", "١٢"}) {
     auto cancelled = handle.cancel("DU1", text);
     ASSERT_FALSE(cancelled.ok()) << text;
     expect_config_error(cancelled.error(), std::string("Invalid order ID: ") + text);
@@ -127,9 +131,10 @@ TEST(OrderIdFloor, KeepsTheHighestIdAndSetsACorruptFileAside) {
   ASSERT_TRUE(std::filesystem::exists(file));
   { std::ofstream(file) << "twelve\n"; }
   EXPECT_EQ(OrderIdFloor::open_in(dir.path(), "127.0.0.1:4002", 7).highest(), 0);
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "127.0.0.1_4002-7.corrupt")) << "kept, not overwritten";
-  EXPECT_EQ(lines.count("[ibkr] " + file.string() + " does not hold an order id; kept as " + file.string() +
-                        ".corrupt, the gateway's next id is used\n"),
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "127.0.0.1_4002-7.corrupt"))
+      << "kept, not overwritten";
+  EXPECT_EQ(lines.count("[ibkr] " + file.string() + " does not hold an order id; kept as " +
+                        file.string() + ".corrupt, the gateway's next id is used\n"),
             1u);
 }
 

@@ -47,7 +47,8 @@ class IbkrOrders : public ::testing::Test {
   }
 
   int place(OrderSide side, OrderType type, std::optional<double> price, TimeInForce tif) {
-    auto placed = handle->place(vexmoor::testing::order_request("AAPL", side, 10, type, price, tif));
+    auto placed =
+        handle->place(vexmoor::testing::order_request("AAPL", side, 10, type, price, tif));
     if (!placed) {
       ADD_FAILURE() << placed.error().display();
       return -1;
@@ -102,7 +103,9 @@ TEST_F(IbkrOrders, MarketAndLimitOrdersAsSent) {
   EXPECT_EQ(fields["tif"], "GTC");
   EXPECT_EQ(fields["account"], "DU2");
 
-  EXPECT_EQ(placed_order(place(OrderSide::Buy, OrderType::Market, std::nullopt, TimeInForce::Ioc))["tif"], "IOC");
+  EXPECT_EQ(
+      placed_order(place(OrderSide::Buy, OrderType::Market, std::nullopt, TimeInForce::Ioc))["tif"],
+      "IOC");
 }
 
 TEST_F(IbkrOrders, StopsAndTrailingStopsAsSent) {
@@ -120,8 +123,8 @@ TEST_F(IbkrOrders, StopsAndTrailingStopsAsSent) {
       {"trail percent", OrderType::TrailingStop, {}, {}, {}, 1.5, "TRAIL", nullptr, nullptr, 1.5},
   };
   for (const Case& c : cases) {
-    OrderRequest request = vexmoor::testing::order_request("AAPL", OrderSide::Sell, 10, c.type, c.limit,
-                                                           TimeInForce::Gtc);
+    OrderRequest request = vexmoor::testing::order_request("AAPL", OrderSide::Sell, 10, c.type,
+                                                           c.limit, TimeInForce::Gtc);
     request.stop_price = c.stop;
     request.trailing_amount = c.amount;
     request.trailing_percent = c.percent;
@@ -143,8 +146,8 @@ TEST_F(IbkrOrders, StopsAndTrailingStopsAsSent) {
 // take-profit held, the stop-loss transmitting them all; the children on
 // the other side, naming the entry and sharing an OCA group.
 TEST_F(IbkrOrders, ABracketIsThreeLinkedOrders) {
-  OrderRequest request =
-      vexmoor::testing::order_request("AAPL", OrderSide::Buy, 10, OrderType::Limit, 150.0, TimeInForce::Gtc);
+  OrderRequest request = vexmoor::testing::order_request("AAPL", OrderSide::Buy, 10,
+                                                         OrderType::Limit, 150.0, TimeInForce::Gtc);
   request.protection = Protection{145.0, 160.0};
   request.client_ref = "vx-00000000abcd";
   auto placed = handle->place(request);
@@ -152,8 +155,9 @@ TEST_F(IbkrOrders, ABracketIsThreeLinkedOrders) {
   const int entry = std::stoi(*placed->order_id);
   EXPECT_EQ(placed->take_profit_order_id, std::to_string(entry + 1));
   EXPECT_EQ(placed->stop_loss_order_id, std::to_string(entry + 2));
-  EXPECT_EQ(placed->answer, fmt::format("Order {} submitted with take-profit order {} and stop-loss order {}", entry,
-                                        entry + 1, entry + 2));
+  EXPECT_EQ(placed->answer,
+            fmt::format("Order {} submitted with take-profit order {} and stop-loss order {}",
+                        entry, entry + 1, entry + 2));
   ASSERT_TRUE(sim->wait_for_requests("placeOrder", 3));
   const auto sent = sim->requests_named("placeOrder");
   ASSERT_EQ(sent.size(), 3u);
@@ -169,8 +173,10 @@ TEST_F(IbkrOrders, ABracketIsThreeLinkedOrders) {
     const char* ref;  // the entry's reference finds it; its children's name it
   } want[] = {
       {entry, "BUY", "LMT", 150.0, nullptr, 0, "", false, "vx-00000000abcd"},
-      {entry + 1, "SELL", "LMT", 160.0, nullptr, entry, group.c_str(), false, "vx-00000000abcd-take-profit"},
-      {entry + 2, "SELL", "STP", nullptr, 145.0, entry, group.c_str(), true, "vx-00000000abcd-stop-loss"},
+      {entry + 1, "SELL", "LMT", 160.0, nullptr, entry, group.c_str(), false,
+       "vx-00000000abcd-take-profit"},
+      {entry + 2, "SELL", "STP", nullptr, 145.0, entry, group.c_str(), true,
+       "vx-00000000abcd-stop-loss"},
   };
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& fields = sent[i]["fields"];
@@ -201,7 +207,8 @@ TEST_F(IbkrOrders, ABracketIsThreeLinkedOrders) {
 // A leg that cannot be sent: the held orders before it are cancelled, and
 // the failure says so.
 TEST_F(IbkrOrders, ABracketLegThatCannotBeSentTakesBackTheOthers) {
-  OrderRequest request = vexmoor::testing::order_request("AAPL", OrderSide::Buy, 10, OrderType::Limit, 150.0);
+  OrderRequest request =
+      vexmoor::testing::order_request("AAPL", OrderSide::Buy, 10, OrderType::Limit, 150.0);
   request.protection = Protection{std::numeric_limits<double>::quiet_NaN(), 160.0};
   const auto placed = handle->place(request);
   ASSERT_FALSE(placed);
@@ -210,7 +217,8 @@ TEST_F(IbkrOrders, ABracketLegThatCannotBeSentTakesBackTheOthers) {
   ASSERT_EQ(placed_ids.size(), 2u);
   const int entry = placed_ids[0]["fields"]["orderId"];
   EXPECT_EQ(placed.error().text(),
-            fmt::format("Failed to place the stop-loss order of the bracket: the stop price is not a finite number; "
+            fmt::format("Failed to place the stop-loss order of the bracket: the stop price is not "
+                        "a finite number; "
                         "entry order {} cancelled, take-profit order {} cancelled",
                         entry, entry + 1));
   const auto cancels = sim->requests_named("cancelOrder");
@@ -221,8 +229,8 @@ TEST_F(IbkrOrders, ABracketLegThatCannotBeSentTakesBackTheOthers) {
 // A modify is placeOrder with the same id and the whole order; the links
 // of a bracket's child go with it.
 TEST_F(IbkrOrders, ModifyPlacesTheSameIdAgain) {
-  OrderRequest stop = vexmoor::testing::order_request("AAPL", OrderSide::Sell, 10, OrderType::Stop, std::nullopt,
-                                                      TimeInForce::Gtc);
+  OrderRequest stop = vexmoor::testing::order_request("AAPL", OrderSide::Sell, 10, OrderType::Stop,
+                                                      std::nullopt, TimeInForce::Gtc);
   stop.stop_price = 145.0;
   const auto placed = handle->place(stop);
   ASSERT_TRUE(placed) << placed.error().display();
@@ -249,9 +257,13 @@ TEST_F(IbkrOrders, ModifyPlacesTheSameIdAgain) {
 
 TEST_F(IbkrOrders, RejectedOrdersSendNothingAndTakeNoId) {
   const int first = place(OrderSide::Buy, OrderType::Market, std::nullopt, TimeInForce::Day);
-  EXPECT_FALSE(handle->place(vexmoor::testing::order_request("AAPL", OrderSide::Buy, 1, OrderType::Limit)).ok());
   EXPECT_FALSE(
-      handle->place(vexmoor::testing::order_request("AAPL", OrderSide::Sell, 1, OrderType::StopLimit, 1.0)).ok());
+      handle->place(vexmoor::testing::order_request("AAPL", OrderSide::Buy, 1, OrderType::Limit))
+          .ok());
+  EXPECT_FALSE(handle
+                   ->place(vexmoor::testing::order_request("AAPL", OrderSide::Sell, 1,
+                                                           OrderType::StopLimit, 1.0))
+                   .ok());
   const int second = place(OrderSide::Sell, OrderType::Market, std::nullopt, TimeInForce::Day);
   EXPECT_EQ(second, first + 1);
   ASSERT_TRUE(sim->wait_for_requests("placeOrder", 2));
@@ -276,14 +288,17 @@ TEST_F(IbkrOrders, CancelRefusedByTwsIsAnError) {
   EXPECT_EQ(unknown.error().code(), ErrorCode::Refused);
   EXPECT_EQ(unknown.error().broker_code(), 10147);
   EXPECT_EQ(unknown.error().text(),
-            "Failed to cancel order: TWS error 10147: OrderId 999 that needs to be cancelled is not found.");
+            "Failed to cancel order: TWS error 10147: OrderId 999 that needs to be cancelled is "
+            "not found.");
 
-  const std::string order_id = std::to_string(place(OrderSide::Buy, OrderType::Limit, 99.0, TimeInForce::Day));
+  const std::string order_id =
+      std::to_string(place(OrderSide::Buy, OrderType::Limit, 99.0, TimeInForce::Day));
   ASSERT_TRUE(handle->cancel("DU1", order_id).ok());
   auto again = handle->cancel("DU1", order_id);
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().text(), "Failed to cancel order: TWS error 10148: OrderId " + order_id +
-                                      " that needs to be cancelled cannot be cancelled, state: Cancelled.");
+  EXPECT_EQ(again.error().text(),
+            "Failed to cancel order: TWS error 10148: OrderId " + order_id +
+                " that needs to be cancelled cannot be cancelled, state: Cancelled.");
 }
 
 // TWS keeps order ids per client id: an order of another client cannot be
@@ -295,7 +310,8 @@ TEST_F(IbkrOrders, CancelOfAnotherClientsOrderSaysWhichClientPlacedIt) {
   ASSERT_TRUE(sim);
   handle = test::make_handle(*sim, "DU1");
   const auto other = test::make_handle(*sim, "DU1");
-  auto placed = other->place(vexmoor::testing::order_request("AAPL", OrderSide::Buy, 10, OrderType::Limit, 99.0));
+  auto placed = other->place(
+      vexmoor::testing::order_request("AAPL", OrderSide::Buy, 10, OrderType::Limit, 99.0));
   ASSERT_TRUE(placed.ok()) << placed.error().display();
   const std::string id = *placed->order_id;
   placed_order(std::stoi(id));
@@ -307,19 +323,23 @@ TEST_F(IbkrOrders, CancelOfAnotherClientsOrderSaysWhichClientPlacedIt) {
   EXPECT_EQ(refused.error().code(), ErrorCode::Refused);
   EXPECT_EQ(refused.error().broker_code(), 10147);
   EXPECT_EQ(refused.error().text(),
-            fmt::format("Failed to cancel order: TWS error 10147: OrderId {0} that needs to be cancelled is not found. "
-                        "Order {0} was placed under client id {1}, and this connection is client id {2}: TWS lets "
-                        "only the client id that placed an order cancel or modify it, unless the gateway's \"Master "
+            fmt::format("Failed to cancel order: TWS error 10147: OrderId {0} that needs to be "
+                        "cancelled is not found. "
+                        "Order {0} was placed under client id {1}, and this connection is client "
+                        "id {2}: TWS lets "
+                        "only the client id that placed an order cancel or modify it, unless the "
+                        "gateway's \"Master "
                         "API client ID\" setting names the client id that asks (see the README)",
                         id, theirs, mine));
   EXPECT_TRUE(other->cancel("DU1", id).ok());
 
   // A gateway whose master client id is this connection's.
-  const auto master_sim =
-      TwsSim::start(R"({"managed_accounts": ["DU1"], "cancel_own_orders_only": true, "master_client_id": 8999})");
+  const auto master_sim = TwsSim::start(
+      R"({"managed_accounts": ["DU1"], "cancel_own_orders_only": true, "master_client_id": 8999})");
   ASSERT_TRUE(master_sim);
   const auto placing = test::make_handle(*master_sim, "DU1");
-  placed = placing->place(vexmoor::testing::order_request("AAPL", OrderSide::Buy, 10, OrderType::Limit, 99.0));
+  placed = placing->place(
+      vexmoor::testing::order_request("AAPL", OrderSide::Buy, 10, OrderType::Limit, 99.0));
   ASSERT_TRUE(placed.ok()) << placed.error().display();
   ASSERT_TRUE(master_sim->wait_for_requests("placeOrder"));
   auto master = tws::Client::connect(master_sim->address(), 8999, test::test_options().client);
@@ -333,8 +353,8 @@ TEST_F(IbkrOrders, CancelOfAnotherClientsOrderSaysWhichClientPlacedIt) {
 TEST(IbkrPositionsOnRequest, AnAnswerThatDoesNotComeIsAnErrorNotAnEmptyList) {
   test::ScriptedGateway gateway;  // answers no snapshot request
   LineCollector lines;
-  const IbkrHandle handle(test::connect_client(gateway.address(), std::chrono::milliseconds(200)), "DU1",
-                          std::make_shared<std::atomic<bool>>(false));
+  const IbkrHandle handle(test::connect_client(gateway.address(), std::chrono::milliseconds(200)),
+                          "DU1", std::make_shared<std::atomic<bool>>(false));
   auto positions = handle.get_positions();
   ASSERT_FALSE(positions.ok());
   EXPECT_EQ(positions.error().text(), "The positions of account DU1 did not come whole");
@@ -382,7 +402,8 @@ TEST_F(IbkrOrders, InstrumentLookup) {
   auto missing = handle->get_instrument_info("NOPE");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text(),
-            "Contract details failed: TWS error 200: No security definition has been found for the request");
+            "Contract details failed: TWS error 200: No security definition has been found for the "
+            "request");
   // What an order's lookup refuses as an unknown symbol.
   EXPECT_EQ(missing.error().code(), ErrorCode::NotFound);
   EXPECT_EQ(missing.error().broker_code(), 200);
@@ -450,7 +471,8 @@ TEST(IbkrClose, OppositeMarketOrderForTheWholePositionOfTheAccount) {
   for (const Case& c : {Case{"AAPL", "SELL", 10}, Case{"TSLA", "BUY", 3.5}}) {
     auto closed = handle->close(c.symbol, c.symbol);
     ASSERT_TRUE(closed.ok()) << closed.error().display();
-    ASSERT_TRUE(closed->answer.starts_with("Order ") && closed->answer.ends_with(" submitted")) << closed->answer;
+    ASSERT_TRUE(closed->answer.starts_with("Order ") && closed->answer.ends_with(" submitted"))
+        << closed->answer;
     ASSERT_TRUE(sim->wait_for_requests("placeOrder", ++placed));
     const auto fields = sim->requests_named("placeOrder").back()["fields"];
     EXPECT_EQ(fields["orderId"], std::stoi(closed->answer.substr(6)));
@@ -493,9 +515,11 @@ TEST(IbkrClose, PositionsThatCannotBeFetchedSendNothing) {
   const auto handle = test::make_handle(*sim, "DU1");
   auto refused = handle->close("AAPL", "AAPL");
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().text(), "Cannot close AAPL: the positions of account DU1 could not be fetched");
-  EXPECT_EQ(lines.lines(), (std::vector<std::string>{
-                               "[ibkr] failed to fetch positions: TWS/Gateway closed the connection\n"}));
+  EXPECT_EQ(refused.error().text(),
+            "Cannot close AAPL: the positions of account DU1 could not be fetched");
+  EXPECT_EQ(lines.lines(),
+            (std::vector<std::string>{
+                "[ibkr] failed to fetch positions: TWS/Gateway closed the connection\n"}));
   EXPECT_TRUE(sim->requests_named("placeOrder").empty());
 }
 

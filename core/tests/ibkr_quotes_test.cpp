@@ -28,7 +28,8 @@ struct QuoteWatch {
       auto received = stream.started->events.recv_until(deadline);
       if (received.status != RecvStatus::Ok) return false;
       if (const auto* notice = std::get_if<event::Notice>(&*received.value)) {
-        if (notice->code < 2100 || notice->code > 2199) notices.push_back(*notice);  // not a farm report
+        if (notice->code < 2100 || notice->code > 2199)
+          notices.push_back(*notice);  // not a farm report
       }
       state.apply(std::move(*received.value));
     }
@@ -38,13 +39,15 @@ struct QuoteWatch {
 
 bool two_sided(const AppState& state, const std::string& symbol) {
   const auto it = state.quotes.find(symbol);
-  return it != state.quotes.end() && it->second.bid && it->second.ask && it->second.last && it->second.time;
+  return it != state.quotes.end() && it->second.bid && it->second.ask && it->second.last &&
+         it->second.time;
 }
 
 std::vector<nlohmann::json> market_data_requests(const TwsSim& sim, const std::string& symbol) {
   std::vector<nlohmann::json> found;
   for (auto& request : sim.requests_named("reqMktData")) {
-    if (request["fields"]["contract.symbol"] == symbol) found.push_back(std::move(request["fields"]));
+    if (request["fields"]["contract.symbol"] == symbol)
+      found.push_back(std::move(request["fields"]));
   }
   return found;
 }
@@ -71,7 +74,8 @@ TEST(IbkrQuotes, SymbolsAskedBeforeAndAfterStartEachRequestedOnce) {
   ASSERT_TRUE(stream.handle->subscribe_quotes({"MSFT", "AAPL"}).ok());
 
   QuoteWatch watch;
-  ASSERT_TRUE(watch.until(stream, [](const AppState& s) { return two_sided(s, "AAPL") && two_sided(s, "MSFT"); }));
+  ASSERT_TRUE(watch.until(
+      stream, [](const AppState& s) { return two_sided(s, "AAPL") && two_sided(s, "MSFT"); }));
   const PriceQuote& aapl = watch.state.quotes.at("AAPL");
   EXPECT_EQ(aapl.bid, 187.43);
   EXPECT_EQ(aapl.ask, 187.45);
@@ -105,13 +109,14 @@ TEST(IbkrQuotes, EachTickSendsWhatItChanged) {
   // the channel merge (the newer one's fields win), so what is taken may be
   // fewer quotes; each is AAPL and the fields seen in order add up to the
   // four ticks.
-  const auto received_ms = std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count();
+  const auto received_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count();
   PriceQuote seen;
   seen.symbol = "AAPL";
   while (!(seen.bid && seen.ask && seen.last && seen.time == 1704205800000)) {
     auto quote = stream.next<event::Quote>();
-    ASSERT_TRUE(quote) << "quotes so far: bid " << seen.bid.has_value() << " ask " << seen.ask.has_value()
-                       << " last " << seen.last.has_value();
+    ASSERT_TRUE(quote) << "quotes so far: bid " << seen.bid.has_value() << " ask "
+                       << seen.ask.has_value() << " last " << seen.last.has_value();
     EXPECT_EQ(quote->quote.symbol, "AAPL");
     ASSERT_TRUE(quote->quote.time);
     if (*quote->quote.time != 1704205800000) {
@@ -134,7 +139,8 @@ TEST(IbkrQuotes, NoRealTimeSubscriptionSwitchesToDelayedDataOnce) {
   });
   ASSERT_TRUE(stream.started);
   QuoteWatch watch;
-  ASSERT_TRUE(watch.until(stream, [](const AppState& s) { return two_sided(s, "TSLA") && two_sided(s, "AAPL"); }));
+  ASSERT_TRUE(watch.until(
+      stream, [](const AppState& s) { return two_sided(s, "TSLA") && two_sided(s, "AAPL"); }));
   EXPECT_EQ(watch.state.quotes.at("TSLA").bid, 240.5);
 
   // A symbol asked once delayed data is in effect gets it at once.
@@ -151,15 +157,22 @@ TEST(IbkrQuotes, NoRealTimeSubscriptionSwitchesToDelayedDataOnce) {
   EXPECT_EQ(market_data_requests(*sim, "AAPL").size(), 1u);
   EXPECT_EQ(market_data_requests(*sim, "NVDA").size(), 1u);
   for (const char* symbol : {"TSLA", "NVDA"}) {
-    const std::string said = fmt::format("No real-time market data subscription for {}: quotes are delayed", symbol);
-    EXPECT_EQ(lines.count("[ibkr] " + fmt::format("no real-time market data subscription for {}: quotes are delayed\n",
-                                                  symbol)),
+    const std::string said =
+        fmt::format("No real-time market data subscription for {}: quotes are delayed", symbol);
+    EXPECT_EQ(lines.count(
+                  "[ibkr] " +
+                  fmt::format("no real-time market data subscription for {}: quotes are delayed\n",
+                              symbol)),
               1u);
     EXPECT_EQ(std::count_if(watch.notices.begin(), watch.notices.end(),
-                            [&](const event::Notice& n) { return n.kind == event::Notice::Kind::Info && n.text == said; }),
+                            [&](const event::Notice& n) {
+                              return n.kind == event::Notice::Kind::Info && n.text == said;
+                            }),
               1);
   }
-  EXPECT_EQ(lines.count("[ibkr] no real-time market data subscription for AAPL: quotes are delayed\n"), 0u);
+  EXPECT_EQ(
+      lines.count("[ibkr] no real-time market data subscription for AAPL: quotes are delayed\n"),
+      0u);
   stream.stop(lines);
 }
 
@@ -169,14 +182,17 @@ TEST(IbkrQuotes, RefusedSymbolIsSaidAndMayBeAskedAgain) {
   LineCollector lines;
   auto stream = Stream::start(*sim, "DU1");
   ASSERT_TRUE(stream.started);
-  const std::string said = "[ibkr] no market data for NOPE: TWS error 200: No security definition has been found "
-                           "for the request\n";
+  const std::string said =
+      "[ibkr] no market data for NOPE: TWS error 200: No security definition has been found "
+      "for the request\n";
   ASSERT_TRUE(stream.handle->subscribe_quotes({"NOPE"}).ok());
   auto notice = stream.next_notice();
   ASSERT_TRUE(notice);
-  EXPECT_EQ(*notice, (event::Notice{event::Notice::Kind::Info, "", 200,
-                                    "No market data for NOPE: TWS error 200: No security definition has been found "
-                                    "for the request"}));
+  EXPECT_EQ(*notice,
+            (event::Notice{
+                event::Notice::Kind::Info, "", 200,
+                "No market data for NOPE: TWS error 200: No security definition has been found "
+                "for the request"}));
   EXPECT_TRUE(lines.wait_for(said));
   ASSERT_TRUE(stream.handle->subscribe_quotes({"NOPE"}).ok());
   EXPECT_TRUE(lines.wait_for(said, 2));

@@ -60,7 +60,8 @@ TEST(IbkrAccountSummary, CurrenciesOfEveryAccountFromTheirNetLiquidation) {
   EXPECT_TRUE(summary.complete());
   ASSERT_TRUE(summary.value.metrics);
   EXPECT_EQ(summary.value.metrics->net_liquidation, 7.0);
-  EXPECT_EQ(summary.value.currencies, (std::map<std::string, std::string>{{"DU1", "EUR"}, {"DU2", "JPY"}}));
+  EXPECT_EQ(summary.value.currencies,
+            (std::map<std::string, std::string>{{"DU1", "EUR"}, {"DU2", "JPY"}}));
 }
 
 TEST(IbkrAccountSummary, TagListIsThirtyTagsInOrder) {
@@ -151,11 +152,14 @@ TEST(IbkrSnapshots, RequestsThatCannotBeMadeGiveEmptyResults) {
   const auto summary = fetch_account_summary(*client, "DU1");
   EXPECT_EQ(summary.value, std::nullopt);
   EXPECT_EQ(summary.status, FetchStatus::Failed);
-  EXPECT_EQ(lines.lines(), (std::vector<std::string>{
-                               "[ibkr] failed to fetch positions: not connected: TWS/Gateway closed the connection\n",
-                               "[ibkr] failed to fetch open orders: not connected: TWS/Gateway closed the connection\n",
-                               "[ibkr] failed to fetch account summary: not connected: TWS/Gateway closed the connection\n",
-                           }));
+  EXPECT_EQ(
+      lines.lines(),
+      (std::vector<std::string>{
+          "[ibkr] failed to fetch positions: not connected: TWS/Gateway closed the connection\n",
+          "[ibkr] failed to fetch open orders: not connected: TWS/Gateway closed the connection\n",
+          "[ibkr] failed to fetch account summary: not connected: TWS/Gateway closed the "
+          "connection\n",
+      }));
 }
 
 }  // namespace

@@ -39,12 +39,12 @@ struct Stream {
   static Stream start(const TwsSim& sim, const std::string& account_id,
                       std::chrono::milliseconds wait_before_start = 0ms,
                       const std::function<void(IbkrHandle&)>& before_start = {}) {
-    return start(connect_client(sim), account_id, test_options().timing, wait_before_start, before_start);
+    return start(connect_client(sim), account_id, test_options().timing, wait_before_start,
+                 before_start);
   }
 
   static Stream start(std::shared_ptr<tws::Client> client, const std::string& account_id,
-                      const StreamTiming& timing,
-                      std::chrono::milliseconds wait_before_start = 0ms,
+                      const StreamTiming& timing, std::chrono::milliseconds wait_before_start = 0ms,
                       const std::function<void(IbkrHandle&)>& before_start = {}) {
     Stream stream;
     if (!client) return stream;
@@ -54,7 +54,8 @@ struct Stream {
     if (!order_updates.ok() || !pnl.ok()) return stream;
     auto shutdown = std::make_shared<std::atomic<bool>>(false);
     stream.handle = std::make_shared<IbkrHandle>(std::move(client), account_id, shutdown);
-    IbkrStreamer streamer(std::move(*order_updates), std::move(*pnl), stream.handle, shutdown, timing);
+    IbkrStreamer streamer(std::move(*order_updates), std::move(*pnl), stream.handle, shutdown,
+                          timing);
     std::this_thread::sleep_for(wait_before_start);
     if (before_start) before_start(*stream.handle);
     auto started = std::move(streamer).start();
@@ -128,6 +129,5 @@ std::vector<T> events_of(const std::vector<BrokerEvent>& events) {
   }
   return out;
 }
-
 
 }  // namespace vexmoor::ibkr::test

@@ -289,8 +289,8 @@ TEST(IbkrStream, StopEndsAPollThatGetsNoAnswer) {
   test::ScriptedGateway gateway;  // answers no snapshot request
   LineCollector lines;
   // The gateway's silence would hold a plain wait for ten minutes.
-  auto stream = Stream::start(test::connect_client(gateway.address(), std::chrono::minutes(10)), "DU1",
-                              test::test_options().timing);
+  auto stream = Stream::start(test::connect_client(gateway.address(), std::chrono::minutes(10)),
+                              "DU1", test::test_options().timing);
   ASSERT_TRUE(stream.started);
   ASSERT_TRUE(gateway.wait_for_requests("61"));  // reqPositions
 
@@ -298,7 +298,8 @@ TEST(IbkrStream, StopEndsAPollThatGetsNoAnswer) {
   expect_joined(stream.started->producer, [&] { gateway.drop(); });
   EXPECT_TRUE(events_of<event::Positions>(stream.until_disconnected()).empty());
   // A stopped wait is no failure.
-  for (const auto& line : lines.lines()) EXPECT_FALSE(line.starts_with("[ibkr] failed to fetch")) << line;
+  for (const auto& line : lines.lines())
+    EXPECT_FALSE(line.starts_with("[ibkr] failed to fetch")) << line;
 }
 
 TEST(IbkrStream, LostConnectionEndsTheStreamWithoutAnEmptyPoll) {
@@ -328,20 +329,27 @@ TEST(IbkrStream, LostConnectionEndsTheStreamWithoutAnEmptyPoll) {
 TEST(IbkrStream, NoticesOfOrdersAndConnectivity) {
   test::ScriptedGateway gateway;
   LineCollector lines;
-  auto stream = Stream::start(test::connect_client(gateway.address()), "DU1", test::test_options().timing);
+  auto stream =
+      Stream::start(test::connect_client(gateway.address()), "DU1", test::test_options().timing);
   ASSERT_TRUE(stream.started);
   gateway.send({"4", "2", "12", "201", "Order rejected - reason:Not enough buying power", ""});
   gateway.send({"4", "2", "13", "202", "Order Canceled - reason:", ""});
-  gateway.send({"4", "2", "13", "399", "Order Message: Warning: your order will not be placed at the exchange", ""});
-  gateway.send({"4", "2", "-1", "1100", "Connectivity between IB and Trader Workstation has been lost.", ""});
+  gateway.send({"4", "2", "13", "399",
+                "Order Message: Warning: your order will not be placed at the exchange", ""});
+  gateway.send({"4", "2", "-1", "1100",
+                "Connectivity between IB and Trader Workstation has been lost.", ""});
   gateway.send({"4", "2", "-1", "2104", "Market data farm connection is OK:usfarm", ""});
-  gateway.send({"4", "2", "-1", "1102", "Connectivity between IB and Trader Workstation has been restored - data maintained.", ""});
+  gateway.send(
+      {"4", "2", "-1", "1102",
+       "Connectivity between IB and Trader Workstation has been restored - data maintained.", ""});
 
   using Kind = event::Notice::Kind;
   const std::vector<event::Notice> expected = {
       {Kind::Order, "12", 201, "Order rejected - reason:Not enough buying power"},
-      {Kind::Info, "13", 399, "Order Message: Warning: your order will not be placed at the exchange"},
-      {Kind::ConnectionLost, "", 1100, "Connectivity between IB and Trader Workstation has been lost."},
+      {Kind::Info, "13", 399,
+       "Order Message: Warning: your order will not be placed at the exchange"},
+      {Kind::ConnectionLost, "", 1100,
+       "Connectivity between IB and Trader Workstation has been lost."},
       {Kind::Info, "", 2104, "Market data farm connection is OK:usfarm"},
       {Kind::ConnectionRestored, "", 1102,
        "Connectivity between IB and Trader Workstation has been restored - data maintained."},
@@ -370,7 +378,8 @@ TEST(IbkrStream, RejectedOrderGivesItsReasonAndACancelNoNotice) {
   auto stream = Stream::start(*sim, "DU1");
   ASSERT_TRUE(stream.started);
 
-  auto placed = stream.handle->place(vexmoor::testing::order_request("XYZ", OrderSide::Buy, 5, OrderType::Limit, 10.0));
+  auto placed = stream.handle->place(
+      vexmoor::testing::order_request("XYZ", OrderSide::Buy, 5, OrderType::Limit, 10.0));
   ASSERT_TRUE(placed.ok()) << placed.error().display();
   const std::string rejected_id = placed->order_id.value_or("");
   auto notice = stream.next_notice();
@@ -380,10 +389,12 @@ TEST(IbkrStream, RejectedOrderGivesItsReasonAndACancelNoNotice) {
   auto orders = stream.next<event::Orders>();
   ASSERT_TRUE(orders);
   ASSERT_NE(order_in(*orders, rejected_id), nullptr);
-  while (orders && order_in(*orders, rejected_id)->status != "REJECTED") orders = stream.next<event::Orders>();
+  while (orders && order_in(*orders, rejected_id)->status != "REJECTED")
+    orders = stream.next<event::Orders>();
   ASSERT_TRUE(orders);
 
-  placed = stream.handle->place(vexmoor::testing::order_request("AAPL", OrderSide::Buy, 1, OrderType::Limit, 10.0));
+  placed = stream.handle->place(
+      vexmoor::testing::order_request("AAPL", OrderSide::Buy, 1, OrderType::Limit, 10.0));
   ASSERT_TRUE(placed.ok()) << placed.error().display();
   const std::string working_id = placed->order_id.value_or("");
   ASSERT_TRUE(stream.handle->cancel("DU1", working_id).ok());
@@ -409,15 +420,17 @@ TEST(IbkrStream, RejectedOrderGivesItsReasonAndACancelNoNotice) {
   stream.stop(lines);
 }
 
-std::vector<test::ScriptedGateway::Fields> answer_snapshots(const test::ScriptedGateway::Fields& request) {
+std::vector<test::ScriptedGateway::Fields> answer_snapshots(
+    const test::ScriptedGateway::Fields& request) {
   if (request[0] == "61") {  // reqPositions
-    return {{"61", "3", "DU1", "265598", "AAPL", "STK", "", "0.0", "", "", "NASDAQ", "USD", "AAPL", "NMS", "10",
-             "150.25"},
+    return {{"61", "3", "DU1", "265598", "AAPL", "STK", "", "0.0", "", "", "NASDAQ", "USD", "AAPL",
+             "NMS", "10", "150.25"},
             {"62", "1"}};
   }
   if (request[0] == "16") return {{"53", "1"}};  // reqAllOpenOrders: none open
-  if (request[0] == "62") {  // reqAccountSummary
-    return {{"63", "1", request[2], "DU1", "NetLiquidation", "1000.5", "USD"}, {"64", "1", request[2]}};
+  if (request[0] == "62") {                      // reqAccountSummary
+    return {{"63", "1", request[2], "DU1", "NetLiquidation", "1000.5", "USD"},
+            {"64", "1", request[2]}};
   }
   return {};
 }
@@ -429,7 +442,9 @@ TEST(IbkrStream, DataLostTakesTheSnapshotsAgain) {
   timing.poll_steps = 100'000;  // no regular poll
   auto stream = Stream::start(test::connect_client(gateway.address()), "DU1", timing);
   ASSERT_TRUE(stream.started);
-  gateway.send({"4", "2", "-1", "1101", "Connectivity between IB and Trader Workstation has been restored - data lost.", ""});
+  gateway.send({"4", "2", "-1", "1101",
+                "Connectivity between IB and Trader Workstation has been restored - data lost.",
+                ""});
 
   std::vector<BrokerEvent> events;
   const auto deadline = std::chrono::steady_clock::now() + test::kWait;
@@ -459,17 +474,22 @@ TEST(IbkrStream, DataLostTakesTheSnapshotsAgain) {
 
 TEST(IbkrStream, PnlKeepsTheLastSummaryWhenAFetchFails) {
   std::atomic<int> summaries{0};
-  test::ScriptedGateway gateway("DU1", [&](const test::ScriptedGateway::Fields& request)
-                                           -> std::vector<test::ScriptedGateway::Fields> {
-    if (request[0] == "92") return {{"94", request[1], "1", "2", "3"}};  // reqPnL: one update
-    if (request[0] != "62") return {};
-    if (summaries++ == 0) {
-      return {{"63", "1", request[2], "DU1", "NetLiquidation", "1000.5", "USD"}, {"64", "1", request[2]}};
-    }
-    return {{"4", "2", request[2], "322", "Maximum number of account summary requests exceeded", ""}};
-  });
+  test::ScriptedGateway gateway(
+      "DU1",
+      [&](const test::ScriptedGateway::Fields& request)
+          -> std::vector<test::ScriptedGateway::Fields> {
+        if (request[0] == "92") return {{"94", request[1], "1", "2", "3"}};  // reqPnL: one update
+        if (request[0] != "62") return {};
+        if (summaries++ == 0) {
+          return {{"63", "1", request[2], "DU1", "NetLiquidation", "1000.5", "USD"},
+                  {"64", "1", request[2]}};
+        }
+        return {{"4", "2", request[2], "322", "Maximum number of account summary requests exceeded",
+                 ""}};
+      });
   LineCollector lines;
-  auto stream = Stream::start(test::connect_client(gateway.address()), "DU1", test::test_options().timing);
+  auto stream =
+      Stream::start(test::connect_client(gateway.address()), "DU1", test::test_options().timing);
   ASSERT_TRUE(stream.started);
   auto first = stream.next<event::AccountMetrics>();
   ASSERT_TRUE(first);
@@ -477,14 +497,16 @@ TEST(IbkrStream, PnlKeepsTheLastSummaryWhenAFetchFails) {
   EXPECT_EQ(first->metrics.day_net_pl, 1);
 
   const auto requests = gateway.requests();
-  const auto pnl_request = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r[0] == "92"; });
+  const auto pnl_request =
+      std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r[0] == "92"; });
   ASSERT_NE(pnl_request, requests.end());
   gateway.send({"94", (*pnl_request)[1], "5", "2", "3"});
   auto second = stream.next<event::AccountMetrics>();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->metrics.net_liquidation, 1000.5);
   EXPECT_EQ(second->metrics.day_net_pl, 5);
-  EXPECT_EQ(lines.count("[ibkr] failed to fetch account summary: TWS error 322: Maximum number of account summary "
+  EXPECT_EQ(lines.count("[ibkr] failed to fetch account summary: TWS error 322: Maximum number of "
+                        "account summary "
                         "requests exceeded\n"),
             1u);
   stream.stop(lines);

@@ -33,16 +33,21 @@ std::size_t LineCollector::count(std::string_view line) const {
   return static_cast<std::size_t>(std::count(state_->lines.begin(), state_->lines.end(), line));
 }
 
-bool LineCollector::wait_for(std::string_view line, std::size_t count, std::chrono::milliseconds timeout) const {
+bool LineCollector::wait_for(std::string_view line, std::size_t count,
+                             std::chrono::milliseconds timeout) const {
   std::unique_lock lock(state_->mutex);
   return state_->changed.wait_for(lock, timeout, [&] {
-    return static_cast<std::size_t>(std::count(state_->lines.begin(), state_->lines.end(), line)) >= count;
+    return static_cast<std::size_t>(std::count(state_->lines.begin(), state_->lines.end(), line)) >=
+           count;
   });
 }
 
-std::shared_ptr<tws::Client> connect_client(const TwsSim& sim) { return connect_client(sim.address()); }
+std::shared_ptr<tws::Client> connect_client(const TwsSim& sim) {
+  return connect_client(sim.address());
+}
 
-std::shared_ptr<tws::Client> connect_client(const std::string& address, std::chrono::milliseconds answer_timeout) {
+std::shared_ptr<tws::Client> connect_client(const std::string& address,
+                                            std::chrono::milliseconds answer_timeout) {
   static std::atomic<int> next_client_id{9000};
   auto options = test_options().client;
   options.answer_timeout = answer_timeout;
@@ -55,7 +60,8 @@ std::shared_ptr<tws::Client> connect_client(const std::string& address, std::chr
 }
 
 std::shared_ptr<IbkrHandle> make_handle(const TwsSim& sim, const std::string& account_id) {
-  return std::make_shared<IbkrHandle>(connect_client(sim), account_id, std::make_shared<std::atomic<bool>>(false));
+  return std::make_shared<IbkrHandle>(connect_client(sim), account_id,
+                                      std::make_shared<std::atomic<bool>>(false));
 }
 
 ConnectOptions test_options() {
@@ -133,7 +139,8 @@ ScriptedGateway::ScriptedGateway(std::string accounts, Responder responder)
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof addr;
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+      ::listen(listener_, 4) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
     ADD_FAILURE() << "cannot listen on a loopback port";
     return;
   }
@@ -218,14 +225,15 @@ bool ScriptedGateway::write_frame(int fd, const Fields& fields) {
     payload += '\0';
   }
   const auto size = static_cast<std::uint32_t>(payload.size());
-  const char length[4] = {static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
-                          static_cast<char>(size)};
+  const char length[4] = {static_cast<char>(size >> 24), static_cast<char>(size >> 16),
+                          static_cast<char>(size >> 8), static_cast<char>(size)};
   payload.insert(0, length, 4);
   // Under the lock: frames of the two threads never interleave, and the
   // connection is closed only under it.
   std::lock_guard lock(mutex_);
   if (fd < 0) fd = connection_;
-  return fd >= 0 && ::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(payload.size());
+  return fd >= 0 && ::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) ==
+                        static_cast<ssize_t>(payload.size());
 }
 
 void ScriptedGateway::send(const Fields& fields) {
@@ -246,9 +254,9 @@ bool ScriptedGateway::wait_for_requests(std::string_view message_id, std::size_t
                                         std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] {
-    return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(), [&](const Fields& r) {
-             return r[0] == message_id;
-           })) >= count;
+    return static_cast<std::size_t>(
+               std::count_if(requests_.begin(), requests_.end(),
+                             [&](const Fields& r) { return r[0] == message_id; })) >= count;
   });
 }
 

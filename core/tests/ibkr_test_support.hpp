@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <functional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -34,7 +34,8 @@ class LineCollector {
  public:
   std::vector<std::string> lines() const;
   // Waits until `line` has been collected `count` times in all.
-  bool wait_for(std::string_view line, std::size_t count = 1, std::chrono::milliseconds timeout = kWait) const;
+  bool wait_for(std::string_view line, std::size_t count = 1,
+                std::chrono::milliseconds timeout = kWait) const;
   std::size_t count(std::string_view line) const;
 
  private:

@@ -38,9 +38,10 @@ TEST(IbkrAccount, PaperExactlyForTheDuPrefix) {
 
 TEST(IbkrMetrics, EachTagFillsItsField) {
   const std::map<std::string, double> values = {
-      {"AvailableFunds", 1},  {"UnrealizedPnL", 2},  {"EquityWithLoanValue", 3}, {"InitMarginReq", 4},
-      {"MaintMarginReq", 5},  {"NetLiquidation", 6}, {"TotalCashValue", 7},      {"BuyingPower", 8},
-      {"RealizedPnL", 9},     {"SettledCash", 10},   {"Cushion", 11},
+      {"AvailableFunds", 1}, {"UnrealizedPnL", 2},  {"EquityWithLoanValue", 3},
+      {"InitMarginReq", 4},  {"MaintMarginReq", 5}, {"NetLiquidation", 6},
+      {"TotalCashValue", 7}, {"BuyingPower", 8},    {"RealizedPnL", 9},
+      {"SettledCash", 10},   {"Cushion", 11},
   };
   AccountMetrics expected;
   expected.available_funds = 1;
@@ -62,7 +63,7 @@ TEST(IbkrMetrics, EachTagFillsItsField) {
 TEST(IbkrMetrics, PnlUpdateWithAndWithoutSummary) {
   AccountMetrics summary;
   summary.available_funds = 1;
-  summary.open_pl = 99;        // the summary's own P&L figures are not used
+  summary.open_pl = 99;  // the summary's own P&L figures are not used
   summary.day_closed_pl = 98;
   summary.equity = 3;
   summary.initial_margin = 4;
@@ -88,7 +89,8 @@ TEST(IbkrMetrics, PnlUpdateWithAndWithoutSummary) {
   AccountMetrics old_server;
   old_server.day_closed_pl = 0.0;
   old_server.day_net_pl = 12.5;
-  EXPECT_EQ(metrics_from_pnl(tws::Pnl{7, 12.5, std::nullopt, std::nullopt}, std::nullopt), old_server);
+  EXPECT_EQ(metrics_from_pnl(tws::Pnl{7, 12.5, std::nullopt, std::nullopt}, std::nullopt),
+            old_server);
 }
 
 TEST(IbkrPosition, RowMapsToPosition) {
@@ -226,8 +228,8 @@ TEST(IbkrOrder, StopPricesTrailsAndBracketLinks) {
 
 TEST(IbkrOrder, TypeSideAndTimeInForceTables) {
   const std::pair<const char*, const char*> types[] = {
-      {"MKT", "MARKET"}, {"LMT", "LIMIT"}, {"STP", "STOP"}, {"STP LMT", "STOP_LIMIT"},
-      {"TRAIL", "TRAIL"}, {"mkt", "mkt"},  {"", ""},
+      {"MKT", "MARKET"},  {"LMT", "LIMIT"}, {"STP", "STOP"}, {"STP LMT", "STOP_LIMIT"},
+      {"TRAIL", "TRAIL"}, {"mkt", "mkt"},   {"", ""},
   };
   for (const auto& [code, name] : types) {
     EXPECT_EQ(order_from_ibkr(open_order(code, "BUY", "DAY"), nullptr).order_type, name) << code;
@@ -277,18 +279,22 @@ TEST(IbkrOrderStatus, KnownStatusesAndTheAsciiUpperCaseFallback) {
 }
 
 TEST(IbkrOrderStatus, InvalidUtf8PassesThrough) {
-  EXPECT_EQ(normalize_order_status("a\xFF" "b\xC3"), "A\xFF" "B\xC3");
+  EXPECT_EQ(normalize_order_status("a\xFF"
+                                   "b\xC3"),
+            "A\xFF"
+            "B\xC3");
   EXPECT_EQ(normalize_order_status("\xED\xA0\x80x"), "\xED\xA0\x80X");  // an encoded surrogate
-  EXPECT_EQ(normalize_order_status("\xC0\xE1"), "\xC0\xE1");           // overlong
+  EXPECT_EQ(normalize_order_status("\xC0\xE1"), "\xC0\xE1");            // overlong
 }
 
 TEST(IbkrSecurityType, NameTable) {
   const std::pair<const char*, const char*> cases[] = {
-      {"STK", "Stock"},        {"OPT", "Option"},       {"FUT", "Future"},     {"IND", "Index"},
-      {"FOP", "FuturesOption"}, {"CASH", "ForexPair"},  {"BAG", "Spread"},     {"WAR", "Warrant"},
-      {"BOND", "Bond"},        {"CMDTY", "Commodity"},  {"NEWS", "News"},      {"FUND", "MutualFund"},
-      {"CRYPTO", "Crypto"},    {"CFD", "CFD"},          {"XYZ", "Other(\"XYZ\")"}, {"stk", "Other(\"stk\")"},
-      {"", "Other(\"\")"},
+      {"STK", "Stock"},          {"OPT", "Option"},        {"FUT", "Future"},
+      {"IND", "Index"},          {"FOP", "FuturesOption"}, {"CASH", "ForexPair"},
+      {"BAG", "Spread"},         {"WAR", "Warrant"},       {"BOND", "Bond"},
+      {"CMDTY", "Commodity"},    {"NEWS", "News"},         {"FUND", "MutualFund"},
+      {"CRYPTO", "Crypto"},      {"CFD", "CFD"},           {"XYZ", "Other(\"XYZ\")"},
+      {"stk", "Other(\"stk\")"}, {"", "Other(\"\")"},
   };
   for (const auto& [code, name] : cases) EXPECT_EQ(security_type_name(code), name) << code;
 }
@@ -344,9 +350,9 @@ TEST(IbkrInstrument, FromContractDetails) {
 
 TEST(IbkrFloatText, Grammar) {
   const std::pair<const char*, double> numbers[] = {
-      {"1000.5", 1000.5}, {"-12", -12}, {"+3", 3},   {".5", 0.5},     {"5.", 5},
-      {"1e3", 1000},      {"1E-2", 0.01}, {"-0.00", -0.0}, {"1e400", HUGE_VAL}, {"1e-400", 0.0},
-      {"inf", HUGE_VAL},  {"-Infinity", -HUGE_VAL},
+      {"1000.5", 1000.5},  {"-12", -12},    {"+3", 3},         {".5", 0.5},
+      {"5.", 5},           {"1e3", 1000},   {"1E-2", 0.01},    {"-0.00", -0.0},
+      {"1e400", HUGE_VAL}, {"1e-400", 0.0}, {"inf", HUGE_VAL}, {"-Infinity", -HUGE_VAL},
   };
   for (const auto& [text, value] : numbers) {
     const auto parsed = parse_float(text);
@@ -354,8 +360,8 @@ TEST(IbkrFloatText, Grammar) {
     EXPECT_EQ(*parsed, value) << text;
   }
   EXPECT_TRUE(std::isnan(parse_float("NaN").value_or(0)));
-  for (const char* text : {"", " 1", "1 ", "1,5", "0x10", "INDIVIDUAL", "+", "-", ".", "e5", "1e", "1e+",
-                           "++1", "nan(1)", "infin"}) {
+  for (const char* text : {"", " 1", "1 ", "1,5", "0x10", "INDIVIDUAL", "+", "-", ".", "e5", "1e",
+                           "1e+", "++1", "nan(1)", "infin"}) {
     EXPECT_EQ(parse_float(text), std::nullopt) << text;
   }
 }
@@ -363,7 +369,8 @@ TEST(IbkrFloatText, Grammar) {
 TEST(IbkrConnectHint, ChosenBySubstringInOrder) {
   const std::string refused = " \u2014 is TWS/Gateway running and accepting API connections?";
   const std::string rejected =
-      " \u2014 TWS/Gateway may have rejected the connection (duplicate client_id, or handshake failed). "
+      " \u2014 TWS/Gateway may have rejected the connection (duplicate client_id, or handshake "
+      "failed). "
       "Check that TWS is running and API connections are enabled.";
   EXPECT_EQ(refused.size(), 58u);
   EXPECT_EQ(rejected.size(), 152u);
@@ -380,9 +387,12 @@ TEST(IbkrConnectHint, ChosenBySubstringInOrder) {
   for (const auto& [text, hint] : cases) {
     EXPECT_EQ(connection_failure_hint(text), hint ? *hint : std::string()) << text;
   }
-  EXPECT_EQ(connection_failure_text("127.0.0.1:4002", 2001, "connect to 127.0.0.1:4002 failed: Connection refused"),
-            "Failed to connect to TWS/Gateway at 127.0.0.1:4002 (client_id=2001): connect to 127.0.0.1:4002 failed: "
-            "Connection refused" + refused);
+  EXPECT_EQ(connection_failure_text("127.0.0.1:4002", 2001,
+                                    "connect to 127.0.0.1:4002 failed: Connection refused"),
+            "Failed to connect to TWS/Gateway at 127.0.0.1:4002 (client_id=2001): connect to "
+            "127.0.0.1:4002 failed: "
+            "Connection refused" +
+                refused);
   EXPECT_EQ(connection_failure_text("h:1", -3, "timed out"),
             "Failed to connect to TWS/Gateway at h:1 (client_id=-3): timed out");
 }
@@ -409,8 +419,9 @@ TEST(IbkrClosingOrder, OppositeMarketOrderForTheWholeStockPosition) {
     tws::Action action;
     double quantity;
   };
-  for (const Case& c : {Case{"AAPL", "AAPL", tws::Action::Sell, 10}, Case{"", "AAPL", tws::Action::Sell, 10},
-                        Case{"MSFT", "", tws::Action::Buy, 2.5}, Case{"MSFT", "MSFT", tws::Action::Buy, 2.5}}) {
+  for (const Case& c :
+       {Case{"AAPL", "AAPL", tws::Action::Sell, 10}, Case{"", "AAPL", tws::Action::Sell, 10},
+        Case{"MSFT", "", tws::Action::Buy, 2.5}, Case{"MSFT", "MSFT", tws::Action::Buy, 2.5}}) {
     auto order = closing_order(rows, c.code, c.symbol, "DU1");
     ASSERT_TRUE(order.ok()) << c.code << "/" << c.symbol << ": " << order.error().display();
     EXPECT_EQ(order->symbol, c.code[0] != 0 ? c.code : c.symbol);
@@ -437,15 +448,27 @@ TEST(IbkrClosingOrder, RefusesWhatItCannotCloseExactly) {
       {{position_row("AAPL", 1)}, "", "", "No symbol given for the position to close"},
       // The code names another position than the symbol.
       {{position_row("AAPL", 1)}, "MSFT", "AAPL", "No open position in AAPL in account DU1"},
-      {{position_row("AAPL", 1, "OPT")}, "AAPL", "AAPL",
-       "The position in AAPL in account DU1 is not a US stock (OPT in USD); only stock positions in USD can be "
+      {{position_row("AAPL", 1, "OPT")},
+       "AAPL",
+       "AAPL",
+       "The position in AAPL in account DU1 is not a US stock (OPT in USD); only stock positions "
+       "in USD can be "
        "closed here"},
-      {{position_row("SHOP", 1, "STK", "CAD")}, "SHOP", "SHOP",
-       "The position in SHOP in account DU1 is not a US stock (STK in CAD); only stock positions in USD can be "
+      {{position_row("SHOP", 1, "STK", "CAD")},
+       "SHOP",
+       "SHOP",
+       "The position in SHOP in account DU1 is not a US stock (STK in CAD); only stock positions "
+       "in USD can be "
        "closed here"},
-      {{position_row("AAPL", 1, "STK", "USD", 265598), position_row("AAPL", 2, "STK", "USD", 4)}, "AAPL", "AAPL",
-       "Several stock positions in AAPL in account DU1 (contracts 265598, 4); close the one you mean in TWS"},
-      {{position_row("AAPL", nan)}, "AAPL", "AAPL", "The position in AAPL in account DU1 has no known quantity"},
+      {{position_row("AAPL", 1, "STK", "USD", 265598), position_row("AAPL", 2, "STK", "USD", 4)},
+       "AAPL",
+       "AAPL",
+       "Several stock positions in AAPL in account DU1 (contracts 265598, 4); close the one you "
+       "mean in TWS"},
+      {{position_row("AAPL", nan)},
+       "AAPL",
+       "AAPL",
+       "The position in AAPL in account DU1 has no known quantity"},
   };
   for (const auto& c : cases) {
     auto order = closing_order(c.rows, c.code, c.symbol, "DU1");
@@ -479,7 +502,8 @@ TEST(IbkrNotice, FromErrorMessages) {
       {-1, 1300, event::Notice{Kind::Info, "", 1300, text}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(notice_from_ibkr(tws::ErrorMessage{c.id, c.code, text, ""}), c.notice) << c.id << " " << c.code;
+    EXPECT_EQ(notice_from_ibkr(tws::ErrorMessage{c.id, c.code, text, ""}), c.notice)
+        << c.id << " " << c.code;
   }
 }
 
@@ -492,8 +516,10 @@ TEST(IbkrQuote, EachTickGivesTheValuesItChanged) {
     tws::MarketDataItem item;
     std::optional<PriceQuote> quote;
   };
-  const auto q = [](std::optional<double> bid, std::optional<double> ask, std::optional<double> last,
-                    std::int64_t time) { return PriceQuote{bid, ask, last, time, "AAPL"}; };
+  const auto q = [](std::optional<double> bid, std::optional<double> ask,
+                    std::optional<double> last, std::int64_t time) {
+    return PriceQuote{bid, ask, last, time, "AAPL"};
+  };
   const Step steps[] = {
       {tws::MarketDataTypeReport{7, tws::MarketDataType::Live}, std::nullopt},
       {price(tws::tick::kBid, 187.43), q(187.43, {}, {}, received)},
@@ -502,13 +528,15 @@ TEST(IbkrQuote, EachTickGivesTheValuesItChanged) {
       {tws::TickSize{7, tws::tick::kBidSize, 500}, std::nullopt},
       {price(tws::tick::kClose, 185, 0), std::nullopt},
       {price(tws::tick::kLast, 187.44), q({}, {}, 187.44, received)},
-      {tws::TickString{7, tws::tick::kLastTimestamp, "1704205800"}, q({}, {}, {}, 1'704'205'800'000)},
+      {tws::TickString{7, tws::tick::kLastTimestamp, "1704205800"},
+       q({}, {}, {}, 1'704'205'800'000)},
       {tws::TickString{7, tws::tick::kLastTimestamp, "0"}, std::nullopt},
       // No quote now: a Quote cannot take the bid away.
       {price(tws::tick::kBid, -1, 0), std::nullopt},
       {price(tws::tick::kBid, 187.40), q(187.40, {}, {}, received)},
       {price(tws::tick::kDelayedAsk, 187.5), q({}, 187.5, {}, received)},
-      {tws::TickString{7, tws::tick::kDelayedLastTimestamp, "1704205900"}, q({}, {}, {}, 1'704'205'900'000)},
+      {tws::TickString{7, tws::tick::kDelayedLastTimestamp, "1704205900"},
+       q({}, {}, {}, 1'704'205'900'000)},
   };
   tws::TopOfBook book;
   int n = 0;

@@ -25,8 +25,16 @@ using testsupport::TempDir;
 
 JournalSent sent(std::string ref, std::string kind = "order") {
   const bool order = kind == "order";
-  return {1'767'495'600'000, "dxtrade", "1001", std::move(kind), std::move(ref), "BUY 10 AAPL LIMIT 150 DAY", "AAPL",
-          std::nullopt, order ? std::optional<double>(-5.0) : std::nullopt, order ? std::optional<double>(10.0) : std::nullopt};
+  return {1'767'495'600'000,
+          "dxtrade",
+          "1001",
+          std::move(kind),
+          std::move(ref),
+          "BUY 10 AAPL LIMIT 150 DAY",
+          "AAPL",
+          std::nullopt,
+          order ? std::optional<double>(-5.0) : std::nullopt,
+          order ? std::optional<double>(10.0) : std::nullopt};
 }
 
 TEST(Journal, WhatIsWrittenReadsBackWithItsLatestOutcome) {
@@ -35,8 +43,10 @@ TEST(Journal, WhatIsWrittenReadsBackWithItsLatestOutcome) {
   ASSERT_TRUE(journal) << journal.error().display();
   ASSERT_TRUE(journal->record_sent(sent("gwt-uid-1000-a")));
   ASSERT_TRUE(journal->record_sent(sent("vx-00000000000b", "cancel")));
-  ASSERT_TRUE(journal->record_outcome({1'767'495'601'000, "gwt-uid-1000-a", "unknown", std::nullopt, "", "answer"}));
-  ASSERT_TRUE(journal->record_outcome({1'767'495'660'000, "gwt-uid-1000-a", "working", "700001", "", "reconcile"}));
+  ASSERT_TRUE(journal->record_outcome(
+      {1'767'495'601'000, "gwt-uid-1000-a", "unknown", std::nullopt, "", "answer"}));
+  ASSERT_TRUE(journal->record_outcome(
+      {1'767'495'660'000, "gwt-uid-1000-a", "working", "700001", "", "reconcile"}));
 
   const auto back = journal->read();
   ASSERT_TRUE(back) << back.error().display();
@@ -54,10 +64,11 @@ TEST(Journal, WhatIsWrittenReadsBackWithItsLatestOutcome) {
 
   // The lines themselves, for anyone who reads the file.
   const std::string text = *read_file(journal->path());
-  EXPECT_TRUE(text.starts_with(R"({"account":"1001","broker":"dxtrade","event":"sent","kind":"order","positionBefore":-5.0,)"
-                               R"("preview":"BUY 10 AAPL LIMIT 150 DAY","quantity":10.0,"ref":"gwt-uid-1000-a","symbol":"AAPL",)"
-                               R"("time":"2026-01-04T03:00:00Z"})"
-                               "\n"))
+  EXPECT_TRUE(text.starts_with(
+      R"({"account":"1001","broker":"dxtrade","event":"sent","kind":"order","positionBefore":-5.0,)"
+      R"("preview":"BUY 10 AAPL LIMIT 150 DAY","quantity":10.0,"ref":"gwt-uid-1000-a","symbol":"AAPL",)"
+      R"("time":"2026-01-04T03:00:00Z"})"
+      "\n"))
       << text;
 }
 
@@ -91,8 +102,8 @@ TEST(Journal, ATornOrBadLineIsSkippedWithAWarning) {
   EXPECT_FALSE(back->entries[1].outcome);
   ASSERT_EQ(back->warnings.size(), 2u);
   EXPECT_EQ(back->warnings[0], journal->path().string() + " line 2 does not parse; skipped");
-  EXPECT_EQ(back->warnings[1],
-            journal->path().string() + " line 4 is incomplete (a write that did not finish); skipped");
+  EXPECT_EQ(back->warnings[1], journal->path().string() +
+                                   " line 4 is incomplete (a write that did not finish); skipped");
   EXPECT_EQ(*read_file(journal->path()), before);
 }
 
@@ -110,7 +121,8 @@ TEST(Journal, ProcessesAppendingAtOnceLoseNoLine) {
       bool ok = true;
       for (int i = 0; i < kAppends; ++i) {
         JournalSent line = sent(fmt::format("p{}-{}", p, i));
-        line.preview = std::string(200 + i, 'x');  // long enough to be written in pieces if it could be
+        line.preview =
+            std::string(200 + i, 'x');  // long enough to be written in pieces if it could be
         ok = ok && journal->record_sent(line).ok();
       }
       std::_Exit(ok ? 0 : 1);

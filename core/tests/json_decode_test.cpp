@@ -7,9 +7,7 @@
 namespace vexmoor::json {
 namespace {
 
-std::string nested_arrays(int depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(JsonParse, DepthLimitIs127Levels) {
   Parser parser;
@@ -38,9 +36,14 @@ TEST(JsonParse, DepthLimitCountsEveryContainer) {
     std::string text;
     bool ok;
   } cases[] = {
-      {holding(127, "[1]"), true},   {holding(128, "[1]"), false}, {holding(127, "{}"), true},
-      {holding(128, "{}"), false},   {holding(126, "[[],1]"), true}, {holding(127, "[[],1]"), false},
-      {objects(127), true},          {objects(128), false},
+      {holding(127, "[1]"), true},
+      {holding(128, "[1]"), false},
+      {holding(127, "{}"), true},
+      {holding(128, "{}"), false},
+      {holding(126, "[[],1]"), true},
+      {holding(127, "[[],1]"), false},
+      {objects(127), true},
+      {objects(128), false},
       {"[" + holding(127, "[1]") + "," + nested_arrays(126) + "]", false},
       {"[1," + holding(126, "[\"x\"]") + "]", true},
   };
@@ -62,7 +65,8 @@ TEST(JsonParse, DepthLimitCountsEveryContainer) {
 
 TEST(JsonParse, RejectsTrailingContentAndBadText) {
   Parser parser;
-  for (const char* text : {R"({"a":1} x)", R"({"a":1}{"b":2})", "1 2", "", "{", "[1,]", "\"\xff\""}) {
+  for (const char* text :
+       {R"({"a":1} x)", R"({"a":1}{"b":2})", "1 2", "", "{", "[1,]", "\"\xff\""}) {
     EXPECT_FALSE(parser.parse(text).ok()) << text;
   }
   EXPECT_TRUE(parser.parse("{\"a\":1}  \n").ok());
@@ -86,7 +90,8 @@ TEST(JsonReaders, IntegerAcceptsOnlyWholeJsonIntegersInRange) {
       {R"({"v": 5})", ""},
       {R"({"v": -9223372036854775808})", ""},
       {R"({"v": 9223372036854775807})", ""},
-      {R"({"v": 9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"v": 9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"v": 1.0})", "invalid type: floating point `1.0`, expected i64"},
       {R"({"v": 1.7e12})", "invalid type: floating point `1700000000000.0`, expected i64"},
       {R"({"v": "5"})", "invalid type: string \"5\", expected i64"},
@@ -117,7 +122,8 @@ TEST(JsonReaders, Int32RangeAndOtherKinds) {
             "invalid type: string \"NaN\", expected f64");
 
   std::optional<std::string> text;
-  EXPECT_EQ(read_member(R"({"v": 1})", text).text(), "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(read_member(R"({"v": 1})", text).text(),
+            "invalid type: integer `1`, expected a string");
   std::optional<bool> flag;
   EXPECT_EQ(read_member(R"({"v": "true"})", flag).text(),
             "invalid type: string \"true\", expected a boolean");
@@ -129,7 +135,8 @@ TEST(JsonReaders, Int32RangeAndOtherKinds) {
             "invalid type: integer `2`, expected a string at b");
   EXPECT_TRUE(read_member(R"({"v": {"a": "x", "a": "y"}})", map).ok());
   EXPECT_EQ(map, (TextFields{{"a", "y"}}));
-  ASSERT_TRUE(read_member(R"({"v": {"c": "3", "a": "1", "c": "4", "b": "2", "a": "0"}})", map).ok());
+  ASSERT_TRUE(
+      read_member(R"({"v": {"c": "3", "a": "1", "c": "4", "b": "2", "a": "0"}})", map).ok());
   EXPECT_EQ(map, (TextFields{{"a", "0"}, {"b", "2"}, {"c", "4"}}));
 }
 
@@ -152,9 +159,13 @@ TEST(JsonConversions, StringOrNumberAndNanAsNone) {
     EXPECT_EQ(string_or_number(root->at_key("v").value_unsafe()), expected) << json;
   }
   const std::pair<const char*, std::optional<double>> numbers[] = {
-      {R"({"v": 2})", 2.0}, {R"({"v": -0.5})", -0.5}, {R"({"v": "NaN"})", std::nullopt},
-      {R"({"v": ""})", std::nullopt}, {R"({"v": false})", std::nullopt},
-      {R"({"v": []})", std::nullopt}, {R"({"v": null})", std::nullopt},
+      {R"({"v": 2})", 2.0},
+      {R"({"v": -0.5})", -0.5},
+      {R"({"v": "NaN"})", std::nullopt},
+      {R"({"v": ""})", std::nullopt},
+      {R"({"v": false})", std::nullopt},
+      {R"({"v": []})", std::nullopt},
+      {R"({"v": null})", std::nullopt},
   };
   for (const auto& [json, expected] : numbers) {
     auto root = thread_parser().parse(json);
@@ -164,7 +175,8 @@ TEST(JsonConversions, StringOrNumberAndNanAsNone) {
 }
 
 TEST(JsonConversions, ToValueKeepsKindsAndSortsMembers) {
-  auto root = thread_parser().parse(R"({"z": [1, -2, 3.25, "s", null, true], "a": {"k": 1, "k": 2}})");
+  auto root =
+      thread_parser().parse(R"({"z": [1, -2, 3.25, "s", null, true], "a": {"k": 1, "k": 2}})");
   ASSERT_TRUE(root.ok());
   const nlohmann::json value = to_value(*root);
   EXPECT_EQ(value.dump(), R"({"a":{"k":2},"z":[1,-2,3.25,"s",null,true]})");
@@ -177,7 +189,8 @@ TEST(JsonConversions, ToValueKeepsKindsAndSortsMembers) {
 }
 
 // A small record exercising the record walker.
-struct Sample {  // NOLINT(bugprone-exception-escape): its implicit moves do not throw (nlohmann::json's are noexcept)
+// NOLINTNEXTLINE(bugprone-exception-escape): its implicit moves do not throw (nlohmann::json's are noexcept)
+struct Sample {
   nlohmann::json id;
   std::optional<std::string> name;
   std::optional<std::int64_t> count;

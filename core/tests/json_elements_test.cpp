@@ -61,8 +61,9 @@ TEST(JsonElements, AValueEndsWhereItsBracketsAndStringsSay) {
 std::string random_value(std::mt19937& random, int depth) {
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   const auto text = [&] {
-    static constexpr std::string_view kPieces[] = {"a", "]", "}", "[", "{", ",", "\\\"", "\\\\", "\\n", "\\u00e9",
-                                                   "é", " ", ":", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"};
+    static constexpr std::string_view kPieces[] = {
+        "a",    "]",   "}",       "[", "{", ",", "\\\"",
+        "\\\\", "\\n", "\\u00e9", "é", " ", ":", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"};
     std::string out = "\"";
     for (int n = pick(12); n > 0; --n) out += kPieces[pick(std::size(kPieces))];
     return out + "\"";
@@ -77,12 +78,14 @@ std::string random_value(std::mt19937& random, int depth) {
     case 3:
     case 4: {
       std::string out = "[";
-      for (int n = pick(5); n > 0; --n) out += random_value(random, depth + 1) + (n > 1 ? " , " : "");
+      for (int n = pick(5); n > 0; --n)
+        out += random_value(random, depth + 1) + (n > 1 ? " , " : "");
       return out + "]";
     }
     default: {
       std::string out = "{";
-      for (int n = pick(5); n > 0; --n) out += text() + ":" + random_value(random, depth + 1) + (n > 1 ? "," : "");
+      for (int n = pick(5); n > 0; --n)
+        out += text() + ":" + random_value(random, depth + 1) + (n > 1 ? "," : "");
       return out + "}";
     }
   }
@@ -137,7 +140,9 @@ TEST(JsonElements, ArraysThatAreNoArraysAreRefused) {
 // would pass it fails (DEPTH_ERROR), and so does one at the limit, which the
 // parse of the whole text judges.
 TEST(JsonElements, ElementsKeepTheNestingLimitOfTheWholeText) {
-  const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const auto nested = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
   const struct {
     std::size_t enclosing;
     std::size_t element_levels;

@@ -63,7 +63,8 @@ TEST(Log, StandardErrorGetsEachLineMadeSafeWhenNoSinkIsInstalled) {
 // has them again.
 TEST(Log, AnInstalledSinkSeesEveryLineAndStandardErrorNone) {
   testsupport::TempDir dir;
-  const auto path = dir.write("config.toml", "[broker]\nbase_url = \"u\"\nusername = \"trader\"\npassword = \"pw\"\n");
+  const auto path = dir.write(
+      "config.toml", "[broker]\nbase_url = \"u\"\nusername = \"trader\"\npassword = \"pw\"\n");
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
   fakes::MemoryCredentialStore store;
   store.failing_writes = {"username"};
@@ -75,24 +76,29 @@ TEST(Log, AnInstalledSinkSeesEveryLineAndStandardErrorNone) {
       AppState state;
       state.apply(event::AccountSwitched{"ACC1"});
       ASSERT_TRUE(Config::load(path.string(), store).ok());
-      log::write("[x] \x07" "bell\n");
+      log::write(
+          "[x] \x07"
+          "bell\n");
     }
     log::write("[x] after\n");
   });
   EXPECT_EQ(said, "[x] after\n");
   const std::string file = path.string();
-  EXPECT_EQ(seen.lines(), (std::vector<std::string>{
-                              "[state] ACCOUNT_SWITCHED: old=None new=ACC1\n",
-                              "[state] ACCOUNT_SWITCHED: account ACC1 not found in accounts list\n",
-                              fmt::format("[config] credential store unreachable (the store is locked): this run "
-                                          "uses the login in {}, which keeps it until a run can move it into the "
-                                          "store\n",
-                                          file),
-                              fmt::format("[config] {} holds a password and other users may read it: run chmod "
-                                          "600 {}\n",
-                                          file, file),
-                              "[x] \xEF\xBF\xBD" "bell\n",  // NOLINT(bugprone-suspicious-missing-comma): split to end the hex escape
-                          }));
+  EXPECT_EQ(seen.lines(),
+            (std::vector<std::string>{
+                "[state] ACCOUNT_SWITCHED: old=None new=ACC1\n",
+                "[state] ACCOUNT_SWITCHED: account ACC1 not found in accounts list\n",
+                fmt::format("[config] credential store unreachable (the store is locked): this run "
+                            "uses the login in {}, which keeps it until a run can move it into the "
+                            "store\n",
+                            file),
+                fmt::format("[config] {} holds a password and other users may read it: run chmod "
+                            "600 {}\n",
+                            file, file),
+                // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): split to end the hex escape
+                "[x] \xEF\xBF\xBD"
+                "bell\n",
+            }));
 }
 
 TEST(Log, ScopedSinksNestAndPutBackTheOneBefore) {
@@ -145,7 +151,8 @@ TEST(Log, EveryLineReachesOneSinkWhileSinksChange) {
       for (int i = 0; i < kLinesEach; ++i) log::write(fmt::format("[t{}] line {}\n", t, i));
     });
   }
-  for (int swap = 0; swap < 200; ++swap) log::replace_sink(swap % 2 == 0 ? second.sink() : first.sink());
+  for (int swap = 0; swap < 200; ++swap)
+    log::replace_sink(swap % 2 == 0 ? second.sink() : first.sink());
   for (std::thread& writer : writers) writer.join();
 
   std::vector<std::string> arrived = first.lines();

@@ -28,9 +28,11 @@ class MemoryCredentialStore final : public CredentialStore {
  private:
   class Entry final : public CredentialEntry {
    public:
-    Entry(const MemoryCredentialStore& store, std::string user) : store_(store), user_(std::move(user)) {}
+    Entry(const MemoryCredentialStore& store, std::string user)
+        : store_(store), user_(std::move(user)) {}
     Result<std::string> read_secret() const override {
-      if (const auto failing = store_.failing_reads.find(user_); failing != store_.failing_reads.end()) {
+      if (const auto failing = store_.failing_reads.find(user_);
+          failing != store_.failing_reads.end()) {
         return Error::config(failing->second);
       }
       const auto found = store_.secrets.find(user_);

@@ -23,10 +23,10 @@ namespace vexmoor::net {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TestHttpServer;
-using testing::http_response;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::http_response;
+using testing::TestHttpServer;
 
 constexpr const char* kAgent = "test-agent/1.0";
 
@@ -55,9 +55,11 @@ std::string host_line(const TestHttpServer& server) {
 TEST(HttpClient, GetSendsHeadersInGivenOrderWithoutContentLength) {
   TestHttpServer server([](const auto&) { return http_response(200, "ok"); });
   HttpClient client(options());
-  auto response = client.send({HttpMethod::Get, server.url("/page?x=1"),
-                               {{"Accept", "text/html"}, {"X-Empty", ""}, {"X-Blank", " \t "}, {"Z-Last", "z"}},
-                               std::nullopt});
+  auto response =
+      client.send({HttpMethod::Get,
+                   server.url("/page?x=1"),
+                   {{"Accept", "text/html"}, {"X-Empty", ""}, {"X-Blank", " \t "}, {"Z-Last", "z"}},
+                   std::nullopt});
   ASSERT_TRUE(response) << response.error().display();
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->body, "ok");
@@ -71,21 +73,23 @@ TEST(HttpClient, GetSendsHeadersInGivenOrderWithoutContentLength) {
 TEST(HttpClient, BodyGetsContentLengthAndOwnCookieLineComesLast) {
   TestHttpServer server([](const testing::CapturedRequest& request) {
     if (request.target == "/login") {
-      return http_response(200, "{}", {"Set-Cookie: sess=S1; Path=/; HttpOnly",
-                                       "Set-Cookie: other=O1"});
+      return http_response(200, "{}",
+                           {"Set-Cookie: sess=S1; Path=/; HttpOnly", "Set-Cookie: other=O1"});
     }
     return http_response(200, "done");
   });
   HttpClient client(options());
   ASSERT_TRUE(client.send({HttpMethod::Get, server.url("/login"), {}, std::nullopt}));
-  auto response = client.send({HttpMethod::Post, server.url("/api/x"),
+  auto response = client.send({HttpMethod::Post,
+                               server.url("/api/x"),
                                {{"Content-Type", "application/json"}, {"Cookie", "mine=1"}},
                                std::string(R"({"a":1})")});
   ASSERT_TRUE(response) << response.error().display();
   const auto request = server.requests().at(1);
-  EXPECT_EQ(request.head, "POST /api/x HTTP/1.1\r\n" + host_line(server) +
-                              "\r\nUser-Agent: test-agent/1.0\r\nContent-Type: application/json\r\n"
-                              "Cookie: mine=1\r\nContent-Length: 7\r\nCookie: sess=S1;other=O1\r\n\r\n");
+  EXPECT_EQ(request.head,
+            "POST /api/x HTTP/1.1\r\n" + host_line(server) +
+                "\r\nUser-Agent: test-agent/1.0\r\nContent-Type: application/json\r\n"
+                "Cookie: mine=1\r\nContent-Length: 7\r\nCookie: sess=S1;other=O1\r\n\r\n");
   EXPECT_EQ(request.body, R"({"a":1})");
 }
 
@@ -112,7 +116,8 @@ TEST(HttpClient, DecodesGzipOnly) {
     if (request.target == "/gzip") {
       return http_response(200, compressed, {"Content-Encoding: gzip"});
     }
-    if (request.target == "/br") return http_response(200, "\x0b\x02\x80raw", {"Content-Encoding: br"});
+    if (request.target == "/br")
+      return http_response(200, "\x0b\x02\x80raw", {"Content-Encoding: br"});
     return http_response(200, "not gzip at all", {"Content-Encoding: gzip"});
   });
   HttpClient client(options());
@@ -122,8 +127,8 @@ TEST(HttpClient, DecodesGzipOnly) {
   auto brotli = client.send({HttpMethod::Get, server.url("/br"), {}, std::nullopt});
   ASSERT_TRUE(brotli);
   EXPECT_EQ(brotli->body, "\x0b\x02\x80raw");
-  EXPECT_THAT(brotli->headers, ::testing::Contains(std::pair<std::string, std::string>(
-                                   "Content-Encoding", "br")));
+  EXPECT_THAT(brotli->headers,
+              ::testing::Contains(std::pair<std::string, std::string>("Content-Encoding", "br")));
   auto broken = client.send({HttpMethod::Get, server.url("/bad"), {}, std::nullopt});
   ASSERT_TRUE(broken);
   ASSERT_FALSE(broken->text());
@@ -134,8 +139,9 @@ TEST(HttpClient, DecodesGzipOnly) {
 std::string redirect_chain(const testing::CapturedRequest& request) {
   if (request.target == "/r/0") return http_response(200, "arrived");
   const int hop = std::stoi(request.target.substr(3));
-  return http_response(302, "", {"Location: /r/" + std::to_string(hop - 1),
-                                 "Set-Cookie: hop" + std::to_string(hop) + "=1"});
+  return http_response(
+      302, "",
+      {"Location: /r/" + std::to_string(hop - 1), "Set-Cookie: hop" + std::to_string(hop) + "=1"});
 }
 
 TEST(HttpClient, FollowsFiveRedirectsAndRefusesTheSixth) {
@@ -154,7 +160,8 @@ TEST(HttpClient, FollowsFiveRedirectsAndRefusesTheSixth) {
 TEST(HttpClient, RedirectDropsCallerCookieButCarriesStoredOnes) {
   TestHttpServer server(redirect_chain);
   HttpClient client(options());
-  auto response = client.send({HttpMethod::Post, server.url("/r/1"),
+  auto response = client.send({HttpMethod::Post,
+                               server.url("/r/1"),
                                {{"Cookie", "mine=1"}, {"Content-Type", "text/plain"}, {"X-K", "k"}},
                                std::string("payload")});
   ASSERT_TRUE(response) << response.error().display();
@@ -162,8 +169,9 @@ TEST(HttpClient, RedirectDropsCallerCookieButCarriesStoredOnes) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_THAT(requests[0].header_lines(), ::testing::Contains("Cookie: mine=1"));
   // A 302 after a POST is followed as a bodiless GET, as browsers do.
-  EXPECT_EQ(requests[1].head, "GET /r/0 HTTP/1.1\r\n" + host_line(server) +
-                                  "\r\nUser-Agent: test-agent/1.0\r\nX-K: k\r\nCookie: hop1=1\r\n\r\n");
+  EXPECT_EQ(requests[1].head,
+            "GET /r/0 HTTP/1.1\r\n" + host_line(server) +
+                "\r\nUser-Agent: test-agent/1.0\r\nX-K: k\r\nCookie: hop1=1\r\n\r\n");
 }
 
 // The headers a request carries to a second server on another port, which is
@@ -183,21 +191,23 @@ TEST(HttpClient, RedirectToAnotherOriginCarriesNoCredentials) {
       {"GET 302", 302, HttpMethod::Get, std::nullopt, true},
       {"GET 307", 307, HttpMethod::Get, std::nullopt, true},
       {"bodiless POST 308", 308, HttpMethod::Post, std::nullopt, true},
-      {"POST 302 becomes a bodiless GET", 302, HttpMethod::Post, std::string("{\"password\":\"pw\"}"),
-       true},
+      {"POST 302 becomes a bodiless GET", 302, HttpMethod::Post,
+       std::string("{\"password\":\"pw\"}"), true},
       {"POST 307 would re-send the password", 307, HttpMethod::Post,
        std::string("{\"password\":\"pw\"}"), false},
       {"PUT 308 would re-send the body", 308, HttpMethod::Put, std::string("[1]"), false},
   };
   for (const auto& c : cases) {
-    TestHttpServer origin([&](const auto&) {
-      return http_response(c.status, "", {"Location: " + target});
-    });
+    TestHttpServer origin(
+        [&](const auto&) { return http_response(c.status, "", {"Location: " + target}); });
     const std::size_t before = other.requests().size();
     HttpClient client(options());
-    auto response = client.send({c.method, origin.url("/api/auth/login"),
-                                 {{"Cookie", "JSESSIONID=s"}, {"X-CSRF-Token", "t0ken"},
-                                  {"Authorization", "Bearer b"}, {"X-Requested-With", "XMLHttpRequest"}},
+    auto response = client.send({c.method,
+                                 origin.url("/api/auth/login"),
+                                 {{"Cookie", "JSESSIONID=s"},
+                                  {"X-CSRF-Token", "t0ken"},
+                                  {"Authorization", "Bearer b"},
+                                  {"X-Requested-With", "XMLHttpRequest"}},
                                  c.body});
     const auto arrived = other.requests();
     if (!c.followed) {
@@ -228,7 +238,8 @@ TEST(HttpClient, SameOriginRedirectKeepsBodyAndHeaders) {
     return http_response(200, "moved");
   });
   HttpClient client(options());
-  auto response = client.send({HttpMethod::Post, server.url("/old"),
+  auto response = client.send({HttpMethod::Post,
+                               server.url("/old"),
                                {{"X-CSRF-Token", "t0ken"}, {"Content-Type", "application/json"}},
                                std::string("{\"a\":1}")});
   ASSERT_TRUE(response) << response.error().display();
@@ -295,9 +306,8 @@ TEST(HttpClient, GzipBombFailsAtTheDefaultCap) {
   }
   deflateEnd(&stream);
   ASSERT_LT(bomb.size(), 200'000u);
-  TestHttpServer server([&](const auto&) {
-    return http_response(200, bomb, {"Content-Encoding: gzip"});
-  });
+  TestHttpServer server(
+      [&](const auto&) { return http_response(200, bomb, {"Content-Encoding: gzip"}); });
   HttpClient client(options(30s));
   auto response = client.send({HttpMethod::Get, server.url("/"), {}, std::nullopt});
   ASSERT_FALSE(response);
@@ -310,8 +320,9 @@ TEST(HttpClient, RefusesControlCharactersInHeadersBeforeSending) {
   TestHttpServer server([](const auto&) { return http_response(200); });
   HttpClient client(options());
   for (const std::string& value : {std::string("a\r\nX-Injected: 1"), std::string("a\nb"),
-                                  std::string("a\0b", 3), std::string("a\rb")}) {
-    auto response = client.send({HttpMethod::Get, server.url("/"), {{"X-Value", value}}, std::nullopt});
+                                   std::string("a\0b", 3), std::string("a\rb")}) {
+    auto response =
+        client.send({HttpMethod::Get, server.url("/"), {{"X-Value", value}}, std::nullopt});
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind(), Error::Kind::Http);
     EXPECT_THAT(response.error().text(), HasSubstr("X-Value"));
@@ -328,7 +339,8 @@ TEST(HttpClient, ErrorStatusBecomesHttpErrorWithUrlAndBody) {
   const std::string url = server.url("/api/auth/login");
   auto response = client.send({HttpMethod::Post, url, {}, std::string("{}")});
   ASSERT_FALSE(response);
-  EXPECT_EQ(response.error().display(), "HTTP error: HTTP 401 from " + url + R"(: {"error":"nope"})");
+  EXPECT_EQ(response.error().display(),
+            "HTTP error: HTTP 401 from " + url + R"(: {"error":"nope"})");
   // perform hands the same response over as a value, and the cookie was kept.
   auto performed = client.perform({HttpMethod::Get, url, {}, std::nullopt});
   ASSERT_TRUE(performed);
@@ -353,7 +365,10 @@ TEST(HttpClient, IgnoresProxyEnvironment) {
 TEST(HttpClient, TransportFailuresBecomeHttpErrors) {
   // A port that was just free refuses the connection.
   int port = 0;
-  { TestHttpServer closed([](const auto&) { return std::string(); }); port = closed.port(); }
+  {
+    TestHttpServer closed([](const auto&) { return std::string(); });
+    port = closed.port();
+  }
   HttpClient client(options());
   auto refused = client.send(
       {HttpMethod::Get, "http://127.0.0.1:" + std::to_string(port) + "/", {}, std::nullopt});
@@ -377,9 +392,10 @@ TEST(HttpClient, TimesOutWithoutAnswerAndWhileReadingTheBody) {
   socklen_t length = sizeof address;
   ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
   HttpClient client(options(300ms));
-  auto no_answer = client.send(
-      {HttpMethod::Get, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/",
-       {}, std::nullopt});
+  auto no_answer = client.send({HttpMethod::Get,
+                                "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/",
+                                {},
+                                std::nullopt});
   ::close(silent);
   ASSERT_FALSE(no_answer);
   EXPECT_THAT(no_answer.error().text(), HasSubstr("timed out"));
@@ -443,7 +459,10 @@ TEST(HttpClient, AtMostOnceRequestGoesOnAConnectionOfItsOwn) {
 // "failed" and "outcome unknown" for an order.
 TEST(HttpClient, FailuresSayWhetherTheRequestMayHaveArrived) {
   int free_port = 0;
-  { TestHttpServer closed([](const auto&) { return std::string(); }); free_port = closed.port(); }
+  {
+    TestHttpServer closed([](const auto&) { return std::string(); });
+    free_port = closed.port();
+  }
   TestHttpServer hang_up([](const auto&) { return std::string(); });
   TestHttpServer slow([](const auto&) {
     std::this_thread::sleep_for(600ms);
@@ -459,7 +478,8 @@ TEST(HttpClient, FailuresSayWhetherTheRequestMayHaveArrived) {
     bool outcome_unknown;
   };
   const std::vector<Case> cases = {
-      {"refused", "http://127.0.0.1:" + std::to_string(free_port) + "/", ErrorCode::Unavailable, false},
+      {"refused", "http://127.0.0.1:" + std::to_string(free_port) + "/", ErrorCode::Unavailable,
+       false},
       {"hung up after reading", hang_up.url("/"), ErrorCode::ConnectionLost, true},
       {"answer after the time-out", slow.url("/"), ErrorCode::TimedOut, true},
       {"401", statuses.url("/401"), ErrorCode::Unauthenticated, false},
@@ -483,9 +503,8 @@ TEST(HttpClient, FailuresSayWhetherTheRequestMayHaveArrived) {
 }
 
 TEST(HttpClient, ServesSeveralThreadsAtOnce) {
-  TestHttpServer server([](const testing::CapturedRequest& request) {
-    return http_response(200, request.target);
-  });
+  TestHttpServer server(
+      [](const testing::CapturedRequest& request) { return http_response(200, request.target); });
   HttpClient client(options());
   std::atomic<int> good{0};
   std::vector<std::thread> threads;
@@ -542,13 +561,16 @@ TEST_F(HttpsClient, NeverFollowsARedirectToPlainHttp) {
   ::setenv("SSL_CERT_FILE", cert_path_.c_str(), 1);
   TestHttpServer plain([](const auto&) { return http_response(200, "downgraded"); });
   const std::string target = plain.url("/login");
-  TestHttpServer secure([&](const auto&) { return http_response(302, "", {"Location: " + target}); },
-                        identity_->server_context());
+  TestHttpServer secure(
+      [&](const auto&) { return http_response(302, "", {"Location: " + target}); },
+      identity_->server_context());
   HttpClient client(options());
-  auto response = client.send({HttpMethod::Get, secure.url("/"), {{"X-CSRF-Token", "t"}}, std::nullopt});
+  auto response =
+      client.send({HttpMethod::Get, secure.url("/"), {{"X-CSRF-Token", "t"}}, std::nullopt});
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().kind(), Error::Kind::Http);
-  EXPECT_EQ(response.error().text(), "Refused a redirect from https to " + target + ": it would leave TLS");
+  EXPECT_EQ(response.error().text(),
+            "Refused a redirect from https to " + target + ": it would leave TLS");
   EXPECT_TRUE(plain.requests().empty());
 }
 

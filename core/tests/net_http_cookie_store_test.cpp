@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         CookieCase{"ForeignDomainIsRefused",
                    {{"http://www.example.com/", "a=1; Domain=other.com"},
                     {"http://127.0.0.1/", "b=1; Domain=0.0.1"}},
-                   {{"http://other.com/", ""}, {"http://www.example.com/", ""},
+                   {{"http://other.com/", ""},
+                    {"http://www.example.com/", ""},
                     {"http://127.0.0.1/", ""}}},
         CookieCase{"DefaultPathIsTheDirectoryOfTheRequest",
                    {{"http://h/app/login", "a=1"}},
@@ -89,9 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         CookieCase{"MaxAgeZeroRemoves",
                    {{"http://h/", "a=1"}, {"http://h/", "a=; Max-Age=0"}},
                    {{"http://h/", ""}}},
-        CookieCase{"PastExpiresRemoves",
-                   {{"http://h/", "a=1"}, {"http://h/", "a=1; Expires=Thu, 01 Jan 1970 00:00:01 GMT"}},
-                   {{"http://h/", ""}}},
+        CookieCase{
+            "PastExpiresRemoves",
+            {{"http://h/", "a=1"}, {"http://h/", "a=1; Expires=Thu, 01 Jan 1970 00:00:01 GMT"}},
+            {{"http://h/", ""}}},
         CookieCase{"MaxAgeWinsOverExpires",
                    {{"http://h/", "a=1; Expires=Thu, 01 Jan 1970 00:00:01 GMT; Max-Age=60"}},
                    {{"http://h/", "a=1"}, {"http://h/", "", 61s}}},
@@ -112,12 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EncodeQueryValue, KeepsOnlyUnreservedCharacters) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"EUR/USD", "EUR%2FUSD"},
-      {"a b+c&d=e", "a%20b%2Bc%26d%3De"},
-      {"AZaz09-._~", "AZaz09-._~"},
-      {"", ""},
-      {"\xC3\xA9", "%C3%A9"},
-      {"%", "%25"},
+      {"EUR/USD", "EUR%2FUSD"},     {"a b+c&d=e", "a%20b%2Bc%26d%3De"},
+      {"AZaz09-._~", "AZaz09-._~"}, {"", ""},
+      {"\xC3\xA9", "%C3%A9"},       {"%", "%25"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(encode_query_value(input), expected);
 }

@@ -49,8 +49,9 @@ class Connection {
   }
   bool write(std::string_view data) {
     while (!data.empty()) {
-      const long sent = ssl_ != nullptr ? SSL_write(ssl_, data.data(), static_cast<int>(data.size()))
-                                        : ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      const long sent = ssl_ != nullptr
+                            ? SSL_write(ssl_, data.data(), static_cast<int>(data.size()))
+                            : ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
       if (sent <= 0) return false;
       data.remove_prefix(static_cast<std::size_t>(sent));
     }

@@ -22,7 +22,8 @@ using testing::WsPeer;
 using testing::WsTestServer;
 
 WsUpgradeRequest request_for(const std::string& url, std::string cookie = "JSESSIONID=abc; x=1") {
-  return {url, "trade.example:8443",
+  return {url,
+          "trade.example:8443",
           {{"Cookie", std::move(cookie)}, {"Origin", "https://trade.example"}}};
 }
 
@@ -96,9 +97,11 @@ TEST(WsClient, RejectsRequestsThatCannotBeSent) {
   const Case cases[] = {
       {request_for("ws://bad host/x"), "WebSocket error: Failed to build WS request: leftover"},
       {request_for("wss://h/%zz"), "WebSocket error: Failed to build WS request: invalid"},
-      {request_for("ws://127.0.0.1:1/x", "a=1\r\nX-Evil: 1"), "WebSocket error: " + bad_value + "Cookie"},
+      {request_for("ws://127.0.0.1:1/x", "a=1\r\nX-Evil: 1"),
+       "WebSocket error: " + bad_value + "Cookie"},
       {request_for("ws://127.0.0.1:1/x", "a=1\nb"), "WebSocket error: " + bad_value + "Cookie"},
-      {request_for("ws://127.0.0.1:1/x", std::string("a\0b", 3)), "WebSocket error: " + bad_value + "Cookie"},
+      {request_for("ws://127.0.0.1:1/x", std::string("a\0b", 3)),
+       "WebSocket error: " + bad_value + "Cookie"},
       {{"ws://127.0.0.1:1/x", "h\r\n", {}}, "WebSocket error: " + bad_value + "Host"},
       {request_for("http://127.0.0.1:1/x"), "WebSocket error: Unsupported URL scheme: http"},
   };
@@ -132,8 +135,9 @@ TEST(WsClient, ReportsTransportAndUpgradeFailures) {
 
   WsTestServer bad_accept([](WsPeer& peer) {
     peer.read_request();
-    peer.write_raw("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                   "Sec-WebSocket-Accept: AAAAAAAAAAAAAAAAAAAAAAAAAAA=\r\n\r\n");
+    peer.write_raw(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: AAAAAAAAAAAAAAAAAAAAAAAAAAA=\r\n\r\n");
   });
   auto mismatch = WsConnection::connect(request_for(bad_accept.url("/x")));
   ASSERT_FALSE(mismatch);
@@ -206,7 +210,8 @@ TEST(WsClient, FailsOnTheFourthRedirectAndOnARedirectWithoutLocation) {
   // Only ws and wss lead anywhere, also after a redirect.
   WsTestServer elsewhere([](WsPeer& peer) {
     peer.read_request();
-    peer.write_raw("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/x\r\nContent-Length: 0\r\n\r\n");
+    peer.write_raw(
+        "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/x\r\nContent-Length: 0\r\n\r\n");
   });
   auto other_scheme = WsConnection::connect(request_for(elsewhere.url("/x")));
   ASSERT_FALSE(other_scheme);
@@ -252,7 +257,8 @@ TEST(WsClient, NeverFollowsARedirectFromWssToWs) {
   WsTestServer secure(
       [&](WsPeer& peer) {
         peer.read_request();
-        peer.write_raw("HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\n\r\n");
+        peer.write_raw("HTTP/1.1 302 Found\r\nLocation: " + target +
+                       "\r\nContent-Length: 0\r\n\r\n");
       },
       testing::test_server_tls());
   ::setenv("SSL_CERT_FILE", (testing::tls_data_dir() + "/ca.pem").c_str(), 1);
@@ -278,7 +284,8 @@ TEST(WsClient, ConnectIsBoundedWhenThePeerDropsTheSyn) {
   std::vector<int> fillers;
   for (int i = 0; i < 3; ++i) {
     fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
-    (void)::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);  // in progress: fills the backlog
+    (void)::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address),
+                    sizeof address);  // in progress: fills the backlog
   }
   std::this_thread::sleep_for(100ms);
   const std::string port = std::to_string(ntohs(address.sin_port));
@@ -305,7 +312,8 @@ TEST(WsClient, FailsWhenTheTlsServerNameCannotBeSet) {
 // A text frame header announcing `length` bytes of payload.
 std::string text_frame_header(std::uint64_t length) {
   std::string header = "\x81\x7f";
-  for (int shift = 56; shift >= 0; shift -= 8) header += static_cast<char>((length >> shift) & 0xFF);
+  for (int shift = 56; shift >= 0; shift -= 8)
+    header += static_cast<char>((length >> shift) & 0xFF);
   return header;
 }
 
@@ -322,27 +330,30 @@ TEST(WsClient, MessagesOverTheLimitAreRefusedNamingTheirSize) {
     std::size_t limit;
     std::string sent;  // by the server, after the upgrade
     WsReadStatus status;
-    std::string data;       // what the read holds: the refusal, or the message's size
+    std::string data;        // what the read holds: the refusal, or the message's size
     std::string close_code;  // of the close frame the client sends, if any
   } cases[] = {
-      {"at the default limit the client waits for the rest", kWsMaxMessageBytes, text_frame_header(kDefault) + some,
-       WsReadStatus::TimedOut, "", ""},
+      {"at the default limit the client waits for the rest", kWsMaxMessageBytes,
+       text_frame_header(kDefault) + some, WsReadStatus::TimedOut, "", ""},
       {"a byte over the default limit", kWsMaxMessageBytes, over_default, WsReadStatus::TooLarge,
        "message of 67108865 bytes is over the limit of 67108864 bytes", too_big},
-      {"at a small limit", 1000, WsPeer::frame(0x1, std::string(1000, 'a')), WsReadStatus::Text, "1000", ""},
-      {"over a small limit", 1000, WsPeer::frame(0x1, std::string(1001, 'a')), WsReadStatus::TooLarge,
-       "message of 1001 bytes is over the limit of 1000 bytes", too_big},
+      {"at a small limit", 1000, WsPeer::frame(0x1, std::string(1000, 'a')), WsReadStatus::Text,
+       "1000", ""},
+      {"over a small limit", 1000, WsPeer::frame(0x1, std::string(1001, 'a')),
+       WsReadStatus::TooLarge, "message of 1001 bytes is over the limit of 1000 bytes", too_big},
       {"fragments within the limit", 1000,
        WsPeer::frame(0x1, std::string(500, 'a'), false) + WsPeer::frame(0x0, std::string(500, 'b')),
        WsReadStatus::Text, "1000", ""},
       {"fragments that pass the limit", 1000,
-       WsPeer::frame(0x1, std::string(600, 'a'), false) + WsPeer::frame(0x0, std::string(600, 'b'), false) +
+       WsPeer::frame(0x1, std::string(600, 'a'), false) +
+           WsPeer::frame(0x0, std::string(600, 'b'), false) +
            WsPeer::frame(0x0, std::string(600, 'c')),
        WsReadStatus::TooLarge, "message of 1800 bytes is over the limit of 1000 bytes", too_big},
       {"fragments that pass the limit, then the server closes: the close is answered", 1000,
-       WsPeer::frame(0x1, std::string(600, 'a'), false) + WsPeer::frame(0x0, std::string(600, 'b'), false) +
-           WsPeer::frame(0x8, ""),
-       WsReadStatus::TooLarge, "message of at least 1200 bytes is over the limit of 1000 bytes", "\x03\xe8"},
+       WsPeer::frame(0x1, std::string(600, 'a'), false) +
+           WsPeer::frame(0x0, std::string(600, 'b'), false) + WsPeer::frame(0x8, ""),
+       WsReadStatus::TooLarge, "message of at least 1200 bytes is over the limit of 1000 bytes",
+       "\x03\xe8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,7 +371,8 @@ TEST(WsClient, MessagesOverTheLimitAreRefusedNamingTheirSize) {
       connection->set_read_timeout(waits ? 200ms : 10s);
       WsRead read = connection->read();
       EXPECT_EQ(read.status, c.status);
-      EXPECT_EQ(read.status == WsReadStatus::Text ? std::to_string(read.data.size()) : read.data, c.data);
+      EXPECT_EQ(read.status == WsReadStatus::Text ? std::to_string(read.data.size()) : read.data,
+                c.data);
       if (c.status == WsReadStatus::TooLarge) {
         const WsRead after = connection->read();
         EXPECT_EQ(after.status, WsReadStatus::Failed);
@@ -404,21 +416,18 @@ TEST(WsClient, ReadsMessagesAcrossTimeOuts) {
   for (int i = 0; i < 40; ++i) {
     WsRead read = connection->read();
     if (read.status == WsReadStatus::TimedOut) {
-      if (seen.empty() || seen.back().first != WsReadStatus::TimedOut) seen.emplace_back(read.status, "");
+      if (seen.empty() || seen.back().first != WsReadStatus::TimedOut)
+        seen.emplace_back(read.status, "");
       continue;
     }
     seen.emplace_back(read.status, read.data);
     if (read.status == WsReadStatus::Closed || read.status == WsReadStatus::Failed) break;
   }
   const std::vector<std::pair<WsReadStatus, std::string>> expected = {
-      {WsReadStatus::Text, "first"},
-      {WsReadStatus::Binary, std::string("\0\1", 2)},
-      {WsReadStatus::Ping, ""},
-      {WsReadStatus::Pong, ""},
-      {WsReadStatus::TimedOut, ""},
-      {WsReadStatus::Text, "split across a time-out"},
-      {WsReadStatus::TimedOut, ""},
-      {WsReadStatus::Text, "fragmented"},
+      {WsReadStatus::Text, "first"}, {WsReadStatus::Binary, std::string("\0\1", 2)},
+      {WsReadStatus::Ping, ""},      {WsReadStatus::Pong, ""},
+      {WsReadStatus::TimedOut, ""},  {WsReadStatus::Text, "split across a time-out"},
+      {WsReadStatus::TimedOut, ""},  {WsReadStatus::Text, "fragmented"},
       {WsReadStatus::Closed, ""},
   };
   EXPECT_EQ(seen, expected);
@@ -487,8 +496,10 @@ TEST(WsClient, AMessageIsReadIntoABufferOfTheSizeItsHeadTells) {
       {"the size told", prefix, kWsMaxMessageBytes, kSize + kWsReadSpareBytes},
       {"more than the limit", [](std::string_view) { return std::size_t{1} << 30; }, 2 * kSize,
        2 * kSize + kWsReadSpareBytes},
-      {"too little", [](std::string_view) { return std::size_t{100}; }, kWsMaxMessageBytes, 2 * kSize},
-      {"nothing told", [](std::string_view) { return std::size_t{0}; }, kWsMaxMessageBytes, 2 * kSize},
+      {"too little", [](std::string_view) { return std::size_t{100}; }, kWsMaxMessageBytes,
+       2 * kSize},
+      {"nothing told", [](std::string_view) { return std::size_t{0}; }, kWsMaxMessageBytes,
+       2 * kSize},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

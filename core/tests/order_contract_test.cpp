@@ -32,21 +32,25 @@ struct Outcome {
 // Places `request` through the session's handle as the order commands do
 // (a client reference first) and follows the stream until the tracker
 // settles or `wait` passes.
-Outcome place_and_follow(BrokerSession& session, OrderRequest request, std::chrono::milliseconds wait = 10s) {
+Outcome place_and_follow(BrokerSession& session, OrderRequest request,
+                         std::chrono::milliseconds wait = 10s) {
   const BrokerHandle& handle = *session.handle;
   const std::string account = handle.order_account_id().value_or("");
   request.client_ref = handle.new_client_ref();
-  OrderTracker tracker = OrderTracker::new_order(account, request, session.state.orders, handle.capabilities());
+  OrderTracker tracker =
+      OrderTracker::new_order(account, request, session.state.orders, handle.capabilities());
   tracker.on_answer(place(handle, request));
   auto started = std::move(*session.streamer).start();
   session.streamer.reset();
   EXPECT_TRUE(started) << started.error().display();
   if (!started) return {};
-  follow_outcome(started->events, session.state, tracker, std::chrono::steady_clock::now() + wait, 3s);
+  follow_outcome(started->events, session.state, tracker, std::chrono::steady_clock::now() + wait,
+                 3s);
   { auto released = std::move(started->events); }
   if (started->stop) started->stop();
   if (started->producer.joinable()) started->producer.join();
-  return {tracker.outcome().state, tracker.outcome().reason, tracker.accepted(), tracker.outcome().order_id};
+  return {tracker.outcome().state, tracker.outcome().reason, tracker.accepted(),
+          tracker.outcome().order_id};
 }
 
 Outcome cancel_and_follow(BrokerSession& session, const Order& order) {
@@ -62,13 +66,15 @@ Outcome cancel_and_follow(BrokerSession& session, const Order& order) {
   { auto released = std::move(started->events); }
   if (started->stop) started->stop();
   if (started->producer.joinable()) started->producer.join();
-  return {tracker.outcome().state, tracker.outcome().reason, tracker.accepted(), tracker.outcome().order_id};
+  return {tracker.outcome().state, tracker.outcome().reason, tracker.accepted(),
+          tracker.outcome().order_id};
 }
 
 Json dxtrade_scenario() {
   Json timeline = Json::array();
   for (int i = 0; i < 80; ++i) {
-    timeline.push_back({{"delay_ms", 250}, {"message", {{"type", "CONTRACT_TICK"}, {"body", Json::object()}}}});
+    timeline.push_back(
+        {{"delay_ms", 250}, {"message", {{"type", "CONTRACT_TICK"}, {"body", Json::object()}}}});
   }
   return {{"quote_interval_ms", 0},
           {"accounts",
@@ -84,10 +90,17 @@ Json dxtrade_scenario() {
                 {"finalStatus", false},
                 {"quantity", 25},
                 {"limitPrice", 120.5},
-                {"legs", {{{"instrument", "AAPL"}, {"positionEffect", "OPENING"}, {"price", 120.5}, {"quantity", 25}}}}}}}}}},
+                {"legs",
+                 {{{"instrument", "AAPL"},
+                   {"positionEffect", "OPENING"},
+                   {"price", 120.5},
+                   {"quantity", 25}}}}}}}}}},
           {"instruments",
-           {{{"id", 5101}, {"symbol", "AAPL"}}, {{"id", 5102}, {"symbol", "MSFT"}}, {{"id", 5103}, {"symbol", "TSLA"}},
-            {{"id", 5104}, {"symbol", "KO"}}, {{"id", 5105}, {"symbol", "NFLX"}}}},
+           {{{"id", 5101}, {"symbol", "AAPL"}},
+            {{"id", 5102}, {"symbol", "MSFT"}},
+            {{"id", 5103}, {"symbol", "TSLA"}},
+            {{"id", 5104}, {"symbol", "KO"}},
+            {{"id", 5105}, {"symbol", "NFLX"}}}},
           {"order_outcome",
            {{"result", "working"},
             {"by_symbol",
@@ -123,12 +136,12 @@ TEST(OrderContract, DxTradeAnswersAndStreamSettleTheTracker) {
     auto session = dxtrade::connect(dxtrade::testing::sim_config(sim.base_url()),
                                     dxtrade::testing::quick_options(credentials));
     ASSERT_TRUE(session) << session.error().display();
-    const auto outcome =
-        place_and_follow(*session,
-                         order_request(c.symbol, OrderSide::Buy, 1, c.type,
-                                       c.type == OrderType::Limit ? std::optional<double>(100) : std::nullopt,
-                                       TimeInForce::Day, std::nullopt, c.instrument_id),
-                         c.state == OrderState::NotConfirmed ? 2s : 10s);
+    const auto outcome = place_and_follow(
+        *session,
+        order_request(c.symbol, OrderSide::Buy, 1, c.type,
+                      c.type == OrderType::Limit ? std::optional<double>(100) : std::nullopt,
+                      TimeInForce::Day, std::nullopt, c.instrument_id),
+        c.state == OrderState::NotConfirmed ? 2s : 10s);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(outcome.state, c.state);
     EXPECT_EQ(outcome.reason, c.reason);
@@ -136,8 +149,8 @@ TEST(OrderContract, DxTradeAnswersAndStreamSettleTheTracker) {
   }
 
   ::testing::internal::CaptureStderr();
-  auto session =
-      dxtrade::connect(dxtrade::testing::sim_config(sim.base_url()), dxtrade::testing::quick_options(credentials));
+  auto session = dxtrade::connect(dxtrade::testing::sim_config(sim.base_url()),
+                                  dxtrade::testing::quick_options(credentials));
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(session) << session.error().display();
   const auto pending = find_pending_order(session->state.orders, "1001", "700101");
@@ -170,7 +183,8 @@ TEST(OrderContract, IbkrAnswersAndStreamSettleTheTracker) {
   } cases[] = {
       {"KO", OrderType::Limit, OrderState::Working, ""},
       {"MSFT", OrderType::Market, OrderState::Filled, ""},
-      {"NVDA", OrderType::Limit, OrderState::Rejected, "Order rejected - reason:Not enough buying power"},
+      {"NVDA", OrderType::Limit, OrderState::Rejected,
+       "Order rejected - reason:Not enough buying power"},
       {"NFLX", OrderType::Limit, OrderState::NotConfirmed, ""},
   };
   std::optional<std::string> working_id;

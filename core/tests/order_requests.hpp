@@ -10,7 +10,8 @@
 namespace vexmoor::testing {
 
 inline OrderRequest order_request(std::string symbol, OrderSide side, double quantity,
-                                  OrderType type = OrderType::Market, std::optional<double> limit_price = {},
+                                  OrderType type = OrderType::Market,
+                                  std::optional<double> limit_price = {},
                                   TimeInForce time_in_force = TimeInForce::Day,
                                   std::optional<PositionEffect> effect = {},
                                   std::optional<std::string> instrument_id = {}) {

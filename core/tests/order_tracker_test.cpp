@@ -85,7 +85,8 @@ void feed(OrderTracker& tracker, const std::optional<BrokerEvent>& event) {
   if (event) tracker.on_event(*event);
 }
 
-Position position(std::string code, std::string symbol, double quantity, std::string account = kAccount) {
+Position position(std::string code, std::string symbol, double quantity,
+                  std::string account = kAccount) {
   Position p;
   p.account_id = std::move(account);
   p.position_key = PositionKey{"3438", std::move(code)};
@@ -94,7 +95,9 @@ Position position(std::string code, std::string symbol, double quantity, std::st
   return p;
 }
 
-BrokerEvent positions(std::vector<Position> list) { return event::Positions{kAccount, std::move(list)}; }
+BrokerEvent positions(std::vector<Position> list) {
+  return event::Positions{kAccount, std::move(list)};
+}
 
 ClosePlan close_plan(double quantity, double remaining, bool with_order) {
   ClosePlan plan;
@@ -117,12 +120,18 @@ TEST(OrderStateOf, EitherBrokersWords) {
     std::optional<bool> final_status;
     OrderState state;
   } cases[] = {
-      {"WORKING", std::nullopt, OrderState::Working},   {"working", std::nullopt, OrderState::Working},
-      {"PARTIALLY_FILLED", false, OrderState::Working}, {"PENDING", std::nullopt, OrderState::Pending},
-      {std::nullopt, std::nullopt, OrderState::Pending}, {"FILLED", true, OrderState::Filled},
-      {"COMPLETED", true, OrderState::Filled},          {"CANCELED", true, OrderState::Cancelled},
-      {"CANCELLED", std::nullopt, OrderState::Cancelled}, {"EXPIRED", true, OrderState::Cancelled},
-      {"REJECTED", true, OrderState::Rejected},         {"SOMETHING_NEW", false, OrderState::Pending},
+      {"WORKING", std::nullopt, OrderState::Working},
+      {"working", std::nullopt, OrderState::Working},
+      {"PARTIALLY_FILLED", false, OrderState::Working},
+      {"PENDING", std::nullopt, OrderState::Pending},
+      {std::nullopt, std::nullopt, OrderState::Pending},
+      {"FILLED", true, OrderState::Filled},
+      {"COMPLETED", true, OrderState::Filled},
+      {"CANCELED", true, OrderState::Cancelled},
+      {"CANCELLED", std::nullopt, OrderState::Cancelled},
+      {"EXPIRED", true, OrderState::Cancelled},
+      {"REJECTED", true, OrderState::Rejected},
+      {"SOMETHING_NEW", false, OrderState::Pending},
       {"SOMETHING_NEW", true, OrderState::Cancelled},
   };
   for (const auto& c : cases) {
@@ -154,7 +163,8 @@ TEST(NewOrderTracking, IbkrLimitOrderByTheIdOfTheAnswer) {
 }
 
 TEST(NewOrderTracking, MarketOrderWaitsForItsFill) {
-  OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", kBuy, OrderType::Market), {}, kIbkr);
+  OrderTracker tracker =
+      OrderTracker::new_order(kAccount, request("AAPL", kBuy, OrderType::Market), {}, kIbkr);
   tracker.on_answer(ibkr_ack("3"));
   tracker.on_event(orders({order("3", "AAPL", "BUY", "WORKING", "MARKET")}));
   EXPECT_FALSE(tracker.settled());
@@ -194,17 +204,20 @@ TEST(NewOrderTracking, DxtradeNewOrderIsTheFirstUnknownOfItsSymbolAndSide) {
   const std::vector<Order> known = {order("1", "AAPL", "BUY", "WORKING")};
   OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", kBuy), known, kDxTrade);
   tracker.on_answer(dxtrade_ack(R"({"requestId":"gwt-uid-1234-x"})"));
-  tracker.on_event(orders({order("1", "AAPL", "BUY", "WORKING"), order("2", "MSFT", "BUY", "WORKING"),
-                           order("3", "AAPL", "SELL", "WORKING")}));
+  tracker.on_event(
+      orders({order("1", "AAPL", "BUY", "WORKING"), order("2", "MSFT", "BUY", "WORKING"),
+              order("3", "AAPL", "SELL", "WORKING")}));
   EXPECT_EQ(tracker.outcome().state, OrderState::NotConfirmed);
   tracker.on_event(orders({order("4", "AAPL", "BUY", "WORKING")}, "1002"));  // another account
   EXPECT_EQ(tracker.outcome().state, OrderState::NotConfirmed);
-  tracker.on_event(orders({order("1", "AAPL", "BUY", "WORKING"), order("5", "AAPL", "BUY", "WORKING"),
-                           order("6", "AAPL", "BUY", "WORKING")}));
+  tracker.on_event(
+      orders({order("1", "AAPL", "BUY", "WORKING"), order("5", "AAPL", "BUY", "WORKING"),
+              order("6", "AAPL", "BUY", "WORKING")}));
   EXPECT_EQ(tracker.outcome().state, OrderState::Working);
   EXPECT_EQ(tracker.outcome().order_id, "5");
   // Once found, it is followed by its id.
-  tracker.on_event(orders({order("6", "AAPL", "BUY", "FILLED"), order("5", "AAPL", "BUY", "WORKING")}));
+  tracker.on_event(
+      orders({order("6", "AAPL", "BUY", "FILLED"), order("5", "AAPL", "BUY", "WORKING")}));
   EXPECT_EQ(tracker.outcome().order->order_id, "5");
   EXPECT_EQ(tracker.outcome().state, OrderState::Working);
 }
@@ -215,7 +228,8 @@ TEST(NewOrderTracking, DxtradeAnswerThatNamesTheOrder) {
   EXPECT_EQ(tracker.outcome().order_id, "700001");
   // The answer alone confirms nothing; the stream does.
   EXPECT_EQ(tracker.outcome().state, OrderState::NotConfirmed);
-  tracker.on_event(orders({order("699999", "AAPL", "BUY", "WORKING"), order("700001", "AAPL", "BUY", "FILLED")}));
+  tracker.on_event(orders(
+      {order("699999", "AAPL", "BUY", "WORKING"), order("700001", "AAPL", "BUY", "FILLED")}));
   EXPECT_EQ(tracker.outcome().state, OrderState::Filled);
 }
 
@@ -224,14 +238,16 @@ TEST(NewOrderTracking, DxtradeAnswerThatNamesTheOrder) {
 TEST(NewOrderTracking, DxtradeRejectionReasonFromTheOrderOrTheTradeLog) {
   Order rejected = order("700002", "AAPL", "BUY", "REJECTED", "MARKET");
   rejected.status_description = "Not enough margin";
-  OrderTracker described = OrderTracker::new_order(kAccount, request("AAPL", kBuy, OrderType::Market), {}, kDxTrade);
+  OrderTracker described =
+      OrderTracker::new_order(kAccount, request("AAPL", kBuy, OrderType::Market), {}, kDxTrade);
   described.on_answer(dxtrade_ack(R"({"orderId":700002})"));
   described.on_event(orders({rejected}));
   EXPECT_EQ(described.outcome().state, OrderState::Rejected);
   EXPECT_EQ(described.outcome().reason, "Not enough margin");
   EXPECT_TRUE(described.settled());
 
-  OrderTracker logged = OrderTracker::new_order(kAccount, request("AAPL", kBuy, OrderType::Market), {}, kDxTrade);
+  OrderTracker logged =
+      OrderTracker::new_order(kAccount, request("AAPL", kBuy, OrderType::Market), {}, kDxTrade);
   logged.on_answer(dxtrade_ack(R"({"requestId":"gwt-uid-1-x"})"));
   logged.on_event(orders({order("700003", "AAPL", "BUY", "REJECTED", "MARKET")}));
   EXPECT_TRUE(logged.awaiting_reason());
@@ -257,7 +273,8 @@ TEST(FollowOutcome, OrdersNamedOnlyByInstrumentIdAreMatched) {
   leg.instrument_id = "5101";
   working.legs = std::vector<OrderLeg>{leg};
   ASSERT_TRUE(sender.send(orders({working})));
-  EXPECT_EQ(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 60s), FollowEnd::Settled);
+  EXPECT_EQ(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 60s),
+            FollowEnd::Settled);
   EXPECT_EQ(tracker.outcome().state, OrderState::Working);
   EXPECT_EQ(tracker.outcome().order_id, "700001");
 }
@@ -265,10 +282,11 @@ TEST(FollowOutcome, OrdersNamedOnlyByInstrumentIdAreMatched) {
 TEST(NewOrderTracking, RefusalsOfThePlatform) {
   // As the DXtrade handle reports a 4xx answer with the platform's words.
   OrderTracker refused = OrderTracker::new_order(kAccount, request("XYZ", kBuy), {}, kDxTrade);
-  refused.on_answer(Error::http_status(400, "http://127.0.0.1:1/api/orders/single",
-                                       R"({"errorCode":"INVALID_ORDER","message":"Unknown instrument XYZ"})")
-                        .with_broker_reason(*dxtrade::refusal_reason(
-                            R"({"errorCode":"INVALID_ORDER","message":"Unknown instrument XYZ"})")));
+  refused.on_answer(
+      Error::http_status(400, "http://127.0.0.1:1/api/orders/single",
+                         R"({"errorCode":"INVALID_ORDER","message":"Unknown instrument XYZ"})")
+          .with_broker_reason(*dxtrade::refusal_reason(
+              R"({"errorCode":"INVALID_ORDER","message":"Unknown instrument XYZ"})")));
   EXPECT_EQ(refused.outcome().state, OrderState::Rejected);
   EXPECT_EQ(refused.outcome().reason, "Unknown instrument XYZ (INVALID_ORDER)");
   EXPECT_TRUE(refused.settled());
@@ -291,7 +309,8 @@ TEST(NewOrderTracking, RefusalsOfThePlatform) {
   OrderRequest sent = request("XYZ", kBuy);
   sent.client_ref = "gwt-uid-4242-t";
   OrderTracker lost = OrderTracker::new_order(kAccount, sent, {}, kDxTrade);
-  lost.on_answer(Error::http("Timeout was reached").with_code(ErrorCode::TimedOut).with_outcome_unknown());
+  lost.on_answer(
+      Error::http("Timeout was reached").with_code(ErrorCode::TimedOut).with_outcome_unknown());
   EXPECT_TRUE(lost.answer_lost());
   EXPECT_EQ(lost.outcome().state, OrderState::NotConfirmed);
   Order other = order("8", "XYZ", "BUY", "WORKING");
@@ -311,13 +330,26 @@ TEST(CancelTracking, EachWayABrokerConfirms) {
     std::vector<BrokerEvent> events;
     OrderState state;
   } cases[] = {
-      {"status", true, {orders({pending}), orders({order("5", "AAPL", "BUY", "CANCELED")})}, OrderState::Cancelled},
+      {"status",
+       true,
+       {orders({pending}), orders({order("5", "AAPL", "BUY", "CANCELED")})},
+       OrderState::Cancelled},
       {"gone from the whole list", true, {orders({pending}), orders({})}, OrderState::Cancelled},
-      {"gone from a single update", false, {orders({pending}), orders({order("6", "AAPL", "BUY", "WORKING")})},
+      {"gone from a single update",
+       false,
+       {orders({pending}), orders({order("6", "AAPL", "BUY", "WORKING")})},
        OrderState::NotConfirmed},
-      {"TWS status", false, {orders({order("5", "AAPL", "BUY", "CANCELLED")})}, OrderState::Cancelled},
-      {"too late", true, {orders({order("5", "AAPL", "BUY", "FILLED")}), orders({})}, OrderState::Filled},
-      {"refused", false, {*tws_notice(5, 10148, "OrderId 5 that needs to be cancelled cannot be cancelled")},
+      {"TWS status",
+       false,
+       {orders({order("5", "AAPL", "BUY", "CANCELLED")})},
+       OrderState::Cancelled},
+      {"too late",
+       true,
+       {orders({order("5", "AAPL", "BUY", "FILLED")}), orders({})},
+       OrderState::Filled},
+      {"refused",
+       false,
+       {*tws_notice(5, 10148, "OrderId 5 that needs to be cancelled cannot be cancelled")},
        OrderState::Rejected},
       {"still working", true, {orders({pending})}, OrderState::NotConfirmed},
   };
@@ -344,15 +376,21 @@ TEST(CloseTracking, WholePositionFromThePositionLists) {
       {"zero quantity", false, {position("POS-1", "AAPL", 0)}, OrderState::PositionClosed, 0.0},
       {"reduced", true, {position("POS-1", "AAPL", 40)}, OrderState::PositionReduced, 40.0},
       {"unchanged", true, {position("POS-1", "AAPL", 100)}, OrderState::NotConfirmed, std::nullopt},
-      {"another account's", true, {position("POS-1", "AAPL", 100, "1002")}, OrderState::PositionClosed, 0.0},
+      {"another account's",
+       true,
+       {position("POS-1", "AAPL", 100, "1002")},
+       OrderState::PositionClosed,
+       0.0},
   };
   for (const auto& c : cases) {
-    OrderTracker tracker = OrderTracker::close(kAccount, close_plan(100, 0, false), {}, lists(c.lists_complete));
+    OrderTracker tracker =
+        OrderTracker::close(kAccount, close_plan(100, 0, false), {}, lists(c.lists_complete));
     tracker.on_answer(dxtrade_ack(R"({"status":"ACCEPTED"})"));
     tracker.on_event(positions(c.list));
     EXPECT_EQ(tracker.outcome().state, c.state) << c.name;
     EXPECT_EQ(tracker.outcome().remaining, c.remaining) << c.name;
-    EXPECT_EQ(tracker.accepted(), c.state == OrderState::PositionClosed || c.state == OrderState::PositionReduced)
+    EXPECT_EQ(tracker.accepted(),
+              c.state == OrderState::PositionClosed || c.state == OrderState::PositionReduced)
         << c.name;
   }
 }
@@ -402,7 +440,8 @@ TEST(FollowOutcome, AppliesEventsUntilSettled) {
   ASSERT_TRUE(sender.send(event::Heartbeat{}));
   ASSERT_TRUE(sender.send(orders({order("1", "AAPL", "BUY", "WORKING")}, "")));
   ASSERT_TRUE(sender.send(orders({order("2", "AAPL", "BUY", "WORKING")}, "")));
-  EXPECT_EQ(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 60s), FollowEnd::Settled);
+  EXPECT_EQ(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 60s),
+            FollowEnd::Settled);
   EXPECT_EQ(tracker.outcome().state, OrderState::Working);
   ASSERT_EQ(state.orders.size(), 1u);
   EXPECT_EQ(state.orders.front().order_id, "1");  // the later event stays queued
@@ -413,7 +452,8 @@ TEST(FollowOutcome, DeadlineAndEndOfStream) {
   auto [sender, receiver] = make_event_channel();
   AppState state;
   OrderTracker tracker = OrderTracker::new_order(kAccount, request("AAPL", kBuy), {}, kIbkr);
-  EXPECT_EQ(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 50ms), FollowEnd::TimedOut);
+  EXPECT_EQ(follow_outcome(receiver, state, tracker, std::chrono::steady_clock::now() + 50ms),
+            FollowEnd::TimedOut);
   EXPECT_EQ(tracker.outcome().state, OrderState::NotConfirmed);
 
   // A rejection without its reason waits a little for it, then ends.

@@ -54,7 +54,8 @@ TEST(PlanModify, TheOrderAsItStandsWithTheChanges) {
   limit.order_id = "700001";
   limit.order_type = "LIMIT";
   limit.time_in_force = "DAY";
-  limit.legs = std::vector<OrderLeg>{OrderLeg{"EUR/USD", "OPENING", 1.085, 1.0, -1000.0, 0.0, -1000.0, {}}};
+  limit.legs =
+      std::vector<OrderLeg>{OrderLeg{"EUR/USD", "OPENING", 1.085, 1.0, -1000.0, 0.0, -1000.0, {}}};
   changed = plan_modify(limit, {1.09, std::nullopt, 500.0});
   ASSERT_TRUE(changed) << changed.error().text();
   EXPECT_EQ(changed->symbol, "EUR/USD");
@@ -67,16 +68,23 @@ TEST(PlanModify, TheOrderAsItStandsWithTheChanges) {
     OrderChanges changes;
     const char* error;
   } refused[] = {
-      {stop("143", 185.0), {150.0, std::nullopt, std::nullopt},
+      {stop("143", 185.0),
+       {150.0, std::nullopt, std::nullopt},
        "Order 143 is a STOP order and has no limit price: --stop changes its stop"},
-      {order("144", "LIMIT", "BUY", "WORKING"), {std::nullopt, 150.0, std::nullopt},
+      {order("144", "LIMIT", "BUY", "WORKING"),
+       {std::nullopt, 150.0, std::nullopt},
        "Order 144 is a LIMIT order and has no stop price: --limit changes its price"},
-      {order("145", "TRAIL", "SELL", "WORKING"), {std::nullopt, 150.0, std::nullopt},
-       "Order 145 is a trailing stop: its stop follows the market; cancel it and place it again to change its "
+      {order("145", "TRAIL", "SELL", "WORKING"),
+       {std::nullopt, 150.0, std::nullopt},
+       "Order 145 is a trailing stop: its stop follows the market; cancel it and place it again to "
+       "change its "
        "distance"},
-      {order("146", "PEG MID", "BUY", "WORKING"), {std::nullopt, std::nullopt, 5.0},
+      {order("146", "PEG MID", "BUY", "WORKING"),
+       {std::nullopt, std::nullopt, 5.0},
        "Order 146 is a PEG MID order, which cannot be changed here: cancel it and place it again"},
-      {stop("147", 185.0), {std::nullopt, std::nullopt, 0.0}, "Invalid quantity 0: give a number above zero, e.g. 10"},
+      {stop("147", 185.0),
+       {std::nullopt, std::nullopt, 0.0},
+       "Invalid quantity 0: give a number above zero, e.g. 10"},
   };
   for (const auto& c : refused) {
     const auto planned = plan_modify(c.order, c.changes);
@@ -104,7 +112,8 @@ TEST(ModifyTracker, ConfirmedByTheNewFigures) {
   // TWS refusing the change: a notice for the order.
   OrderTracker refused = OrderTracker::modify(kAccount, before, changed, ibkr::capabilities());
   refused.on_answer(ack);
-  refused.on_event(event::Notice{event::Notice::Kind::Order, "143", 201, "Order rejected - reason:too far"});
+  refused.on_event(
+      event::Notice{event::Notice::Kind::Order, "143", 201, "Order rejected - reason:too far"});
   EXPECT_TRUE(refused.settled());
   EXPECT_FALSE(refused.accepted());
   EXPECT_EQ(refused.outcome().reason, "Order rejected - reason:too far");
@@ -156,7 +165,8 @@ TEST(ProtectionTracker, BracketChildrenByTheirIds) {
   // A child refused: the protection failed, with TWS's reason.
   ProtectionTracker refused(kAccount, bracket_buy(), {});
   refused.on_answer(ack);
-  refused.on_event(event::Notice{event::Notice::Kind::Order, "144", 201, "Order rejected - reason:no stops"});
+  refused.on_event(
+      event::Notice{event::Notice::Kind::Order, "144", 201, "Order rejected - reason:no stops"});
   EXPECT_TRUE(refused.settled());
   EXPECT_TRUE(refused.report().failed());
   EXPECT_EQ(refused.report().legs[0].reason, "Order rejected - reason:no stops");
@@ -175,11 +185,13 @@ TEST(ProtectionTracker, DxtradeProtectionByItsPrices) {
   take_profit.order_id = "700012";
   take_profit.order_type = "LIMIT";
   take_profit.status = "WORKING";
-  take_profit.legs = std::vector<OrderLeg>{OrderLeg{"AAPL", "CLOSING", 200.0, 1.0, -10.0, 0.0, -10.0, {}}};
+  take_profit.legs =
+      std::vector<OrderLeg>{OrderLeg{"AAPL", "CLOSING", 200.0, 1.0, -10.0, 0.0, -10.0, {}}};
   Order other_limit = take_profit;
   other_limit.order_id = "700013";
   other_limit.legs->front().price = 210.0;  // not the price asked for
-  tracker.on_event(event::Orders{kAccount, {known, other_limit, take_profit, stop("700011", 185.0)}});
+  tracker.on_event(
+      event::Orders{kAccount, {known, other_limit, take_profit, stop("700011", 185.0)}});
   ASSERT_TRUE(tracker.settled());
   EXPECT_TRUE(tracker.report().live());
   EXPECT_EQ(tracker.report().legs[0].order_id, "700011");
@@ -225,10 +237,21 @@ TEST(Flatten, PlansTheAccountsOrdersChildrenFirstAndItsPositions) {
   const BrokerCapabilities broker = ibkr::capabilities();
   std::vector<FlattenStep> steps;
   for (const Order& o : plan->cancels) {
-    steps.push_back({FlattenStep::Kind::Cancel, {}, o, std::nullopt, OrderTracker::cancel(kAccount, o, broker), {}, {}});
+    steps.push_back({FlattenStep::Kind::Cancel,
+                     {},
+                     o,
+                     std::nullopt,
+                     OrderTracker::cancel(kAccount, o, broker),
+                     {},
+                     {}});
   }
-  steps.push_back({FlattenStep::Kind::Close, {}, std::nullopt, plan->closes[0],
-                   OrderTracker::close(kAccount, plan->closes[0], state.orders, broker), {}, {}});
+  steps.push_back({FlattenStep::Kind::Close,
+                   {},
+                   std::nullopt,
+                   plan->closes[0],
+                   OrderTracker::close(kAccount, plan->closes[0], state.orders, broker),
+                   {},
+                   {}});
   EXPECT_EQ(still_open(*plan, steps, state, broker),
             (std::vector<std::string>{"order 142", "order 144", "position AAPL 100"}));
   // The cancels and the closing order confirmed: flat.
@@ -237,8 +260,9 @@ TEST(Flatten, PlansTheAccountsOrdersChildrenFirstAndItsPositions) {
   closing_ack.order_id = "160";
   steps[2].tracker.on_answer(closing_ack);
   for (FlattenStep& step : steps) {
-    step.tracker.on_event(event::Orders{kAccount, {stop("144", 185.0, "CANCELLED"),
-                                                   order("142", "LIMIT", "BUY", "CANCELLED"), closing}});
+    step.tracker.on_event(event::Orders{
+        kAccount,
+        {stop("144", 185.0, "CANCELLED"), order("142", "LIMIT", "BUY", "CANCELLED"), closing}});
   }
   EXPECT_EQ(still_open(*plan, steps, state, broker), std::vector<std::string>{});
 }

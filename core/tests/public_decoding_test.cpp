@@ -19,7 +19,8 @@ namespace {
 using dxtrade::testing::prefixed;
 
 TEST(RecordsFromJson, DecodeListsAsTheAdapterDoes) {
-  const std::string orders = R"([{"orderId":7,"orderChainId":"c7","instrument":"EUR/USD","status":"WORKING",
+  const std::string orders =
+      R"([{"orderId":7,"orderChainId":"c7","instrument":"EUR/USD","status":"WORKING",
                                  "legs":[{"instrumentId":1,"quantity":"2","price":1.5}]},{"orderId":"8"}])";
   const auto decoded = orders_from_json(orders);
   ASSERT_TRUE(decoded.ok()) << decoded.error().display();
@@ -31,7 +32,8 @@ TEST(RecordsFromJson, DecodeListsAsTheAdapterDoes) {
                                     "positionKey":{"instrumentId":9,"positionCode":"PC1"}}])";
   EXPECT_EQ(*positions_from_json(positions), *json::decode_json<std::vector<Position>>(positions));
   const std::string instruments = R"([{"id":1,"symbol":"EUR/USD","precision":5}])";
-  EXPECT_EQ(*instruments_from_json(instruments), *json::decode_json<std::vector<Instrument>>(instruments));
+  EXPECT_EQ(*instruments_from_json(instruments),
+            *json::decode_json<std::vector<Instrument>>(instruments));
 
   for (const char* bad : {"not json", "{}", "[1]"}) {
     const auto failed = orders_from_json(bad);
@@ -41,8 +43,9 @@ TEST(RecordsFromJson, DecodeListsAsTheAdapterDoes) {
 }
 
 TEST(StreamText, FramesDecodeAsTheReaderDecodesThem) {
-  const std::string frame = prefixed(R"({"type":"QUOTE","body":[{"symbol":"X","bid":1,"ask":2}]})") + "junk|" +
-                            prefixed(R"({"type":"TRADE","body":[{"symbol":"Y","last":3}]})");
+  const std::string frame =
+      prefixed(R"({"type":"QUOTE","body":[{"symbol":"X","bid":1,"ask":2}]})") + "junk|" +
+      prefixed(R"({"type":"TRADE","body":[{"symbol":"Y","last":3}]})");
   EXPECT_EQ(dxtrade::decoded_message_count(frame), 2u);
 
   std::vector<PriceQuote> expected;

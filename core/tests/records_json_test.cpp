@@ -146,7 +146,8 @@ TEST(RecordsJson, WrittenRecordsReadBackEqual) {
   order.order_id = "O1";
   order.instrument = "AAPL";
   order.quantity = 10;
-  order.legs = std::vector<OrderLeg>{OrderLeg{"AAPL", "OPENING", 150.25, 1, 10, 0, 10, std::nullopt}};
+  order.legs =
+      std::vector<OrderLeg>{OrderLeg{"AAPL", "OPENING", 150.25, 1, 10, 0, 10, std::nullopt}};
   auto read = json::decode_json<Order>(to_json(order));
   ASSERT_TRUE(read.ok()) << read.error().text();
   EXPECT_EQ(*read, order);
@@ -158,14 +159,17 @@ TEST(RecordsJson, InvalidUtf8BecomesReplacementCharacters) {
     std::string out;
   } cases[] = {
       {"plain", "plain"},
-      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},            // été stays
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                     // a byte that leads nothing
-      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},             // cut short
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // été stays
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},                                     // a byte that leads nothing
+      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // cut short
       {"\xE2\x82x", "\xEF\xBF\xBD\xEF\xBF\xBDx"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // overlong '/'
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong '/'
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},               // an emoji stays
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                                  // an emoji stays
   };
   for (const auto& c : cases) EXPECT_EQ(text::valid_utf8(c.in), c.out) << c.in;
 
@@ -189,7 +193,8 @@ TEST(RecordsJson, NumbersAndEscapes) {
   quote.bid = kNaN;
   quote.ask = std::numeric_limits<double>::infinity();
   quote.last = 49659.46013289037;
-  EXPECT_EQ(to_json(quote), R"({"symbol":"A\n\"B\"\u0001","bid":null,"ask":null,"last":49659.46013289037})");
+  EXPECT_EQ(to_json(quote),
+            R"({"symbol":"A\n\"B\"\u0001","bid":null,"ask":null,"last":49659.46013289037})");
 }
 
 // A kept value is held as the text it is written out as: compact, the
@@ -200,8 +205,10 @@ TEST(RecordsJson, KeptValuesAreHeldAsTheirWrittenText) {
     const char* sent;
     const char* kept;
   } cases[] = {
-      {R"([0.1, 18446744073709551615, -3, {"k": [[], {}]}, "s"])", R"([0.1,18446744073709551615,-3,{"k":[[],{}]},"s"])"},
-      {R"({"b": 1, "a": {"z": null, "B": true}, "\u00e9": 2, "A": 3})", R"({"A":3,"a":{"B":true,"z":null},"b":1,"é":2})"},
+      {R"([0.1, 18446744073709551615, -3, {"k": [[], {}]}, "s"])",
+       R"([0.1,18446744073709551615,-3,{"k":[[],{}]},"s"])"},
+      {R"({"b": 1, "a": {"z": null, "B": true}, "\u00e9": 2, "A": 3})",
+       R"({"A":3,"a":{"B":true,"z":null},"b":1,"é":2})"},
       {R"({"k": 1, "j": 2, "k": [3]})", R"({"j":2,"k":[3]})"},
       {R"({"n": [1.5e3, -0.0, 1e-7, 1.5e16, -9223372036854775808]})",
        R"({"n":[1500.0,-0.0,1e-07,1.5e+16,-9223372036854775808]})"},
@@ -226,9 +233,10 @@ TEST(RecordsJson, KeptTextIsTheCompactTextOfTheValue) {
   std::mt19937 random(7);
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   const std::function<std::string(int)> value = [&](int depth) -> std::string {
-    static constexpr std::string_view kTexts[] = {R"("")", R"("x")", R"("\u00e9\n\"\\/")", R"("\u0001\u007f")",
-                                                  R"("\ud83d\ude00")"};
-    static constexpr std::string_view kNames[] = {"a", "b", "A", "\u00e9", "orderId", "price", "", R"(a\"b)", "aa"};
+    static constexpr std::string_view kTexts[] = {R"("")", R"("x")", R"("\u00e9\n\"\\/")",
+                                                  R"("\u0001\u007f")", R"("\ud83d\ude00")"};
+    static constexpr std::string_view kNames[] = {"a",     "b", "A",       "\u00e9", "orderId",
+                                                  "price", "",  R"(a\"b)", "aa"};
     switch (pick(depth > 3 ? 4 : 6)) {
       case 0:
         return std::string(kTexts[pick(std::size(kTexts))]);
@@ -246,7 +254,8 @@ TEST(RecordsJson, KeptTextIsTheCompactTextOfTheValue) {
       default: {
         std::string out = "{";
         for (int n = pick(6); n > 0; --n) {
-          out += "\"" + std::string(kNames[pick(std::size(kNames))]) + "\":" + value(depth + 1) + (n > 1 ? "," : "");
+          out += "\"" + std::string(kNames[pick(std::size(kNames))]) + "\":" + value(depth + 1) +
+                 (n > 1 ? "," : "");
         }
         return out + "}";
       }

@@ -78,7 +78,8 @@ TEST(OrderDecoding, StrictFieldsFail) {
       {R"({"createdTime": "1700000000000"})",
        "invalid type: string \"1700000000000\", expected i64 at createdTime"},
       {R"({"account": 5})", "invalid type: integer `5`, expected a string at account"},
-      {R"({"finalStatus": "true"})", "invalid type: string \"true\", expected a boolean at finalStatus"},
+      {R"({"finalStatus": "true"})",
+       "invalid type: string \"true\", expected a boolean at finalStatus"},
       {R"({"legs": {}})", "invalid type: map, expected a sequence at legs"},
       {R"({"legs": [null]})", "invalid type: null, expected struct OrderLeg at legs[0]"},
       {R"({"legs": [{"instrument": 1}]})",
@@ -126,18 +127,21 @@ TEST(InstrumentDecoding, FieldsAndTextMap) {
   EXPECT_EQ(instrument->precision, 5);
   EXPECT_EQ(instrument->lot_size, 100000.0);
   EXPECT_EQ(instrument->open, true);
-  EXPECT_EQ(instrument->additional_fields,
-            (TextFields{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(instrument->additional_fields, (TextFields{{"a", "1"}, {"b", "2"}}));
 
   // Members that are no text are left out, the others kept.
-  auto mixed = decode_json<Instrument>(R"({"additionalFields": {"a": 1, "b": "2", "c": null, "d": [], "e": {}}})");
+  auto mixed = decode_json<Instrument>(
+      R"({"additionalFields": {"a": 1, "b": "2", "c": null, "d": [], "e": {}}})");
   ASSERT_TRUE(mixed.ok()) << mixed.error().text();
   EXPECT_EQ(mixed->additional_fields, (TextFields{{"b", "2"}}));
-  EXPECT_EQ(decode_json<Instrument>(R"({"additionalFields": null})")->additional_fields, std::nullopt);
+  EXPECT_EQ(decode_json<Instrument>(R"({"additionalFields": null})")->additional_fields,
+            std::nullopt);
 
   expect_failures<Instrument>({
-      {R"({"additionalFields": [1]})", "invalid type: sequence, expected a map at additionalFields"},
-      {R"({"precision": 3000000000})", "invalid value: integer `3000000000`, expected i32 at precision"},
+      {R"({"additionalFields": [1]})",
+       "invalid type: sequence, expected a map at additionalFields"},
+      {R"({"precision": 3000000000})",
+       "invalid value: integer `3000000000`, expected i32 at precision"},
       {R"({"open": 1})", "invalid type: integer `1`, expected a boolean at open"},
   });
 }
@@ -200,9 +204,11 @@ TEST(OrderEncoding, RealShapedMembersOnlyWhenKnown) {
   order.legs = std::vector<OrderLeg>{leg};
   order.status_description = "Market closed";
   const std::string encoded = encode_order(order);
-  EXPECT_NE(encoded.find(R"("averagePrice":null,"instrumentId":"5101","ratioQuantity":1.0}])"), std::string::npos)
+  EXPECT_NE(encoded.find(R"("averagePrice":null,"instrumentId":"5101","ratioQuantity":1.0}])"),
+            std::string::npos)
       << encoded;
-  EXPECT_TRUE(encoded.ends_with(R"("timeInForce":null,"statusDescription":"Market closed"})")) << encoded;
+  EXPECT_TRUE(encoded.ends_with(R"("timeInForce":null,"statusDescription":"Market closed"})"))
+      << encoded;
   const auto decoded = decode_json<Order>(encoded);
   ASSERT_TRUE(decoded.ok()) << decoded.error().text();
   EXPECT_EQ(*decoded, order);
@@ -214,15 +220,19 @@ TEST(AccountMetricsDecoding, RealKeysAreNumbersOrNumericTexts) {
     std::optional<double> read;
   };
   const Case cases[] = {
-      {"1250.5", 1250.5}, {"-3", -3.0},         {R"("1250.5")", 1250.5}, {R"("-0.25")", -0.25},
-      {R"("1e3")", 1000.0}, {R"("NaN")", std::nullopt}, {R"("")", std::nullopt}, {R"(" 1")", std::nullopt},
-      {R"("12abc")", std::nullopt}, {"null", std::nullopt}, {"true", std::nullopt}, {"{}", std::nullopt},
+      {"1250.5", 1250.5},           {"-3", -3.0},
+      {R"("1250.5")", 1250.5},      {R"("-0.25")", -0.25},
+      {R"("1e3")", 1000.0},         {R"("NaN")", std::nullopt},
+      {R"("")", std::nullopt},      {R"(" 1")", std::nullopt},
+      {R"("12abc")", std::nullopt}, {"null", std::nullopt},
+      {"true", std::nullopt},       {"{}", std::nullopt},
   };
   for (const Case& c : cases) {
-    for (const auto& [key, field] : {std::pair{"cashBalance", &AccountMetrics::cash_balance},
-                                     std::pair{"availableBalance", &AccountMetrics::available_balance},
-                                     std::pair{"riskLevel", &AccountMetrics::risk_level},
-                                     std::pair{"marginCallLevel", &AccountMetrics::margin_call_level}}) {
+    for (const auto& [key, field] :
+         {std::pair{"cashBalance", &AccountMetrics::cash_balance},
+          std::pair{"availableBalance", &AccountMetrics::available_balance},
+          std::pair{"riskLevel", &AccountMetrics::risk_level},
+          std::pair{"marginCallLevel", &AccountMetrics::margin_call_level}}) {
       const std::string json = std::string(R"({")") + key + R"(":)" + c.value + "}";
       auto metrics = decode_json<AccountMetrics>(json);
       ASSERT_TRUE(metrics.ok()) << json << ": " << metrics.error().text();
@@ -282,7 +292,8 @@ Order sample_order() {
   order.leg_count = 1;
   order.final_status = true;
   order.side = "SELL";
-  order.legs = std::vector<OrderLeg>{OrderLeg{"AAPL", "OPEN", 150.25, 1.0, 10.0, 0.0, 10.0, 0.1 + 0.2}};
+  order.legs =
+      std::vector<OrderLeg>{OrderLeg{"AAPL", "OPEN", 150.25, 1.0, 10.0, 0.0, 10.0, 0.1 + 0.2}};
   order.quantity = -10.0;
   order.limit_price = 1500.0;
   order.average_price = std::numeric_limits<double>::quiet_NaN();
@@ -293,15 +304,16 @@ Order sample_order() {
 }
 
 TEST(OrderEncoding, ValuesAndFloatForms) {
-  EXPECT_EQ(encode_order(sample_order()),
-            R"({"account":"ACC\"1","orderId":"O1","orderCode":null,"version":7,"clientOrderId":null,)"
-            R"("actionCode":null,"legCount":1,"type":null,"instrument":null,"status":null,)"
-            R"("finalStatus":true,"side":"SELL","tif":null,)"
-            R"("legs":[{"instrument":"AAPL","positionEffect":"OPEN","price":150.25,"legRatio":1.0,)"
-            R"("quantity":10.0,"filledQuantity":0.0,"remainingQuantity":10.0,)"
-            R"("averagePrice":0.30000000000000004}],"issueTime":null,"transactionTime":null,)"
-            R"("orderChainId":null,"quantity":-10.0,"limitPrice":1500.0,"averagePrice":null,)"
-            R"("filledQuantity":null,"remainingQuantity":1e+21,"timeInForce":"DAY\n"})");
+  EXPECT_EQ(
+      encode_order(sample_order()),
+      R"({"account":"ACC\"1","orderId":"O1","orderCode":null,"version":7,"clientOrderId":null,)"
+      R"("actionCode":null,"legCount":1,"type":null,"instrument":null,"status":null,)"
+      R"("finalStatus":true,"side":"SELL","tif":null,)"
+      R"("legs":[{"instrument":"AAPL","positionEffect":"OPEN","price":150.25,"legRatio":1.0,)"
+      R"("quantity":10.0,"filledQuantity":0.0,"remainingQuantity":10.0,)"
+      R"("averagePrice":0.30000000000000004}],"issueTime":null,"transactionTime":null,)"
+      R"("orderChainId":null,"quantity":-10.0,"limitPrice":1500.0,"averagePrice":null,)"
+      R"("filledQuantity":null,"remainingQuantity":1e+21,"timeInForce":"DAY\n"})");
 }
 
 TEST(OrderEncoding, IndentedFormMatchesTheWritersLayout) {
@@ -311,7 +323,8 @@ TEST(OrderEncoding, IndentedFormMatchesTheWritersLayout) {
     order.legs = std::vector<OrderLeg>{};
     EXPECT_EQ(encode_order(order, 2), nlohmann::ordered_json::parse(encode_order(order)).dump(2));
   }
-  EXPECT_NE(encode_order(sample_order(), 2).find("\n  \"legs\": [\n    {\n      \"instrument\": \"AAPL\","),
+  EXPECT_NE(encode_order(sample_order(), 2)
+                .find("\n  \"legs\": [\n    {\n      \"instrument\": \"AAPL\","),
             std::string::npos);
 }
 
@@ -364,13 +377,22 @@ TEST(OrderEncoding, InvalidUtf8GivesEmptyText) {
 
 TEST(FloatText, ShortestRoundTripInTheWritersLayout) {
   const std::pair<double, const char*> cases[] = {
-      {0.0, "0.0"},         {-0.0, "-0.0"},       {1.0, "1.0"},
-      {1500.0, "1500.0"},   {1.5, "1.5"},         {0.1, "0.1"},
-      {0.0001, "0.0001"},   {0.00001, "1e-05"},   {123456789012345.0, "123456789012345.0"},
-      {1e15, "1e+15"},      {1.7e12, "1700000000000.0"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {1500.0, "1500.0"},
+      {1.5, "1.5"},
+      {0.1, "0.1"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {123456789012345.0, "123456789012345.0"},
+      {1e15, "1e+15"},
+      {1.7e12, "1700000000000.0"},
       {49659.46013289037, "49659.46013289037"},  // the library's printer gives ...0366
-      {5e-324, "5e-324"},   {1.7976931348623157e308, "1.7976931348623157e+308"},
-      {std::nan(""), "null"}, {-std::numeric_limits<double>::infinity(), "null"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {std::nan(""), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(json::format_double(value), text) << text;
 }

@@ -23,27 +23,51 @@ TEST(RiskDay, StartsAtTheLatestDayStartAndEndsAtTheNext) {
     std::int64_t start;
     std::int64_t end;
   } cases[] = {
-      {"winter, a minute before 17:00 EST", fx, utc_ms(2026, 1, 15, 21, 59), utc_ms(2026, 1, 14, 22, 0),
-       utc_ms(2026, 1, 15, 22, 0)},
-      {"winter, at 17:00 EST", fx, utc_ms(2026, 1, 15, 22, 0), utc_ms(2026, 1, 15, 22, 0), utc_ms(2026, 1, 16, 22, 0)},
-      {"summer, 17:00 EDT", fx, utc_ms(2026, 7, 15, 21, 0), utc_ms(2026, 7, 15, 21, 0), utc_ms(2026, 7, 16, 21, 0)},
-      {"the spring-forward day is 23 hours", fx, utc_ms(2026, 3, 8, 12, 0), utc_ms(2026, 3, 7, 22, 0),
-       utc_ms(2026, 3, 8, 21, 0)},
+      {"winter, a minute before 17:00 EST", fx, utc_ms(2026, 1, 15, 21, 59),
+       utc_ms(2026, 1, 14, 22, 0), utc_ms(2026, 1, 15, 22, 0)},
+      {"winter, at 17:00 EST", fx, utc_ms(2026, 1, 15, 22, 0), utc_ms(2026, 1, 15, 22, 0),
+       utc_ms(2026, 1, 16, 22, 0)},
+      {"summer, 17:00 EDT", fx, utc_ms(2026, 7, 15, 21, 0), utc_ms(2026, 7, 15, 21, 0),
+       utc_ms(2026, 7, 16, 21, 0)},
+      {"the spring-forward day is 23 hours", fx, utc_ms(2026, 3, 8, 12, 0),
+       utc_ms(2026, 3, 7, 22, 0), utc_ms(2026, 3, 8, 21, 0)},
       {"the fall-back day is 25 hours", fx, utc_ms(2026, 11, 1, 12, 0), utc_ms(2026, 10, 31, 21, 0),
        utc_ms(2026, 11, 1, 22, 0)},
-      {"a start in the gap is the jump", {2 * 60 + 30, "America/New_York"}, utc_ms(2026, 3, 8, 8, 0),
-       utc_ms(2026, 3, 8, 7, 0), utc_ms(2026, 3, 9, 6, 30)},
-      {"the day before the gap", {2 * 60 + 30, "America/New_York"}, utc_ms(2026, 3, 8, 6, 59),
-       utc_ms(2026, 3, 7, 7, 30), utc_ms(2026, 3, 8, 7, 0)},
-      {"a start the clock passes twice counts the first time", {60 + 30, "America/New_York"},
-       utc_ms(2026, 11, 1, 6, 0), utc_ms(2026, 11, 1, 5, 30), utc_ms(2026, 11, 2, 6, 30)},
-      {"London midnight in summer", {0, "Europe/London"}, utc_ms(2026, 7, 1, 12, 0), utc_ms(2026, 6, 30, 23, 0),
+      {"a start in the gap is the jump",
+       {2 * 60 + 30, "America/New_York"},
+       utc_ms(2026, 3, 8, 8, 0),
+       utc_ms(2026, 3, 8, 7, 0),
+       utc_ms(2026, 3, 9, 6, 30)},
+      {"the day before the gap",
+       {2 * 60 + 30, "America/New_York"},
+       utc_ms(2026, 3, 8, 6, 59),
+       utc_ms(2026, 3, 7, 7, 30),
+       utc_ms(2026, 3, 8, 7, 0)},
+      {"a start the clock passes twice counts the first time",
+       {60 + 30, "America/New_York"},
+       utc_ms(2026, 11, 1, 6, 0),
+       utc_ms(2026, 11, 1, 5, 30),
+       utc_ms(2026, 11, 2, 6, 30)},
+      {"London midnight in summer",
+       {0, "Europe/London"},
+       utc_ms(2026, 7, 1, 12, 0),
+       utc_ms(2026, 6, 30, 23, 0),
        utc_ms(2026, 7, 1, 23, 0)},
-      {"Tokyo, no clock change", {7 * 60, "Asia/Tokyo"}, utc_ms(2026, 3, 8, 21, 0), utc_ms(2026, 3, 7, 22, 0),
+      {"Tokyo, no clock change",
+       {7 * 60, "Asia/Tokyo"},
+       utc_ms(2026, 3, 8, 21, 0),
+       utc_ms(2026, 3, 7, 22, 0),
        utc_ms(2026, 3, 8, 22, 0)},
-      {"Sydney's autumn change", {17 * 60, "Australia/Sydney"}, utc_ms(2026, 4, 5, 3, 0), utc_ms(2026, 4, 4, 6, 0),
+      {"Sydney's autumn change",
+       {17 * 60, "Australia/Sydney"},
+       utc_ms(2026, 4, 5, 3, 0),
+       utc_ms(2026, 4, 4, 6, 0),
        utc_ms(2026, 4, 5, 7, 0)},
-      {"UTC", {0, "UTC"}, utc_ms(2026, 1, 1, 0, 0), utc_ms(2026, 1, 1, 0, 0), utc_ms(2026, 1, 2, 0, 0)},
+      {"UTC",
+       {0, "UTC"},
+       utc_ms(2026, 1, 1, 0, 0),
+       utc_ms(2026, 1, 1, 0, 0),
+       utc_ms(2026, 1, 2, 0, 0)},
   };
   for (const auto& c : cases) {
     const auto day = trading_day(c.starts, c.now);
@@ -66,8 +90,10 @@ TEST(RiskDay, AnUnknownZoneFails) {
 }
 
 TEST(RiskDay, TimesAreShownOnTheZonesWallClock) {
-  EXPECT_EQ(zoned_time_text(utc_ms(2026, 1, 15, 22, 0), "America/New_York"), "2026-01-15 17:00 EST");
-  EXPECT_EQ(zoned_time_text(utc_ms(2026, 7, 15, 21, 0), "America/New_York"), "2026-07-15 17:00 EDT");
+  EXPECT_EQ(zoned_time_text(utc_ms(2026, 1, 15, 22, 0), "America/New_York"),
+            "2026-01-15 17:00 EST");
+  EXPECT_EQ(zoned_time_text(utc_ms(2026, 7, 15, 21, 0), "America/New_York"),
+            "2026-07-15 17:00 EDT");
   EXPECT_EQ(zoned_time_text(utc_ms(2026, 7, 15, 21, 0), "Mars/Olympus"), "2026-07-15 21:00 UTC");
 }
 
@@ -77,7 +103,8 @@ TEST(RiskDay, BlockedWindowsGoByTheirOwnZone) {
   // 08:30 in New York is 13:30 UTC in winter, 12:30 in summer.
   EXPECT_EQ(blocked_window_at(windows, utc_ms(2026, 1, 15, 13, 30)), 0u);
   EXPECT_EQ(blocked_window_at(windows, utc_ms(2026, 7, 15, 12, 30)), 0u);
-  EXPECT_EQ(blocked_window_at(windows, utc_ms(2026, 7, 15, 13, 30)), std::nullopt) << "London is on BST then";
+  EXPECT_EQ(blocked_window_at(windows, utc_ms(2026, 7, 15, 13, 30)), std::nullopt)
+      << "London is on BST then";
   EXPECT_EQ(blocked_window_at(windows, utc_ms(2026, 7, 15, 12, 45)), 1u);
 }
 

@@ -11,9 +11,12 @@ namespace {
 RiskStatus locked_at(std::int64_t since_ms, bool breach_now) {
   RiskStatus status;
   status.locked = true;
-  status.figures.lock = RiskLock{"daily_loss_limit", since_ms, since_ms + 3'600'000, "the day's loss 600.00 reached "
-                                                                                     "500.00"};
-  if (breach_now) status.breach = RiskBreach{"daily_loss_limit", 600, 500, "the day's loss 600.00 reached 500.00"};
+  status.figures.lock = RiskLock{"daily_loss_limit", since_ms, since_ms + 3'600'000,
+                                 "the day's loss 600.00 reached "
+                                 "500.00"};
+  if (breach_now)
+    status.breach =
+        RiskBreach{"daily_loss_limit", 600, 500, "the day's loss 600.00 reached 500.00"};
   return status;
 }
 
@@ -44,7 +47,9 @@ TEST(RiskGuard, ActsOnEachLockOnceAndFlattensOnlyWhenAskedAndSomethingIsOpen) {
         {"the same lock again", locked_at(1000, true), true, false, false},
         {"the next day's lock", locked_at(90'000'000, true), true, true, true}}},
       {"warn", BreachAction::Warn, {{"locked now", locked_at(1000, true), true, true, false}}},
-      {"nothing open", BreachAction::Flatten, {{"locked now", locked_at(1000, true), false, true, false}}},
+      {"nothing open",
+       BreachAction::Flatten,
+       {{"locked now", locked_at(1000, true), false, true, false}}},
       {"a lock another process set",
        BreachAction::Flatten,
        {{"locked before it looked", locked_at(1000, false), true, true, true}}},

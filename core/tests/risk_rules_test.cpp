@@ -58,7 +58,8 @@ void two_open(DayFigures&, RiskView& view) {
 }
 void equity(double value, DayFigures&, RiskView& view) { view.equity = value; }
 void locked(DayFigures& figures, RiskView&) {
-  figures.lock = RiskLock{"daily_loss_limit", kNow - 60'000, kDay.end_ms, "the day's loss 1000.00 reached 1000.00"};
+  figures.lock = RiskLock{"daily_loss_limit", kNow - 60'000, kDay.end_ms,
+                          "the day's loss 1000.00 reached 1000.00"};
 }
 
 TEST(RiskRules, EachRuleRefusesPastItsEdgeAndAllowsAtIt) {
@@ -67,36 +68,52 @@ TEST(RiskRules, EachRuleRefusesPastItsEdgeAndAllowsAtIt) {
   const auto position = [](RiskConfig& r) { r.max_position_quantity = 2000; };
   const auto loss = [](RiskConfig& r) { r.daily_loss_limit = 1000; };
   const auto drawdown = [](RiskConfig& r) { r.max_drawdown = 500; };
-  const auto window = [](RiskConfig& r) { r.blocked_windows = {{8 * 60 + 25, 8 * 60 + 40, "America/New_York"}}; };
-  const auto overnight = [](RiskConfig& r) { r.blocked_windows = {{23 * 60, 60, "America/New_York"}}; };
+  const auto window = [](RiskConfig& r) {
+    r.blocked_windows = {{8 * 60 + 25, 8 * 60 + 40, "America/New_York"}};
+  };
+  const auto overnight = [](RiskConfig& r) {
+    r.blocked_windows = {{23 * 60, 60, "America/New_York"}};
+  };
   const Case cases[] = {
       {"no rules", [](RiskConfig&) {}, order(kBuy, 1e9), ""},
       {"quantity at the limit", quantity, order(kBuy, 1000), ""},
       {"quantity past it", quantity, order(kBuy, 1001), "risk.max_order_quantity"},
-      {"the buffer brings it to 800", [](RiskConfig& r) { r.max_order_quantity = 1000; r.buffer = 0.2; },
+      {"the buffer brings it to 800",
+       [](RiskConfig& r) {
+         r.max_order_quantity = 1000;
+         r.buffer = 0.2;
+       },
        order(kSell, 800), ""},
-      {"past the buffered limit", [](RiskConfig& r) { r.max_order_quantity = 1000; r.buffer = 0.2; },
+      {"past the buffered limit",
+       [](RiskConfig& r) {
+         r.max_order_quantity = 1000;
+         r.buffer = 0.2;
+       },
        order(kSell, 801), "risk.max_order_quantity"},
       {"reducing past the limit passes", quantity, order(kSell, 5000), "", long_5000},
       {"a flip opens the part beyond flat", quantity, order(kSell, 6000), "", long_5000},
-      {"a flip past the limit beyond flat", quantity, order(kSell, 6001), "risk.max_order_quantity", long_5000},
+      {"a flip past the limit beyond flat", quantity, order(kSell, 6001), "risk.max_order_quantity",
+       long_5000},
       {"limit notional at the limit", notional, order(kBuy, 8000, 1.25), ""},
       {"limit notional past it", notional, order(kBuy, 8001, 1.25), "risk.max_order_notional"},
       {"a market buy counts at the ask", notional, order(kBuy, 8001), "risk.max_order_notional"},
       {"a market sell counts at the bid", notional, order(kSell, 8001), ""},
-      {"no quote for a market order's notional", notional, order(kBuy, 1), "risk.max_order_notional", no_quote},
-      {"no quote, but it reduces", notional, order(kSell, 100), "", [](DayFigures& f, RiskView& v) {
+      {"no quote for a market order's notional", notional, order(kBuy, 1),
+       "risk.max_order_notional", no_quote},
+      {"no quote, but it reduces", notional, order(kSell, 100), "",
+       [](DayFigures& f, RiskView& v) {
          long_5000(f, v);
          no_quote(f, v);
        }},
       {"position at the limit", position, order(kSell, 500), "", short_1500},
       {"position past it", position, order(kSell, 501), "risk.max_position_quantity", short_1500},
       {"position reduced passes", position, order(kBuy, 1500), "", short_1500},
-      {"a third open position", [](RiskConfig& r) { r.max_open_positions = 2; }, order(kBuy, 1, {}, "AAPL"),
-       "risk.max_open_positions", two_open},
-      {"more of a symbol held", [](RiskConfig& r) { r.max_open_positions = 2; }, order(kSell, 1, {}, "GBP/USD"), "",
-       two_open},
-      {"a second open position", [](RiskConfig& r) { r.max_open_positions = 2; }, order(kBuy, 1, {}, "AAPL"), "",
+      {"a third open position", [](RiskConfig& r) { r.max_open_positions = 2; },
+       order(kBuy, 1, {}, "AAPL"), "risk.max_open_positions", two_open},
+      {"more of a symbol held", [](RiskConfig& r) { r.max_open_positions = 2; },
+       order(kSell, 1, {}, "GBP/USD"), "", two_open},
+      {"a second open position", [](RiskConfig& r) { r.max_open_positions = 2; },
+       order(kBuy, 1, {}, "AAPL"), "",
        [](DayFigures&, RiskView& v) { v.positions["EUR/USD"] = 1000; }},
       {"loss just short of the limit", loss, order(kBuy, 1), "",
        [](DayFigures& f, RiskView& v) { equity(99000.01, f, v); }},
@@ -107,9 +124,18 @@ TEST(RiskRules, EachRuleRefusesPastItsEdgeAndAllowsAtIt) {
          equity(99000, f, v);
          long_5000(f, v);
        }},
-      {"loss at the buffered limit", [](RiskConfig& r) { r.daily_loss_limit = 1000; r.buffer = 0.5; }, order(kBuy, 1),
-       "risk.daily_loss_limit", [](DayFigures& f, RiskView& v) { equity(99500, f, v); }},
-      {"loss short of the buffered limit", [](RiskConfig& r) { r.daily_loss_limit = 1000; r.buffer = 0.5; },
+      {"loss at the buffered limit",
+       [](RiskConfig& r) {
+         r.daily_loss_limit = 1000;
+         r.buffer = 0.5;
+       },
+       order(kBuy, 1), "risk.daily_loss_limit",
+       [](DayFigures& f, RiskView& v) { equity(99500, f, v); }},
+      {"loss short of the buffered limit",
+       [](RiskConfig& r) {
+         r.daily_loss_limit = 1000;
+         r.buffer = 0.5;
+       },
        order(kBuy, 1), "", [](DayFigures& f, RiskView& v) { equity(99500.01, f, v); }},
       {"drawdown from the high at the limit", drawdown, order(kBuy, 1), "risk.max_drawdown",
        [](DayFigures& f, RiskView& v) {
@@ -123,33 +149,61 @@ TEST(RiskRules, EachRuleRefusesPastItsEdgeAndAllowsAtIt) {
        }},
       {"no equity for the day's loss", loss, order(kBuy, 1), "risk.daily_loss_limit",
        [](DayFigures&, RiskView& v) { v.equity.reset(); }},
-      {"no equity, no day rules", quantity, order(kBuy, 1), "", [](DayFigures&, RiskView& v) { v.equity.reset(); }},
-      {"orders below the day's count", [](RiskConfig& r) { r.max_orders_per_day = 3; }, order(kBuy, 1), "",
-       [](DayFigures& f, RiskView&) { f.orders_sent = 2; }},
+      {"no equity, no day rules", quantity, order(kBuy, 1), "",
+       [](DayFigures&, RiskView& v) { v.equity.reset(); }},
+      {"orders below the day's count", [](RiskConfig& r) { r.max_orders_per_day = 3; },
+       order(kBuy, 1), "", [](DayFigures& f, RiskView&) { f.orders_sent = 2; }},
       {"orders at the day's count", [](RiskConfig& r) { r.max_orders_per_day = 3; }, order(kBuy, 1),
        "risk.max_orders_per_day", [](DayFigures& f, RiskView&) { f.orders_sent = 3; }},
-      {"a modify is no new order", [](RiskConfig& r) { r.max_orders_per_day = 3; }, order(kBuy, 1), "",
-       [](DayFigures& f, RiskView&) { f.orders_sent = 3; }, RiskRequest::Modify},
-      {"no stop-loss", [](RiskConfig& r) { r.require_stop_loss = true; }, order(kBuy, 1), "risk.require_stop_loss"},
-      {"a take-profit is no stop-loss",
-       [](RiskConfig& r) { r.require_stop_loss = true; },
+      {"a modify is no new order", [](RiskConfig& r) { r.max_orders_per_day = 3; }, order(kBuy, 1),
+       "", [](DayFigures& f, RiskView&) { f.orders_sent = 3; }, RiskRequest::Modify},
+      {"no stop-loss", [](RiskConfig& r) { r.require_stop_loss = true; }, order(kBuy, 1),
+       "risk.require_stop_loss"},
+      {"a take-profit is no stop-loss", [](RiskConfig& r) { r.require_stop_loss = true; },
        [] {
          OrderRequest request = order(kBuy, 1);
          request.protection = Protection{std::nullopt, 1.2};
          return request;
        }(),
        "risk.require_stop_loss"},
-      {"with a stop-loss", [](RiskConfig& r) { r.require_stop_loss = true; }, with_stop_loss(order(kBuy, 1), 1.05),
-       ""},
-      {"closing needs no stop-loss", [](RiskConfig& r) { r.require_stop_loss = true; }, order(kSell, 1), "",
-       long_5000},
-      {"inside a blocked window", window, order(kBuy, 1), "risk.blocked_windows[0]", {}, RiskRequest::NewOrder,
+      {"with a stop-loss", [](RiskConfig& r) { r.require_stop_loss = true; },
+       with_stop_loss(order(kBuy, 1), 1.05), ""},
+      {"closing needs no stop-loss", [](RiskConfig& r) { r.require_stop_loss = true; },
+       order(kSell, 1), "", long_5000},
+      {"inside a blocked window",
+       window,
+       order(kBuy, 1),
+       "risk.blocked_windows[0]",
+       {},
+       RiskRequest::NewOrder,
        utc_ms(2026, 1, 15, 13, 25)},
-      {"at its end", window, order(kBuy, 1), "", {}, RiskRequest::NewOrder, utc_ms(2026, 1, 15, 13, 40)},
-      {"before it", window, order(kBuy, 1), "", {}, RiskRequest::NewOrder, utc_ms(2026, 1, 15, 13, 24)},
-      {"a window across midnight", overnight, order(kBuy, 1), "risk.blocked_windows[0]", {}, RiskRequest::NewOrder,
+      {"at its end",
+       window,
+       order(kBuy, 1),
+       "",
+       {},
+       RiskRequest::NewOrder,
+       utc_ms(2026, 1, 15, 13, 40)},
+      {"before it",
+       window,
+       order(kBuy, 1),
+       "",
+       {},
+       RiskRequest::NewOrder,
+       utc_ms(2026, 1, 15, 13, 24)},
+      {"a window across midnight",
+       overnight,
+       order(kBuy, 1),
+       "risk.blocked_windows[0]",
+       {},
+       RiskRequest::NewOrder,
        utc_ms(2026, 1, 15, 5, 30)},
-      {"after a window across midnight", overnight, order(kBuy, 1), "", {}, RiskRequest::NewOrder,
+      {"after a window across midnight",
+       overnight,
+       order(kBuy, 1),
+       "",
+       {},
+       RiskRequest::NewOrder,
        utc_ms(2026, 1, 15, 6, 0)},
       {"locked", quantity, order(kBuy, 1), "risk.daily_loss_limit", locked},
       {"locked, reducing", quantity, order(kSell, 1), "",
@@ -184,7 +238,8 @@ TEST(RiskRules, EachRuleRefusesPastItsEdgeAndAllowsAtIt) {
     view.quote = PriceQuote{1.1000, 1.2500, std::nullopt, std::nullopt, "EUR/USD"};
     if (c.account) c.account(figures, view);
     const auto refusal = check_order_risk(rules, figures, kDay, view, c.request, c.kind, c.now_ms);
-    EXPECT_EQ(refusal ? refusal->key : "", c.refused_by) << c.name << ": " << (refusal ? refusal->text : "passes");
+    EXPECT_EQ(refusal ? refusal->key : "", c.refused_by)
+        << c.name << ": " << (refusal ? refusal->text : "passes");
   }
 }
 
@@ -198,23 +253,29 @@ TEST(RiskRules, RefusalsNameTheRuleTheFiguresAndTheKey) {
   view.positions["EUR/USD"] = 500;
   view.quote = PriceQuote{1.1, 1.2, std::nullopt, std::nullopt, "EUR/USD"};
   const auto text = [&](const OrderRequest& request) {
-    const auto refusal = check_order_risk(rules, figures, kDay, view, request, RiskRequest::NewOrder, kNow);
+    const auto refusal =
+        check_order_risk(rules, figures, kDay, view, request, RiskRequest::NewOrder, kNow);
     return refusal ? risk_error(*refusal).text() : std::string("passes");
   };
   EXPECT_EQ(text(order(kBuy, 900)),
-            "Refused by risk.max_order_quantity: the order's quantity 900 is above 800 (1000 less the 0.2 buffer); "
+            "Refused by risk.max_order_quantity: the order's quantity 900 is above 800 (1000 less "
+            "the 0.2 buffer); "
             "nothing sent");
   EXPECT_EQ(text(order(kSell, 1400)),
-            "Refused by risk.max_order_quantity: the order's quantity 900 (of 1400, the part beyond flat) is above "
+            "Refused by risk.max_order_quantity: the order's quantity 900 (of 1400, the part "
+            "beyond flat) is above "
             "800 (1000 less the 0.2 buffer); nothing sent");
   EXPECT_EQ(text(order(kBuy, 500)),
-            "Refused by risk.max_order_notional: the order's notional 600.00 (500 x 1.2) is above 400.00 (500.00 "
+            "Refused by risk.max_order_notional: the order's notional 600.00 (500 x 1.2) is above "
+            "400.00 (500.00 "
             "less the 0.2 buffer); nothing sent");
 
-  figures.lock = RiskLock{"max_drawdown", kNow, kDay.end_ms, "the drawdown 510.00 below the day's high 100510.00 "
-                                                             "reached 500.00"};
+  figures.lock = RiskLock{"max_drawdown", kNow, kDay.end_ms,
+                          "the drawdown 510.00 below the day's high 100510.00 "
+                          "reached 500.00"};
   EXPECT_EQ(text(order(kBuy, 1)),
-            "Account locked by the maximum drawdown until 2026-01-15 17:00 EST (risk.max_drawdown: the drawdown "
+            "Account locked by the maximum drawdown until 2026-01-15 17:00 EST (risk.max_drawdown: "
+            "the drawdown "
             "510.00 below the day's high 100510.00 reached 500.00); nothing sent");
   EXPECT_EQ(risk_error(RiskRefusal{"risk.x", "y"}).code(), ErrorCode::RiskRule);
 }
@@ -231,7 +292,8 @@ TEST(RiskRules, WhatRefusesEveryOpeningOrderNow) {
   view.equity = 98500;
   view.positions["AAPL"] = 10;
   std::vector<std::string> keys;
-  for (const RiskRefusal& refusal : refusing_now(rules, figures, kDay, view, kNow)) keys.push_back(refusal.key);
+  for (const RiskRefusal& refusal : refusing_now(rules, figures, kDay, view, kNow))
+    keys.push_back(refusal.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"risk.daily_loss_limit", "risk.max_orders_per_day",
                                             "risk.max_open_positions"}));
   view.equity = 99500;

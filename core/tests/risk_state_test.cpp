@@ -2,8 +2,8 @@
 // corrupt file is kept and its figures count as lost until a reset, two
 // processes counting orders at once lose no count, and the gate locks the
 // account when a day limit is reached.
-#include "risk_test_time.hpp"
 #include "vexmoor/risk_state.hpp"
+#include "risk_test_time.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -52,15 +52,19 @@ TEST(RiskState, TheFiguresReadBackAsWritten) {
   figures.start_equity = 100000;
   figures.high_equity = 100250.5;
   figures.orders_sent = 7;
-  figures.lock = RiskLock{"max_drawdown", utc_ms(2026, 1, 15, 16, 0), kDayEnd, "the drawdown 500.00 reached 500.00"};
+  figures.lock = RiskLock{"max_drawdown", utc_ms(2026, 1, 15, 16, 0), kDayEnd,
+                          "the drawdown 500.00 reached 500.00"};
   const std::string text = risk_state_text(figures);
-  EXPECT_EQ(text, R"({"dayStart":"2026-01-14T22:00:00Z","highEquity":100250.5,"lock":{"reason":"the drawdown 500.00 )"
-                  R"(reached 500.00","rule":"max_drawdown","since":"2026-01-15T16:00:00Z","until":)"
-                  R"("2026-01-15T22:00:00Z"},"ordersSent":7,"startEquity":100000.0})"
-                  "\n");
+  EXPECT_EQ(
+      text,
+      R"({"dayStart":"2026-01-14T22:00:00Z","highEquity":100250.5,"lock":{"reason":"the drawdown 500.00 )"
+      R"(reached 500.00","rule":"max_drawdown","since":"2026-01-15T16:00:00Z","until":)"
+      R"("2026-01-15T22:00:00Z"},"ordersSent":7,"startEquity":100000.0})"
+      "\n");
   EXPECT_EQ(risk_state_from_text(text), figures);
   for (const char* bad : {"", "[]", "{}", R"({"dayStart":"yesterday","ordersSent":0})",
-                          R"({"dayStart":null,"ordersSent":-1})", R"({"dayStart":null,"ordersSent":1,"startEquity":"x"})",
+                          R"({"dayStart":null,"ordersSent":-1})",
+                          R"({"dayStart":null,"ordersSent":1,"startEquity":"x"})",
                           R"({"dayStart":null,"ordersSent":1,"lock":{"rule":"x"}})"}) {
     EXPECT_FALSE(risk_state_from_text(bad)) << bad;
   }
@@ -77,7 +81,8 @@ TEST(RiskState, TheGateCountsOrdersAndRefusesPastTheDaysCount) {
   const auto third = gate.admit(view_at(100000), buy(1), RiskRequest::NewOrder, kNow);
   ASSERT_FALSE(third);
   EXPECT_EQ(third.error().text(),
-            "Refused by risk.max_orders_per_day: 2 orders were sent today, the most allowed; nothing sent");
+            "Refused by risk.max_orders_per_day: 2 orders were sent today, the most allowed; "
+            "nothing sent");
   EXPECT_EQ(third.error().code(), ErrorCode::RiskRule);
   // The refused one was not counted; the next day counts from nothing.
   const auto today = gate.observe(view_at(100000), kNow);
@@ -103,7 +108,8 @@ TEST(RiskState, TwoProcessesCountingAtOnceLoseNoCount) {
     if (child == 0) {
       const RiskGate gate(rules, RiskStateFile(dir / "risk.json"));
       int admitted = 0;
-      for (int i = 0; i < kTries; ++i) admitted += gate.admit(view_at(100000), buy(1), RiskRequest::NewOrder, kNow) ? 1 : 0;
+      for (int i = 0; i < kTries; ++i)
+        admitted += gate.admit(view_at(100000), buy(1), RiskRequest::NewOrder, kNow) ? 1 : 0;
       // Its count of admitted orders (at most 200) is its exit status.
       std::_Exit(admitted);
     }
@@ -136,18 +142,22 @@ TEST(RiskState, ACorruptFileIsKeptAndItsDayRefusesUntilAReset) {
 
   const auto refused = gate.admit(view_at(100000), buy(1), RiskRequest::NewOrder, kNow);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().text().starts_with("The day's risk figures are lost (" + file.string() +
-                                                 " did not parse and was kept as " + file.string() + ".corrupt)"))
+  EXPECT_TRUE(refused.error().text().starts_with("The day's risk figures are lost (" +
+                                                 file.string() + " did not parse and was kept as " +
+                                                 file.string() + ".corrupt)"))
       << refused.error().text();
-  EXPECT_TRUE(refused.error().text().ends_with("until the next day start, 2026-01-15 17:00 EST, or until "
-                                               "`vexmoor-cli risk reset`; nothing sent"))
+  EXPECT_TRUE(
+      refused.error().text().ends_with("until the next day start, 2026-01-15 17:00 EST, or until "
+                                       "`vexmoor-cli risk reset`; nothing sent"))
       << refused.error().text();
   EXPECT_EQ(read_file(dir / "risk.json.corrupt"), "{\"dayStart\": tor") << "nothing lost";
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("[risk] " + file.string() + " does not parse; kept as")) << lines[0];
+  EXPECT_TRUE(lines[0].starts_with("[risk] " + file.string() + " does not parse; kept as"))
+      << lines[0];
 
   // Still refused by a later process: the new file says the figures are lost.
-  EXPECT_FALSE(RiskGate(rules, RiskStateFile(file)).admit(view_at(100000), buy(1), RiskRequest::NewOrder, kNow));
+  EXPECT_FALSE(RiskGate(rules, RiskStateFile(file))
+                   .admit(view_at(100000), buy(1), RiskRequest::NewOrder, kNow));
   // Closing and reducing orders pass all the same.
   RiskView holding = view_at(100000);
   holding.positions["EUR/USD"] = -5;
@@ -170,8 +180,10 @@ TEST(RiskState, AFileThatCannotBeReadRefusesOpeningOrdersOnly) {
   const RiskGate gate(rules, RiskStateFile(file));
   const auto refused = gate.admit(view_at(1), buy(1), RiskRequest::NewOrder, kNow);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().text().starts_with("Refused by the risk rules: the day's figures cannot be read (cannot "
-                                                 "read " + file.string() + ": Is a directory)"))
+  EXPECT_TRUE(refused.error().text().starts_with(
+      "Refused by the risk rules: the day's figures cannot be read (cannot "
+      "read " +
+      file.string() + ": Is a directory)"))
       << refused.error().text();
   RiskView holding = view_at(1);
   holding.positions["EUR/USD"] = -5;
@@ -187,7 +199,8 @@ TEST(RiskState, ALockHeldTooLongIsAFailureNotAWait) {
   const auto update = file.update([](DayFigures&) { return true; }, std::chrono::milliseconds(20));
   ::close(held);
   ASSERT_FALSE(update);
-  EXPECT_NE(update.error().text().find("held by another process"), std::string::npos) << update.error().text();
+  EXPECT_NE(update.error().text().find("held by another process"), std::string::npos)
+      << update.error().text();
   EXPECT_FALSE(read_file(dir / "risk.json")) << "nothing written";
 }
 
@@ -218,9 +231,10 @@ TEST(RiskState, AReachedLimitLocksTheAccountUntilTheNextDayStart) {
   EXPECT_FALSE(recovered->locked_now);
   const auto refused = gate.admit(view_at(100100), buy(1), RiskRequest::NewOrder, kNow + 3000);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().text().starts_with("Account locked by the daily loss limit until 2026-01-15 17:00 EST "
-                                                 "(risk.daily_loss_limit: the day's loss 400.00 reached 400.00 "
-                                                 "(500.00 less the 0.2 buffer))"))
+  EXPECT_TRUE(refused.error().text().starts_with(
+      "Account locked by the daily loss limit until 2026-01-15 17:00 EST "
+      "(risk.daily_loss_limit: the day's loss 400.00 reached 400.00 "
+      "(500.00 less the 0.2 buffer))"))
       << refused.error().text();
   // A reset starts the figures again but keeps the lock.
   const auto reset = gate.reset(view_at(100100), kNow + 4000);

@@ -119,7 +119,8 @@ TEST(AppStateOrders, AccountsMakingAnotherAccountCurrentDiscardsHeldLists) {
 
 TEST(AppStatePositions, HeldBackAndResolvedWhenApplied) {
   AppState state;
-  state.apply(event::Positions{"A", {position("p1", "100"), position("p2", "200"), position("p3")}});
+  state.apply(
+      event::Positions{"A", {position("p1", "100"), position("p2", "200"), position("p3")}});
   state.apply(event::Instruments{{instrument("100", "AAPL")}});
   state.apply(event::Accounts{{account("A")}, account("A")});
   ASSERT_EQ(state.positions.size(), 3u);
@@ -139,9 +140,10 @@ TEST(AppStatePositions, SymbolResolutionRules) {
                                   instrument("8", "FIRST"), instrument("9", "OTHER")}});
   Position named = position("named", "8");
   named.symbol = "KEEP";
-  state.apply(event::Positions{"", {named, position("absent-symbol", "7"), position("match", "8")}});
+  state.apply(
+      event::Positions{"", {named, position("absent-symbol", "7"), position("match", "8")}});
   ASSERT_EQ(state.positions.size(), 3u);
-  EXPECT_EQ(state.positions[0].symbol, "KEEP");  // a present symbol is kept
+  EXPECT_EQ(state.positions[0].symbol, "KEEP");        // a present symbol is kept
   EXPECT_EQ(state.positions[1].symbol, std::nullopt);  // the match has no symbol itself
   EXPECT_EQ(state.positions[2].symbol, "FIRST");
   // Dropped for another account.
@@ -194,7 +196,8 @@ TEST(AppState, CompleteNamesAnEventsOrdersAndPositionsWithoutApplyingIt) {
   EXPECT_TRUE(state.positions.empty());
 }
 
-PositionMetric metric(std::optional<std::string> uid, std::optional<std::string> code, double open_pl) {
+PositionMetric metric(std::optional<std::string> uid, std::optional<std::string> code,
+                      double open_pl) {
   PositionMetric out;
   out.uid = std::move(uid);
   out.position_code = std::move(code);
@@ -212,12 +215,14 @@ TEST(AppStatePositionMetrics, PutOnThePositionsTheyNameAndKeptAcrossLists) {
   AppState state = state_on_a();
   // Before the positions: kept for them.
   state.apply(event::PositionMetrics{"A", {metric("u1", std::nullopt, 12.5)}});
-  state.apply(event::Positions{"A", {coded_position("u1", "C1"), coded_position("u2", "C2"), position("u3")}});
+  state.apply(event::Positions{
+      "A", {coded_position("u1", "C1"), coded_position("u2", "C2"), position("u3")}});
   ASSERT_EQ(state.positions.size(), 3u);
   EXPECT_EQ(state.positions[0].open_pl, 12.5);
   EXPECT_EQ(state.positions[1].open_pl, std::nullopt);
 
-  state.apply(event::PositionMetrics{"", {metric(std::nullopt, "C2", -3.0), metric("u1", std::nullopt, 13.0)}});
+  state.apply(event::PositionMetrics{
+      "", {metric(std::nullopt, "C2", -3.0), metric("u1", std::nullopt, 13.0)}});
   EXPECT_EQ(state.positions[0].open_pl, 13.0);
   EXPECT_EQ(state.positions[1].open_pl, -3.0);
   EXPECT_EQ(state.positions[2].open_pl, std::nullopt);
@@ -329,7 +334,8 @@ TEST(AppStateAccounts, SwitchTakesACopyOfTheListedAccount) {
 TEST(AppStateInstruments, ReplacedInPlaceByIdOrAppended) {
   AppState state;
   state.apply(event::Instruments{{instrument("1", "A"), instrument("2", "B")}});
-  state.apply(event::Instruments{{instrument("2", "B2"), instrument("3", "C"), instrument("3", "C2")}});
+  state.apply(
+      event::Instruments{{instrument("2", "B2"), instrument("3", "C"), instrument("3", "C2")}});
   ASSERT_EQ(state.instruments.size(), 3u);
   EXPECT_EQ(state.instruments[0].symbol, "A");
   EXPECT_EQ(state.instruments[1].symbol, "B2");
@@ -356,8 +362,9 @@ TEST(AppStateInstruments, TheFirstListIsTakenAsItCame) {
   EXPECT_EQ(state.positions.at(0).symbol, "C");
 
   AppState merged;
-  merged.apply(event::Instruments{{instrument("1", "A"), instrument(std::nullopt, "X"), instrument("2", "B"),
-                                   instrument("1", "A2"), instrument(std::nullopt, "Y"), instrument("1", "A3")}});
+  merged.apply(event::Instruments{{instrument("1", "A"), instrument(std::nullopt, "X"),
+                                   instrument("2", "B"), instrument("1", "A2"),
+                                   instrument(std::nullopt, "Y"), instrument("1", "A3")}});
   std::vector<std::optional<std::string>> symbols;
   for (const Instrument& entry : merged.instruments) symbols.push_back(entry.symbol);
   EXPECT_EQ(symbols, (std::vector<std::optional<std::string>>{"A3", "Y", "B"}));
@@ -399,7 +406,8 @@ TEST(AppStateQuotes, MergeKeepsKnownValues) {
   state.apply(event::Quote{PriceQuote{1.0, 2.0, std::nullopt, std::nullopt, "AAPL"}});
   state.apply(event::Quote{PriceQuote{std::nullopt, std::nullopt, 1.5, std::nullopt, "AAPL"}});
   state.apply(event::Quote{PriceQuote{std::nullopt, std::nullopt, std::nullopt, 17, "AAPL"}});
-  state.apply(event::Quote{PriceQuote{std::nullopt, std::nullopt, std::nullopt, std::nullopt, "MSFT"}});
+  state.apply(
+      event::Quote{PriceQuote{std::nullopt, std::nullopt, std::nullopt, std::nullopt, "MSFT"}});
   EXPECT_EQ(state.quotes.at("AAPL"), (PriceQuote{1.0, 2.0, 1.5, 17, "AAPL"}));
   EXPECT_EQ(state.quotes.at("MSFT"),
             (PriceQuote{std::nullopt, std::nullopt, std::nullopt, std::nullopt, "MSFT"}));

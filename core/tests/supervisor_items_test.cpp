@@ -33,7 +33,9 @@ SupervisorItem quote(const std::string& symbol, QuoteFields fields) {
   return BrokerEvent{event::Quote{q}};
 }
 
-SupervisorItem bid(const std::string& symbol, double value) { return quote(symbol, {value, {}, {}, {}}); }
+SupervisorItem bid(const std::string& symbol, double value) {
+  return quote(symbol, {value, {}, {}, {}});
+}
 
 SupervisorItem orders(const std::string& order_id) {
   Order order;
@@ -61,8 +63,12 @@ std::string describe(const SupervisorItem& item) {
   if (std::holds_alternative<FreshState>(item)) return "fresh state";
   if (const auto* ended = std::get_if<SessionEnded>(&item)) return "ended: " + ended->error.text();
   if (const auto* state = std::get_if<ConnectionState>(&item)) {
-    constexpr std::array<std::string_view, 8> kKinds = {"Connecting",   "Connected",  "Disconnected",
-                                                        "Reconnecting", "Reconnected", "BrokerConnectionLost",
+    constexpr std::array<std::string_view, 8> kKinds = {"Connecting",
+                                                        "Connected",
+                                                        "Disconnected",
+                                                        "Reconnecting",
+                                                        "Reconnected",
+                                                        "BrokerConnectionLost",
                                                         "BrokerConnectionRestored",
                                                         "BrokerConnectionRestoredDataLost"};
     return fmt::format("connection {}", kKinds.at(static_cast<std::size_t>(state->kind)));
@@ -73,11 +79,12 @@ std::string describe(const SupervisorItem& item) {
     return "quote " + p.symbol + field("bid", p.bid) + field("ask", p.ask) + field("last", p.last) +
            (p.time ? fmt::format(" time {}", *p.time) : "");
   }
-  if (const auto* o = std::get_if<event::Orders>(&event)) return "orders " + o->orders.at(0).order_id.value_or("");
+  if (const auto* o = std::get_if<event::Orders>(&event))
+    return "orders " + o->orders.at(0).order_id.value_or("");
   if (const auto* n = std::get_if<event::Notice>(&event)) return "notice " + n->text;
   constexpr std::array<std::string_view, 10> kEvents = {
-      "Accounts", "AccountSwitched", "AccountMetrics", "Orders",    "Positions",
-      "Instruments", "Quote",       "ShortLocateDestinations", "Heartbeat", "Notice"};
+      "Accounts",    "AccountSwitched", "AccountMetrics",          "Orders",    "Positions",
+      "Instruments", "Quote",           "ShortLocateDestinations", "Heartbeat", "Notice"};
   return std::string(kEvents.at(event.index()));
 }
 
@@ -100,7 +107,8 @@ std::vector<std::string> play(std::vector<Step> steps) {
     }
   }
   { auto gone = std::move(sender); }
-  for (auto received = receiver.try_recv(); received.status == RecvStatus::Ok; received = receiver.try_recv()) {
+  for (auto received = receiver.try_recv(); received.status == RecvStatus::Ok;
+       received = receiver.try_recv()) {
     taken.push_back(describe(*received.value));
   }
   EXPECT_EQ(receiver.try_recv().status, RecvStatus::Disconnected);
@@ -119,15 +127,17 @@ TEST(NewestQuoteWaits, Rules) {
        {bid("A", 1), bid("B", 1), bid("A", 2), bid("B", 2), bid("A", 3), bid("C", 1)},
        {"quote A bid 3", "quote B bid 2", "quote C bid 1"}},
       {"every other event is kept, in order, also two alike in a row",
-       {bid("A", 1), orders("o1"), bid("A", 2), orders("o1"), notice("n"), bid("B", 1), BrokerEvent{event::Heartbeat{}},
-        BrokerEvent{event::AccountSwitched{"1002"}}, BrokerEvent{event::Positions{"1002", {}}},
-        BrokerEvent{event::AccountMetrics{{}, "1002"}}, BrokerEvent{event::Accounts{}},
-        BrokerEvent{event::Instruments{}}, BrokerEvent{event::ShortLocateDestinations{}}, bid("A", 3),
-        bid("B", 2)},
-       {"quote A bid 3", "orders o1", "orders o1", "notice n", "quote B bid 2", "Heartbeat", "AccountSwitched",
-        "Positions", "AccountMetrics", "Accounts", "Instruments", "ShortLocateDestinations"}},
+       {bid("A", 1), orders("o1"), bid("A", 2), orders("o1"), notice("n"), bid("B", 1),
+        BrokerEvent{event::Heartbeat{}}, BrokerEvent{event::AccountSwitched{"1002"}},
+        BrokerEvent{event::Positions{"1002", {}}}, BrokerEvent{event::AccountMetrics{{}, "1002"}},
+        BrokerEvent{event::Accounts{}}, BrokerEvent{event::Instruments{}},
+        BrokerEvent{event::ShortLocateDestinations{}}, bid("A", 3), bid("B", 2)},
+       {"quote A bid 3", "orders o1", "orders o1", "notice n", "quote B bid 2", "Heartbeat",
+        "AccountSwitched", "Positions", "AccountMetrics", "Accounts", "Instruments",
+        "ShortLocateDestinations"}},
       {"a quote takes over the fields it lacks; those it has win",
-       {quote("A", {1.0, {}, {}, 10}), quote("A", {{}, 2.0, {}, {}}), quote("A", {5.0, {}, 3.0, 30})},
+       {quote("A", {1.0, {}, {}, 10}), quote("A", {{}, 2.0, {}, {}}),
+        quote("A", {5.0, {}, 3.0, 30})},
        {"quote A bid 5 ask 2 last 3 time 30"}},
       {"a quote taken is not replaced: the next one waits anew",
        {bid("A", 1), Take{}, bid("A", 2), bid("A", 3)},
@@ -136,9 +146,10 @@ TEST(NewestQuoteWaits, Rules) {
        {bid("A", 1), bid("B", 1), orders("o1"), Take{}, bid("A", 2), bid("B", 2), bid("A", 3)},
        {"quote A bid 1", "quote B bid 2", "orders o1", "quote A bid 3"}},
       {"a connection change ends replacing",
-       {bid("A", 1), connection(Kind::Disconnected), bid("A", 2), connection(Kind::Reconnected), bid("A", 3),
-        bid("A", 4)},
-       {"quote A bid 1", "connection Disconnected", "quote A bid 2", "connection Reconnected", "quote A bid 4"}},
+       {bid("A", 1), connection(Kind::Disconnected), bid("A", 2), connection(Kind::Reconnected),
+        bid("A", 3), bid("A", 4)},
+       {"quote A bid 1", "connection Disconnected", "quote A bid 2", "connection Reconnected",
+        "quote A bid 4"}},
       {"so does a fresh state: no quote of the new session lands before it",
        {bid("A", 1), bid("B", 1), FreshState{AppState{}}, bid("A", 2), bid("B", 2), bid("A", 3)},
        {"quote A bid 1", "quote B bid 1", "fresh state", "quote A bid 3", "quote B bid 2"}},

@@ -101,7 +101,8 @@ class ScriptedBroker {
       controls_.push_back(control);
     }
     return BrokerSession{std::move(state), handle,
-                         std::make_unique<testsupport::FakeStreamer>(fake_stream(std::move(script.stream)), control)};
+                         std::make_unique<testsupport::FakeStreamer>(
+                             fake_stream(std::move(script.stream)), control)};
   }
 
   // Ends the held stream of the index-th session, as a broker closing it.
@@ -138,7 +139,8 @@ std::string describe(const SupervisorItem& item) {
       return "state " + fresh.state.current_account_id().value_or("-");
     }
     std::string operator()(const BrokerEvent& event) const {
-      if (const auto* quote = std::get_if<event::Quote>(&event)) return "quote " + quote->quote.symbol;
+      if (const auto* quote = std::get_if<event::Quote>(&event))
+        return "quote " + quote->quote.symbol;
       if (std::holds_alternative<event::Heartbeat>(event)) return "heartbeat";
       if (const auto* notice = std::get_if<event::Notice>(&event)) {
         return fmt::format("notice {} {}", notice->code, notice->text);
@@ -168,7 +170,9 @@ std::string describe(const SupervisorItem& item) {
       }
       return "?";
     }
-    std::string operator()(const SessionEnded& ended) const { return "ended: " + ended.error.display(); }
+    std::string operator()(const SessionEnded& ended) const {
+      return "ended: " + ended.error.display();
+    }
   } visitor;
   return std::visit(visitor, item);
 }
@@ -212,13 +216,15 @@ BrokerEvent quote(const std::string& symbol) {
 TEST(SessionSupervisor, YieldsStateEventsAndAReconnectAfterTheStreamEnds) {
   ScriptedBroker broker({SessionScript{"A1", {{quote("EUR/USD")}, StreamEnd::Drop}},
                          SessionScript{"A2", {{quote("GBP/USD")}, StreamEnd::HoldUntilStopped}}});
-  SessionSupervisor supervisor(config_for(BrokerType::DxTrade), broker.connector(), quick_settings());
+  SessionSupervisor supervisor(config_for(BrokerType::DxTrade), broker.connector(),
+                               quick_settings());
   supervisor.start();
 
-  EXPECT_EQ(collect_until(supervisor, "quote GBP/USD"),
-            (std::vector<std::string>{"Connecting #1", "Connected", "state A1", "quote EUR/USD",
-                                      "Disconnected: the stream ended", "Reconnecting in 1ms #1", "Connecting #1",
-                                      "Reconnected", "state A2", "quote GBP/USD"}));
+  EXPECT_EQ(
+      collect_until(supervisor, "quote GBP/USD"),
+      (std::vector<std::string>{"Connecting #1", "Connected", "state A1", "quote EUR/USD",
+                                "Disconnected: the stream ended", "Reconnecting in 1ms #1",
+                                "Connecting #1", "Reconnected", "state A2", "quote GBP/USD"}));
   EXPECT_EQ(supervisor.handle(), broker.handle(1));
   EXPECT_EQ(broker.handle(0)->count("disconnect"), 1u);
 
@@ -266,7 +272,8 @@ TEST(SessionSupervisor, ARefusalEndsTheSessionWithoutRetrying) {
   const std::vector<Case> cases = {
       {"login", BrokerType::DxTrade, Error::login("Login failed: {\"successful\": false}")},
       {"live guard", BrokerType::DxTrade, Error::live_account_guard("1001", false)},
-      {"configuration", BrokerType::DxTrade, Error::config("Failed to load password from keyring: gone")},
+      {"configuration", BrokerType::DxTrade,
+       Error::config("Failed to load password from keyring: gone")},
       {"live guard, IBKR", BrokerType::Ibkr, Error::live_account_guard("U1234567", false)},
   };
   for (const Case& c : cases) {
@@ -275,8 +282,9 @@ TEST(SessionSupervisor, ARefusalEndsTheSessionWithoutRetrying) {
     SessionSupervisor supervisor(config_for(c.broker), broker.connector(), quick_settings());
     supervisor.start();
     EXPECT_EQ(collect_until(supervisor, ""),
-              (std::vector<std::string>{"Connecting #1", "Connected", "state A1", "Disconnected: the stream ended",
-                                        "Reconnecting in 1ms #1", "Connecting #1", "ended: " + c.error.display()}));
+              (std::vector<std::string>{"Connecting #1", "Connected", "state A1",
+                                        "Disconnected: the stream ended", "Reconnecting in 1ms #1",
+                                        "Connecting #1", "ended: " + c.error.display()}));
     EXPECT_EQ(broker.connects(), 2);
 
     // The same refusal on the first connect ends at once.
@@ -290,19 +298,21 @@ TEST(SessionSupervisor, ARefusalEndsTheSessionWithoutRetrying) {
 
 TEST(SessionSupervisor, FailuresOfAReconnectAreRetriedWithDoublingBackOff) {
   const Error refused = Error::websocket("Connection refused");
-  ScriptedBroker broker({SessionScript{"A1", {{}, StreamEnd::Drop}}, refused, refused, refused, refused, refused,
-                         refused, SessionScript{"A2", {}}});
-  SessionSupervisor supervisor(config_for(BrokerType::DxTrade), broker.connector(), quick_settings());
+  ScriptedBroker broker({SessionScript{"A1", {{}, StreamEnd::Drop}}, refused, refused, refused,
+                         refused, refused, refused, SessionScript{"A2", {}}});
+  SessionSupervisor supervisor(config_for(BrokerType::DxTrade), broker.connector(),
+                               quick_settings());
   supervisor.start();
   std::vector<std::string> waits;
   for (const std::string& seen : collect_until(supervisor, "Reconnected")) {
     if (seen.rfind("Reconnecting", 0) == 0) waits.push_back(seen);
   }
   const std::string after = " after WebSocket error: Connection refused";
-  EXPECT_EQ(waits, (std::vector<std::string>{"Reconnecting in 1ms #1", "Reconnecting in 2ms #2" + after,
-                                             "Reconnecting in 4ms #3" + after, "Reconnecting in 8ms #4" + after,
-                                             "Reconnecting in 16ms #5" + after, "Reconnecting in 30ms #6" + after,
-                                             "Reconnecting in 30ms #7" + after}));
+  EXPECT_EQ(waits, (std::vector<std::string>{
+                       "Reconnecting in 1ms #1", "Reconnecting in 2ms #2" + after,
+                       "Reconnecting in 4ms #3" + after, "Reconnecting in 8ms #4" + after,
+                       "Reconnecting in 16ms #5" + after, "Reconnecting in 30ms #6" + after,
+                       "Reconnecting in 30ms #7" + after}));
 }
 
 TEST(SessionSupervisor, TheFirstConnectFailingEndsUnlessRetryingIsAsked) {
@@ -310,8 +320,9 @@ TEST(SessionSupervisor, TheFirstConnectFailingEndsUnlessRetryingIsAsked) {
   ScriptedBroker once({refused});
   SessionSupervisor supervisor(config_for(BrokerType::DxTrade), once.connector(), quick_settings());
   supervisor.start();
-  EXPECT_EQ(collect_until(supervisor, ""),
-            (std::vector<std::string>{"Connecting #1", "ended: WebSocket error: Connection refused"}));
+  EXPECT_EQ(
+      collect_until(supervisor, ""),
+      (std::vector<std::string>{"Connecting #1", "ended: WebSocket error: Connection refused"}));
 
   ScriptedBroker retried({refused, SessionScript{"A1", {}}});
   SupervisorSettings settings = quick_settings();
@@ -319,9 +330,9 @@ TEST(SessionSupervisor, TheFirstConnectFailingEndsUnlessRetryingIsAsked) {
   SessionSupervisor patient(config_for(BrokerType::DxTrade), retried.connector(), settings);
   patient.start();
   EXPECT_EQ(collect_until(patient, "state"),
-            (std::vector<std::string>{"Connecting #1",
-                                      "Reconnecting in 1ms #2 after WebSocket error: Connection refused",
-                                      "Connecting #2", "Connected", "state A1"}));
+            (std::vector<std::string>{
+                "Connecting #1", "Reconnecting in 1ms #2 after WebSocket error: Connection refused",
+                "Connecting #2", "Connected", "state A1"}));
 }
 
 // The IBKR connect moves on to the next client ids itself; a 326 it still
@@ -329,13 +340,15 @@ TEST(SessionSupervisor, TheFirstConnectFailingEndsUnlessRetryingIsAsked) {
 TEST(SessionSupervisor, TwsClientIdInUseEndsTheSessionUnlessMoreTriesAreSet) {
   // As the IBKR adapter reports them: the gateway's code, and a gateway
   // that cannot be reached.
-  const Error in_use = Error::config(
-                           "Failed to connect to TWS/Gateway at 127.0.0.1:4002 (client_id=2001): TWS error 326: "
-                           "Unable to connect as the client id is already in use. Retry with a unique client id.")
-                           .with_code(ErrorCode::Refused)
-                           .with_broker_code(kClientIdInUseCode);
+  const Error in_use =
+      Error::config(
+          "Failed to connect to TWS/Gateway at 127.0.0.1:4002 (client_id=2001): TWS error 326: "
+          "Unable to connect as the client id is already in use. Retry with a unique client id.")
+          .with_code(ErrorCode::Refused)
+          .with_broker_code(kClientIdInUseCode);
   const Error gateway_down =
-      Error::config("Failed to connect to TWS/Gateway at 127.0.0.1:4002 (client_id=2002): Connection refused")
+      Error::config(
+          "Failed to connect to TWS/Gateway at 127.0.0.1:4002 (client_id=2002): Connection refused")
           .with_code(ErrorCode::Unavailable);
 
   ScriptedBroker once({in_use, SessionScript{"DU1", {}}}, "ibkr");
@@ -383,8 +396,10 @@ TEST(SessionSupervisor, RefusalRules) {
       {Error::login("bad password"), 0, true},
       {Error::live_account_guard("U1", false), 0, true},
       {Error::config("Failed to load username from keyring"), 0, true},
-      {Error::config("Failed to connect: Connection refused").with_code(ErrorCode::Unavailable), 0, false},
-      {Error::config("No managed accounts returned by TWS").with_code(ErrorCode::Unavailable), 0, false},
+      {Error::config("Failed to connect: Connection refused").with_code(ErrorCode::Unavailable), 0,
+       false},
+      {Error::config("No managed accounts returned by TWS").with_code(ErrorCode::Unavailable), 0,
+       false},
       {in_use, 1, true},
       {Error::http_status(502, "http://127.0.0.1/api/auth/login", ""), 0, false},
       {Error::http_status(504, "http://127.0.0.1/", ""), 0, false},
@@ -450,7 +465,8 @@ TEST(SessionSupervisor, StopWaitsForAConnectInProgressAndReleasesItsSession) {
 TEST(SessionSupervisor, WatchedQuotesAreSentToEverySession) {
   ScriptedBroker broker({SessionScript{"A1", {{quote("EUR/USD")}, StreamEnd::HoldUntilStopped}},
                          SessionScript{"A2", {}}});
-  SessionSupervisor supervisor(config_for(BrokerType::DxTrade), broker.connector(), quick_settings());
+  SessionSupervisor supervisor(config_for(BrokerType::DxTrade), broker.connector(),
+                               quick_settings());
   ASSERT_TRUE(supervisor.subscribe_quotes({"EUR/USD", "EUR/USD"}).ok());
   EXPECT_EQ(supervisor.handle(), nullptr);
   supervisor.start();
@@ -475,21 +491,23 @@ TEST(SessionSupervisor, TheBrokersOwnConnectivityIsAStateChangeBesideItsNotice) 
   };
   using Kind = event::Notice::Kind;
   ScriptedBroker broker(
-      {SessionScript{"DU1",
-                     {{notice(Kind::ConnectionLost, 1100, "Connectivity between IB and TWS has been lost."),
-                       notice(Kind::Info, 2104, "Market data farm connection is OK:usfarm"),
-                       notice(Kind::ConnectionRestored, 1102, "Connectivity restored - data maintained.")},
-                      StreamEnd::HoldUntilStopped}}},
+      {SessionScript{
+          "DU1",
+          {{notice(Kind::ConnectionLost, 1100, "Connectivity between IB and TWS has been lost."),
+            notice(Kind::Info, 2104, "Market data farm connection is OK:usfarm"),
+            notice(Kind::ConnectionRestored, 1102, "Connectivity restored - data maintained.")},
+           StreamEnd::HoldUntilStopped}}},
       "ibkr");
   SessionSupervisor supervisor(config_for(BrokerType::Ibkr), broker.connector(), quick_settings());
   supervisor.start();
   EXPECT_EQ(collect_until(supervisor, "BrokerConnectionRestored"),
-            (std::vector<std::string>{"Connecting #1", "Connected", "state DU1",
-                                      "notice 1100 Connectivity between IB and TWS has been lost.",
-                                      "BrokerConnectionLost 1100 Connectivity between IB and TWS has been lost.",
-                                      "notice 2104 Market data farm connection is OK:usfarm",
-                                      "notice 1102 Connectivity restored - data maintained.",
-                                      "BrokerConnectionRestored 1102 Connectivity restored - data maintained."}));
+            (std::vector<std::string>{
+                "Connecting #1", "Connected", "state DU1",
+                "notice 1100 Connectivity between IB and TWS has been lost.",
+                "BrokerConnectionLost 1100 Connectivity between IB and TWS has been lost.",
+                "notice 2104 Market data farm connection is OK:usfarm",
+                "notice 1102 Connectivity restored - data maintained.",
+                "BrokerConnectionRestored 1102 Connectivity restored - data maintained."}));
 }
 
 // With a consumer as slow as it happens to be, whatever quotes waited and
@@ -520,7 +538,8 @@ TEST(SessionSupervisor, NothingButQuotesReplacedWhileWaitingIsDropped) {
   end.text = "end";
   stream.events.emplace_back(end);
   ScriptedBroker broker({SessionScript{"A1", std::move(stream)}});
-  SessionSupervisor supervisor(config_for(BrokerType::DxTrade), broker.connector(), quick_settings());
+  SessionSupervisor supervisor(config_for(BrokerType::DxTrade), broker.connector(),
+                               quick_settings());
   supervisor.start();
 
   std::vector<std::string> orders_seen;

@@ -38,10 +38,16 @@ TEST(TerminalSafe, ReplacesWhatCouldDriveTheTerminal) {
       {"newline and carriage return", "line1\r\nline2", "line1##line2"},
       {"NUL and backspace", std::string_view("a\0b\b", 4), "a#b#"},
       {"DEL", "a\x7f", "a#"},
-      {"C1 CSI U+009B", "\xc2\x9b" "31m red", "#31m red"},
+      {"C1 CSI U+009B",
+       "\xc2\x9b"
+       "31m red",
+       "#31m red"},
       {"C1 first and last U+0080 U+009F", "\xc2\x80\xc2\x9f", "##"},
       {"U+00A0 is not a control", "\xc2\xa0", "\xc2\xa0"},
-      {"raw C1 byte is invalid UTF-8", "\x9b" "2J", "#2J"},
+      {"raw C1 byte is invalid UTF-8",
+       "\x9b"
+       "2J",
+       "#2J"},
       {"invalid bytes one stand-in each", "\xff\xfe", "##"},
       {"truncated sequence", "ab\xe4\xb8", "ab##"},
       {"overlong ESC", "\xc0\x9b", "##"},

@@ -23,8 +23,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 std::string fmt_number(double value) { return fmt::format("{}", value); }
 
 std::string fmt_order(const OrderRequest& r) {
-  std::string out = fmt::format("{} {} {} {}", side_name(r.side), std::to_string(r.quantity), r.symbol,
-                                order_type_name(r.type));
+  std::string out = fmt::format("{} {} {} {}", side_name(r.side), std::to_string(r.quantity),
+                                r.symbol, order_type_name(r.type));
   if (r.limit_price) out += " @" + std::to_string(*r.limit_price);
   out += fmt::format(" {} {} {}", time_in_force_name(r.time_in_force),
                      r.position_effect ? position_effect_name(*r.position_effect) : "-",
@@ -44,8 +44,12 @@ class FakeHandle final : public testsupport::FakeBrokerHandle {
     name = offered.display_name;
     order_account = "1001";
     on_place = [](const OrderRequest&) -> Result<OrderAck> { return OrderAck{}; };
-    on_cancel = [](const std::string&, const std::string&) -> Result<OrderAck> { return OrderAck{}; };
-    on_close = [](const std::string&, const std::string&) -> Result<OrderAck> { return OrderAck{}; };
+    on_cancel = [](const std::string&, const std::string&) -> Result<OrderAck> {
+      return OrderAck{};
+    };
+    on_close = [](const std::string&, const std::string&) -> Result<OrderAck> {
+      return OrderAck{};
+    };
     on_search_symbol = [](const std::string&) -> Result<std::vector<SymbolSuggest>> {
       return std::vector<SymbolSuggest>{};
     };
@@ -82,11 +86,20 @@ TEST(OrderRequestChecks, EveryBadValueNamesItsFix) {
     std::optional<std::string> error;
   } cases[] = {
       {"good", [](OrderRequest&) {}, std::nullopt},
-      {"market", [](OrderRequest& r) { r.type = OrderType::Market; r.limit_price.reset(); }, std::nullopt},
-      {"zero", [](OrderRequest& r) { r.quantity = 0; }, "Invalid quantity 0: give a number above zero, e.g. 10"},
-      {"negative", [](OrderRequest& r) { r.quantity = -5; }, "Invalid quantity -5: give a number above zero, e.g. 10"},
-      {"NaN", [](OrderRequest& r) { r.quantity = kNaN; }, "Invalid quantity nan: give a number above zero, e.g. 10"},
-      {"inf", [](OrderRequest& r) { r.quantity = kInf; }, "Invalid quantity inf: give a number above zero, e.g. 10"},
+      {"market",
+       [](OrderRequest& r) {
+         r.type = OrderType::Market;
+         r.limit_price.reset();
+       },
+       std::nullopt},
+      {"zero", [](OrderRequest& r) { r.quantity = 0; },
+       "Invalid quantity 0: give a number above zero, e.g. 10"},
+      {"negative", [](OrderRequest& r) { r.quantity = -5; },
+       "Invalid quantity -5: give a number above zero, e.g. 10"},
+      {"NaN", [](OrderRequest& r) { r.quantity = kNaN; },
+       "Invalid quantity nan: give a number above zero, e.g. 10"},
+      {"inf", [](OrderRequest& r) { r.quantity = kInf; },
+       "Invalid quantity inf: give a number above zero, e.g. 10"},
       {"price zero", [](OrderRequest& r) { r.limit_price = 0; },
        "Invalid limit price 0: give a number above zero, e.g. 150.25"},
       {"price -inf", [](OrderRequest& r) { r.limit_price = -kInf; },
@@ -95,13 +108,15 @@ TEST(OrderRequestChecks, EveryBadValueNamesItsFix) {
        "A LIMIT order needs a limit price, e.g. --limit 150.25"},
       {"price with MARKET", [](OrderRequest& r) { r.type = OrderType::Market; },
        "A MARKET order takes no price: leave the price out, or send a LIMIT order"},
-      {"stop", [](OrderRequest& r) { r.type = OrderType::Stop; }, "A STOP order needs a stop price, e.g. --stop 190.50"},
+      {"stop", [](OrderRequest& r) { r.type = OrderType::Stop; },
+       "A STOP order needs a stop price, e.g. --stop 190.50"},
       {"empty symbol", [](OrderRequest& r) { r.symbol.clear(); }, "The symbol is empty: give one"},
       {"control", [](OrderRequest& r) { r.symbol = "AA\x1b[2JPL"; },
        "The symbol holds a control character (0x1B): type it without one"},
       {"DEL", [](OrderRequest& r) { r.symbol = "AAPL\x7f"; },
        "The symbol holds a control character (0x7F): type it without one"},
-      {"not UTF-8", [](OrderRequest& r) { r.symbol = "AAPL\xff"; }, "The symbol is not valid UTF-8: type it again"},
+      {"not UTF-8", [](OrderRequest& r) { r.symbol = "AAPL\xff"; },
+       "The symbol is not valid UTF-8: type it again"},
   };
   for (const auto& c : cases) {
     OrderRequest r = limit_buy();
@@ -135,7 +150,8 @@ TEST(OrderRequestChecks, WhatTheBrokerDoesNotOfferIsRefusedBeforeSending) {
   const auto limit = place(handle, limit_buy());
   ASSERT_FALSE(limit);
   EXPECT_EQ(limit.error().code(), ErrorCode::Unsupported);
-  EXPECT_EQ(limit.error().text(), "LIMIT orders are not offered by DXtrade: it offers MARKET; nothing sent");
+  EXPECT_EQ(limit.error().text(),
+            "LIMIT orders are not offered by DXtrade: it offers MARKET; nothing sent");
   OrderRequest gtc = limit_buy();
   gtc.type = OrderType::Market;
   gtc.limit_price.reset();
@@ -207,13 +223,16 @@ TEST(TradingAccount, NotWhileTheConfiguredAccountIsNotInUse) {
       {"managed", "DU111", "DU111", &ibkr, ""},
       {"none configured", std::nullopt, "DU111", &ibkr, ""},
       {"not managed", "DU999", "DU111", &ibkr,
-       "Configured account DU999 is not in use: showing DU111 (the login offers DU111, DU222); nothing sent. "
+       "Configured account DU999 is not in use: showing DU111 (the login offers DU111, DU222); "
+       "nothing sent. "
        "Set account.id to an account the login can switch to"},
       {"case differs", "du111", "DU111", &ibkr,
-       "Configured account du111 is not in use: showing DU111 (the login offers DU111, DU222); nothing sent. "
+       "Configured account du111 is not in use: showing DU111 (the login offers DU111, DU222); "
+       "nothing sent. "
        "Set account.id to an account the login can switch to"},
       {"switch refused", "1002", "1002", &dxtrade,
-       "Configured account 1002 is not in use: showing 1001 (the login offers 1001, 1002); nothing sent. "
+       "Configured account 1002 is not in use: showing 1001 (the login offers 1001, 1002); nothing "
+       "sent. "
        "Set account.id to an account the login can switch to"},
       {"no list", "DU999", "DU111", &confirmed_only,
        "Configured account DU999 is not in use: showing DU111; nothing sent. "
@@ -235,7 +254,8 @@ TEST(TradingAccount, NotWhileTheConfiguredAccountIsNotInUse) {
   const auto mismatch = account_mismatch(std::string("DU999"), ibkr);
   ASSERT_TRUE(mismatch);
   EXPECT_EQ(mismatch_notice(*mismatch),
-            "[account] Configured account DU999 is not in use: showing DU111 (the login offers DU111, DU222); "
+            "[account] Configured account DU999 is not in use: showing DU111 (the login offers "
+            "DU111, DU222); "
             "nothing will be traded until account.id names an account the login can switch to\n");
   EXPECT_EQ(mismatch_text(*account_mismatch(std::string("1002"), AppState{})),
             "Configured account 1002 is not in use: showing no account");
@@ -254,12 +274,14 @@ TEST(OrderInstrumentId, LookedUpOnDxtradeOnly) {
   id = order_instrument_id(dxtrade, "XYZ");
   ASSERT_FALSE(id.ok());
   EXPECT_EQ(id.error().text(),
-            "Unknown symbol XYZ: the platform has no such instrument (vexmoor-cli search finds symbols); nothing sent");
+            "Unknown symbol XYZ: the platform has no such instrument (vexmoor-cli search finds "
+            "symbols); nothing sent");
 
   dxtrade.instrument = Error::http("Timeout was reached");
   id = order_instrument_id(dxtrade, "XYZ");
   ASSERT_FALSE(id.ok());
-  EXPECT_EQ(id.error().text(), "Cannot look up symbol XYZ: HTTP error: Timeout was reached; nothing sent");
+  EXPECT_EQ(id.error().text(),
+            "Cannot look up symbol XYZ: HTTP error: Timeout was reached; nothing sent");
 
   dxtrade.instrument = Instrument{};
   id = order_instrument_id(dxtrade, "AAPL");
@@ -280,9 +302,14 @@ TEST(QuantityStep, AQuantityOffTheStepNamesTheNearestValidOnes) {
     std::optional<double> step;
     const char* refusal;  // empty: may go out
   } cases[] = {
-      {1500, 1000, "1500 is not a multiple of the quantity step 1000 of EUR/USD: send 1000 or 2000; nothing sent"},
-      {500, 1000, "500 is not a multiple of the quantity step 1000 of EUR/USD: send 1000; nothing sent"},
-      {1.005, 0.01, "1.005 is not a multiple of the quantity step 0.01 of EUR/USD: send 1 or 1.01; nothing sent"},
+      {1500, 1000,
+       "1500 is not a multiple of the quantity step 1000 of EUR/USD: send 1000 or 2000; nothing "
+       "sent"},
+      {500, 1000,
+       "500 is not a multiple of the quantity step 1000 of EUR/USD: send 1000; nothing sent"},
+      {1.005, 0.01,
+       "1.005 is not a multiple of the quantity step 0.01 of EUR/USD: send 1 or 1.01; nothing "
+       "sent"},
       {2000, 1000, ""},
       {0.3, 0.1, ""},  // 0.3 / 0.1 is 2.9999... in binary
       {0.07, 0.01, ""},
@@ -292,7 +319,8 @@ TEST(QuantityStep, AQuantityOffTheStepNamesTheNearestValidOnes) {
   };
   for (const auto& c : cases) {
     const auto refusal = check_quantity_step(c.quantity, c.step, "EUR/USD");
-    EXPECT_EQ(refusal.value_or(""), c.refusal) << c.quantity << " in steps of " << c.step.value_or(-1);
+    EXPECT_EQ(refusal.value_or(""), c.refusal)
+        << c.quantity << " in steps of " << c.step.value_or(-1);
   }
 }
 
@@ -319,7 +347,8 @@ TEST(PrepareOrderRequest, LooksTheSymbolUpOnceWhereTheBrokerNeedsIt) {
   prepared = prepare_order_request(dxtrade, request);
   ASSERT_FALSE(prepared.ok());
   EXPECT_EQ(prepared.error().text(),
-            "1500 is not a multiple of the quantity step 1000 of EUR/USD: send 1000 or 2000; nothing sent");
+            "1500 is not a multiple of the quantity step 1000 of EUR/USD: send 1000 or 2000; "
+            "nothing sent");
   EXPECT_EQ(prepared.error().code(), ErrorCode::InvalidRequest);
   EXPECT_EQ(dxtrade.sent(), std::vector<std::string>{"lookup EUR/USD"});
 
@@ -351,7 +380,8 @@ TEST(PrepareOrderRequest, LooksTheSymbolUpOnceWhereTheBrokerNeedsIt) {
   prepared = prepare_order_request(ibkr, lower);
   ASSERT_FALSE(prepared.ok());
   EXPECT_EQ(prepared.error().text(),
-            "Cannot look up symbol NOSUCH: config error: Contract details failed: the connection to TWS/Gateway "
+            "Cannot look up symbol NOSUCH: config error: Contract details failed: the connection "
+            "to TWS/Gateway "
             "closed; nothing sent");
 
   // A broker whose orders need no lookup: nothing is asked; a request that
@@ -368,7 +398,8 @@ TEST(PrepareOrderRequest, LooksTheSymbolUpOnceWhereTheBrokerNeedsIt) {
   EXPECT_EQ(ibkr.sent().size(), 3u);
 }
 
-Order pending(std::string id, std::string chain, std::optional<std::string> account, std::string status) {
+Order pending(std::string id, std::string chain, std::optional<std::string> account,
+              std::string status) {
   Order o;
   o.order_id = std::move(id);
   o.order_chain_id = std::move(chain);
@@ -379,30 +410,33 @@ Order pending(std::string id, std::string chain, std::optional<std::string> acco
 
 TEST(FindPendingOrder, ByOrderIdOrChainIdInTheAccount) {
   const std::vector<Order> orders = {
-      pending("11", "C11", "1001", "WORKING"), pending("12", "C12", std::nullopt, "PENDING"),
-      pending("13", "C13", "1002", "WORKING"), pending("14", "C14", "1001", "FILLED"),
+      pending("11", "C11", "1001", "WORKING"),
+      pending("12", "C12", std::nullopt, "PENDING"),
+      pending("13", "C13", "1002", "WORKING"),
+      pending("14", "C14", "1001", "FILLED"),
   };
   const struct {
     const char* id;
     std::optional<std::string> found;
   } cases[] = {
-      {"11", "11"}, {"C11", "11"}, {"12", "12"}, {"C12", "12"}, {"13", std::nullopt}, {"14", std::nullopt},
-      {"99", std::nullopt}, {"", std::nullopt},
+      {"11", "11"},         {"C11", "11"},        {"12", "12"},         {"C12", "12"},
+      {"13", std::nullopt}, {"14", std::nullopt}, {"99", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto order = find_pending_order(orders, "1001", c.id);
     EXPECT_EQ(order.ok() ? order->order_id : std::nullopt, c.found) << c.id;
     if (!order.ok()) {
-      EXPECT_EQ(order.error().text(), std::string("No pending order ") + c.id +
-                                          " in account 1001 (vexmoor-cli orders --json lists them)");
+      EXPECT_EQ(order.error().text(),
+                std::string("No pending order ") + c.id +
+                    " in account 1001 (vexmoor-cli orders --json lists them)");
     }
   }
   EXPECT_EQ(cancel_id(pending("11", "C11", "1001", "WORKING")), "C11");
   EXPECT_EQ(cancel_id(pending("11", "", "1001", "WORKING")), "11");
 }
 
-Position held(std::string code, std::optional<std::string> symbol, double quantity, std::string account = "1001",
-              std::string instrument_id = "3438") {
+Position held(std::string code, std::optional<std::string> symbol, double quantity,
+              std::string account = "1001", std::string instrument_id = "3438") {
   Position p;
   p.account_id = std::move(account);
   p.position_key = PositionKey{std::move(instrument_id), std::move(code)};
@@ -413,9 +447,15 @@ Position held(std::string code, std::optional<std::string> symbol, double quanti
 
 TEST(PlanClose, WhichPositionAndWhatGoesOut) {
   const std::vector<Position> positions = {
-      held("P1", "AAPL", 101),        held("P2", "EUR/USD", 2500), held("P3", "EUR/USD", -1000),
-      held("P4", "MSFT", 5, "1002"),  held("P5", "TSLA", 0),       held("P6", std::nullopt, 0.3),
-      held("P7", "KO", -7),           held("P8", "KO2", 1),           held("P9", std::nullopt, 3, "1001", "42"),
+      held("P1", "AAPL", 101),
+      held("P2", "EUR/USD", 2500),
+      held("P3", "EUR/USD", -1000),
+      held("P4", "MSFT", 5, "1002"),
+      held("P5", "TSLA", 0),
+      held("P6", std::nullopt, 0.3),
+      held("P7", "KO", -7),
+      held("P8", "KO2", 1),
+      held("P9", std::nullopt, 3, "1001", "42"),
   };
   // The platform's positions often name only their instrument.
   std::vector<Instrument> instruments(1);
@@ -436,7 +476,8 @@ TEST(PlanClose, WhichPositionAndWhatGoesOut) {
       {"P6", true, 0.1, "error: Position P6 has no symbol to send a closing order for"},
       {"P2", true, 0.0, "P2 SELL 1250 1250"},
       {"KO2", true, std::nullopt,
-       "error: Half of position KO2 (1) rounds down to nothing in steps of 1; close it whole instead"},
+       "error: Half of position KO2 (1) rounds down to nothing in steps of 1; close it whole "
+       "instead"},
       {"EUR/USD", false, std::nullopt,
        "error: Several positions in EUR/USD: P2, P3; give the position code of the one to close"},
       {"MSFT", false, std::nullopt,
@@ -487,7 +528,8 @@ TEST(PlanClose, HalfInTheStepsOfTheInstrumentLookedUp) {
   };
   for (const auto& c : cases) {
     FakeHandle handle;
-    handle.offered = std::string_view(c.broker) == "ibkr" ? ibkr::capabilities() : dxtrade::capabilities();
+    handle.offered =
+        std::string_view(c.broker) == "ibkr" ? ibkr::capabilities() : dxtrade::capabilities();
     handle.instrument = c.instrument;
     const auto plan = plan_close(handle, positions, {}, "1001", "EUR/USD", true);
     ASSERT_TRUE(plan.ok()) << c.broker;
@@ -507,9 +549,9 @@ TEST(SendClose, CloseRequestOrClosingOrder) {
   ASSERT_TRUE(send_close(handle, *plan_close(positions, "1001", "P1", false)).ok());
   ASSERT_TRUE(send_close(handle, *plan_close(positions, "1001", "AAPL", true)).ok());
   EXPECT_EQ(handle.sent(), (std::vector<std::string>{
-                             "close P1 AAPL",
-                             "SELL 50.000000 AAPL MARKET DAY CLOSING 3438",
-                         }));
+                               "close P1 AAPL",
+                               "SELL 50.000000 AAPL MARKET DAY CLOSING 3438",
+                           }));
 }
 
 }  // namespace

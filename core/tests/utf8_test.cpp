@@ -38,15 +38,18 @@ TEST(Utf8, DecodesValidSequencesAndRefusesTheRest) {
     EXPECT_EQ(utf8_sequence_length(c.bytes, 0), c.length) << c.bytes;
   }
   // A position inside a text.
-  const std::string text = "a\xC3\xA9" "b";
+  const std::string text =
+      "a\xC3\xA9"
+      "b";
   EXPECT_EQ(decode_utf8(text, 1).code_point, U'\u00E9');
   EXPECT_EQ(decode_utf8(text, 2).length, 0u);
   EXPECT_EQ(decode_utf8(text, 3).code_point, U'b');
 }
 
 TEST(Utf8, EncodingGivesBackWhatDecodingRead) {
-  for (const char32_t code_point : {U'\0', U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uD7FF', U'\uE000', U'\uFFFD',
-                                    U'\uFFFF', U'\U00010000', U'\U0010FFFF'}) {
+  for (const char32_t code_point :
+       {U'\0', U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uD7FF', U'\uE000', U'\uFFFD', U'\uFFFF',
+        U'\U00010000', U'\U0010FFFF'}) {
     const std::string bytes = encode_utf8(code_point);
     const Utf8Char decoded = decode_utf8(bytes, 0);
     EXPECT_EQ(decoded.length, bytes.size()) << static_cast<unsigned>(code_point);

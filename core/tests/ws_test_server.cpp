@@ -101,9 +101,10 @@ std::string WsPeer::accept_value(std::string_view key) {
 }
 
 void WsPeer::accept(const std::string& request) {
-  write_raw("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Accept: " +
-            accept_value(header(request, "Sec-WebSocket-Key")) + "\r\n\r\n");
+  write_raw(
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Accept: " +
+      accept_value(header(request, "Sec-WebSocket-Key")) + "\r\n\r\n");
 }
 
 void WsPeer::write_raw(std::string_view bytes) {

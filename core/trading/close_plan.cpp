@@ -20,7 +20,8 @@ std::string position_code(const Position& position) {
 
 // The position's symbol, or its instrument's: the platform's position
 // messages often name only the instrument id.
-std::optional<std::string> symbol_of(const Position& position, const std::vector<Instrument>& instruments) {
+std::optional<std::string> symbol_of(const Position& position,
+                                     const std::vector<Instrument>& instruments) {
   if (position.symbol) return position.symbol;
   if (!position.position_key || !position.position_key->instrument_id) return std::nullopt;
   for (const Instrument& instrument : instruments) {
@@ -43,21 +44,24 @@ double half_rounded_down(double magnitude, double increment) {
 
 }  // namespace
 
-Result<ClosePlan> plan_close(const std::vector<Position>& positions, const std::vector<Instrument>& instruments,
+Result<ClosePlan> plan_close(const std::vector<Position>& positions,
+                             const std::vector<Instrument>& instruments,
                              const std::string& account_id, std::string_view target, bool half,
                              std::optional<double> quantity_increment) {
   std::vector<const Position*> by_code;
   std::vector<const Position*> by_symbol;
   for (const Position& position : positions) {
     if (!is_open_in(position, account_id)) continue;
-    if (!position_code(position).empty() && position_code(position) == target) by_code.push_back(&position);
+    if (!position_code(position).empty() && position_code(position) == target)
+      by_code.push_back(&position);
     if (symbol_of(position, instruments) == target) by_symbol.push_back(&position);
   }
   const std::vector<const Position*>& found = by_code.size() == 1 ? by_code : by_symbol;
   if (found.empty()) {
-    return Error::config(fmt::format(
-                             "No open position in {} in account {} (vexmoor-cli positions lists them)", target,
-                             account_id))
+    return Error::config(
+               fmt::format(
+                   "No open position in {} in account {} (vexmoor-cli positions lists them)",
+                   target, account_id))
         .with_code(ErrorCode::NotFound);
   }
   if (found.size() > 1) {
@@ -79,8 +83,8 @@ Result<ClosePlan> plan_close(const std::vector<Position>& positions, const std::
   plan.quantity = *position.quantity;
   if (!half) {
     if (plan.position_code.empty() || plan.symbol.empty()) {
-      return Error::config(fmt::format(
-          "Position {} has no position code and symbol to close it by", plan.name));
+      return Error::config(
+          fmt::format("Position {} has no position code and symbol to close it by", plan.name));
     }
     plan.remaining = 0.0;
     return plan;
@@ -97,7 +101,8 @@ Result<ClosePlan> plan_close(const std::vector<Position>& positions, const std::
         plan.name, plan.quantity, increment));
   }
   if (plan.symbol.empty()) {
-    return Error::config(fmt::format("Position {} has no symbol to send a closing order for", plan.name));
+    return Error::config(
+        fmt::format("Position {} has no symbol to send a closing order for", plan.name));
   }
   OrderRequest order;
   order.symbol = plan.symbol;
@@ -115,22 +120,25 @@ Result<ClosePlan> plan_close(const std::vector<Position>& positions, const std::
 }
 
 Result<ClosePlan> plan_close(const std::vector<Position>& positions, const std::string& account_id,
-                             std::string_view target, bool half, std::optional<double> quantity_increment) {
+                             std::string_view target, bool half,
+                             std::optional<double> quantity_increment) {
   return plan_close(positions, {}, account_id, target, half, quantity_increment);
 }
 
 Result<ClosePlan> plan_close(const BrokerHandle& handle, const std::vector<Position>& positions,
-                             const std::vector<Instrument>& instruments, const std::string& account_id,
-                             std::string_view target, bool half) {
+                             const std::vector<Instrument>& instruments,
+                             const std::string& account_id, std::string_view target, bool half) {
   auto plan = plan_close(positions, instruments, account_id, target, half);
   if (!plan || !plan->order) return plan;
   const auto instrument = handle.get_instrument_info(plan->symbol);
   if (!instrument) return plan;
   if (instrument->quantity_increment) {
-    plan = plan_close(positions, instruments, account_id, target, half, instrument->quantity_increment);
+    plan = plan_close(positions, instruments, account_id, target, half,
+                      instrument->quantity_increment);
     if (!plan) return plan;
   }
-  if (handle.capabilities().orders_carry_instrument_id && instrument->id) plan->order->instrument_id = instrument->id;
+  if (handle.capabilities().orders_carry_instrument_id && instrument->id)
+    plan->order->instrument_id = instrument->id;
   return plan;
 }
 

@@ -25,7 +25,8 @@ using Json = nlohmann::json;
 constexpr const char* kJournalName = "journal.jsonl";
 
 Error system_error(const std::string& what, int code) {
-  return Error::io(fmt::format("{}: {}", what, std::error_code(code, std::system_category()).message()));
+  return Error::io(
+      fmt::format("{}: {}", what, std::error_code(code, std::system_category()).message()));
 }
 
 void put_optional(Json& line, const char* key, const std::optional<std::string>& value) {
@@ -43,9 +44,13 @@ std::optional<std::string> optional_member(const Json& line, const char* key) {
   return found->get<std::string>();
 }
 
-std::int64_t time_member(const Json& line) { return journal_time_ms(text_member(line, "time")).value_or(0); }
+std::int64_t time_member(const Json& line) {
+  return journal_time_ms(text_member(line, "time")).value_or(0);
+}
 
-std::string dump(const Json& line) { return line.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dump(const Json& line) {
+  return line.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 }  // namespace
 
@@ -62,7 +67,8 @@ Result<Journal> Journal::open_default() {
 
 Result<Journal> Journal::open(std::filesystem::path file) {
   if (file.has_parent_path()) {
-    if (auto made = config_detail::make_private_folder(file.parent_path()); !made) return std::move(made).error();
+    if (auto made = config_detail::make_private_folder(file.parent_path()); !made)
+      return std::move(made).error();
   }
   // Created with its final mode in one step: never readable by others,
   // not even for a moment.
@@ -87,22 +93,19 @@ Result<void> Journal::append_line(const std::string& line) const {
   const int sync_errno = errno;
   ::close(fd);
   if (!whole) {
-    return written < 0 ? system_error("cannot write the order journal " + path_.string(), write_errno)
-                       : Error::io("the order journal " + path_.string() + " took only part of a line");
+    return written < 0
+               ? system_error("cannot write the order journal " + path_.string(), write_errno)
+               : Error::io("the order journal " + path_.string() + " took only part of a line");
   }
   if (!synced) return system_error("cannot flush the order journal " + path_.string(), sync_errno);
   return {};
 }
 
 Result<void> Journal::record_sent(const JournalSent& sent) const {
-  Json line = {{"event", "sent"},
-               {"time", journal_time_text(sent.time_ms)},
-               {"broker", sent.broker},
-               {"account", sent.account},
-               {"kind", sent.kind},
-               {"ref", sent.ref},
-               {"preview", sent.preview},
-               {"symbol", sent.symbol}};
+  Json line = {{"event", "sent"},         {"time", journal_time_text(sent.time_ms)},
+               {"broker", sent.broker},   {"account", sent.account},
+               {"kind", sent.kind},       {"ref", sent.ref},
+               {"preview", sent.preview}, {"symbol", sent.symbol}};
   put_optional(line, "orderId", sent.order_id);
   if (sent.position_before) line["positionBefore"] = *sent.position_before;
   if (sent.quantity) line["quantity"] = *sent.quantity;
@@ -157,16 +160,25 @@ Result<Journal::ReadBack> Journal::read() const {
     const std::string event = line.is_object() ? text_member(line, "event") : std::string();
     const std::string ref = line.is_object() ? text_member(line, "ref") : std::string();
     if (ref.empty() || (event != "sent" && event != "outcome")) {
-      back.warnings.push_back(fmt::format("{} line {} {}; skipped", path_.string(), number,
-                                          torn ? "is incomplete (a write that did not finish)" : "does not parse"));
+      back.warnings.push_back(
+          fmt::format("{} line {} {}; skipped", path_.string(), number,
+                      torn ? "is incomplete (a write that did not finish)" : "does not parse"));
       continue;
     }
     if (event == "sent") {
       JournalEntry entry;
-      entry.sent = {time_member(line),          text_member(line, "broker"), text_member(line, "account"),
-                    text_member(line, "kind"),  ref,                         text_member(line, "preview"),
-                    text_member(line, "symbol"), optional_member(line, "orderId"), std::nullopt, std::nullopt};
-      if (const auto found = line.find("positionBefore"); found != line.end() && found->is_number()) {
+      entry.sent = {time_member(line),
+                    text_member(line, "broker"),
+                    text_member(line, "account"),
+                    text_member(line, "kind"),
+                    ref,
+                    text_member(line, "preview"),
+                    text_member(line, "symbol"),
+                    optional_member(line, "orderId"),
+                    std::nullopt,
+                    std::nullopt};
+      if (const auto found = line.find("positionBefore");
+          found != line.end() && found->is_number()) {
         entry.sent.position_before = found->get<double>();
       }
       if (const auto found = line.find("quantity"); found != line.end() && found->is_number()) {
@@ -178,13 +190,17 @@ Result<Journal::ReadBack> Journal::read() const {
     }
     const auto found = by_ref.find(ref);
     if (found == by_ref.end()) {
-      back.warnings.push_back(fmt::format("{} line {} is an outcome of {}, which was never sent; skipped",
-                                          path_.string(), number, ref));
+      back.warnings.push_back(
+          fmt::format("{} line {} is an outcome of {}, which was never sent; skipped",
+                      path_.string(), number, ref));
       continue;
     }
-    back.entries[found->second].outcome = JournalOutcome{time_member(line),          ref,
-                                                         text_member(line, "outcome"), optional_member(line, "orderId"),
-                                                         text_member(line, "reason"), text_member(line, "how")};
+    back.entries[found->second].outcome = JournalOutcome{time_member(line),
+                                                         ref,
+                                                         text_member(line, "outcome"),
+                                                         optional_member(line, "orderId"),
+                                                         text_member(line, "reason"),
+                                                         text_member(line, "how")};
   }
   return back;
 }
@@ -196,8 +212,8 @@ std::optional<std::int64_t> journal_time_ms(const std::string& text) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   char zone = 0;
   if (text.size() != 20 ||
-      std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second, &zone) !=
-          7 ||
+      std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute,
+                  &second, &zone) != 7 ||
       zone != 'Z') {
     return std::nullopt;
   }

@@ -13,9 +13,11 @@ bool quoted(const AppState& state, const std::string& symbol) {
 
 }  // namespace
 
-bool follow_until_quoted(BrokerEvents& events, AppState& state, const std::vector<std::string>& symbols,
+bool follow_until_quoted(BrokerEvents& events, AppState& state,
+                         const std::vector<std::string>& symbols,
                          std::chrono::steady_clock::time_point deadline) {
-  while (!std::all_of(symbols.begin(), symbols.end(), [&](const std::string& s) { return quoted(state, s); })) {
+  while (!std::all_of(symbols.begin(), symbols.end(),
+                      [&](const std::string& s) { return quoted(state, s); })) {
     auto received = events.recv_until(deadline);
     if (received.status == RecvStatus::Timeout) return true;
     if (received.status != RecvStatus::Ok) return false;

@@ -10,8 +10,8 @@ namespace vexmoor {
 namespace {
 
 std::optional<OrderType> type_of(const std::string& name) {
-  for (const OrderType type : {OrderType::Market, OrderType::Limit, OrderType::Stop, OrderType::StopLimit,
-                               OrderType::TrailingStop}) {
+  for (const OrderType type : {OrderType::Market, OrderType::Limit, OrderType::Stop,
+                               OrderType::StopLimit, OrderType::TrailingStop}) {
     if (name == order_type_name(type)) return type;
   }
   if (name == "TRAIL") return OrderType::TrailingStop;  // IBKR's own word
@@ -22,14 +22,16 @@ std::optional<OrderType> type_of(const std::string& name) {
 // leg, the side as the sign of the leg's quantity.
 std::string symbol_of(const Order& order) {
   if (order.instrument && !order.instrument->empty()) return *order.instrument;
-  if (order.legs && !order.legs->empty() && order.legs->front().instrument) return *order.legs->front().instrument;
+  if (order.legs && !order.legs->empty() && order.legs->front().instrument)
+    return *order.legs->front().instrument;
   return {};
 }
 
 std::optional<OrderSide> side_of(const Order& order) {
   if (order.side) return side_from_name(*order.side);
   std::optional<double> quantity = order.quantity;
-  if (order.legs && !order.legs->empty() && order.legs->front().quantity) quantity = order.legs->front().quantity;
+  if (order.legs && !order.legs->empty() && order.legs->front().quantity)
+    quantity = order.legs->front().quantity;
   if (quantity && *quantity != 0.0) return *quantity < 0.0 ? OrderSide::Sell : OrderSide::Buy;
   return std::nullopt;
 }
@@ -41,7 +43,9 @@ std::optional<double> quantity_of(const Order& order) {
   return std::nullopt;
 }
 
-std::string id_of(const Order& order) { return order.order_id.value_or(order.order_chain_id.value_or("?")); }
+std::string id_of(const Order& order) {
+  return order.order_id.value_or(order.order_chain_id.value_or("?"));
+}
 
 }  // namespace
 
@@ -50,27 +54,31 @@ Result<OrderRequest> request_of(const Order& order) {
   const std::string type_name = order.order_type.value_or("");
   const auto type = type_of(type_name);
   if (!type) {
-    return Error::config(fmt::format("Order {} is a {} order, which cannot be changed here: cancel it and place it "
-                                     "again",
-                                     id, type_name.empty() ? "?" : type_name));
+    return Error::config(
+        fmt::format("Order {} is a {} order, which cannot be changed here: cancel it and place it "
+                    "again",
+                    id, type_name.empty() ? "?" : type_name));
   }
   OrderRequest request;
   request.symbol = symbol_of(order);
   const auto side = side_of(order);
   const auto quantity = quantity_of(order);
   if (request.symbol.empty() || !side || !quantity) {
-    return Error::config(fmt::format("Order {} is not known well enough to change (symbol, side, quantity): cancel it "
-                                     "and place it again",
-                                     id));
+    return Error::config(fmt::format(
+        "Order {} is not known well enough to change (symbol, side, quantity): cancel it "
+        "and place it again",
+        id));
   }
   request.side = *side;
   request.quantity = *quantity;
   request.type = *type;
   if (*type == OrderType::Limit || *type == OrderType::StopLimit) {
     request.limit_price = order.limit_price;
-    if (!request.limit_price && order.legs && !order.legs->empty()) request.limit_price = order.legs->front().price;
+    if (!request.limit_price && order.legs && !order.legs->empty())
+      request.limit_price = order.legs->front().price;
   }
-  if (*type == OrderType::Stop || *type == OrderType::StopLimit) request.stop_price = order.stop_price;
+  if (*type == OrderType::Stop || *type == OrderType::StopLimit)
+    request.stop_price = order.stop_price;
   if (*type == OrderType::TrailingStop) {
     request.trailing_amount = order.trailing_amount;
     request.trailing_percent = order.trailing_percent;
@@ -78,9 +86,10 @@ Result<OrderRequest> request_of(const Order& order) {
   const std::string tif = order.time_in_force.value_or(order.tif.value_or("DAY"));
   const auto time_in_force = time_in_force_from_name(tif);
   if (!time_in_force) {
-    return Error::config(fmt::format("Order {} is good until {}, which a change here cannot keep: cancel it and "
-                                     "place it again",
-                                     id, tif));
+    return Error::config(
+        fmt::format("Order {} is good until {}, which a change here cannot keep: cancel it and "
+                    "place it again",
+                    id, tif));
   }
   request.time_in_force = *time_in_force;
   if (order.legs && !order.legs->empty() && order.legs->front().position_effect == "CLOSING") {
@@ -98,41 +107,47 @@ Result<OrderRequest> plan_modify(const Order& order, const OrderChanges& changes
   const std::string id = id_of(order);
   const std::string type(order_type_name(request->type));
   if (request->type == OrderType::TrailingStop && (changes.limit_price || changes.stop_price)) {
-    return Error::config(fmt::format("Order {} is a trailing stop: its stop follows the market; cancel it and place "
-                                     "it again to change its distance",
-                                     id));
+    return Error::config(
+        fmt::format("Order {} is a trailing stop: its stop follows the market; cancel it and place "
+                    "it again to change its distance",
+                    id));
   }
   if (changes.limit_price) {
     if (request->type != OrderType::Limit && request->type != OrderType::StopLimit) {
-      return Error::config(fmt::format("Order {} is a {} order and has no limit price: {}", id, type,
-                                       request->type == OrderType::Stop ? "--stop changes its stop"
-                                                                        : "only --quantity changes it"));
+      return Error::config(
+          fmt::format("Order {} is a {} order and has no limit price: {}", id, type,
+                      request->type == OrderType::Stop ? "--stop changes its stop"
+                                                       : "only --quantity changes it"));
     }
     request->limit_price = changes.limit_price;
   }
   if (changes.stop_price) {
     if (request->type != OrderType::Stop && request->type != OrderType::StopLimit) {
       return Error::config(fmt::format("Order {} is a {} order and has no stop price: {}", id, type,
-                                       request->type == OrderType::Limit ? "--limit changes its price"
-                                                                         : "only --quantity changes it"));
+                                       request->type == OrderType::Limit
+                                           ? "--limit changes its price"
+                                           : "only --quantity changes it"));
     }
     request->stop_price = changes.stop_price;
   }
   if (changes.quantity) request->quantity = *changes.quantity;
-  if (auto bad = check_order_request(*request)) return Error::config(*bad).with_code(ErrorCode::InvalidRequest);
+  if (auto bad = check_order_request(*request))
+    return Error::config(*bad).with_code(ErrorCode::InvalidRequest);
   return request;
 }
 
-Result<OrderAck> modify(const BrokerHandle& handle, const Order& order, const OrderRequest& request) {
+Result<OrderAck> modify(const BrokerHandle& handle, const Order& order,
+                        const OrderRequest& request) {
   const std::string id = id_of(order);
   if (!handle.capabilities().modify) {
-    return Error::config(fmt::format(
-                             "This platform's web requests offer no order modify here: cancel {} and place the order "
-                             "again.",
-                             id))
+    return Error::config(fmt::format("This platform's web requests offer no order modify here: "
+                                     "cancel {} and place the order "
+                                     "again.",
+                                     id))
         .with_code(ErrorCode::Unsupported);
   }
-  if (auto bad = check_order_request(request)) return Error::config(*bad).with_code(ErrorCode::InvalidRequest);
+  if (auto bad = check_order_request(request))
+    return Error::config(*bad).with_code(ErrorCode::InvalidRequest);
   return handle.modify(order.order_id.value_or(id), request);
 }
 

@@ -28,7 +28,9 @@ std::optional<Order> with_ref(const std::vector<Order>& orders, const std::strin
   return *found;
 }
 
-OrderLookup unknown(std::string why) { return {OrderLookup::Verdict::Unknown, std::nullopt, std::move(why)}; }
+OrderLookup unknown(std::string why) {
+  return {OrderLookup::Verdict::Unknown, std::nullopt, std::move(why)};
+}
 
 std::string quantity_text(double quantity) { return fmt::format("{}", quantity); }
 
@@ -36,7 +38,8 @@ std::string quantity_text(double quantity) { return fmt::format("{}", quantity);
 void let_it_settle(const SentOrder& sent, std::chrono::steady_clock::time_point deadline) {
   const std::int64_t wait_ms = sent.sent_ms + kSettleMs - epoch_ms_now();
   if (wait_ms <= 0) return;
-  std::this_thread::sleep_until(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms)));
+  std::this_thread::sleep_until(
+      std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms)));
 }
 
 // An order that is no longer open, found by the fills that carry its
@@ -47,9 +50,12 @@ OrderLookup look_up_fills(const BrokerHandle& handle, const SentOrder& sent,
   // Listed again after the wait: it may have shown meanwhile.
   const auto open = handle.get_orders();
   if (!open) return unknown("the open orders could not be listed: " + open.error().text());
-  if (auto order = with_ref(*open, sent.ref)) return {OrderLookup::Verdict::Found, std::move(order), {}};
+  if (auto order = with_ref(*open, sent.ref))
+    return {OrderLookup::Verdict::Found, std::move(order), {}};
   const auto fills = handle.get_fills(FillQuery{sent.sent_ms - kHistoryMarginMs, std::nullopt});
-  if (!fills) return unknown("not among the open orders; the fills could not be listed: " + fills.error().text());
+  if (!fills)
+    return unknown("not among the open orders; the fills could not be listed: " +
+                   fills.error().text());
   double filled = 0.0;
   double value = 0.0;
   std::optional<Fill> last;
@@ -62,7 +68,8 @@ OrderLookup look_up_fills(const BrokerHandle& handle, const SentOrder& sent,
   if (last) {
     const std::string id = last->order_id.value_or("?");
     if (!sent.quantity || filled + 1e-9 < *sent.quantity) {
-      return unknown(fmt::format("{} of it filled as order {}, which is no longer open", quantity_text(filled), id));
+      return unknown(fmt::format("{} of it filled as order {}, which is no longer open",
+                                 quantity_text(filled), id));
     }
     Order order;
     order.account = last->account_id;
@@ -77,14 +84,18 @@ OrderLookup look_up_fills(const BrokerHandle& handle, const SentOrder& sent,
     order.average_price = value / filled;
     return {OrderLookup::Verdict::Found, std::move(order), {}};
   }
-  if (!sent.position_before) return unknown("no list shows it, and its position before it was sent is not known");
+  if (!sent.position_before)
+    return unknown("no list shows it, and its position before it was sent is not known");
   auto positions = handle.get_positions();
-  if (!positions) return unknown("no list shows it; the positions could not be listed: " + positions.error().text());
+  if (!positions)
+    return unknown("no list shows it; the positions could not be listed: " +
+                   positions.error().text());
   AppState now;
   now.positions = std::move(*positions);
   const double position = position_in(now, sent.symbol);
   if (std::abs(position - *sent.position_before) > 1e-9) {
-    return unknown("no list shows it, but the position in " + sent.symbol + " has changed since it was sent");
+    return unknown("no list shows it, but the position in " + sent.symbol +
+                   " has changed since it was sent");
   }
   return {OrderLookup::Verdict::NotPlaced, std::nullopt, {}};
 }
@@ -101,7 +112,9 @@ std::map<std::string, double> net_positions(const AppState& state) {
   const std::optional<std::string> account = state.current_account_id();
   std::map<std::string, double> net;
   for (const Position& position : state.positions) {
-    if (account && position.account_id && !position.account_id->empty() && *position.account_id != *account) continue;
+    if (account && position.account_id && !position.account_id->empty() &&
+        *position.account_id != *account)
+      continue;
     std::optional<std::string> name = position.symbol;
     if (!name && position.position_key && position.position_key->instrument_id) {
       for (const Instrument& instrument : state.instruments) {
@@ -116,11 +129,14 @@ std::map<std::string, double> net_positions(const AppState& state) {
 OrderLookup look_up_order(const BrokerHandle& handle, const AppState& state, BrokerEvents* events,
                           const SentOrder& sent, std::chrono::steady_clock::time_point deadline) {
   const std::string& ref = sent.ref;
-  if (ref.empty()) return {OrderLookup::Verdict::Unknown, std::nullopt, "the order went out without a reference"};
-  if (auto order = with_ref(state.orders, ref)) return {OrderLookup::Verdict::Found, std::move(order), {}};
+  if (ref.empty())
+    return {OrderLookup::Verdict::Unknown, std::nullopt, "the order went out without a reference"};
+  if (auto order = with_ref(state.orders, ref))
+    return {OrderLookup::Verdict::Found, std::move(order), {}};
   const auto open = handle.get_orders();
   if (open) {
-    if (auto order = with_ref(*open, ref)) return {OrderLookup::Verdict::Found, std::move(order), {}};
+    if (auto order = with_ref(*open, ref))
+      return {OrderLookup::Verdict::Found, std::move(order), {}};
   }
 
   const BrokerCapabilities offered = handle.capabilities();
@@ -129,21 +145,25 @@ OrderLookup look_up_order(const BrokerHandle& handle, const AppState& state, Bro
     return unknown(open ? "not among the open orders; filled orders could not be looked at"
                         : "the open orders could not be listed: " + open.error().text());
   }
-  if (events == nullptr) return {OrderLookup::Verdict::Unknown, std::nullopt, "no stream to read the history from"};
+  if (events == nullptr)
+    return {OrderLookup::Verdict::Unknown, std::nullopt, "no stream to read the history from"};
   // What the stream delivered before the history was asked for may show
   // the order; it cannot stand for the history's answer.
   AppState now = state;
-  for (auto queued = events->try_recv(); queued.status == RecvStatus::Ok; queued = events->try_recv()) {
+  for (auto queued = events->try_recv(); queued.status == RecvStatus::Ok;
+       queued = events->try_recv()) {
     if (const auto* orders = std::get_if<event::Orders>(&*queued.value)) {
-      if (auto order = with_ref(orders->orders, ref)) return {OrderLookup::Verdict::Found, std::move(order), {}};
+      if (auto order = with_ref(orders->orders, ref))
+        return {OrderLookup::Verdict::Found, std::move(order), {}};
     } else {
       now.apply(std::move(*queued.value));
     }
   }
-  if (auto asked = handle.request_past_orders(sent.sent_ms - kHistoryMarginMs, epoch_ms_now() + kHistoryMarginMs);
+  if (auto asked = handle.request_past_orders(sent.sent_ms - kHistoryMarginMs,
+                                              epoch_ms_now() + kHistoryMarginMs);
       !asked) {
-    return {OrderLookup::Verdict::Unknown, std::nullopt, "the order history could not be asked for: " +
-                                                             asked.error().text()};
+    return {OrderLookup::Verdict::Unknown, std::nullopt,
+            "the order history could not be asked for: " + asked.error().text()};
   }
   // Every orders list until the deadline: the history (the platform pushes
   // it before it answers the request), and the working orders it pushes
@@ -153,7 +173,8 @@ OrderLookup look_up_order(const BrokerHandle& handle, const AppState& state, Bro
     auto received = events->recv_until(deadline);
     if (received.status != RecvStatus::Ok) break;
     if (const auto* orders = std::get_if<event::Orders>(&*received.value)) {
-      if (auto order = with_ref(orders->orders, ref)) return {OrderLookup::Verdict::Found, std::move(order), {}};
+      if (auto order = with_ref(orders->orders, ref))
+        return {OrderLookup::Verdict::Found, std::move(order), {}};
       lists_arrived = true;
       continue;
     }
@@ -163,14 +184,16 @@ OrderLookup look_up_order(const BrokerHandle& handle, const AppState& state, Bro
     }
   }
   if (!lists_arrived) {
-    return {OrderLookup::Verdict::Unknown, std::nullopt, "the order history did not arrive in time"};
+    return {OrderLookup::Verdict::Unknown, std::nullopt,
+            "the order history did not arrive in time"};
   }
   if (!sent.position_before) {
     return unknown("no list shows it, and its position before it was sent is not known");
   }
   if (position_in(now, sent.symbol) != *sent.position_before) {
-    return {OrderLookup::Verdict::Unknown, std::nullopt,
-            "no list shows it, but the position in " + sent.symbol + " has changed since it was sent"};
+    return {
+        OrderLookup::Verdict::Unknown, std::nullopt,
+        "no list shows it, but the position in " + sent.symbol + " has changed since it was sent"};
   }
   return {OrderLookup::Verdict::NotPlaced, std::nullopt, {}};
 }

@@ -18,22 +18,25 @@ Result<Instrument> instrument_to_trade(const BrokerHandle& handle, const std::st
   if (instrument) return instrument;
   const Error& failed = instrument.error();
   if (failed.http_status() == 404) {
-    return Error::config(fmt::format(
-               "Unknown symbol {}: the platform has no such instrument (vexmoor-cli search finds symbols); nothing "
-               "sent",
-               symbol))
+    return Error::config(fmt::format("Unknown symbol {}: the platform has no such instrument "
+                                     "(vexmoor-cli search finds symbols); nothing "
+                                     "sent",
+                                     symbol))
         .with_code(ErrorCode::NotFound);
   }
   if (failed.code() == ErrorCode::NotFound) {
-    return Error::config(fmt::format("Unknown symbol {}: nothing sent", symbol)).with_code(ErrorCode::NotFound);
+    return Error::config(fmt::format("Unknown symbol {}: nothing sent", symbol))
+        .with_code(ErrorCode::NotFound);
   }
-  return Error::config(fmt::format("Cannot look up symbol {}: {}; nothing sent", symbol, failed.display()))
+  return Error::config(
+             fmt::format("Cannot look up symbol {}: {}; nothing sent", symbol, failed.display()))
       .with_code(failed.code());
 }
 
 Result<std::string> instrument_id_of(const Instrument& instrument, const std::string& symbol) {
   if (!instrument.id || instrument.id->empty()) {
-    return Error::config(fmt::format("The platform gave no instrument id for {}; nothing sent", symbol));
+    return Error::config(
+        fmt::format("The platform gave no instrument id for {}; nothing sent", symbol));
   }
   return *instrument.id;
 }
@@ -43,7 +46,8 @@ std::string number(double value) { return fmt::format("{}", value); }
 
 }  // namespace
 
-Result<std::optional<std::string>> order_instrument_id(const BrokerHandle& handle, const std::string& symbol) {
+Result<std::optional<std::string>> order_instrument_id(const BrokerHandle& handle,
+                                                       const std::string& symbol) {
   if (!handle.capabilities().orders_carry_instrument_id) return std::optional<std::string>();
   auto instrument = instrument_to_trade(handle, symbol);
   if (!instrument) return std::move(instrument).error();
@@ -52,8 +56,10 @@ Result<std::optional<std::string>> order_instrument_id(const BrokerHandle& handl
   return std::optional<std::string>(std::move(*id));
 }
 
-std::optional<std::string> check_quantity_step(double quantity, std::optional<double> step, std::string_view symbol) {
-  if (!step || !std::isfinite(*step) || *step <= 0.0 || !std::isfinite(quantity) || quantity <= 0.0) {
+std::optional<std::string> check_quantity_step(double quantity, std::optional<double> step,
+                                               std::string_view symbol) {
+  if (!step || !std::isfinite(*step) || *step <= 0.0 || !std::isfinite(quantity) ||
+      quantity <= 0.0) {
     return std::nullopt;
   }
   if (trading::is_multiple_of_step(quantity, *step)) return std::nullopt;
@@ -62,12 +68,13 @@ std::optional<std::string> check_quantity_step(double quantity, std::optional<do
   const double above = trading::in_steps(std::ceil(units), *step);
   const std::string valid =
       below > 0.0 ? fmt::format("{} or {}", number(below), number(above)) : number(above);
-  return fmt::format("{} is not a multiple of the quantity step {} of {}: send {}; nothing sent", number(quantity),
-                     number(*step), symbol, valid);
+  return fmt::format("{} is not a multiple of the quantity step {} of {}: send {}; nothing sent",
+                     number(quantity), number(*step), symbol, valid);
 }
 
 Result<OrderRequest> prepare_order_request(const BrokerHandle& handle, OrderRequest request) {
-  if (auto bad = check_order_request(request)) return Error::config(*bad).with_code(ErrorCode::InvalidRequest);
+  if (auto bad = check_order_request(request))
+    return Error::config(*bad).with_code(ErrorCode::InvalidRequest);
   const BrokerCapabilities broker = handle.capabilities();
   if (!broker.orders_carry_instrument_id && !broker.orders_use_looked_up_symbol) return request;
   // One lookup serves all three.
@@ -81,7 +88,8 @@ Result<OrderRequest> prepare_order_request(const BrokerHandle& handle, OrderRequ
   if (broker.orders_use_looked_up_symbol && instrument->symbol && !instrument->symbol->empty()) {
     request.symbol = *instrument->symbol;
   }
-  if (auto off_step = check_quantity_step(request.quantity, instrument->quantity_increment, request.symbol)) {
+  if (auto off_step =
+          check_quantity_step(request.quantity, instrument->quantity_increment, request.symbol)) {
     return Error::config(*off_step).with_code(ErrorCode::InvalidRequest);
   }
   return request;

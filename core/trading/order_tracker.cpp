@@ -14,11 +14,13 @@ namespace {
 constexpr std::size_t kReasonChars = 200;
 
 bool is_final(OrderState state) {
-  return state == OrderState::Filled || state == OrderState::Rejected || state == OrderState::Cancelled ||
-         state == OrderState::PositionClosed;
+  return state == OrderState::Filled || state == OrderState::Rejected ||
+         state == OrderState::Cancelled || state == OrderState::PositionClosed;
 }
 
-bool same_quantity(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a)); }
+bool same_quantity(double a, double b) {
+  return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a));
+}
 
 // The platform's own words for a rejected order, when its report has them.
 std::string reported_reason(const Order& order) {
@@ -38,7 +40,8 @@ bool shows(const Order& order, const OrderRequest& changed) {
   if (!limit && order.legs && !order.legs->empty()) limit = order.legs->front().price;
   const bool uses_limit = changed.type == OrderType::Limit || changed.type == OrderType::StopLimit;
   const bool uses_stop = changed.type == OrderType::Stop || changed.type == OrderType::StopLimit;
-  return same_figure(changed.quantity, quantity) && (!uses_limit || same_figure(changed.limit_price, limit)) &&
+  return same_figure(changed.quantity, quantity) &&
+         (!uses_limit || same_figure(changed.limit_price, limit)) &&
          (!uses_stop || same_figure(changed.stop_price, order.stop_price));
 }
 
@@ -46,35 +49,51 @@ bool shows(const Order& order, const OrderRequest& changed) {
 
 std::string_view order_state_name(OrderState state) {
   switch (state) {
-    case OrderState::NotConfirmed: return "";
-    case OrderState::Pending: return "PENDING";
-    case OrderState::Working: return "WORKING";
-    case OrderState::Filled: return "FILLED";
-    case OrderState::Rejected: return "REJECTED";
-    case OrderState::Cancelled: return "CANCELLED";
-    case OrderState::PositionClosed: return "CLOSED";
-    case OrderState::PositionReduced: return "REDUCED";
+    case OrderState::NotConfirmed:
+      return "";
+    case OrderState::Pending:
+      return "PENDING";
+    case OrderState::Working:
+      return "WORKING";
+    case OrderState::Filled:
+      return "FILLED";
+    case OrderState::Rejected:
+      return "REJECTED";
+    case OrderState::Cancelled:
+      return "CANCELLED";
+    case OrderState::PositionClosed:
+      return "CLOSED";
+    case OrderState::PositionReduced:
+      return "REDUCED";
   }
   return "";
 }
 
 OrderState order_state_of(const Order& order) {
   switch (order_status(order)) {
-    case OrderStatus::Filled: return OrderState::Filled;
-    case OrderStatus::Rejected: return OrderState::Rejected;
-    case OrderStatus::Cancelled: return OrderState::Cancelled;
-    case OrderStatus::Working: return OrderState::Working;
+    case OrderStatus::Filled:
+      return OrderState::Filled;
+    case OrderStatus::Rejected:
+      return OrderState::Rejected;
+    case OrderStatus::Cancelled:
+      return OrderState::Cancelled;
+    case OrderStatus::Working:
+      return OrderState::Working;
     case OrderStatus::Pending:
-    case OrderStatus::Unknown: return OrderState::Pending;
+    case OrderStatus::Unknown:
+      return OrderState::Pending;
   }
   return OrderState::Pending;
 }
 
 OrderTracker::OrderTracker(Kind kind, std::string account_id, const BrokerCapabilities& broker)
-    : kind_(kind), account_id_(std::move(account_id)), lists_complete_(broker.stream_lists_complete) {}
+    : kind_(kind),
+      account_id_(std::move(account_id)),
+      lists_complete_(broker.stream_lists_complete) {}
 
 OrderTracker OrderTracker::new_order(std::string account_id, const OrderRequest& request,
-                                     const std::vector<Order>& known_orders, const BrokerCapabilities& broker) {
+                                     const std::vector<Order>& known_orders,
+                                     const BrokerCapabilities& broker) {
   OrderTracker tracker(Kind::NewOrder, std::move(account_id), broker);
   tracker.client_ref_ = request.client_ref;
   tracker.symbol_ = request.symbol;
@@ -87,7 +106,8 @@ OrderTracker OrderTracker::new_order(std::string account_id, const OrderRequest&
   return tracker;
 }
 
-OrderTracker OrderTracker::cancel(std::string account_id, const Order& order, const BrokerCapabilities& broker) {
+OrderTracker OrderTracker::cancel(std::string account_id, const Order& order,
+                                  const BrokerCapabilities& broker) {
   OrderTracker tracker(Kind::Cancel, std::move(account_id), broker);
   if (order.order_id) tracker.followed_ids_.insert(*order.order_id);
   if (order.order_chain_id) tracker.followed_ids_.insert(*order.order_chain_id);
@@ -96,8 +116,8 @@ OrderTracker OrderTracker::cancel(std::string account_id, const Order& order, co
   return tracker;
 }
 
-OrderTracker OrderTracker::modify(std::string account_id, const Order& order, const OrderRequest& changed,
-                                  const BrokerCapabilities& broker) {
+OrderTracker OrderTracker::modify(std::string account_id, const Order& order,
+                                  const OrderRequest& changed, const BrokerCapabilities& broker) {
   OrderTracker tracker = cancel(std::move(account_id), order, broker);
   tracker.kind_ = Kind::Modify;
   tracker.changed_ = changed;
@@ -106,12 +126,14 @@ OrderTracker OrderTracker::modify(std::string account_id, const Order& order, co
 }
 
 OrderTracker OrderTracker::close(std::string account_id, const ClosePlan& plan,
-                                 const std::vector<Order>& known_orders, const BrokerCapabilities& broker) {
+                                 const std::vector<Order>& known_orders,
+                                 const BrokerCapabilities& broker) {
   OrderRequest closing;
   closing.symbol = plan.symbol;
   closing.side = plan.quantity > 0.0 ? OrderSide::Sell : OrderSide::Buy;
   closing.type = OrderType::Market;
-  OrderTracker tracker = new_order(std::move(account_id), plan.order.value_or(closing), known_orders, broker);
+  OrderTracker tracker =
+      new_order(std::move(account_id), plan.order.value_or(closing), known_orders, broker);
   tracker.kind_ = Kind::Close;
   if (!plan.position_code.empty()) tracker.position_code_ = plan.position_code;
   tracker.position_symbol_ = plan.symbol;
@@ -163,7 +185,8 @@ void OrderTracker::on_answer(const Result<OrderAck>& answer) {
     if (ack.order_id) follow(*ack.order_id);
     if (ack.order_chain_id) followed_ids_.insert(*ack.order_chain_id);
   }
-  if (ack.status == OrderStatus::Rejected) reject(std::string(text::first_chars(ack.reason, kReasonChars)));
+  if (ack.status == OrderStatus::Rejected)
+    reject(std::string(text::first_chars(ack.reason, kReasonChars)));
 }
 
 void OrderTracker::on_event(const BrokerEvent& event) {
@@ -192,7 +215,8 @@ void OrderTracker::on_orders(const event::Orders& orders) {
       return;
     }
   }
-  if (lists_complete_ && !followed_ids_.empty() && (seen_in_list_ || kind_ == Kind::Cancel)) on_order_gone();
+  if (lists_complete_ && !followed_ids_.empty() && (seen_in_list_ || kind_ == Kind::Cancel))
+    on_order_gone();
 }
 
 void OrderTracker::on_order_report(const Order& order) {
@@ -228,7 +252,8 @@ void OrderTracker::on_order_report(const Order& order) {
       return;
     case Kind::Close:
       if (reported == OrderState::Filled) {
-        outcome_.state = expected_remaining_ == 0.0 ? OrderState::PositionClosed : OrderState::PositionReduced;
+        outcome_.state =
+            expected_remaining_ == 0.0 ? OrderState::PositionClosed : OrderState::PositionReduced;
         outcome_.remaining = expected_remaining_;
       } else if (reported == OrderState::Rejected) {
         reject(reported_reason(order));
@@ -253,10 +278,11 @@ void OrderTracker::on_positions(const event::Positions& positions) {
   }
   const Position* found = nullptr;
   for (const Position& position : positions.positions) {
-    if (position.account_id && !position.account_id->empty() && *position.account_id != account_id_) continue;
-    const bool same = position_code_
-                          ? position.position_key && position.position_key->position_code == position_code_
-                          : position.symbol == position_symbol_;
+    if (position.account_id && !position.account_id->empty() && *position.account_id != account_id_)
+      continue;
+    const bool same = position_code_ ? position.position_key &&
+                                           position.position_key->position_code == position_code_
+                                     : position.symbol == position_symbol_;
     if (same) {
       found = &position;
       break;
@@ -276,7 +302,8 @@ void OrderTracker::on_positions(const event::Positions& positions) {
     outcome_.state = OrderState::PositionClosed;
     outcome_.remaining = 0.0;
   } else if ((quantity > 0.0) == (position_quantity_ > 0.0) &&
-             std::fabs(quantity) < std::fabs(position_quantity_) && !same_quantity(quantity, position_quantity_)) {
+             std::fabs(quantity) < std::fabs(position_quantity_) &&
+             !same_quantity(quantity, position_quantity_)) {
     outcome_.state = OrderState::PositionReduced;
     outcome_.remaining = quantity;
   }
@@ -329,7 +356,8 @@ bool OrderTracker::accepted() const {
     case Kind::Cancel:
       return outcome_.state == OrderState::Cancelled;
     case Kind::Close:
-      return outcome_.state == OrderState::PositionClosed || outcome_.state == OrderState::PositionReduced;
+      return outcome_.state == OrderState::PositionClosed ||
+             outcome_.state == OrderState::PositionReduced;
     case Kind::Modify:
       return outcome_.state == OrderState::Working || outcome_.state == OrderState::Pending;
   }
@@ -337,18 +365,22 @@ bool OrderTracker::accepted() const {
 }
 
 FollowEnd follow_outcome(BrokerEvents& events, AppState& state, OrderTracker& tracker,
-                         std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds reason_grace,
+                         std::chrono::steady_clock::time_point deadline,
+                         std::chrono::milliseconds reason_grace,
                          const std::function<bool()>& interrupted) {
   return follow_outcomes(events, state, {&tracker}, deadline, reason_grace, interrupted);
 }
 
-FollowEnd follow_outcomes(BrokerEvents& events, AppState& state, const std::vector<OrderTracker*>& trackers,
-                          std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds reason_grace,
+FollowEnd follow_outcomes(BrokerEvents& events, AppState& state,
+                          const std::vector<OrderTracker*>& trackers,
+                          std::chrono::steady_clock::time_point deadline,
+                          std::chrono::milliseconds reason_grace,
                           const std::function<bool()>& interrupted) {
   // How often an interruption is looked for.
   constexpr auto kInterruptCheck = std::chrono::milliseconds(100);
   const auto all_settled = [&] {
-    return std::all_of(trackers.begin(), trackers.end(), [](const OrderTracker* t) { return t->settled(); });
+    return std::all_of(trackers.begin(), trackers.end(),
+                       [](const OrderTracker* t) { return t->settled(); });
   };
   // Once all that is left is the reason of a rejection, it gets the grace
   // time, which may run past the deadline.
@@ -360,9 +392,11 @@ FollowEnd follow_outcomes(BrokerEvents& events, AppState& state, const std::vect
   for (;;) {
     if (all_settled()) return FollowEnd::Settled;
     if (interrupted && interrupted()) return FollowEnd::Interrupted;
-    if (only_reasons_left() && !reason_deadline) reason_deadline = std::chrono::steady_clock::now() + reason_grace;
+    if (only_reasons_left() && !reason_deadline)
+      reason_deadline = std::chrono::steady_clock::now() + reason_grace;
     const auto until = reason_deadline ? *reason_deadline : deadline;
-    const auto slice = interrupted ? std::min(until, std::chrono::steady_clock::now() + kInterruptCheck) : until;
+    const auto slice =
+        interrupted ? std::min(until, std::chrono::steady_clock::now() + kInterruptCheck) : until;
     auto received = events.recv_until(slice);
     if (received.status == RecvStatus::Disconnected) return FollowEnd::StreamEnded;
     if (received.status != RecvStatus::Ok) {

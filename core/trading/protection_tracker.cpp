@@ -16,7 +16,8 @@ bool same_price(double a, const std::optional<double>& b) {
 }
 
 bool gone(OrderState state) {
-  return state == OrderState::Rejected || state == OrderState::Cancelled || state == OrderState::Filled;
+  return state == OrderState::Rejected || state == OrderState::Cancelled ||
+         state == OrderState::Filled;
 }
 
 bool is_stop_type(const std::string& type) { return type == "STOP" || type == "STP"; }
@@ -33,7 +34,8 @@ std::string side_of(const Order& order) {
 
 std::string symbol_of(const Order& order) {
   if (order.instrument) return *order.instrument;
-  if (order.legs && !order.legs->empty() && order.legs->front().instrument) return *order.legs->front().instrument;
+  if (order.legs && !order.legs->empty() && order.legs->front().instrument)
+    return *order.legs->front().instrument;
   return {};
 }
 
@@ -46,23 +48,29 @@ std::optional<double> limit_of(const Order& order) {
 }  // namespace
 
 bool ProtectionReport::live() const {
-  return entry_filled && std::all_of(legs.begin(), legs.end(),
-                                     [](const ProtectionLeg& leg) { return leg.state == OrderState::Working; });
+  return entry_filled && std::all_of(legs.begin(), legs.end(), [](const ProtectionLeg& leg) {
+           return leg.state == OrderState::Working;
+         });
 }
 
 bool ProtectionReport::failed() const {
-  return std::any_of(legs.begin(), legs.end(), [](const ProtectionLeg& leg) { return gone(leg.state); });
+  return std::any_of(legs.begin(), legs.end(),
+                     [](const ProtectionLeg& leg) { return gone(leg.state); });
 }
 
 ProtectionTracker::ProtectionTracker(std::string account_id, const OrderRequest& entry,
                                      const std::vector<Order>& known_orders)
-    : account_id_(std::move(account_id)), symbol_(entry.symbol), other_side_(side_name(opposite(entry.side))) {
+    : account_id_(std::move(account_id)),
+      symbol_(entry.symbol),
+      other_side_(side_name(opposite(entry.side))) {
   if (entry.protection) {
     if (entry.protection->stop_loss) {
-      report_.legs.push_back({ProtectionLeg::Kind::StopLoss, *entry.protection->stop_loss, {}, {}, {}});
+      report_.legs.push_back(
+          {ProtectionLeg::Kind::StopLoss, *entry.protection->stop_loss, {}, {}, {}});
     }
     if (entry.protection->take_profit) {
-      report_.legs.push_back({ProtectionLeg::Kind::TakeProfit, *entry.protection->take_profit, {}, {}, {}});
+      report_.legs.push_back(
+          {ProtectionLeg::Kind::TakeProfit, *entry.protection->take_profit, {}, {}, {}});
     }
   }
   for (const Order& order : known_orders) {
@@ -86,7 +94,8 @@ void ProtectionTracker::on_entry(const OrderOutcome& entry) {
 
 ProtectionLeg* ProtectionTracker::leg_for(const Order& order) {
   for (ProtectionLeg& leg : report_.legs) {
-    if (leg.order_id && (order.order_id == leg.order_id || order.order_chain_id == leg.order_id)) return &leg;
+    if (leg.order_id && (order.order_id == leg.order_id || order.order_chain_id == leg.order_id))
+      return &leg;
   }
   if (!order.order_id && !order.order_chain_id) return nullptr;
   if ((order.order_id && known_ids_.contains(*order.order_id)) ||
@@ -94,13 +103,15 @@ ProtectionLeg* ProtectionTracker::leg_for(const Order& order) {
     return nullptr;
   }
   const bool child_of_entry = entry_id_ && order.parent_id == entry_id_;
-  if (!child_of_entry && (symbol_of(order) != symbol_ || side_of(order) != other_side_)) return nullptr;
+  if (!child_of_entry && (symbol_of(order) != symbol_ || side_of(order) != other_side_))
+    return nullptr;
   const std::string type = order.order_type.value_or("");
   for (ProtectionLeg& leg : report_.legs) {
     if (leg.order_id) continue;
-    const bool fits = leg.kind == ProtectionLeg::Kind::StopLoss
-                          ? is_stop_type(type) && (child_of_entry || same_price(leg.price, order.stop_price))
-                          : type == "LIMIT" && (child_of_entry || same_price(leg.price, limit_of(order)));
+    const bool fits =
+        leg.kind == ProtectionLeg::Kind::StopLoss
+            ? is_stop_type(type) && (child_of_entry || same_price(leg.price, order.stop_price))
+            : type == "LIMIT" && (child_of_entry || same_price(leg.price, limit_of(order)));
     if (fits) return &leg;
   }
   return nullptr;
@@ -124,7 +135,8 @@ void ProtectionTracker::on_event(const BrokerEvent& event) {
     for (ProtectionLeg& leg : report_.legs) {
       if (leg.order_id != notice->order_id || gone(leg.state)) continue;
       leg.state = OrderState::Rejected;
-      if (leg.reason.empty()) leg.reason = std::string(text::first_chars(notice->text, kReasonChars));
+      if (leg.reason.empty())
+        leg.reason = std::string(text::first_chars(notice->text, kReasonChars));
     }
   }
 }
@@ -140,12 +152,15 @@ bool ProtectionTracker::settled() const {
 }
 
 FollowEnd follow_protection(BrokerEvents& events, AppState& state, ProtectionTracker& tracker,
-                            std::chrono::steady_clock::time_point deadline, const std::function<bool()>& interrupted) {
+                            std::chrono::steady_clock::time_point deadline,
+                            const std::function<bool()>& interrupted) {
   // How often an interruption is looked for.
   constexpr auto kInterruptCheck = std::chrono::milliseconds(100);
   while (!tracker.settled()) {
     if (interrupted && interrupted()) return FollowEnd::Interrupted;
-    const auto slice = interrupted ? std::min(deadline, std::chrono::steady_clock::now() + kInterruptCheck) : deadline;
+    const auto slice = interrupted
+                           ? std::min(deadline, std::chrono::steady_clock::now() + kInterruptCheck)
+                           : deadline;
     auto received = events.recv_until(slice);
     if (received.status == RecvStatus::Disconnected) return FollowEnd::StreamEnded;
     if (received.status != RecvStatus::Ok) {

@@ -22,9 +22,13 @@ const date::time_zone* find_zone(const std::string& name) {
   }
 }
 
-date::sys_time<milliseconds> instant(std::int64_t epoch_ms) { return date::sys_time<milliseconds>{milliseconds{epoch_ms}}; }
+date::sys_time<milliseconds> instant(std::int64_t epoch_ms) {
+  return date::sys_time<milliseconds>{milliseconds{epoch_ms}};
+}
 
-std::int64_t epoch_ms_of(date::sys_time<milliseconds> time) { return time.time_since_epoch().count(); }
+std::int64_t epoch_ms_of(date::sys_time<milliseconds> time) {
+  return time.time_since_epoch().count();
+}
 
 int minute_of_day(const date::time_zone& zone, std::int64_t epoch_ms) {
   const auto local = zone.to_local(instant(epoch_ms));
@@ -40,8 +44,8 @@ Result<TradingDay> trading_day(const ZonedTimeOfDay& day_starts, std::int64_t no
   // choose::earliest: of a time the clock passes twice, the first; a time
   // in a gap is the moment of the jump (the library's answer for both).
   const auto start_of = [&](date::local_days day) {
-    return std::chrono::time_point_cast<milliseconds>(zone->to_sys(day + minutes{day_starts.minute_of_day},
-                                                            date::choose::earliest));
+    return std::chrono::time_point_cast<milliseconds>(
+        zone->to_sys(day + minutes{day_starts.minute_of_day}, date::choose::earliest));
   };
   auto day = date::floor<date::days>(zone->to_local(now));
   auto start = start_of(day);
@@ -67,7 +71,8 @@ std::string zoned_time_text(std::int64_t epoch_ms, const std::string& zone_name)
   return date::format("%Y-%m-%d %H:%M %Z", date::make_zoned(zone, time));
 }
 
-std::optional<std::size_t> blocked_window_at(const std::vector<BlockedWindow>& windows, std::int64_t now_ms) {
+std::optional<std::size_t> blocked_window_at(const std::vector<BlockedWindow>& windows,
+                                             std::int64_t now_ms) {
   for (std::size_t i = 0; i < windows.size(); ++i) {
     const BlockedWindow& window = windows[i];
     const date::time_zone* zone = find_zone(window.zone);

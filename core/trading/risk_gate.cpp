@@ -16,29 +16,34 @@ bool lock_on_breach(const RiskConfig& rules, DayFigures& figures, const TradingD
   status.breach = day_breach(rules, figures, equity);
   if (!status.breach || (figures.lock && figures.lock->until_ms > now_ms)) return false;
   // Whole seconds, as the file keeps it: the lock read back is the same.
-  figures.lock = RiskLock{status.breach->rule, now_ms / 1000 * 1000, day.end_ms, status.breach->reason};
+  figures.lock =
+      RiskLock{status.breach->rule, now_ms / 1000 * 1000, day.end_ms, status.breach->reason};
   status.locked_now = true;
   return true;
 }
 
 }  // namespace
 
-Result<std::optional<RiskGate>> RiskGate::open(const std::vector<RiskConfig>& risk, std::string_view broker,
+Result<std::optional<RiskGate>> RiskGate::open(const std::vector<RiskConfig>& risk,
+                                               std::string_view broker,
                                                const std::string& account_id) {
   const RiskConfig* rules = risk_rules_for(risk, account_id);
   if (rules == nullptr) return std::optional<RiskGate>();
   auto file = RiskStateFile::open_default(broker, account_id);
   if (!file) {
-    return Error::config(fmt::format("Cannot keep the day's risk figures: {}; set XDG_STATE_HOME to a folder you can "
-                                     "write",
-                                     file.error().text()))
+    return Error::config(
+               fmt::format(
+                   "Cannot keep the day's risk figures: {}; set XDG_STATE_HOME to a folder you can "
+                   "write",
+                   file.error().text()))
         .with_code(ErrorCode::RiskRule);
   }
   return std::optional<RiskGate>(RiskGate(*rules, std::move(*file)));
 }
 
-Result<RiskStatus> RiskGate::status_after(const RiskView& view, std::int64_t now_ms,
-                                          const std::function<bool(DayFigures&, const TradingDay&)>& change) const {
+Result<RiskStatus> RiskGate::status_after(
+    const RiskView& view, std::int64_t now_ms,
+    const std::function<bool(DayFigures&, const TradingDay&)>& change) const {
   auto day = trading_day(rules_.day_starts, now_ms);
   if (!day) return std::move(day).error();
   RiskStatus status;
@@ -57,8 +62,8 @@ Result<RiskStatus> RiskGate::status_after(const RiskView& view, std::int64_t now
   return status;
 }
 
-Result<void> RiskGate::pass(const RiskView& view, const OrderRequest& order, RiskRequest kind, std::int64_t now_ms,
-                            bool count) const {
+Result<void> RiskGate::pass(const RiskView& view, const OrderRequest& order, RiskRequest kind,
+                            std::int64_t now_ms, bool count) const {
   // Getting out never waits on the figures: not even on a file that
   // cannot be read.
   const auto held = view.positions.find(order.symbol);
@@ -75,9 +80,11 @@ Result<void> RiskGate::pass(const RiskView& view, const OrderRequest& order, Ris
     return true;
   });
   if (!status) {
-    return Error::config(fmt::format("Refused by the risk rules: the day's figures cannot be read ({}), so opening "
-                                     "orders are refused; nothing sent",
-                                     status.error().text()))
+    return Error::config(
+               fmt::format(
+                   "Refused by the risk rules: the day's figures cannot be read ({}), so opening "
+                   "orders are refused; nothing sent",
+                   status.error().text()))
         .with_code(ErrorCode::RiskRule);
   }
   if (refusal) return risk_error(*refusal);
@@ -100,7 +107,8 @@ Result<RiskStatus> RiskGate::observe(const RiskView& view, std::int64_t now_ms) 
 
 Result<RiskStatus> RiskGate::reset(const RiskView& view, std::int64_t now_ms) const {
   if (!view.equity) {
-    return Error::config("The account's equity is not known (the broker sent no account metrics): nothing reset");
+    return Error::config(
+        "The account's equity is not known (the broker sent no account metrics): nothing reset");
   }
   auto day = trading_day(rules_.day_starts, now_ms);
   if (!day) return std::move(day).error();

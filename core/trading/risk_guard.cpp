@@ -2,7 +2,9 @@
 
 namespace vexmoor {
 
-bool guard_has_limits(const RiskConfig& rules) { return rules.daily_loss_limit || rules.max_drawdown; }
+bool guard_has_limits(const RiskConfig& rules) {
+  return rules.daily_loss_limit || rules.max_drawdown;
+}
 
 GuardActions RiskGuard::on_status(const RiskStatus& status, bool anything_open) {
   GuardActions actions;

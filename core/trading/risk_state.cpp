@@ -27,22 +27,26 @@ using Clock = std::chrono::steady_clock;
 // How often a lock held by another process is tried again.
 constexpr std::chrono::milliseconds kLockRetry{2};
 
-std::string system_text(int code) { return std::error_code(code, std::system_category()).message(); }
+std::string system_text(int code) {
+  return std::error_code(code, std::system_category()).message();
+}
 
 // The flock of the lock file, released when it goes.
 class HeldLock {
  public:
   static Result<HeldLock> take(const std::filesystem::path& file, std::chrono::milliseconds wait) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return Error::io(fmt::format("cannot open {}: {}", file.string(), system_text(errno)));
+    if (fd < 0)
+      return Error::io(fmt::format("cannot open {}: {}", file.string(), system_text(errno)));
     HeldLock held(fd);
     const auto deadline = Clock::now() + wait;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) return Error::io(fmt::format("cannot lock {}: {}", file.string(), system_text(errno)));
+      if (errno != EWOULDBLOCK)
+        return Error::io(fmt::format("cannot lock {}: {}", file.string(), system_text(errno)));
       if (Clock::now() >= deadline) {
-        return Error::io(fmt::format("{} has been held by another process for more than {} s", file.string(),
-                                     static_cast<double>(wait.count()) / 1000.0));
+        return Error::io(fmt::format("{} has been held by another process for more than {} s",
+                                     file.string(), static_cast<double>(wait.count()) / 1000.0));
       }
       std::this_thread::sleep_for(kLockRetry);
     }
@@ -94,15 +98,19 @@ std::optional<RiskLock> lock_from(const Json& lock) {
 
 }  // namespace
 
-Result<RiskStateFile> RiskStateFile::open_default(std::string_view broker, const std::string& account_id) {
+Result<RiskStateFile> RiskStateFile::open_default(std::string_view broker,
+                                                  const std::string& account_id) {
   auto folder = state_directory();
   if (!folder) return std::move(folder).error();
-  if (auto made = config_detail::make_private_folder(*folder); !made) return std::move(made).error();
-  return RiskStateFile(*folder / fmt::format("risk-{}-{}.json", config_detail::file_name_part(broker),
+  if (auto made = config_detail::make_private_folder(*folder); !made)
+    return std::move(made).error();
+  return RiskStateFile(*folder / fmt::format("risk-{}-{}.json",
+                                             config_detail::file_name_part(broker),
                                              config_detail::file_name_part(account_id)));
 }
 
-Result<DayFigures> RiskStateFile::update(const Change& change, std::chrono::milliseconds lock_wait) const {
+Result<DayFigures> RiskStateFile::update(const Change& change,
+                                         std::chrono::milliseconds lock_wait) const {
   std::filesystem::path lock_path = path_;
   lock_path += ".lock";
   auto held = HeldLock::take(lock_path, lock_wait);
@@ -116,16 +124,19 @@ Result<DayFigures> RiskStateFile::update(const Change& change, std::chrono::mill
     } else {
       const auto kept = config_detail::keep_as_corrupt(path_);
       const std::string kept_name = kept ? kept->string() : path_.string();
-      log::write(fmt::format("[risk] {} does not parse; kept as {}: the day's figures are lost, so opening orders are "
-                             "refused until the next day start or `vexmoor-cli risk reset`\n",
-                             path_.string(), kept_name));
+      log::write(fmt::format(
+          "[risk] {} does not parse; kept as {}: the day's figures are lost, so opening orders are "
+          "refused until the next day start or `vexmoor-cli risk reset`\n",
+          path_.string(), kept_name));
       figures.lost = fmt::format("{} did not parse and was kept as {}", path_.string(), kept_name);
     }
   } else if (text.error().io_code() != std::errc::no_such_file_or_directory) {
     return Error::io(fmt::format("cannot read {}: {}", path_.string(), text.error().text()));
   }
   if (change && change(figures)) {
-    if (auto written = config_detail::replace_file_atomically(path_, risk_state_text(figures), 0600); !written) {
+    if (auto written =
+            config_detail::replace_file_atomically(path_, risk_state_text(figures), 0600);
+        !written) {
       return Error::io(fmt::format("cannot write {}: {}", path_.string(), written.error().text()));
     }
   }
@@ -134,7 +145,9 @@ Result<DayFigures> RiskStateFile::update(const Change& change, std::chrono::mill
 
 std::string risk_state_text(const DayFigures& figures) {
   Json doc = Json::object();
-  doc["dayStart"] = figures.day_start_ms == kDayUnknown ? Json(nullptr) : Json(journal_time_text(figures.day_start_ms));
+  doc["dayStart"] = figures.day_start_ms == kDayUnknown
+                        ? Json(nullptr)
+                        : Json(journal_time_text(figures.day_start_ms));
   if (figures.start_equity) doc["startEquity"] = *figures.start_equity;
   if (figures.high_equity) doc["highEquity"] = *figures.high_equity;
   doc["ordersSent"] = figures.orders_sent;
@@ -159,11 +172,13 @@ std::optional<DayFigures> risk_state_from_text(std::string_view text) {
     if (!start) return std::nullopt;
     figures.day_start_ms = *start;
   }
-  if (!read_number(doc, "startEquity", figures.start_equity) || !read_number(doc, "highEquity", figures.high_equity)) {
+  if (!read_number(doc, "startEquity", figures.start_equity) ||
+      !read_number(doc, "highEquity", figures.high_equity)) {
     return std::nullopt;
   }
   const auto orders = doc.find("ordersSent");
-  if (orders == doc.end() || !orders->is_number_integer() || orders->get<std::int64_t>() < 0) return std::nullopt;
+  if (orders == doc.end() || !orders->is_number_integer() || orders->get<std::int64_t>() < 0)
+    return std::nullopt;
   figures.orders_sent = orders->get<std::int64_t>();
   if (const auto lock = doc.find("lock"); lock != doc.end() && !lock->is_null()) {
     figures.lock = lock_from(*lock);

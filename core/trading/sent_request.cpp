@@ -4,8 +4,9 @@
 
 namespace vexmoor {
 
-JournalSent journal_sent(const BrokerHandle& handle, const std::string& account, std::string kind, std::string ref,
-                         std::string preview, std::string symbol, std::optional<std::string> order_id) {
+JournalSent journal_sent(const BrokerHandle& handle, const std::string& account, std::string kind,
+                         std::string ref, std::string preview, std::string symbol,
+                         std::optional<std::string> order_id) {
   while (!preview.empty() && preview.back() == '\n') preview.pop_back();
   JournalSent sent;
   sent.time_ms = epoch_ms_now();
@@ -19,9 +20,11 @@ JournalSent journal_sent(const BrokerHandle& handle, const std::string& account,
   return sent;
 }
 
-JournalSent journal_sent_order(const BrokerHandle& handle, const std::string& account, const OrderRequest& request,
-                               std::string preview, double position_before) {
-  JournalSent sent = journal_sent(handle, account, "order", request.client_ref, std::move(preview), request.symbol);
+JournalSent journal_sent_order(const BrokerHandle& handle, const std::string& account,
+                               const OrderRequest& request, std::string preview,
+                               double position_before) {
+  JournalSent sent = journal_sent(handle, account, "order", request.client_ref, std::move(preview),
+                                  request.symbol);
   sent.position_before = position_before;
   sent.quantity = request.quantity;
   return sent;

@@ -16,7 +16,8 @@ int decimals_of(double value) {
   if (!std::isfinite(value)) return 0;
   for (int decimals = 0; decimals <= 12; ++decimals) {
     const double scaled = value * std::pow(10.0, decimals);
-    if (std::fabs(scaled - std::round(scaled)) < kAllowance * std::max(1.0, std::fabs(scaled))) return decimals;
+    if (std::fabs(scaled - std::round(scaled)) < kAllowance * std::max(1.0, std::fabs(scaled)))
+      return decimals;
   }
   return 12;
 }
@@ -26,14 +27,17 @@ double rounded(double value, int decimals) {
   return std::round(value * scale) / scale;
 }
 
-double onto_step(double value, double step) { return rounded(std::round(value / step) * step, decimals_of(step)); }
+double onto_step(double value, double step) {
+  return rounded(std::round(value / step) * step, decimals_of(step));
+}
 
 double in_steps(double units, double step) { return rounded(units * step, decimals_of(step)); }
 
 double steps_in(double quantity, double step) {
   const double units = quantity / step;
   const double nearest = std::round(units);
-  return std::fabs(units - nearest) <= kAllowance * std::max(1.0, std::fabs(units)) ? nearest : units;
+  return std::fabs(units - nearest) <= kAllowance * std::max(1.0, std::fabs(units)) ? nearest
+                                                                                    : units;
 }
 
 bool is_multiple_of_step(double quantity, double step) {

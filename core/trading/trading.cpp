@@ -14,11 +14,13 @@
 namespace vexmoor {
 std::optional<std::string> check_name_text(std::string_view what, std::string_view text) {
   if (text.empty()) return fmt::format("The {} is empty: give one", what);
-  if (!text::is_valid_utf8(text)) return fmt::format("The {} is not valid UTF-8: type it again", what);
+  if (!text::is_valid_utf8(text))
+    return fmt::format("The {} is not valid UTF-8: type it again", what);
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
-      return fmt::format("The {} holds a control character (0x{:02X}): type it without one", what, byte);
+      return fmt::format("The {} holds a control character (0x{:02X}): type it without one", what,
+                         byte);
     }
   }
   return std::nullopt;
@@ -39,21 +41,25 @@ Result<void> check_offered(const BrokerCapabilities& offered, const OrderRequest
         .with_code(ErrorCode::Unsupported);
   }
   if (request.protection && !offered.attached_protection) {
-    return Error::config(fmt::format("{} takes no stop-loss or take-profit with an order; nothing sent",
-                                     offered.display_name))
+    return Error::config(
+               fmt::format("{} takes no stop-loss or take-profit with an order; nothing sent",
+                           offered.display_name))
         .with_code(ErrorCode::Unsupported);
   }
   if (!offered.offers(request.time_in_force)) {
     return Error::config(fmt::format("Time in force {} is not offered by {}; nothing sent",
-                                     time_in_force_name(request.time_in_force), offered.display_name))
+                                     time_in_force_name(request.time_in_force),
+                                     offered.display_name))
         .with_code(ErrorCode::Unsupported);
   }
   return {};
 }
 
 Result<OrderAck> place(const BrokerHandle& handle, const OrderRequest& request) {
-  if (auto bad = check_order_request(request)) return Error::config(*bad).with_code(ErrorCode::InvalidRequest);
-  if (auto offered = check_offered(handle.capabilities(), request); !offered) return std::move(offered).error();
+  if (auto bad = check_order_request(request))
+    return Error::config(*bad).with_code(ErrorCode::InvalidRequest);
+  if (auto offered = check_offered(handle.capabilities(), request); !offered)
+    return std::move(offered).error();
   return handle.place(request);
 }
 
@@ -61,7 +67,8 @@ Result<std::string> trading_account(const BrokerHandle& handle, const AppState& 
   const std::optional<std::string> order_account = handle.order_account_id();
   const std::optional<std::string> checked = state.current_account_id();
   if (!order_account || order_account->empty()) {
-    return Error::config("No account to trade on: the broker named none; set account.id in the configuration");
+    return Error::config(
+        "No account to trade on: the broker named none; set account.id in the configuration");
   }
   if (auto mismatch = account_mismatch(handle.configured_account_id(), state)) {
     return Error::config(mismatch_refusal(*mismatch));
@@ -84,7 +91,8 @@ Result<std::string> trading_account(const BrokerHandle& handle, const AppState& 
 bool is_pending(const Order& order) {
   if (order.final_status == true) return false;
   const OrderStatus status = order_status(order);
-  return status == OrderStatus::Unknown || status == OrderStatus::Pending || status == OrderStatus::Working;
+  return status == OrderStatus::Unknown || status == OrderStatus::Pending ||
+         status == OrderStatus::Working;
 }
 
 Result<Order> find_pending_order(const std::vector<Order>& orders, const std::string& account_id,
@@ -95,7 +103,8 @@ Result<Order> find_pending_order(const std::vector<Order>& orders, const std::st
     if (is_pending(order)) return order;
   }
   return Error::config(
-             fmt::format("No pending order {} in account {} (vexmoor-cli orders --json lists them)", id, account_id))
+             fmt::format("No pending order {} in account {} (vexmoor-cli orders --json lists them)",
+                         id, account_id))
       .with_code(ErrorCode::NotFound);
 }
 

@@ -31,7 +31,8 @@ Json quantity_value(double q) {
   return q;
 }
 
-Book::Book(std::vector<SimAccount> accounts, Json instruments, std::int64_t next_order_id, WireShapes shapes)
+Book::Book(std::vector<SimAccount> accounts, Json instruments, std::int64_t next_order_id,
+           WireShapes shapes)
     : accounts_(std::move(accounts)),
       instruments_(std::move(instruments)),
       shapes_(shapes),
@@ -40,18 +41,21 @@ Book::Book(std::vector<SimAccount> accounts, Json instruments, std::int64_t next
     const Json& item = instruments_[i];
     if (!item.is_object()) continue;
     auto symbol = item.find("symbol");
-    if (symbol != item.end() && symbol->is_string()) by_symbol_.emplace(symbol->get<std::string>(), i);
+    if (symbol != item.end() && symbol->is_string())
+      by_symbol_.emplace(symbol->get<std::string>(), i);
     const std::string id = id_text(member_or_null(item, "id"));
     if (!id.empty()) by_instrument_id_.emplace(id, i);
   }
-  const std::size_t batch = shapes_.instrument_batch_size > 0 ? static_cast<std::size_t>(shapes_.instrument_batch_size)
-                                                              : std::max<std::size_t>(instruments_.size(), 1);
+  const std::size_t batch = shapes_.instrument_batch_size > 0
+                                ? static_cast<std::size_t>(shapes_.instrument_batch_size)
+                                : std::max<std::size_t>(instruments_.size(), 1);
   if (!instruments_.is_array() || instruments_.size() <= batch) {
     instruments_messages_.push_back(envelope("INSTRUMENTS", nullptr, instruments_));
   } else {
     for (std::size_t first = 0; first < instruments_.size(); first += batch) {
       Json part = Json::array();
-      for (std::size_t i = first; i < std::min(first + batch, instruments_.size()); ++i) part.push_back(instruments_[i]);
+      for (std::size_t i = first; i < std::min(first + batch, instruments_.size()); ++i)
+        part.push_back(instruments_[i]);
       instruments_messages_.push_back(envelope("INSTRUMENTS", nullptr, part));
     }
   }
@@ -118,8 +122,8 @@ std::string Book::orders_message(const SimAccount& account, const Json& also) {
   return envelope_text("ORDERS", account.wire["id"], body);
 }
 
-std::string Book::history_message(const SimAccount& account, std::int64_t from_ms, std::int64_t to_ms,
-                                  std::int64_t now_ms) const {
+std::string Book::history_message(const SimAccount& account, std::int64_t from_ms,
+                                  std::int64_t to_ms, std::int64_t now_ms) const {
   Json orders = Json::array();
   for (Json order : account.history) {
     if (const auto age = order.is_object() ? integer_member(order, "_age_ms") : std::nullopt) {
@@ -228,7 +232,8 @@ void Book::add_working(SimAccount& account, const Json& order) {
 
 std::optional<Json> Book::take_working(SimAccount& account, const std::string& order_chain_id) {
   for (auto it = account.orders.begin(); it != account.orders.end(); ++it) {
-    if (!it->is_object() || id_text(member_or_null(*it, "orderChainId")) != order_chain_id) continue;
+    if (!it->is_object() || id_text(member_or_null(*it, "orderChainId")) != order_chain_id)
+      continue;
     auto& texts = order_texts(account);
     texts.erase(texts.begin() + (it - account.orders.begin()));
     Json order = std::move(*it);
@@ -251,7 +256,8 @@ Json Book::complete(SimAccount& account, Json order, double price, std::int64_t 
   order["filledQuantity"] = quantity_value(quantity);
   order["remainingQuantity"] = 0;
   order["averagePrice"] = price;
-  if (order.contains("legs") && order["legs"].is_array() && !order["legs"].empty() && order["legs"][0].is_object()) {
+  if (order.contains("legs") && order["legs"].is_array() && !order["legs"].empty() &&
+      order["legs"][0].is_object()) {
     Json& leg = order["legs"][0];
     leg["filledQuantity"] = quantity_value(quantity);
     leg["remainingQuantity"] = 0;
@@ -334,7 +340,8 @@ const Json* Book::position(const SimAccount& account, const std::string& positio
   for (const auto& p : account.positions) {
     if (!p.is_object()) continue;
     auto key = p.find("positionKey");
-    if (key != p.end() && key->is_object() && id_text(member_or_null(*key, "positionCode")) == position_code) {
+    if (key != p.end() && key->is_object() &&
+        id_text(member_or_null(*key, "positionCode")) == position_code) {
       return &p;
     }
   }
@@ -349,7 +356,8 @@ std::optional<Json> Book::closing_order(const SimAccount& account, const std::st
   OrderTicket ticket;
   ticket.account_id = account.id;
   ticket.symbol = position_symbol(*p).value_or("");
-  ticket.instrument_id = parse_integer(id_text(member_or_null(p->at("positionKey"), "instrumentId")));
+  ticket.instrument_id =
+      parse_integer(id_text(member_or_null(p->at("positionKey"), "instrumentId")));
   ticket.position_effect = "CLOSING";
   ticket.side = quantity > 0 ? "SELL" : "BUY";
   ticket.order_type = "MARKET";

@@ -19,9 +19,9 @@ struct OrderTicket {
   std::string symbol;
   std::optional<std::int64_t> instrument_id;
   std::string position_effect;
-  std::string side;          // "BUY" or "SELL"
-  std::string order_type;    // "MARKET", "LIMIT", "STOP", "STOP_LIMIT"
-  double quantity = 0;       // signed: negative sells
+  std::string side;        // "BUY" or "SELL"
+  std::string order_type;  // "MARKET", "LIMIT", "STOP", "STOP_LIMIT"
+  double quantity = 0;     // signed: negative sells
   std::optional<double> limit_price;
   std::optional<double> stop_price;  // STOP, STOP_LIMIT
   std::string time_in_force;
@@ -46,7 +46,8 @@ struct WireShapes {
 
 class Book {
  public:
-  Book(std::vector<SimAccount> accounts, Json instruments, std::int64_t next_order_id, WireShapes shapes = {});
+  Book(std::vector<SimAccount> accounts, Json instruments, std::int64_t next_order_id,
+       WireShapes shapes = {});
 
   SimAccount* find(const std::string& account_id);
   const std::vector<SimAccount>& accounts() const { return accounts_; }
@@ -80,11 +81,13 @@ class Book {
   Json complete(SimAccount& account, Json order, double price, std::int64_t now_ms,
                 const std::string* position_code = nullptr);
   // The order REJECTED with the reason, kept as a past order.
-  Json reject(SimAccount& account, Json order, const std::string& reason, std::int64_t code, std::int64_t now_ms);
+  Json reject(SimAccount& account, Json order, const std::string& reason, std::int64_t code,
+              std::int64_t now_ms);
 
   // Cancels the working order of that chain; returns it, or nothing when
   // the account has no such working order.
-  std::optional<Json> cancel(SimAccount& account, const std::string& order_chain_id, std::int64_t now_ms);
+  std::optional<Json> cancel(SimAccount& account, const std::string& order_chain_id,
+                             std::int64_t now_ms);
 
   // The market order that closes the whole position with that code, or
   // nothing when there is none.
@@ -108,8 +111,8 @@ class Book {
   // finds nothing to close.
   bool apply_fill(SimAccount& account, const Json& order, double signed_quantity, double price,
                   const std::string* position_code, std::int64_t now_ms);
-  Json* target_position(SimAccount& account, const Json& order, bool closing, double signed_quantity,
-                        const std::string* position_code);
+  Json* target_position(SimAccount& account, const Json& order, bool closing,
+                        double signed_quantity, const std::string* position_code);
 
   // The working orders of an account as JSON text, kept beside them so that
   // every ORDERS push of a long list does not write it all again.
@@ -119,8 +122,9 @@ class Book {
   Json instruments_;
   WireShapes shapes_;
   std::vector<std::string> instruments_messages_;
-  std::vector<std::optional<std::vector<std::string>>> order_texts_;  // per account, built on first use
-  std::unordered_map<std::string, std::size_t> by_symbol_;         // first instrument of a symbol
+  std::vector<std::optional<std::vector<std::string>>>
+      order_texts_;                                         // per account, built on first use
+  std::unordered_map<std::string, std::size_t> by_symbol_;  // first instrument of a symbol
   std::unordered_map<std::string, std::size_t> by_instrument_id_;  // id text -> first instrument
   std::int64_t next_order_id_;
 };

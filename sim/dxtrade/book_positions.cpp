@@ -55,7 +55,8 @@ std::optional<std::string> Book::position_symbol(const Json& position) const {
   if (!position.is_object()) return std::nullopt;
   auto s = position.find("symbol");
   if (s != position.end() && s->is_string()) return s->get<std::string>();
-  const std::string instrument_id = id_text(member_or_null(member_or_null(position, "positionKey"), "instrumentId"));
+  const std::string instrument_id =
+      id_text(member_or_null(member_or_null(position, "positionKey"), "instrumentId"));
   if (instrument_id.empty()) return std::nullopt;
   const auto it = by_instrument_id_.find(instrument_id);
   if (it == by_instrument_id_.end()) return std::nullopt;
@@ -64,8 +65,8 @@ std::optional<std::string> Book::position_symbol(const Json& position) const {
   return symbol.get<std::string>();
 }
 
-Json* Book::target_position(SimAccount& account, const Json& order, bool closing, double signed_quantity,
-                            const std::string* position_code) {
+Json* Book::target_position(SimAccount& account, const Json& order, bool closing,
+                            double signed_quantity, const std::string* position_code) {
   const OrderInstrument instrument = instrument_of(*this, order);
   for (Json& p : account.positions) {
     if (!p.is_object()) continue;
@@ -93,7 +94,8 @@ bool Book::apply_fill(SimAccount& account, const Json& order, double signed_quan
     if (closing) return false;
     OrderInstrument instrument = instrument_of(*this, order);
     if (instrument.id.empty()) {
-      if (const Json* known = this->instrument(instrument.symbol)) instrument.id = id_text(member_or_null(*known, "id"));
+      if (const Json* known = this->instrument(instrument.symbol))
+        instrument.id = id_text(member_or_null(*known, "id"));
     }
     const std::string code = id_text(member_or_null(order, "orderId"));
     Json fresh = Json::object();

@@ -6,7 +6,8 @@ std::string envelope(std::string_view type, const Json& account_id, const Json& 
   return envelope_text(type, account_id, dump_compact(body));
 }
 
-std::string envelope_text(std::string_view type, const Json& account_id, std::string_view body_text) {
+std::string envelope_text(std::string_view type, const Json& account_id,
+                          std::string_view body_text) {
   std::string message = "{\"type\":";
   message += dump_compact(Json(std::string(type)));
   message += ",\"accountId\":";

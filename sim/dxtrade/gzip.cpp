@@ -7,7 +7,8 @@ namespace dxsim {
 std::string gzip_compress(std::string_view data) {
   z_stream zs{};
   // 15 window bits plus 16 selects the gzip wrapper instead of zlib's.
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
     return {};
   }
   std::string out(deflateBound(&zs, static_cast<uLong>(data.size())) + 32, '\0');

@@ -15,8 +15,8 @@ namespace dxsim {
 
 struct HttpRequest {
   std::string method;
-  std::string target;   // as sent: path and query
-  HeaderList headers;   // wire order, names as spelled by the client
+  std::string target;  // as sent: path and query
+  HeaderList headers;  // wire order, names as spelled by the client
   std::string body;
 
   // Path part of the target (not decoded) and the decoded query members.
@@ -32,10 +32,10 @@ struct HttpRequest {
 
 struct HttpResponse {
   unsigned status = 200;
-  HeaderList headers;   // besides Content-Length, which the server adds
+  HeaderList headers;  // besides Content-Length, which the server adds
   std::string body;
-  int delay_ms = 0;     // wait before answering
-  bool drop = false;    // close the connection instead of answering
+  int delay_ms = 0;   // wait before answering
+  bool drop = false;  // close the connection instead of answering
 };
 
 // Percent-decodes a query component; "+" is a space, as servlet containers

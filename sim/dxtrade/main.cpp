@@ -50,7 +50,8 @@ void watch_stdin(dxsim::Server& server, int wake_fd) {
 
 }  // namespace
 
-int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): a test tool; an unexpected exception ends it loudly, which the test reports
+// NOLINTNEXTLINE(bugprone-exception-escape): a test tool; an unexpected exception ends it loudly, which the test reports
+int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   dxsim::Options options;
   std::string error;
@@ -87,8 +88,9 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): a test 
     return 1;
   }
   std::cout << server->port() << std::endl;
-  std::cerr << "dxtrade-sim: serving " << (options.server.tls_certificate ? "https" : "http") << "://"
-            << options.server.bind_address << ":" << server->port() << options.base_path << "/\n";
+  std::cerr << "dxtrade-sim: serving " << (options.server.tls_certificate ? "https" : "http")
+            << "://" << options.server.bind_address << ":" << server->port() << options.base_path
+            << "/\n";
 
   int wake[2] = {-1, -1};
   std::thread watcher;

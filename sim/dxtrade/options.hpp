@@ -12,7 +12,7 @@ namespace dxsim {
 struct Options {
   std::optional<std::string> scenario_path;
   std::optional<std::string> log_path;
-  std::string base_path;  // "" or "/segment..." without trailing "/"
+  std::string base_path;       // "" or "/segment..." without trailing "/"
   std::optional<int> drop_ms;  // overrides the scenario's drop_ms
   ServerOptions server;
   bool help = false;

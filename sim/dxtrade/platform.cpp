@@ -43,7 +43,8 @@ int atmosphere_version(const std::string& text) {
   std::size_t start = 0;
   while (start <= numbers.size() && parts < 3) {
     const auto dot = numbers.find('.', start);
-    const std::string part = numbers.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    const std::string part =
+        numbers.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
     if (part.empty() || part.size() > 3 ||
         !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       return -1;
@@ -65,7 +66,8 @@ Platform::Platform(Scenario scenario, std::string base_path)
       book_(scenario_.accounts, scenario_.instruments, scenario_.next_order_id,
             {scenario_.real_shapes, scenario_.instrument_batch_size}),
       quotes_(scenario_.quotes, scenario_.quote_volatility, scenario_.seed),
-      steady_symbols_(scenario_.steady_quotes.symbols.empty() ? quotes_.symbols() : scenario_.steady_quotes.symbols) {
+      steady_symbols_(scenario_.steady_quotes.symbols.empty() ? quotes_.symbols()
+                                                              : scenario_.steady_quotes.symbols) {
   // The scenario's equity is the one at the starting quotes.
   for (const SimAccount& listed : book_.accounts()) {
     SimAccount* account = book_.find(listed.id);
@@ -80,17 +82,21 @@ const std::vector<Platform::Route>& Platform::routes() {
   static const std::vector<Route> table = {
       {"/api/auth/login", "POST", "login", false, false, true, &Platform::login},
       {"/api/accounts/switch", "POST", "switch", true, true, false, &Platform::switch_account},
-      {"/api/orders/historyToOrders", "POST", "order_history", true, true, false, &Platform::order_history},
+      {"/api/orders/historyToOrders", "POST", "order_history", true, true, false,
+       &Platform::order_history},
       {"/api/suggest", "GET", "suggest", true, false, false, &Platform::suggest},
-      {"/api/instruments/info", "GET", "instrument_info", true, false, false, &Platform::instrument_info},
+      {"/api/instruments/info", "GET", "instrument_info", true, false, false,
+       &Platform::instrument_info},
       {"/api/prospectiveMetrics/orders/single", "POST", "prospective_metrics", true, true, true,
        &Platform::prospective_metrics},
       {"/api/orders/single", "POST", "place_order", true, true, true, &Platform::place_order},
       {"/api/orders/cancel", "DELETE", "cancel_order", true, true, false, &Platform::cancel_order},
-      {"/api/positions/close", "POST", "close_position", true, true, true, &Platform::close_position},
-      {"/api/instruments/subscribeInstrumentSymbols", "PUT", "subscribe_instruments", true, true, true,
-       &Platform::subscribe_instruments},
-      {"/api/marketdata", "PUT", "subscribe_marketdata", true, true, true, &Platform::subscribe_marketdata},
+      {"/api/positions/close", "POST", "close_position", true, true, true,
+       &Platform::close_position},
+      {"/api/instruments/subscribeInstrumentSymbols", "PUT", "subscribe_instruments", true, true,
+       true, &Platform::subscribe_instruments},
+      {"/api/marketdata", "PUT", "subscribe_marketdata", true, true, true,
+       &Platform::subscribe_marketdata},
   };
   return table;
 }
@@ -119,7 +125,8 @@ HttpResponse Platform::redirect_response(const EndpointOverride& o, std::size_t 
     location += request.target.substr(q);
   }
   response.headers.emplace_back("Location", location);
-  for (const auto& cookie : redirect.set_cookies) response.headers.emplace_back("Set-Cookie", cookie);
+  for (const auto& cookie : redirect.set_cookies)
+    response.headers.emplace_back("Set-Cookie", cookie);
   return response;
 }
 
@@ -170,7 +177,8 @@ HttpResponse Platform::finish(HttpResponse response, const EndpointOverride* o,
     for (const auto& header : o->headers) response.headers.push_back(header);
     response.delay_ms = o->delay_ms;
     response.drop = o->drop;
-    const bool compress = o->gzip == GzipMode::Always || (o->gzip == GzipMode::IfAccepted && accepts_gzip(request));
+    const bool compress =
+        o->gzip == GzipMode::Always || (o->gzip == GzipMode::IfAccepted && accepts_gzip(request));
     if (compress) {
       response.body = gzip_compress(response.body);
       response.headers.emplace_back("Content-Encoding", "gzip");
@@ -185,9 +193,9 @@ HttpResponse Platform::refusal(const EndpointOverride& o, const HttpRequest& req
   HttpResponse response;
   if (o.body) {
     Json parsed;
-    response = text_response(status, *o.body,
-                             try_parse(*o.body, parsed) ? "application/json;charset=UTF-8"
-                                                        : "text/plain;charset=UTF-8");
+    response = text_response(
+        status, *o.body,
+        try_parse(*o.body, parsed) ? "application/json;charset=UTF-8" : "text/plain;charset=UTF-8");
   } else {
     response = error_response(status, "REFUSED", "Request refused");
   }
@@ -234,13 +242,15 @@ HttpResponse Platform::handle(const HttpRequest& request, std::int64_t now_ms) {
   for (const Route& route : routes()) {
     if (path != base_path_ + route.suffix) continue;
     if (request.method != route.method) {
-      HttpResponse response = error_response(405, "METHOD_NOT_ALLOWED", std::string("Use ") + route.method);
+      HttpResponse response =
+          error_response(405, "METHOD_NOT_ALLOWED", std::string("Use ") + route.method);
       response.headers.emplace_back("Allow", route.method);
       return response;
     }
     Session* session = session_of(request);
     if (session == nullptr) return error_response(401, "UNAUTHORIZED", "No session");
-    if (route.needs_login && !session->logged_in) return error_response(401, "UNAUTHORIZED", "Not logged in");
+    if (route.needs_login && !session->logged_in)
+      return error_response(401, "UNAUTHORIZED", "Not logged in");
     if (route.needs_csrf && request.header("X-CSRF-Token") != session->csrf_token) {
       return error_response(403, "FORBIDDEN", "Invalid CSRF token");
     }
@@ -250,9 +260,11 @@ HttpResponse Platform::handle(const HttpRequest& request, std::int64_t now_ms) {
     if (route.json_body) {
       const auto type = request.header("Content-Type");
       if (!type || lowercase(*type).rfind("application/json", 0) != 0) {
-        return error_response(415, "UNSUPPORTED_MEDIA_TYPE", "Content-Type must be application/json");
+        return error_response(415, "UNSUPPORTED_MEDIA_TYPE",
+                              "Content-Type must be application/json");
       }
-      if (!try_parse(request.body, body)) return error_response(400, "BAD_REQUEST", "Malformed JSON");
+      if (!try_parse(request.body, body))
+        return error_response(400, "BAD_REQUEST", "Malformed JSON");
     }
     return finish((this->*route.handler)(request, session, body, now_ms), o, request);
   }
@@ -293,7 +305,8 @@ std::vector<std::string> Platform::burst_messages(const Session& session, bool w
     if (!account->metrics.is_null()) messages.push_back(metrics_message(*account));
     messages.push_back(book_.positions_message(*account));
     if (!account->position_metrics.is_null()) {
-      messages.push_back(envelope("POSITION_METRICS", account->wire["id"], account->position_metrics));
+      messages.push_back(
+          envelope("POSITION_METRICS", account->wire["id"], account->position_metrics));
     }
     messages.push_back(book_.orders_message(*account));
   }
@@ -376,12 +389,14 @@ StreamOpening Platform::open_stream(const HttpRequest& upgrade) {
   const std::string path = upgrade.path();
   if (const auto hop = hop_at(path)) {
     const auto& o = scenario_.overrides.at("connector");
-    if (hop->index + 1 < o.redirects.size()) return refuse(redirect_response(o, hop->index + 1, upgrade));
+    if (hop->index + 1 < o.redirects.size())
+      return refuse(redirect_response(o, hop->index + 1, upgrade));
     if (o.drop || o.status.value_or(101) >= 400) return refuse(refusal(o, upgrade));
   } else {
     const EndpointOverride* o = take_override("connector");
     if (o != nullptr && !o->redirects.empty()) return refuse(redirect_response(*o, 0, upgrade));
-    if (o != nullptr && (o->drop || o->status.value_or(101) >= 400)) return refuse(refusal(*o, upgrade));
+    if (o != nullptr && (o->drop || o->status.value_or(101) >= 400))
+      return refuse(refusal(*o, upgrade));
   }
 
   Session* session = session_of(upgrade);
@@ -392,24 +407,28 @@ StreamOpening Platform::open_stream(const HttpRequest& upgrade) {
     return refuse(error_response(400, "BAD_REQUEST", "X-Atmosphere-Transport must be websocket"));
   }
   const std::string tracking = upgrade.query_value("X-Atmosphere-tracking-id").value_or("0");
-  const bool protocol = upgrade.query_value("X-atmo-protocol") == std::optional<std::string>("true");
+  const bool protocol =
+      upgrade.query_value("X-atmo-protocol") == std::optional<std::string>("true");
   // Atmosphere refuses clients older than 2.2.1 when they ask for its protocol.
   if (tracking == "0" && protocol) {
     if (atmosphere_version(upgrade.query_value("X-Atmosphere-Framework").value_or("")) < 221) {
       HttpResponse response = text_response(501, "", "");
-      response.headers.emplace_back("X-Atmosphere-error", "Atmosphere Protocol version not supported.");
+      response.headers.emplace_back("X-Atmosphere-error",
+                                    "Atmosphere Protocol version not supported.");
       return refuse(std::move(response));
     }
   }
 
   static const StreamConfig default_config;
   const StreamConfig& config =
-      scenario_.streams.empty() ? default_config
-                                : scenario_.streams[std::min(streams_opened_, scenario_.streams.size() - 1)];
+      scenario_.streams.empty()
+          ? default_config
+          : scenario_.streams[std::min(streams_opened_, scenario_.streams.size() - 1)];
   ++streams_opened_;
   opening.accepted = true;
   opening.session_id = session->id;
-  opening.track_size = upgrade.query_value("X-Atmosphere-TrackMessageSize") == std::optional<std::string>("true");
+  opening.track_size =
+      upgrade.query_value("X-Atmosphere-TrackMessageSize") == std::optional<std::string>("true");
   opening.tracking_id = config.tracking_id.value_or(new_tracking_id());
   const bool handshake = config.handshake_frame && tracking == "0" && protocol;
   opening.plan = stream_plan(config, *session, opening.tracking_id, handshake, opening.track_size);
@@ -449,7 +468,8 @@ double Platform::position_pl(const Json& position) const {
   const double basis = number_or(position, "costBasis", 0.0);
   const auto symbol = book_.position_symbol(position);
   // What closing it would fetch: a long sells at the bid, a short buys at the ask.
-  const std::optional<double> exit = symbol ? quotes_.trade_price(*symbol, quantity < 0) : std::nullopt;
+  const std::optional<double> exit =
+      symbol ? quotes_.trade_price(*symbol, quantity < 0) : std::nullopt;
   return (exit.value_or(basis) - basis) * quantity;
 }
 
@@ -464,7 +484,8 @@ double Platform::open_pl(const SimAccount& account) const {
 std::string Platform::metrics_message(SimAccount& account) const {
   if (account.live_equity && account.metrics.is_object()) {
     const double open = open_pl(account);
-    account.metrics["equity"] = std::round((account.equity_base + account.realized + open) * 100.0) / 100.0;
+    account.metrics["equity"] =
+        std::round((account.equity_base + account.realized + open) * 100.0) / 100.0;
     account.metrics["openPl"] = std::round(open * 100.0) / 100.0;
   }
   return book_.metrics_message(account);

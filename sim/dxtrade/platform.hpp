@@ -59,14 +59,14 @@ class StreamSink {
 struct StreamStep {
   enum class Kind { Delay, Text, Binary, Ping, Close, Drop };
   Kind kind = Kind::Delay;
-  int delay_ms = 0;      // Delay
-  std::string payload;   // Text, Binary, Ping; Close: reason
+  int delay_ms = 0;     // Delay
+  std::string payload;  // Text, Binary, Ping; Close: reason
   std::optional<std::uint16_t> close_code;
 };
 
 struct StreamOpening {
   bool accepted = false;
-  HttpResponse refusal;          // the answer when not accepted
+  HttpResponse refusal;  // the answer when not accepted
   std::string session_id;
   std::string tracking_id;
   bool track_size = true;        // whether messages carry length prefixes
@@ -120,7 +120,8 @@ class Platform {
   };
 
   struct Route;
-  using Handler = HttpResponse (Platform::*)(const HttpRequest&, Session*, const Json&, std::int64_t);
+  using Handler = HttpResponse (Platform::*)(const HttpRequest&, Session*, const Json&,
+                                             std::int64_t);
   struct Route {
     const char* suffix;
     const char* method;
@@ -144,7 +145,8 @@ class Platform {
   Session* session_of(const HttpRequest& request);
   Session& new_session();
   const EndpointOverride* take_override(const std::string& endpoint);
-  HttpResponse finish(HttpResponse response, const EndpointOverride* o, const HttpRequest& request) const;
+  HttpResponse finish(HttpResponse response, const EndpointOverride* o,
+                      const HttpRequest& request) const;
   HttpResponse refusal(const EndpointOverride& o, const HttpRequest& request) const;
 
   void push(Session& session, const std::string& message);
@@ -182,7 +184,8 @@ class Platform {
   HttpResponse refusal_of(const OrderOutcome& outcome) const;
   double fill_price(const SimAccount& account, const Json& order, const OrderOutcome& outcome,
                     const std::string* position_code) const;
-  void fill_working(const std::string& account_id, const std::string& order_chain_id, const OrderOutcome& outcome);
+  void fill_working(const std::string& account_id, const std::string& order_chain_id,
+                    const OrderOutcome& outcome);
   void fill_close(const std::string& account_id, Json order, const std::string& position_code,
                   const OrderOutcome& outcome);
   void reject_order(const std::string& account_id, Json order, const OrderOutcome& outcome);
@@ -205,14 +208,15 @@ class Platform {
   void push_quotes(std::int64_t now_ms);
 
   std::vector<StreamStep> stream_plan(const StreamConfig& config, const Session& session,
-                                      const std::string& tracking_id, bool handshake, bool track_size);
+                                      const std::string& tracking_id, bool handshake,
+                                      bool track_size);
 
   Scenario scenario_;
   std::string base_path_;
   Book book_;
   QuoteBoard quotes_;
   std::map<std::string, Session> sessions_;
-  std::deque<std::string> session_order_;   // oldest first, to bound memory
+  std::deque<std::string> session_order_;  // oldest first, to bound memory
   std::map<std::string, int> override_uses_;
   std::size_t streams_opened_ = 0;
   Scheduler scheduler_;

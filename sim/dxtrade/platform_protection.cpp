@@ -14,7 +14,8 @@ bool is_buy(const Json& order) { return number_or(order, "quantity", 0) > 0; }
 
 std::string symbol_of(const Json& order) {
   const Json legs = member_or_null(order, "legs");
-  const Json symbol = legs.is_array() && !legs.empty() ? member_or_null(legs[0], "instrument") : Json();
+  const Json symbol =
+      legs.is_array() && !legs.empty() ? member_or_null(legs[0], "instrument") : Json();
   return symbol.is_string() ? symbol.get<std::string>() : std::string();
 }
 
@@ -37,7 +38,8 @@ void Platform::after_fill(const std::string& account_id, const Json& done, doubl
   SimAccount* account = book_.find(account_id);
   if (account == nullptr) return;
   const bool buy = ticket.quantity > 0;
-  const auto leg_order = [&](const OrderTicket::ProtectionLeg& leg, const std::string& type, double away) {
+  const auto leg_order = [&](const OrderTicket::ProtectionLeg& leg, const std::string& type,
+                             double away) {
     OrderTicket order;
     order.account_id = account_id;
     order.symbol = ticket.symbol;
@@ -61,7 +63,8 @@ void Platform::after_fill(const std::string& account_id, const Json& done, doubl
   for (const OrderTicket& leg : legs) {
     Json order = book_.make_order(leg, now);
     const OrderOutcome& outcome = scenario_.order_outcome.for_order(leg.symbol, leg.order_type);
-    if (outcome.result == OrderOutcome::Result::Rejected || outcome.result == OrderOutcome::Result::Refused) {
+    if (outcome.result == OrderOutcome::Result::Rejected ||
+        outcome.result == OrderOutcome::Result::Refused) {
       also.push_back(book_.reject(*account, std::move(order), outcome.reason, outcome.code, now));
       continue;
     }
@@ -85,7 +88,8 @@ void Platform::meet_the_market(std::int64_t now_ms) {
     std::vector<std::pair<std::string, double>> fills;
     for (const Json& order : listed.orders) {
       if (!order.is_object()) continue;
-      const std::string type = member_or_null(order, "type").is_string() ? order["type"].get<std::string>() : "";
+      const std::string type =
+          member_or_null(order, "type").is_string() ? order["type"].get<std::string>() : "";
       const std::string chain = id_text(member_or_null(order, "orderChainId"));
       const std::string symbol = symbol_of(order);
       const bool buy = is_buy(order);
@@ -103,7 +107,8 @@ void Platform::meet_the_market(std::int64_t now_ms) {
       if (type == "STOP") {
         if (reached(price_member(order, "stopPrice"))) price = market;
       } else if (type == "STOP_LIMIT") {
-        if (!triggered_.contains(chain) && reached(price_member(order, "stopPrice"))) triggered_.insert(chain);
+        if (!triggered_.contains(chain) && reached(price_member(order, "stopPrice")))
+          triggered_.insert(chain);
         if (triggered_.contains(chain)) price = limit_fill();
       } else if (type == "LIMIT" && protection_pairs_.contains(chain)) {
         price = limit_fill();
@@ -124,7 +129,8 @@ void Platform::meet_the_market(std::int64_t now_ms) {
         if (auto cancelled = book_.cancel(*account, other, now_ms)) also.push_back(*cancelled);
         forget_links(other);
       }
-      if (member_or_null(done, "status") == "COMPLETED") push_to_all(book_.positions_message(*account));
+      if (member_or_null(done, "status") == "COMPLETED")
+        push_to_all(book_.positions_message(*account));
       push_to_all(book_.orders_message(*account, also));
       after_fill(account_id, done, price);
     }

@@ -64,8 +64,8 @@ HttpResponse Platform::start_page(const HttpRequest& request) {
   if (session == nullptr) {
     session = &new_session();
     const std::string path = base_path_.empty() ? "/" : base_path_;
-    response.headers.emplace_back("Set-Cookie",
-                                  scenario_.session_cookie + "=" + session->id + "; Path=" + path + "; HttpOnly");
+    response.headers.emplace_back("Set-Cookie", scenario_.session_cookie + "=" + session->id +
+                                                    "; Path=" + path + "; HttpOnly");
   }
   std::string page = scenario_.start_page_html.value_or(kDefaultPage);
   replace_all(page, "{{csrf}}", session->csrf_token);
@@ -80,13 +80,15 @@ HttpResponse Platform::login(const HttpRequest&, Session* session, const Json& b
   if (!body.is_object()) return error_response(400, "BAD_REQUEST", "Expected a JSON object");
   auto username = body.find("username");
   auto password = body.find("password");
-  if (username == body.end() || password == body.end() || !username->is_string() || !password->is_string()) {
+  if (username == body.end() || password == body.end() || !username->is_string() ||
+      !password->is_string()) {
     return error_response(400, "BAD_REQUEST", "username and password are required");
   }
   const std::string user = username->get<std::string>();
   const std::string pass = password->get<std::string>();
-  const bool valid = std::any_of(scenario_.credentials.begin(), scenario_.credentials.end(),
-                                 [&](const Credential& c) { return c.username == user && c.password == pass; });
+  const bool valid =
+      std::any_of(scenario_.credentials.begin(), scenario_.credentials.end(),
+                  [&](const Credential& c) { return c.username == user && c.password == pass; });
   Json info = Json::object();
   info["successful"] = valid;
   info["login"] = user;
@@ -100,13 +102,16 @@ HttpResponse Platform::login(const HttpRequest&, Session* session, const Json& b
   return json_response(200, Json{{"loginInfoTO", info}});
 }
 
-HttpResponse Platform::switch_account(const HttpRequest& request, Session* session, const Json&, std::int64_t) {
+HttpResponse Platform::switch_account(const HttpRequest& request, Session* session, const Json&,
+                                      std::int64_t) {
   const auto account_id = request.query_value("accountId");
-  if (!account_id || account_id->empty()) return error_response(400, "BAD_REQUEST", "accountId is required");
+  if (!account_id || account_id->empty())
+    return error_response(400, "BAD_REQUEST", "accountId is required");
   SimAccount* account = book_.find(*account_id);
   if (account == nullptr) return error_response(403, "FORBIDDEN", "Account is not available");
   session->current_account = account->id;
-  push(*session, envelope("ACCOUNT_SWITCHED", account->wire["id"], Json{{"accountId", account->id}}));
+  push(*session,
+       envelope("ACCOUNT_SWITCHED", account->wire["id"], Json{{"accountId", account->id}}));
   push(*session, book_.accounts_message(account->id));
   if (!account->metrics.is_null()) push(*session, metrics_message(*account));
   push(*session, book_.positions_message(*account));
@@ -134,7 +139,8 @@ HttpResponse Platform::suggest(const HttpRequest& request, Session*, const Json&
       if (!instrument.is_object()) continue;
       const std::string symbol = text_member(instrument, "symbol");
       const std::string description = text_member(instrument, "description");
-      if (!contains_ignoring_case(symbol, *text) && !contains_ignoring_case(description, *text)) continue;
+      if (!contains_ignoring_case(symbol, *text) && !contains_ignoring_case(description, *text))
+        continue;
       Json hit = Json::object();
       hit["id"] = instrument.contains("id") ? instrument["id"] : Json();
       hit["name"] = symbol;
@@ -147,23 +153,29 @@ HttpResponse Platform::suggest(const HttpRequest& request, Session*, const Json&
   return json_response(200, Json{{"suggests", suggests}});
 }
 
-HttpResponse Platform::instrument_info(const HttpRequest& request, Session*, const Json&, std::int64_t) {
+HttpResponse Platform::instrument_info(const HttpRequest& request, Session*, const Json&,
+                                       std::int64_t) {
   const auto symbol = request.query_value("symbol");
   const auto offset = request.query_value("timezoneOffset");
   const auto dividends = request.query_value("withExDividends");
   if (!symbol || symbol->empty()) return error_response(400, "BAD_REQUEST", "symbol is required");
-  if (!offset || !parse_integer(*offset)) return error_response(400, "BAD_REQUEST", "timezoneOffset must be an integer");
-  if (dividends != std::optional<std::string>("true") && dividends != std::optional<std::string>("false")) {
+  if (!offset || !parse_integer(*offset))
+    return error_response(400, "BAD_REQUEST", "timezoneOffset must be an integer");
+  if (dividends != std::optional<std::string>("true") &&
+      dividends != std::optional<std::string>("false")) {
     return error_response(400, "BAD_REQUEST", "withExDividends must be true or false");
   }
   const Json* instrument = book_.instrument(*symbol);
-  if (instrument == nullptr) return error_response(404, "NOT_FOUND", "Unknown instrument " + *symbol);
+  if (instrument == nullptr)
+    return error_response(404, "NOT_FOUND", "Unknown instrument " + *symbol);
   return json_response(200, *instrument);
 }
 
-HttpResponse Platform::subscribe_instruments(const HttpRequest&, Session* session, const Json& body, std::int64_t) {
+HttpResponse Platform::subscribe_instruments(const HttpRequest&, Session* session, const Json& body,
+                                             std::int64_t) {
   std::vector<std::string> symbols;
-  if (!body.is_object() || !body.contains("instruments") || !string_list(body, "instruments", symbols)) {
+  if (!body.is_object() || !body.contains("instruments") ||
+      !string_list(body, "instruments", symbols)) {
     return error_response(400, "BAD_REQUEST", "instruments must be an array of symbols");
   }
   Json known = Json::array();
@@ -179,8 +191,10 @@ HttpResponse Platform::subscribe_marketdata(const HttpRequest&, Session* session
                                             std::int64_t now_ms) {
   std::vector<std::string> add;
   std::vector<std::string> remove;
-  if (!body.is_object() || !string_list(body, "symbolsToAdd", add) || !string_list(body, "symbolsToRemove", remove)) {
-    return error_response(400, "BAD_REQUEST", "symbolsToAdd and symbolsToRemove must be arrays of symbols");
+  if (!body.is_object() || !string_list(body, "symbolsToAdd", add) ||
+      !string_list(body, "symbolsToRemove", remove)) {
+    return error_response(400, "BAD_REQUEST",
+                          "symbolsToAdd and symbolsToRemove must be arrays of symbols");
   }
   session->quote_symbols.remove(remove);
   for (const auto& symbol : add) session->quote_symbols.add(symbol);

@@ -29,7 +29,8 @@ std::string string_member(const Json& object, const char* key) {
 
 // A stopLoss or takeProfit member as the web page writes it: a fixed price
 // or an offset, the order type it becomes, and the quantity it protects.
-std::optional<HttpResponse> read_protection(const Json& body, const char* key, const char* order_type,
+std::optional<HttpResponse> read_protection(const Json& body, const char* key,
+                                            const char* order_type,
                                             std::optional<OrderTicket::ProtectionLeg>& leg) {
   const Json* member = find_member(body, key);
   if (member == nullptr || member->is_null()) return std::nullopt;
@@ -38,7 +39,8 @@ std::optional<HttpResponse> read_protection(const Json& body, const char* key, c
     return std::optional<HttpResponse>(error_response(400, "INVALID_ORDER", name + " " + message));
   };
   if (!member->is_object()) return bad("must be an object");
-  if (string_member(*member, "orderType") != order_type) return bad(std::string("orderType must be ") + order_type);
+  if (string_member(*member, "orderType") != order_type)
+    return bad(std::string("orderType must be ") + order_type);
   const Json* fixed = find_member(*member, "priceFixed");
   if (fixed == nullptr || !fixed->is_boolean()) return bad("priceFixed must be true or false");
   const char* value_key = fixed->get<bool>() ? "fixedPrice" : "fixedOffset";
@@ -47,7 +49,8 @@ std::optional<HttpResponse> read_protection(const Json& body, const char* key, c
     return bad(std::string(value_key) + " must be a positive number");
   }
   const Json* quantity = find_member(*member, "quantityForProtection");
-  if (quantity == nullptr || !quantity->is_number()) return bad("quantityForProtection must be a number");
+  if (quantity == nullptr || !quantity->is_number())
+    return bad("quantityForProtection must be a number");
   const Json* removed = find_member(*member, "removed");
   if (removed != nullptr && !removed->is_boolean()) return bad("removed must be true or false");
   if (removed != nullptr && removed->get<bool>()) return std::nullopt;
@@ -78,7 +81,8 @@ std::optional<HttpResponse> read_ticket(const Json& body, Book& book, OrderTicke
   if (ticket.symbol.empty()) return bad("legs[0].symbol is required");
   if (book.instrument(ticket.symbol) == nullptr) return bad("Unknown instrument " + ticket.symbol);
   ticket.position_effect = string_member(leg, "positionEffect");
-  if (!one_of(ticket.position_effect, {"OPENING", "CLOSING"})) return bad("legs[0].positionEffect is invalid");
+  if (!one_of(ticket.position_effect, {"OPENING", "CLOSING"}))
+    return bad("legs[0].positionEffect is invalid");
   const Json* ratio = find_member(leg, "ratioQuantity");
   if (ratio == nullptr || !ratio->is_number_integer() || ratio->get<std::int64_t>() < 1) {
     return bad("legs[0].ratioQuantity must be a positive integer");
@@ -91,9 +95,11 @@ std::optional<HttpResponse> read_ticket(const Json& body, Book& book, OrderTicke
   ticket.side = string_member(body, "orderSide");
   if (!one_of(ticket.side, {"BUY", "SELL"})) return bad("orderSide must be BUY or SELL");
   ticket.order_type = string_member(body, "orderType");
-  if (!one_of(ticket.order_type, {"MARKET", "LIMIT", "STOP", "STOP_LIMIT"})) return bad("orderType is invalid");
+  if (!one_of(ticket.order_type, {"MARKET", "LIMIT", "STOP", "STOP_LIMIT"}))
+    return bad("orderType is invalid");
   ticket.time_in_force = string_member(body, "timeInForce");
-  if (!one_of(ticket.time_in_force, {"GTC", "DAY", "GTD", "IOC", "FOK"})) return bad("timeInForce is invalid");
+  if (!one_of(ticket.time_in_force, {"GTC", "DAY", "GTD", "IOC", "FOK"}))
+    return bad("timeInForce is invalid");
   ticket.request_id = string_member(body, "requestId");
   if (ticket.request_id.empty()) return bad("requestId is required");
 
@@ -104,17 +110,20 @@ std::optional<HttpResponse> read_ticket(const Json& body, Book& book, OrderTicke
   }
   ticket.quantity = quantity->get<double>();
   // The platform carries the side in the sign of the quantity as well.
-  if ((ticket.side == "SELL") != (ticket.quantity < 0)) return bad("quantity sign does not match orderSide");
+  if ((ticket.side == "SELL") != (ticket.quantity < 0))
+    return bad("quantity sign does not match orderSide");
 
   if (const Json* price = find_member(body, "limitPrice")) {
-    if (!price->is_number() || !(price->get<double>() > 0)) return bad("limitPrice must be a positive number");
+    if (!price->is_number() || !(price->get<double>() > 0))
+      return bad("limitPrice must be a positive number");
     ticket.limit_price = price->get<double>();
   }
   if (one_of(ticket.order_type, {"LIMIT", "STOP_LIMIT"}) && !ticket.limit_price) {
     return bad("limitPrice is required for " + ticket.order_type + " orders");
   }
   if (const Json* price = find_member(body, "stopPrice")) {
-    if (!price->is_number() || !(price->get<double>() > 0)) return bad("stopPrice must be a positive number");
+    if (!price->is_number() || !(price->get<double>() > 0))
+      return bad("stopPrice must be a positive number");
     ticket.stop_price = price->get<double>();
   }
   if (one_of(ticket.order_type, {"STOP", "STOP_LIMIT"}) && !ticket.stop_price) {
@@ -122,7 +131,8 @@ std::optional<HttpResponse> read_ticket(const Json& body, Book& book, OrderTicke
   }
   if (auto error = read_protection(body, "stopLoss", "STOP", ticket.stop_loss)) return error;
   if (auto error = read_protection(body, "takeProfit", "LIMIT", ticket.take_profit)) return error;
-  if (const Json* direct = find_member(body, "directExchange"); direct != nullptr && !direct->is_boolean()) {
+  if (const Json* direct = find_member(body, "directExchange");
+      direct != nullptr && !direct->is_boolean()) {
     return bad("directExchange must be true or false");
   }
   return std::nullopt;
@@ -136,7 +146,8 @@ std::int64_t epoch_ms() {
       .count();
 }
 
-HttpResponse Platform::prospective_metrics(const HttpRequest&, Session*, const Json& body, std::int64_t) {
+HttpResponse Platform::prospective_metrics(const HttpRequest&, Session*, const Json& body,
+                                           std::int64_t) {
   OrderTicket ticket;
   if (auto error = read_ticket(body, book_, ticket)) return *error;
   const double price = ticket.limit_price.value_or(quotes_.mid_price(ticket.symbol).value_or(0.0));
@@ -149,7 +160,8 @@ HttpResponse Platform::prospective_metrics(const HttpRequest&, Session*, const J
   return json_response(200, metrics);
 }
 
-HttpResponse Platform::place_order(const HttpRequest&, Session*, const Json& body, std::int64_t now_ms) {
+HttpResponse Platform::place_order(const HttpRequest&, Session*, const Json& body,
+                                   std::int64_t now_ms) {
   OrderTicket ticket;
   if (auto error = read_ticket(body, book_, ticket)) return *error;
   const OrderOutcome& outcome = scenario_.order_outcome.for_order(ticket.symbol, ticket.order_type);
@@ -166,42 +178,45 @@ HttpResponse Platform::place_order(const HttpRequest&, Session*, const Json& bod
     book_.add_working(account, order);
     push_to_all(book_.orders_message(account));
     meet_the_market(now_ms);
-  } else switch (outcome.result) {
-    case OrderOutcome::Result::Working:
-      later(outcome.delay_ms, [this, account_id, order] {
-        if (SimAccount* a = book_.find(account_id)) {
-          book_.add_working(*a, order);
-          push_to_all(book_.orders_message(*a));
-          meet_the_market(epoch_ms());
-        }
-      });
-      break;
-    case OrderOutcome::Result::Filled:
-      book_.add_working(account, order);
-      push_to_all(book_.orders_message(account));
-      later(outcome.delay_ms, [this, account_id, chain = id_text(order["orderChainId"]), &outcome] {
-        fill_working(account_id, chain, outcome);
-      });
-      break;
-    case OrderOutcome::Result::Rejected:
-      later(outcome.delay_ms, [this, account_id, order, &outcome] { reject_order(account_id, order, outcome); });
-      break;
-    case OrderOutcome::Result::Refused:
-    case OrderOutcome::Result::Silent:
-      break;
-  }
+  } else
+    switch (outcome.result) {
+      case OrderOutcome::Result::Working:
+        later(outcome.delay_ms, [this, account_id, order] {
+          if (SimAccount* a = book_.find(account_id)) {
+            book_.add_working(*a, order);
+            push_to_all(book_.orders_message(*a));
+            meet_the_market(epoch_ms());
+          }
+        });
+        break;
+      case OrderOutcome::Result::Filled:
+        book_.add_working(account, order);
+        push_to_all(book_.orders_message(account));
+        later(outcome.delay_ms, [this, account_id, chain = id_text(order["orderChainId"]),
+                                 &outcome] { fill_working(account_id, chain, outcome); });
+        break;
+      case OrderOutcome::Result::Rejected:
+        later(outcome.delay_ms,
+              [this, account_id, order, &outcome] { reject_order(account_id, order, outcome); });
+        break;
+      case OrderOutcome::Result::Refused:
+      case OrderOutcome::Result::Silent:
+        break;
+    }
   Json answer = Json::object();
   answer["requestId"] = ticket.request_id;
   answer["orderId"] = order["orderId"];
   answer["orderChainId"] = order["orderChainId"];
   // The status the order has as the answer leaves; later news comes on the stream.
-  if (outcome.result == OrderOutcome::Result::Working || outcome.result == OrderOutcome::Result::Filled) {
+  if (outcome.result == OrderOutcome::Result::Working ||
+      outcome.result == OrderOutcome::Result::Filled) {
     answer["status"] = "WORKING";
   }
   return json_response(200, answer);
 }
 
-HttpResponse Platform::cancel_order(const HttpRequest& request, Session*, const Json&, std::int64_t now_ms) {
+HttpResponse Platform::cancel_order(const HttpRequest& request, Session*, const Json&,
+                                    std::int64_t now_ms) {
   const auto account_id = request.query_value("accountId");
   const auto chain_id = request.query_value("orderChainId");
   if (!account_id || account_id->empty() || !chain_id || chain_id->empty()) {
@@ -220,9 +235,11 @@ HttpResponse Platform::cancel_order(const HttpRequest& request, Session*, const 
   return json_response(200, answer);
 }
 
-HttpResponse Platform::close_position(const HttpRequest&, Session* session, const Json& body, std::int64_t now_ms) {
+HttpResponse Platform::close_position(const HttpRequest&, Session* session, const Json& body,
+                                      std::int64_t now_ms) {
   const Json* key = body.is_object() ? find_member(body, "positionKey") : nullptr;
-  if (key == nullptr || !key->is_object()) return error_response(400, "BAD_REQUEST", "positionKey is required");
+  if (key == nullptr || !key->is_object())
+    return error_response(400, "BAD_REQUEST", "positionKey is required");
   const std::string code = string_member(*key, "positionCode");
   const std::string symbol = string_member(*key, "symbol");
   if (code.empty() || symbol.empty()) {
@@ -232,7 +249,8 @@ HttpResponse Platform::close_position(const HttpRequest&, Session* session, cons
   if (request_id.empty()) return error_response(400, "BAD_REQUEST", "requestId is required");
   std::string account_id = session->current_account;
   if (const Json* given = find_member(*key, "accountId")) {
-    if (!given->is_string()) return error_response(400, "BAD_REQUEST", "positionKey.accountId must be a string");
+    if (!given->is_string())
+      return error_response(400, "BAD_REQUEST", "positionKey.accountId must be a string");
     account_id = given->get<std::string>();
   }
   SimAccount* account = book_.find(account_id);
@@ -240,7 +258,8 @@ HttpResponse Platform::close_position(const HttpRequest&, Session* session, cons
   const Json* position = book_.position(*account, code);
   if (position == nullptr) return error_response(404, "NOT_FOUND", "No position " + code);
   const auto own_symbol = book_.position_symbol(*position);
-  if (own_symbol && *own_symbol != symbol) return error_response(400, "BAD_REQUEST", "symbol does not match the position");
+  if (own_symbol && *own_symbol != symbol)
+    return error_response(400, "BAD_REQUEST", "symbol does not match the position");
 
   const OrderOutcome& outcome = scenario_.order_outcome.for_symbol(own_symbol.value_or(symbol));
   if (outcome.result == OrderOutcome::Result::Refused) return refusal_of(outcome);
@@ -248,10 +267,13 @@ HttpResponse Platform::close_position(const HttpRequest&, Session* session, cons
   switch (outcome.result) {
     case OrderOutcome::Result::Working:  // a market close does not rest: it fills
     case OrderOutcome::Result::Filled:
-      later(outcome.delay_ms, [this, account_id, order, code, &outcome] { fill_close(account_id, order, code, outcome); });
+      later(outcome.delay_ms, [this, account_id, order, code, &outcome] {
+        fill_close(account_id, order, code, outcome);
+      });
       break;
     case OrderOutcome::Result::Rejected:
-      later(outcome.delay_ms, [this, account_id, order, &outcome] { reject_order(account_id, order, outcome); });
+      later(outcome.delay_ms,
+            [this, account_id, order, &outcome] { reject_order(account_id, order, outcome); });
       break;
     case OrderOutcome::Result::Refused:
     case OrderOutcome::Result::Silent:
@@ -278,13 +300,14 @@ HttpResponse Platform::refusal_of(const OrderOutcome& outcome) const {
   return json_response(outcome.refusal_status, body);
 }
 
-double Platform::fill_price(const SimAccount& account, const Json& order, const OrderOutcome& outcome,
-                            const std::string* position_code) const {
+double Platform::fill_price(const SimAccount& account, const Json& order,
+                            const OrderOutcome& outcome, const std::string* position_code) const {
   if (outcome.fill_price) return *outcome.fill_price;
   const Json limit = member_or_null(order, "limitPrice");
   if (limit.is_number() && limit.get<double>() > 0) return limit.get<double>();
   if (const std::string symbol = book_.order_symbol(order); !symbol.empty()) {
-    if (const auto price = quotes_.trade_price(symbol, number_or(order, "quantity", 0) > 0)) return *price;
+    if (const auto price = quotes_.trade_price(symbol, number_or(order, "quantity", 0) > 0))
+      return *price;
   }
   if (position_code != nullptr) {
     if (const Json* position = book_.position(account, *position_code)) {
@@ -314,8 +337,8 @@ void Platform::fill_working(const std::string& account_id, const std::string& or
   after_fill(account_id, done, price);
 }
 
-void Platform::fill_close(const std::string& account_id, Json order, const std::string& position_code,
-                          const OrderOutcome& outcome) {
+void Platform::fill_close(const std::string& account_id, Json order,
+                          const std::string& position_code, const OrderOutcome& outcome) {
   SimAccount* account = book_.find(account_id);
   if (account == nullptr) return;
   const double price = fill_price(*account, order, outcome, &position_code);
@@ -324,10 +347,12 @@ void Platform::fill_close(const std::string& account_id, Json order, const std::
   if (member_or_null(done, "status") == "COMPLETED") cancel_protection_of(account_id, done);
 }
 
-void Platform::reject_order(const std::string& account_id, Json order, const OrderOutcome& outcome) {
+void Platform::reject_order(const std::string& account_id, Json order,
+                            const OrderOutcome& outcome) {
   SimAccount* account = book_.find(account_id);
   if (account == nullptr) return;
-  const Json rejected = book_.reject(*account, std::move(order), outcome.reason, outcome.code, epoch_ms());
+  const Json rejected =
+      book_.reject(*account, std::move(order), outcome.reason, outcome.code, epoch_ms());
   push_to_all(book_.orders_message(*account, Json::array({rejected})));
   if (book_.real_shapes()) push_to_all(book_.trade_log_message(*account, rejected));
 }

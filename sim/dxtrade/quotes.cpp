@@ -45,7 +45,8 @@ const QuoteBoard::Price* QuoteBoard::find(const std::string& symbol) const {
 std::optional<double> QuoteBoard::trade_price(const std::string& symbol, bool buy) const {
   const Price* price = find(symbol);
   if (price == nullptr) return std::nullopt;
-  return round_to(buy ? price->mid + price->half_spread : price->mid - price->half_spread, price->seed.precision);
+  return round_to(buy ? price->mid + price->half_spread : price->mid - price->half_spread,
+                  price->seed.precision);
 }
 
 std::vector<std::string> QuoteBoard::symbols() const {
@@ -84,11 +85,16 @@ bool QuoteBoard::advance_paths() {
   return moved;
 }
 
-std::optional<double> QuoteBoard::bid(const std::string& symbol) const { return trade_price(symbol, false); }
+std::optional<double> QuoteBoard::bid(const std::string& symbol) const {
+  return trade_price(symbol, false);
+}
 
-std::optional<double> QuoteBoard::ask(const std::string& symbol) const { return trade_price(symbol, true); }
+std::optional<double> QuoteBoard::ask(const std::string& symbol) const {
+  return trade_price(symbol, true);
+}
 
-std::string QuoteBoard::entries_text(const std::vector<std::string>& symbols, std::int64_t now_ms) const {
+std::string QuoteBoard::entries_text(const std::vector<std::string>& symbols,
+                                     std::int64_t now_ms) const {
   std::string out = "[";
   const std::string date = std::to_string(now_ms);
   for (const auto& symbol : symbols) {

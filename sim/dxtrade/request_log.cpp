@@ -13,7 +13,8 @@ RequestLog::~RequestLog() {
 bool RequestLog::open(const std::string& path, std::string& error) {
   std::FILE* file = std::fopen(path.c_str(), "w");
   if (file == nullptr) {
-    error = "cannot open log " + path + ": " + std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): at start-up, one thread
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): at start-up, one thread
+    error = "cannot open log " + path + ": " + std::strerror(errno);
     return false;
   }
   std::lock_guard lock(mutex_);

@@ -43,8 +43,7 @@ double number_of(const Json& value, const std::string& where) {
 std::int64_t integer_of(const Json& value, const std::string& where, std::int64_t min,
                         std::int64_t max) {
   if (!value.is_number_integer()) fail(where, "must be an integer");
-  if (value.is_number_unsigned() &&
-      value.get<std::uint64_t>() > static_cast<std::uint64_t>(max)) {
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(max)) {
     fail(where, "is too large");
   }
   const auto v = value.get<std::int64_t>();
@@ -73,19 +72,25 @@ void require_object(const Json& value, const std::string& where) {
 void reject_unknown_keys(const Json& object, const std::string& where,
                          std::initializer_list<const char*> known) {
   for (const auto& item : object.items()) {
-    const bool ok = std::any_of(known.begin(), known.end(),
-                                [&](const char* k) { return item.key() == k; });
+    const bool ok =
+        std::any_of(known.begin(), known.end(), [&](const char* k) { return item.key() == k; });
     if (!ok) fail(where, "unknown key \"" + item.key() + "\"");
   }
 }
 
 Json default_metrics() {
-  return Json{{"availableFunds", 100000.0},   {"openPl", 0.0},
-              {"equity", 100000.0},           {"initialMargin", 0.0},
-              {"maintenanceMargin", 0.0},     {"netLiquidation", 100000.0},
-              {"cashWithoutLoan", 100000.0},  {"stockBuyingPower", 400000.0},
-              {"settledFunds", 100000.0},     {"dayClosedPl", 0.0},
-              {"dayNetPl", 0.0},              {"dayOpenPl", 0.0}};
+  return Json{{"availableFunds", 100000.0},
+              {"openPl", 0.0},
+              {"equity", 100000.0},
+              {"initialMargin", 0.0},
+              {"maintenanceMargin", 0.0},
+              {"netLiquidation", 100000.0},
+              {"cashWithoutLoan", 100000.0},
+              {"stockBuyingPower", 400000.0},
+              {"settledFunds", 100000.0},
+              {"dayClosedPl", 0.0},
+              {"dayNetPl", 0.0},
+              {"dayOpenPl", 0.0}};
 }
 
 SimAccount default_account() {
@@ -145,7 +150,8 @@ std::unordered_map<std::string, int> precisions_of(const Json& instruments) {
     if (!instrument.is_object()) continue;
     auto s = instrument.find("symbol");
     auto p = instrument.find("precision");
-    if (s != instrument.end() && s->is_string() && p != instrument.end() && p->is_number_integer()) {
+    if (s != instrument.end() && s->is_string() && p != instrument.end() &&
+        p->is_number_integer()) {
       out.emplace(s->get<std::string>(), std::clamp(p->get<int>(), 0, 10));
     }
   }
@@ -184,7 +190,8 @@ std::vector<QuoteSeed> parse_quotes(const Json& value, const Json& instruments) 
         const Json* point_bid = member(points[k], "bid");
         const Json* point_ask = member(points[k], "ask");
         if (!point_bid || !point_ask) fail(at, "needs \"bid\" and \"ask\"");
-        QuoteSeed::Point point{number_of(*point_bid, at + ".bid"), number_of(*point_ask, at + ".ask")};
+        QuoteSeed::Point point{number_of(*point_bid, at + ".bid"),
+                               number_of(*point_ask, at + ".ask")};
         if (!(point.bid > 0) || point.ask < point.bid) fail(at, "needs 0 < bid <= ask");
         seed.path.push_back(point);
       }
@@ -256,7 +263,8 @@ EndpointOverride parse_override(const std::string& name, const Json& value) {
     }
     const Json& hops = array_of(*r, where + ".redirects");
     for (std::size_t i = 0; i < hops.size(); ++i) {
-      o.redirects.push_back(parse_redirect(hops[i], where + ".redirects[" + std::to_string(i) + "]"));
+      o.redirects.push_back(
+          parse_redirect(hops[i], where + ".redirects[" + std::to_string(i) + "]"));
     }
   }
   if (const Json* d = member(value, "delay_ms")) {
@@ -336,22 +344,26 @@ TimelineStep parse_step(const Json& value, const std::string& where) {
 StreamConfig parse_stream(const Json& value, const std::string& where) {
   require_object(value, where);
   reject_unknown_keys(value, where,
-                      {"handshake", "initial_burst", "accounts_message", "burst_in_one_frame", "tracking_id",
-                       "timeline"});
+                      {"handshake", "initial_burst", "accounts_message", "burst_in_one_frame",
+                       "tracking_id", "timeline"});
   StreamConfig config;
-  if (const Json* v = member(value, "handshake")) config.handshake_frame = bool_of(*v, where + ".handshake");
-  if (const Json* v = member(value, "initial_burst")) config.initial_burst = bool_of(*v, where + ".initial_burst");
+  if (const Json* v = member(value, "handshake"))
+    config.handshake_frame = bool_of(*v, where + ".handshake");
+  if (const Json* v = member(value, "initial_burst"))
+    config.initial_burst = bool_of(*v, where + ".initial_burst");
   if (const Json* v = member(value, "accounts_message")) {
     config.accounts_message = bool_of(*v, where + ".accounts_message");
   }
   if (const Json* v = member(value, "burst_in_one_frame")) {
     config.burst_in_one_frame = bool_of(*v, where + ".burst_in_one_frame");
   }
-  if (const Json* v = member(value, "tracking_id")) config.tracking_id = text_of(*v, where + ".tracking_id");
+  if (const Json* v = member(value, "tracking_id"))
+    config.tracking_id = text_of(*v, where + ".tracking_id");
   if (const Json* v = member(value, "timeline")) {
     const Json& steps = array_of(*v, where + ".timeline");
     for (std::size_t i = 0; i < steps.size(); ++i) {
-      config.timeline.push_back(parse_step(steps[i], where + ".timeline[" + std::to_string(i) + "]"));
+      config.timeline.push_back(
+          parse_step(steps[i], where + ".timeline[" + std::to_string(i) + "]"));
     }
   }
   return config;
@@ -368,13 +380,16 @@ OrderOutcome::Result outcome_result(const Json& value, const std::string& where)
 }
 
 // The members of one outcome over `o`, which holds the defaults.
-void parse_outcome_members(const Json& value, const std::string& where, OrderOutcome& o, bool allow_symbols) {
+void parse_outcome_members(const Json& value, const std::string& where, OrderOutcome& o,
+                           bool allow_symbols) {
   require_object(value, where);
   if (allow_symbols) {
-    reject_unknown_keys(value, where,
-                        {"result", "delay_ms", "reason", "code", "status", "fill_price", "by_symbol", "by_type"});
+    reject_unknown_keys(
+        value, where,
+        {"result", "delay_ms", "reason", "code", "status", "fill_price", "by_symbol", "by_type"});
   } else {
-    reject_unknown_keys(value, where, {"result", "delay_ms", "reason", "code", "status", "fill_price"});
+    reject_unknown_keys(value, where,
+                        {"result", "delay_ms", "reason", "code", "status", "fill_price"});
   }
   if (const Json* v = member(value, "result")) o.result = outcome_result(*v, where + ".result");
   if (const Json* v = member(value, "delay_ms")) {
@@ -430,11 +445,29 @@ SteadyQuotes parse_steady_quotes(const Json& value) {
 void parse_into(const Json& doc, Scenario& s) {
   require_object(doc, "scenario");
   reject_unknown_keys(doc, "scenario",
-                      {"credentials", "accounts", "current_account", "instruments", "quotes",
-                       "short_locate_destinations", "overrides", "stream", "session_cookie",
-                       "csrf_token", "start_page_html", "user_login", "quote_interval_ms",
-                       "quote_volatility", "seed", "next_order_id", "description", "order_outcome",
-                       "steady_quotes", "steady_metrics", "drop_ms", "real_shapes", "instrument_batch_size"});
+                      {"credentials",
+                       "accounts",
+                       "current_account",
+                       "instruments",
+                       "quotes",
+                       "short_locate_destinations",
+                       "overrides",
+                       "stream",
+                       "session_cookie",
+                       "csrf_token",
+                       "start_page_html",
+                       "user_login",
+                       "quote_interval_ms",
+                       "quote_volatility",
+                       "seed",
+                       "next_order_id",
+                       "description",
+                       "order_outcome",
+                       "steady_quotes",
+                       "steady_metrics",
+                       "drop_ms",
+                       "real_shapes",
+                       "instrument_batch_size"});
 
   if (const Json* v = member(doc, "credentials")) {
     const Json& items = array_of(*v, "credentials");
@@ -457,7 +490,8 @@ void parse_into(const Json& doc, Scenario& s) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       s.accounts.push_back(parse_account(items[i], "accounts[" + std::to_string(i) + "]"));
       for (std::size_t j = 0; j + 1 < s.accounts.size(); ++j) {
-        if (s.accounts[j].id == s.accounts.back().id) fail("accounts", "duplicate id " + s.accounts[j].id);
+        if (s.accounts[j].id == s.accounts.back().id)
+          fail("accounts", "duplicate id " + s.accounts[j].id);
       }
     }
   } else {
@@ -508,29 +542,35 @@ void parse_into(const Json& doc, Scenario& s) {
     }
   }
   if (const Json* v = member(doc, "csrf_token")) s.csrf_token = text_of(*v, "csrf_token");
-  if (const Json* v = member(doc, "start_page_html")) s.start_page_html = text_of(*v, "start_page_html");
+  if (const Json* v = member(doc, "start_page_html"))
+    s.start_page_html = text_of(*v, "start_page_html");
   if (const Json* v = member(doc, "user_login")) s.user_login = text_of(*v, "user_login");
   if (const Json* v = member(doc, "quote_interval_ms")) {
     s.quote_interval_ms = static_cast<int>(integer_of(*v, "quote_interval_ms", 0, 3600000));
   }
   if (const Json* v = member(doc, "quote_volatility")) {
     s.quote_volatility = number_of(*v, "quote_volatility");
-    if (s.quote_volatility < 0 || s.quote_volatility > 0.1) fail("quote_volatility", "must lie in [0, 0.1]");
+    if (s.quote_volatility < 0 || s.quote_volatility > 0.1)
+      fail("quote_volatility", "must lie in [0, 0.1]");
   }
   if (const Json* v = member(doc, "seed")) {
-    s.seed = static_cast<std::uint32_t>(integer_of(*v, "seed", 0, std::numeric_limits<std::uint32_t>::max()));
+    s.seed = static_cast<std::uint32_t>(
+        integer_of(*v, "seed", 0, std::numeric_limits<std::uint32_t>::max()));
   }
   if (const Json* v = member(doc, "next_order_id")) {
-    s.next_order_id = integer_of(*v, "next_order_id", 1, std::numeric_limits<std::int64_t>::max() / 2);
+    s.next_order_id =
+        integer_of(*v, "next_order_id", 1, std::numeric_limits<std::int64_t>::max() / 2);
   }
   if (const Json* v = member(doc, "order_outcome")) s.order_outcome = parse_outcomes(*v);
   if (const Json* v = member(doc, "steady_quotes")) s.steady_quotes = parse_steady_quotes(*v);
-  if (const Json* v = member(doc, "drop_ms")) s.drop_ms = static_cast<int>(integer_of(*v, "drop_ms", 0, 3600000));
+  if (const Json* v = member(doc, "drop_ms"))
+    s.drop_ms = static_cast<int>(integer_of(*v, "drop_ms", 0, 3600000));
   if (const Json* v = member(doc, "steady_metrics")) {
     require_object(*v, "steady_metrics");
     reject_unknown_keys(*v, "steady_metrics", {"interval_ms"});
     if (const Json* ms = member(*v, "interval_ms")) {
-      s.steady_metrics.interval_ms = static_cast<int>(integer_of(*ms, "steady_metrics.interval_ms", 0, 3600000));
+      s.steady_metrics.interval_ms =
+          static_cast<int>(integer_of(*ms, "steady_metrics.interval_ms", 0, 3600000));
     }
   }
   if (const Json* v = member(doc, "real_shapes")) s.real_shapes = bool_of(*v, "real_shapes");
@@ -541,7 +581,8 @@ void parse_into(const Json& doc, Scenario& s) {
 
 }  // namespace
 
-const OrderOutcome& OrderOutcomes::for_order(const std::string& symbol, const std::string& order_type) const {
+const OrderOutcome& OrderOutcomes::for_order(const std::string& symbol,
+                                             const std::string& order_type) const {
   const auto it = by_type.find(order_type);
   return it == by_type.end() ? for_symbol(symbol) : it->second;
 }
@@ -553,10 +594,9 @@ const OrderOutcome& OrderOutcomes::for_symbol(const std::string& symbol) const {
 
 const std::vector<std::string>& endpoint_names() {
   static const std::vector<std::string> names = {
-      "start_page",     "login",           "switch",
-      "connector",      "order_history",   "suggest",
-      "instrument_info", "prospective_metrics", "place_order",
-      "cancel_order",   "close_position",  "subscribe_instruments",
+      "start_page",          "login",        "switch",          "connector",
+      "order_history",       "suggest",      "instrument_info", "prospective_metrics",
+      "place_order",         "cancel_order", "close_position",  "subscribe_instruments",
       "subscribe_marketdata"};
   return names;
 }

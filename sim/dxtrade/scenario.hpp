@@ -19,13 +19,14 @@ struct Credential {
   std::string password;
 };
 
-struct SimAccount {  // NOLINT(bugprone-exception-escape): its implicit moves do not throw (nlohmann::json's are noexcept)
-  Json wire;            // the account object as the stream carries it
-  std::string id;       // text of wire["id"]
-  Json metrics;         // the "allMetrics" object, or null
-  Json positions;       // array
-  Json orders;          // array: the working orders
-  Json history;         // array: past orders, pushed by the history request
+// NOLINTNEXTLINE(bugprone-exception-escape): its implicit moves do not throw (nlohmann::json's are noexcept)
+struct SimAccount {
+  Json wire;              // the account object as the stream carries it
+  std::string id;         // text of wire["id"]
+  Json metrics;           // the "allMetrics" object, or null
+  Json positions;         // array
+  Json orders;            // array: the working orders
+  Json history;           // array: past orders, pushed by the history request
   Json position_metrics;  // the POSITION_METRICS body of the first burst; null sends none
   // The metrics' equity follows the market: what the account held at the
   // start, plus what its fills realised, plus its positions' P&L at the
@@ -70,16 +71,16 @@ struct EndpointOverride {
   std::vector<Redirect> redirects;  // start_page and connector only
   int delay_ms = 0;
   bool drop = false;
-  int times = -1;                   // requests it applies to; -1: every one
+  int times = -1;  // requests it applies to; -1: every one
 };
 
 enum class StepKind { Delay, Messages, Raw, Binary, Ping, Close, Drop, Burst, Handshake };
 
 struct TimelineStep {
   StepKind kind = StepKind::Delay;
-  int delay_ms = 0;                      // waited before the step
-  std::vector<std::string> messages;     // Messages: message texts, one frame
-  std::string payload;                   // Raw, Binary, Ping; Close: reason
+  int delay_ms = 0;                   // waited before the step
+  std::vector<std::string> messages;  // Messages: message texts, one frame
+  std::string payload;                // Raw, Binary, Ping; Close: reason
   std::optional<std::uint16_t> close_code;
 };
 
@@ -102,7 +103,7 @@ struct OrderOutcome {
     Silent,    // accepted, nothing ever pushed
   };
   Result result = Result::Working;
-  int delay_ms = 0;       // before the push of the outcome
+  int delay_ms = 0;  // before the push of the outcome
   std::string reason = "Order rejected by the simulator";
   std::int64_t code = 1;  // rejectCode of a rejection, errorCode of a refusal
   unsigned refusal_status = 409;

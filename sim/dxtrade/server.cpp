@@ -29,7 +29,8 @@ constexpr bool kIsTls = std::is_same_v<Stream, TlsStream>;
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -55,7 +56,8 @@ std::size_t header_block_end(std::string_view data) {
   const auto crlf = data.find("\r\n\r\n");
   const auto lf = data.find("\n\n");  // not valid HTTP, but the parser should say so
   if (crlf == std::string_view::npos && lf == std::string_view::npos) return std::string_view::npos;
-  if (lf == std::string_view::npos || (crlf != std::string_view::npos && crlf + 2 < lf)) return crlf + 4;
+  if (lf == std::string_view::npos || (crlf != std::string_view::npos && crlf + 2 < lf))
+    return crlf + 4;
   return lf + 2;
 }
 
@@ -92,13 +94,17 @@ template <class Stream>
 class HttpSession : public Abortable, public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
   HttpSession(Stream stream, long id, std::shared_ptr<ConnectionSlot> slot, ServerContext& context)
-      : stream_(std::move(stream)), id_(id), slot_(std::move(slot)), context_(context),
+      : stream_(std::move(stream)),
+        id_(id),
+        slot_(std::move(slot)),
+        context_(context),
         delay_(context.io) {}
 
   void abort() override {
     delay_.cancel();
     beast::error_code ignored;
-    beast::get_lowest_layer(stream_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(stream_).socket().shutdown(net::ip::tcp::socket::shutdown_both,
+                                                       ignored);
     beast::get_lowest_layer(stream_).close();
   }
 
@@ -138,12 +144,12 @@ class HttpSession : public Abortable, public std::enable_shared_from_this<HttpSe
       return;
     }
     if (buffer_.size() >= kHeaderLimit) return on_read_error(http::error::header_limit);
-    stream_.async_read_some(buffer_.prepare(4096),
-                            [self = this->shared_from_this()](beast::error_code ec, std::size_t bytes) {
-                              if (ec) return self->on_read_error(ec);
-                              self->buffer_.commit(bytes);
-                              self->read_header_block();
-                            });
+    stream_.async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](
+                                                       beast::error_code ec, std::size_t bytes) {
+      if (ec) return self->on_read_error(ec);
+      self->buffer_.commit(bytes);
+      self->read_header_block();
+    });
   }
 
   void on_header(beast::error_code ec) {
@@ -173,8 +179,8 @@ class HttpSession : public Abortable, public std::enable_shared_from_this<HttpSe
       status = 413;
     } else if (ec == http::error::header_limit) {
       status = 431;
-    } else if (ec.category() == http::make_error_code(http::error::end_of_stream).category() && ec != http::error::end_of_stream &&
-               ec != http::error::partial_message) {
+    } else if (ec.category() == http::make_error_code(http::error::end_of_stream).category() &&
+               ec != http::error::end_of_stream && ec != http::error::partial_message) {
       status = 400;  // the request does not parse
     }
     if (status == 0) return close();
@@ -184,7 +190,8 @@ class HttpSession : public Abortable, public std::enable_shared_from_this<HttpSe
     entry["error"] = ec.message();
     entry["status"] = status;
     context_.log.write(entry);
-    send(error_response(status, status == 400 ? "BAD_REQUEST" : "TOO_LARGE", ec.message()), 11, false);
+    send(error_response(status, status == 400 ? "BAD_REQUEST" : "TOO_LARGE", ec.message()), 11,
+         false);
   }
 
   void on_request(beast::error_code ec) {
@@ -199,17 +206,19 @@ class HttpSession : public Abortable, public std::enable_shared_from_this<HttpSe
                                    opening.accepted ? 101 : opening.refusal.status));
       if (!opening.accepted) return send(std::move(opening.refusal), version, false);
       beast::get_lowest_layer(stream_).expires_never();
-      start_websocket(std::move(stream_), parser_->release(), std::move(opening), id_, std::move(slot_),
-                      context_);
+      start_websocket(std::move(stream_), parser_->release(), std::move(opening), id_,
+                      std::move(slot_), context_);
       return;
     }
 
     if (request.path() == kDropPath) return drop_request(request, version);
 
     HttpResponse response = context_.platform.handle(request, now_ms());
-    context_.log.write(log_entry(id_, "http", request, version, response.drop ? 0 : response.status));
+    context_.log.write(
+        log_entry(id_, "http", request, version, response.drop ? 0 : response.status));
     // A HEAD answer here still carries its body, so the connection cannot stay open.
-    send(std::move(response), version, beast_request.keep_alive() && beast_request.method() != http::verb::head);
+    send(std::move(response), version,
+         beast_request.keep_alive() && beast_request.method() != http::verb::head);
   }
 
   // POST /__sim/drop?ms=N: answers, then drops every connection (this one
@@ -217,7 +226,8 @@ class HttpSession : public Abortable, public std::enable_shared_from_this<HttpSe
   void drop_request(const HttpRequest& request, unsigned version) {
     HttpResponse response;
     const auto given = request.query_value("ms");
-    const auto ms = given ? parse_integer(*given) : std::optional<std::int64_t>(context_.platform.drop_ms());
+    const auto ms =
+        given ? parse_integer(*given) : std::optional<std::int64_t>(context_.platform.drop_ms());
     if (request.method != "POST") {
       response = error_response(405, "METHOD_NOT_ALLOWED", "Use POST");
       response.headers.emplace_back("Allow", "POST");
@@ -245,7 +255,8 @@ class HttpSession : public Abortable, public std::enable_shared_from_this<HttpSe
     }
     if (response.drop) {
       beast::error_code ignored;
-      beast::get_lowest_layer(stream_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+      beast::get_lowest_layer(stream_).socket().shutdown(net::ip::tcp::socket::shutdown_both,
+                                                         ignored);
       beast::get_lowest_layer(stream_).close();
       return;
     }
@@ -258,13 +269,14 @@ class HttpSession : public Abortable, public std::enable_shared_from_this<HttpSe
     message->keep_alive(keep_alive);
     message->prepare_payload();
     beast::get_lowest_layer(stream_).expires_after(kIdleTimeout);
-    http::async_write(stream_, *message,
-                      [self = this->shared_from_this(), message, keep_alive](beast::error_code ec, std::size_t) {
-                        if (self->after_send_) std::exchange(self->after_send_, nullptr)();
-                        if (ec) return self->close();
-                        if (keep_alive) return self->read_header();
-                        self->close();
-                      });
+    http::async_write(
+        stream_, *message,
+        [self = this->shared_from_this(), message, keep_alive](beast::error_code ec, std::size_t) {
+          if (self->after_send_) std::exchange(self->after_send_, nullptr)();
+          if (ec) return self->close();
+          if (keep_alive) return self->read_header();
+          self->close();
+        });
   }
 
   void close() {
@@ -400,7 +412,8 @@ struct Server::Impl {
                                                std::move(slot), context)
           ->run();
     } else {
-      std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), id, std::move(slot), context)
+      std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), id,
+                                                 std::move(slot), context)
           ->run();
     }
   }
@@ -426,14 +439,15 @@ struct Server::Impl {
 Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Server::~Server() = default;
 
-std::unique_ptr<Server> Server::create(const ServerOptions& options, Platform& platform, RequestLog& log,
-                                       std::string& error) {
+std::unique_ptr<Server> Server::create(const ServerOptions& options, Platform& platform,
+                                       RequestLog& log, std::string& error) {
   auto impl = std::make_unique<Impl>(platform, log, options.max_body_bytes);
   beast::error_code ec;
   if (options.tls_certificate && options.tls_private_key) {
     impl->use_tls = true;
-    impl->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                          ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    impl->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                          ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                          ssl::context::no_tlsv1_1);
     impl->tls.use_certificate_chain_file(*options.tls_certificate, ec);
     if (ec) {
       error = "cannot load certificate " + *options.tls_certificate + ": " + ec.message();
@@ -457,7 +471,8 @@ std::unique_ptr<Server> Server::create(const ServerOptions& options, Platform& p
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) {
-    error = "cannot listen on " + options.bind_address + ":" + std::to_string(options.port) + ": " + ec.message();
+    error = "cannot listen on " + options.bind_address + ":" + std::to_string(options.port) + ": " +
+            ec.message();
     return nullptr;
   }
   return std::unique_ptr<Server>(new Server(std::move(impl)));
@@ -473,12 +488,15 @@ void Server::run() {
   impl_->watch_drop_signal();
   impl_->watch_step_signal();
   Platform& platform = impl_->context.platform;
-  impl_->quote_timer.start(platform.quote_interval_ms(), [&platform] { platform.quote_tick(now_ms()); });
-  impl_->steady_timer.start(platform.steady_quote_interval_ms(), [&platform] { platform.steady_tick(now_ms()); });
+  impl_->quote_timer.start(platform.quote_interval_ms(),
+                           [&platform] { platform.quote_tick(now_ms()); });
+  impl_->steady_timer.start(platform.steady_quote_interval_ms(),
+                            [&platform] { platform.steady_tick(now_ms()); });
   // The first metrics come half an interval after the quotes: a platform's
   // messages do not all come at the same instant.
-  impl_->metrics_timer.start(platform.steady_metrics_interval_ms(), [&platform] { platform.metrics_tick(); },
-                             platform.steady_metrics_interval_ms() / 2);
+  impl_->metrics_timer.start(
+      platform.steady_metrics_interval_ms(), [&platform] { platform.metrics_tick(); },
+      platform.steady_metrics_interval_ms() / 2);
   impl_->io.run();
 }
 

@@ -14,7 +14,7 @@ class RequestLog;
 
 struct ServerOptions {
   std::string bind_address = "127.0.0.1";
-  unsigned short port = 0;                // 0: the system picks a free one
+  unsigned short port = 0;                     // 0: the system picks a free one
   std::optional<std::string> tls_certificate;  // PEM chain; TLS when set
   std::optional<std::string> tls_private_key;  // PEM key
   std::size_t max_body_bytes = 1 << 20;

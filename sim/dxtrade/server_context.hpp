@@ -43,13 +43,15 @@ struct ServerContext {
   RequestLog& log;
   std::size_t max_body_bytes;
   int open_connections = 0;
-  std::vector<std::weak_ptr<Abortable>> live;   // every connection, for a drop
+  std::vector<std::weak_ptr<Abortable>> live;  // every connection, for a drop
   std::function<void(int)> drop;               // drops every connection for that many ms
 
   void track(std::weak_ptr<Abortable> connection) {
     // Forget connections that have gone, now and then, so the list stays small.
     if (live.size() > 2 * static_cast<std::size_t>(open_connections) + 64) {
-      live.erase(std::remove_if(live.begin(), live.end(), [](const auto& w) { return w.expired(); }), live.end());
+      live.erase(
+          std::remove_if(live.begin(), live.end(), [](const auto& w) { return w.expired(); }),
+          live.end());
     }
     live.push_back(std::move(connection));
   }
@@ -58,7 +60,9 @@ struct ServerContext {
 // Held by whichever object owns a connection; frees its place when released.
 class ConnectionSlot {
  public:
-  explicit ConnectionSlot(ServerContext& context) : context_(context) { ++context_.open_connections; }
+  explicit ConnectionSlot(ServerContext& context) : context_(context) {
+    ++context_.open_connections;
+  }
   ~ConnectionSlot() { --context_.open_connections; }
   ConnectionSlot(const ConnectionSlot&) = delete;
   ConnectionSlot& operator=(const ConnectionSlot&) = delete;
@@ -74,9 +78,11 @@ inline std::int64_t now_ms() {
 }
 
 // Hands an upgraded connection over to the push stream.
-void start_websocket(PlainStream stream, BeastRequest request, StreamOpening opening, long connection_id,
-                     std::shared_ptr<ConnectionSlot> slot, ServerContext& context);
-void start_websocket(TlsStream stream, BeastRequest request, StreamOpening opening, long connection_id,
-                     std::shared_ptr<ConnectionSlot> slot, ServerContext& context);
+void start_websocket(PlainStream stream, BeastRequest request, StreamOpening opening,
+                     long connection_id, std::shared_ptr<ConnectionSlot> slot,
+                     ServerContext& context);
+void start_websocket(TlsStream stream, BeastRequest request, StreamOpening opening,
+                     long connection_id, std::shared_ptr<ConnectionSlot> slot,
+                     ServerContext& context);
 
 }  // namespace dxsim

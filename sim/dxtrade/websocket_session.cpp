@@ -26,8 +26,13 @@ class WebSocketSession : public StreamSink,
  public:
   WebSocketSession(Stream stream, BeastRequest request, StreamOpening opening, long id,
                    std::shared_ptr<ConnectionSlot> slot, ServerContext& context)
-      : ws_(std::move(stream)), request_(std::move(request)), opening_(std::move(opening)), id_(id),
-        slot_(std::move(slot)), context_(context), timer_(context.io) {}
+      : ws_(std::move(stream)),
+        request_(std::move(request)),
+        opening_(std::move(opening)),
+        id_(id),
+        slot_(std::move(slot)),
+        context_(context),
+        timer_(context.io) {}
 
   void abort() override {
     shut();
@@ -43,10 +48,12 @@ class WebSocketSession : public StreamSink,
     timeouts.idle_timeout = websocket::stream_base::none();
     timeouts.keep_alive_pings = false;  // only the scenario sends pings
     ws_.set_option(timeouts);
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& response) { response.set(http::field::server, "dxtrade-sim"); }));
+    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+      response.set(http::field::server, "dxtrade-sim");
+    }));
     ws_.read_message_max(kMaxClientMessage);
-    ws_.async_accept(request_, [self = this->shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
+    ws_.async_accept(
+        request_, [self = this->shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
   }
 
   void push_message(const std::string& message) override {
@@ -109,11 +116,13 @@ class WebSocketSession : public StreamSink,
 
   void enqueue(StreamStep step) {
     if (!open_ || closing_) return;
-    if (queue_.size() >= kMaxQueuedFrames || queued_bytes_ + step.payload.size() > kMaxQueuedBytes) {
+    if (queue_.size() >= kMaxQueuedFrames ||
+        queued_bytes_ + step.payload.size() > kMaxQueuedBytes) {
       step = StreamStep{};
       step.kind = StreamStep::Kind::Drop;
     }
-    if (step.kind == StreamStep::Kind::Close || step.kind == StreamStep::Kind::Drop) closing_ = true;
+    if (step.kind == StreamStep::Kind::Close || step.kind == StreamStep::Kind::Drop)
+      closing_ = true;
     queued_bytes_ += step.payload.size();
     queue_.push_back(std::move(step));
     if (!writing_) write_next();
@@ -124,7 +133,9 @@ class WebSocketSession : public StreamSink,
     if (queue_.empty()) return;
     writing_ = true;
     const StreamStep& step = queue_.front();
-    auto done = [self = this->shared_from_this()](beast::error_code ec, std::size_t = 0) { self->on_written(ec); };
+    auto done = [self = this->shared_from_this()](beast::error_code ec, std::size_t = 0) {
+      self->on_written(ec);
+    };
     switch (step.kind) {
       case StreamStep::Kind::Text:
         ws_.text(true);
@@ -152,7 +163,8 @@ class WebSocketSession : public StreamSink,
         writing_ = false;
         shut();
         beast::error_code ignored;
-        beast::get_lowest_layer(ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both,
+                                                       ignored);
         beast::get_lowest_layer(ws_).close();
         return;
     }
@@ -200,21 +212,25 @@ class WebSocketSession : public StreamSink,
 template <class Stream>
 void start(Stream stream, BeastRequest request, StreamOpening opening, long id,
            std::shared_ptr<ConnectionSlot> slot, ServerContext& context) {
-  std::make_shared<WebSocketSession<Stream>>(std::move(stream), std::move(request), std::move(opening), id,
-                                             std::move(slot), context)
+  std::make_shared<WebSocketSession<Stream>>(std::move(stream), std::move(request),
+                                             std::move(opening), id, std::move(slot), context)
       ->start();
 }
 
 }  // namespace
 
-void start_websocket(PlainStream stream, BeastRequest request, StreamOpening opening, long connection_id,
-                     std::shared_ptr<ConnectionSlot> slot, ServerContext& context) {
-  start(std::move(stream), std::move(request), std::move(opening), connection_id, std::move(slot), context);
+void start_websocket(PlainStream stream, BeastRequest request, StreamOpening opening,
+                     long connection_id, std::shared_ptr<ConnectionSlot> slot,
+                     ServerContext& context) {
+  start(std::move(stream), std::move(request), std::move(opening), connection_id, std::move(slot),
+        context);
 }
 
-void start_websocket(TlsStream stream, BeastRequest request, StreamOpening opening, long connection_id,
-                     std::shared_ptr<ConnectionSlot> slot, ServerContext& context) {
-  start(std::move(stream), std::move(request), std::move(opening), connection_id, std::move(slot), context);
+void start_websocket(TlsStream stream, BeastRequest request, StreamOpening opening,
+                     long connection_id, std::shared_ptr<ConnectionSlot> slot,
+                     ServerContext& context) {
+  start(std::move(stream), std::move(request), std::move(opening), connection_id, std::move(slot),
+        context);
 }
 
 }  // namespace dxsim

@@ -32,8 +32,8 @@ Json basic_scenario() {
   })");
 }
 
-std::string raw_exchange(unsigned short port, const std::string& request, std::chrono::milliseconds timeout,
-                         bool abort_early) {
+std::string raw_exchange(unsigned short port, const std::string& request,
+                         std::chrono::milliseconds timeout, bool abort_early) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return {};
   sockaddr_in address{};

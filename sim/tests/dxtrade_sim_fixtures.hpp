@@ -17,6 +17,7 @@ Json basic_scenario();
 // arrives until the server closes or `timeout` passes; with `abort_early` the
 // connection is closed right after sending.
 std::string raw_exchange(unsigned short port, const std::string& request,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(3), bool abort_early = false);
+                         std::chrono::milliseconds timeout = std::chrono::seconds(3),
+                         bool abort_early = false);
 
 }  // namespace dxsim_test

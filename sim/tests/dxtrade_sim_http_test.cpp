@@ -22,7 +22,8 @@ TEST(DxtradeSimHttp, StartPageCarriesCsrfTokenAndSessionCookie) {
   const HttpResult page = curl(sim.dir(), sim.base_url());
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("<meta name=\"csrf\" content=\"tok-123\">"), std::string::npos);
-  EXPECT_EQ(page.header_values("Content-Type"), std::vector<std::string>{"text/html;charset=UTF-8"});
+  EXPECT_EQ(page.header_values("Content-Type"),
+            std::vector<std::string>{"text/html;charset=UTF-8"});
   const auto cookies = page.header_values("Set-Cookie");
   ASSERT_EQ(cookies.size(), 1u);
   EXPECT_EQ(cookies[0].rfind("JSESSIONID=", 0), 0u);
@@ -46,7 +47,8 @@ TEST(DxtradeSimHttp, BasePathServesThePlatformUnderIt) {
   EXPECT_EQ(curl(sim.dir(), sim.base_url("/api/suggest?text=x")).status, 404);
 
   const WebSession session = log_in(sim, "/trade");
-  const HttpResult suggest = curl(sim.dir(), sim.base_url("/trade/api/suggest?text=eur"), {"-H", "Cookie: " + session.cookie});
+  const HttpResult suggest = curl(sim.dir(), sim.base_url("/trade/api/suggest?text=eur"),
+                                  {"-H", "Cookie: " + session.cookie});
   EXPECT_EQ(suggest.status, 200);
 }
 
@@ -66,19 +68,25 @@ TEST(DxtradeSimHttp, LoginChecksBodyAndCredentials) {
     int successful;  // -1: no loginInfoTO expected
   };
   const Case cases[] = {
-      {"wrong password", true, "application/json; charset=UTF-8", R"({"password":"x","username":"demo"})", 200, 0},
-      {"unknown user", true, "application/json; charset=UTF-8", R"({"password":"demo","username":"eve"})", 200, 0},
+      {"wrong password", true, "application/json; charset=UTF-8",
+       R"({"password":"x","username":"demo"})", 200, 0},
+      {"unknown user", true, "application/json; charset=UTF-8",
+       R"({"password":"demo","username":"eve"})", 200, 0},
       {"not JSON", true, "application/json; charset=UTF-8", R"({"password":)", 400, -1},
       {"missing user", true, "application/json; charset=UTF-8", R"({"password":"demo"})", 400, -1},
-      {"number as password", true, "application/json", R"({"password":1,"username":"demo"})", 400, -1},
+      {"number as password", true, "application/json", R"({"password":1,"username":"demo"})", 400,
+       -1},
       {"not JSON content", true, "text/plain", R"({"password":"demo","username":"demo"})", 415, -1},
-      {"no session", false, "application/json; charset=UTF-8", R"({"password":"demo","username":"demo"})", 401, -1},
-      {"right", true, "application/json; charset=UTF-8", R"({"password":"demo","username":"demo"})", 200, 1},
+      {"no session", false, "application/json; charset=UTF-8",
+       R"({"password":"demo","username":"demo"})", 401, -1},
+      {"right", true, "application/json; charset=UTF-8", R"({"password":"demo","username":"demo"})",
+       200, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"-X", "POST", "-H", std::string("Content-Type: ") + c.content_type,
-                                     "--data-binary", c.body};
+    std::vector<std::string> args = {
+        "-X",  "POST", "-H", std::string("Content-Type: ") + c.content_type, "--data-binary",
+        c.body};
     if (c.with_cookie) args.insert(args.end(), {"-H", "Cookie: " + cookie});
     const HttpResult result = curl(sim.dir(), api(sim, "/api/auth/login"), args);
     EXPECT_EQ(result.status, c.status);
@@ -94,7 +102,9 @@ TEST(DxtradeSimHttp, RequestsNeedSessionLoginAndCsrfToken) {
   ASSERT_TRUE(sim.started());
   const WebSession session = log_in(sim);
   const HttpResult page = curl(sim.dir(), sim.base_url());
-  const std::string anonymous = page.header_values("Set-Cookie").at(0).substr(0, page.header_values("Set-Cookie")[0].find(';'));
+  const std::string anonymous = page.header_values("Set-Cookie")
+                                    .at(0)
+                                    .substr(0, page.header_values("Set-Cookie")[0].find(';'));
 
   const std::string cookie = "Cookie: " + session.cookie;
   const std::string csrf = "X-CSRF-Token: " + session.csrf_token;
@@ -107,21 +117,49 @@ TEST(DxtradeSimHttp, RequestsNeedSessionLoginAndCsrfToken) {
   };
   const std::vector<Case> cases = {
       {"no cookie", "/api/accounts/switch?accountId=1001", {"-X", "POST", "-H", csrf}, 401},
-      {"not logged in", "/api/accounts/switch?accountId=1001", {"-X", "POST", "-H", "Cookie: " + anonymous, "-H", csrf}, 401},
+      {"not logged in",
+       "/api/accounts/switch?accountId=1001",
+       {"-X", "POST", "-H", "Cookie: " + anonymous, "-H", csrf},
+       401},
       {"unknown session", "/api/suggest?text=a", {"-H", "Cookie: JSESSIONID=00"}, 401},
       {"no token", "/api/accounts/switch?accountId=1001", {"-X", "POST", "-H", cookie}, 403},
-      {"wrong token", "/api/accounts/switch?accountId=1001", {"-X", "POST", "-H", cookie, "-H", "X-CSRF-Token: nope"}, 403},
-      {"empty token", "/api/orders/historyToOrders?from=0&to=1", {"-X", "POST", "-H", cookie, "-H", "X-CSRF-Token;"}, 403},
-      {"switch", "/api/accounts/switch?accountId=1001", {"-X", "POST", "-H", cookie, "-H", csrf}, 200},
-      {"switch to unknown", "/api/accounts/switch?accountId=9", {"-X", "POST", "-H", cookie, "-H", csrf}, 403},
+      {"wrong token",
+       "/api/accounts/switch?accountId=1001",
+       {"-X", "POST", "-H", cookie, "-H", "X-CSRF-Token: nope"},
+       403},
+      {"empty token",
+       "/api/orders/historyToOrders?from=0&to=1",
+       {"-X", "POST", "-H", cookie, "-H", "X-CSRF-Token;"},
+       403},
+      {"switch",
+       "/api/accounts/switch?accountId=1001",
+       {"-X", "POST", "-H", cookie, "-H", csrf},
+       200},
+      {"switch to unknown",
+       "/api/accounts/switch?accountId=9",
+       {"-X", "POST", "-H", cookie, "-H", csrf},
+       403},
       {"switch without id", "/api/accounts/switch", {"-X", "POST", "-H", cookie, "-H", csrf}, 400},
       {"GET needs no token", "/api/suggest?text=eur", {"-H", cookie}, 200},
       {"wrong method", "/api/orders/single", {"-H", cookie, "-H", csrf}, 405},
       {"unknown path", "/api/nowhere", {"-H", cookie}, 404},
-      {"plain text body", "/api/orders/single", {"-X", "POST", "-H", cookie, "-H", csrf, "-H", "Content-Type: text/plain", "--data-binary", "{}"}, 415},
-      {"broken JSON", "/api/orders/single", {"-X", "POST", "-H", cookie, "-H", csrf, "-H", json, "--data-binary", "{\"a\":"}, 400},
-      {"history needs integers", "/api/orders/historyToOrders?from=x&to=1", {"-X", "POST", "-H", cookie, "-H", csrf}, 400},
-      {"cancel unknown", "/api/orders/cancel?accountId=1001&orderChainId=77", {"-X", "DELETE", "-H", cookie, "-H", csrf}, 404},
+      {"plain text body",
+       "/api/orders/single",
+       {"-X", "POST", "-H", cookie, "-H", csrf, "-H", "Content-Type: text/plain", "--data-binary",
+        "{}"},
+       415},
+      {"broken JSON",
+       "/api/orders/single",
+       {"-X", "POST", "-H", cookie, "-H", csrf, "-H", json, "--data-binary", "{\"a\":"},
+       400},
+      {"history needs integers",
+       "/api/orders/historyToOrders?from=x&to=1",
+       {"-X", "POST", "-H", cookie, "-H", csrf},
+       400},
+      {"cancel unknown",
+       "/api/orders/cancel?accountId=1001&orderChainId=77",
+       {"-X", "DELETE", "-H", cookie, "-H", csrf},
+       404},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,19 +175,32 @@ TEST(DxtradeSimHttp, LookupsAnswerFromTheScenario) {
 
   const HttpResult suggest = curl(sim.dir(), api(sim, "/api/suggest?text=eur"), args);
   ASSERT_EQ(suggest.status, 200);
-  EXPECT_EQ(Json::parse(suggest.body),
-            Json::parse(R"({"suggests":[{"id":1,"name":"EUR/USD","description":"Euro vs US Dollar","type":"FOREX"}]})"));
-  EXPECT_EQ(Json::parse(curl(sim.dir(), api(sim, "/api/suggest?text=g%C3%A9n%C3%A9"), args).body)["suggests"][0]["name"],
+  EXPECT_EQ(
+      Json::parse(suggest.body),
+      Json::parse(
+          R"({"suggests":[{"id":1,"name":"EUR/USD","description":"Euro vs US Dollar","type":"FOREX"}]})"));
+  EXPECT_EQ(Json::parse(curl(sim.dir(), api(sim, "/api/suggest?text=g%C3%A9n%C3%A9"), args)
+                            .body)["suggests"][0]["name"],
             "SOGN");
-  EXPECT_EQ(Json::parse(curl(sim.dir(), api(sim, "/api/suggest?text="), args).body), Json::parse(R"({"suggests":[]})"));
+  EXPECT_EQ(Json::parse(curl(sim.dir(), api(sim, "/api/suggest?text="), args).body),
+            Json::parse(R"({"suggests":[]})"));
 
-  const HttpResult info =
-      curl(sim.dir(), api(sim, "/api/instruments/info?symbol=EUR%2FUSD&timezoneOffset=-300&withExDividends=true"), args);
+  const HttpResult info = curl(
+      sim.dir(),
+      api(sim, "/api/instruments/info?symbol=EUR%2FUSD&timezoneOffset=-300&withExDividends=true"),
+      args);
   ASSERT_EQ(info.status, 200);
   EXPECT_EQ(Json::parse(info.body)["id"], 1);
-  EXPECT_EQ(curl(sim.dir(), api(sim, "/api/instruments/info?symbol=XX&timezoneOffset=-300&withExDividends=true"), args).status,
-            404);
-  EXPECT_EQ(curl(sim.dir(), api(sim, "/api/instruments/info?symbol=EUR%2FUSD&withExDividends=true"), args).status, 400);
+  EXPECT_EQ(
+      curl(sim.dir(),
+           api(sim, "/api/instruments/info?symbol=XX&timezoneOffset=-300&withExDividends=true"),
+           args)
+          .status,
+      404);
+  EXPECT_EQ(
+      curl(sim.dir(), api(sim, "/api/instruments/info?symbol=EUR%2FUSD&withExDividends=true"), args)
+          .status,
+      400);
 }
 
 TEST(DxtradeSimHttp, OrderBodiesAreCheckedLikeThePlatform) {
@@ -185,17 +236,23 @@ TEST(DxtradeSimHttp, OrderBodiesAreCheckedLikeThePlatform) {
       {"sell with positive quantity", with("orderSide", "SELL"), 400},
       {"lower-case side", with("orderSide", "buy"), 400},
       {"zero quantity", with("quantity", 0.0), 400},
-      {"unknown symbol", with("legs", Json::parse(R"([{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"ZZZ"}])")), 400},
+      {"unknown symbol",
+       with("legs",
+            Json::parse(R"([{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"ZZZ"}])")),
+       400},
       {"two legs", with("legs", Json::array({valid["legs"][0], valid["legs"][0]})), 400},
       {"empty account", with("accountId", ""), 400},
       {"unknown account", with("accountId", "42"), 403},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(curl(sim.dir(), api(sim, "/api/orders/single"), api_args(session, "POST", c.body.dump())).status, c.status);
+    EXPECT_EQ(
+        curl(sim.dir(), api(sim, "/api/orders/single"), api_args(session, "POST", c.body.dump()))
+            .status,
+        c.status);
   }
-  const HttpResult metrics =
-      curl(sim.dir(), api(sim, "/api/prospectiveMetrics/orders/single"), api_args(session, "POST", valid.dump()));
+  const HttpResult metrics = curl(sim.dir(), api(sim, "/api/prospectiveMetrics/orders/single"),
+                                  api_args(session, "POST", valid.dump()));
   ASSERT_EQ(metrics.status, 200);
   EXPECT_EQ(Json::parse(metrics.body)["requestId"], "gwt-uid-1234-abc");
 }
@@ -204,8 +261,10 @@ TEST(DxtradeSimHttp, RequestLogKeepsWireOrderSpellingAndBody) {
   SimProcess sim(basic_scenario());
   ASSERT_TRUE(sim.started());
   const std::string request =
-      "POST /api/auth/login?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nzeta: 1\r\nCookie: JSESSIONID=none\r\n"
-      "X-Mixed-CASE: A b\r\nCookie: second=2\r\nContent-Type: application/json\r\nConnection: close\r\n"
+      "POST /api/auth/login?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nzeta: 1\r\nCookie: "
+      "JSESSIONID=none\r\n"
+      "X-Mixed-CASE: A b\r\nCookie: second=2\r\nContent-Type: application/json\r\nConnection: "
+      "close\r\n"
       "Content-Length: 2\r\n\r\n{}";
   const std::string answer = raw_exchange(sim.port(), request);
   EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
@@ -220,7 +279,8 @@ TEST(DxtradeSimHttp, RequestLogKeepsWireOrderSpellingAndBody) {
   EXPECT_EQ(entry["version"], "HTTP/1.1");
   EXPECT_EQ(entry["body"], "{}");
   EXPECT_EQ(entry["status"], 401);
-  EXPECT_EQ(entry["headers"], Json::parse(R"([["Host","127.0.0.1"],["zeta","1"],["Cookie","JSESSIONID=none"],
+  EXPECT_EQ(entry["headers"],
+            Json::parse(R"([["Host","127.0.0.1"],["zeta","1"],["Cookie","JSESSIONID=none"],
       ["X-Mixed-CASE","A b"],["Cookie","second=2"],["Content-Type","application/json"],["Connection","close"],
       ["Content-Length","2"]])"));
 
@@ -237,23 +297,32 @@ TEST(DxtradeSimHttp, BadInputGetsAnErrorAndServingGoesOn) {
   ASSERT_TRUE(sim.started());
   const unsigned short port = sim.port();
   EXPECT_EQ(raw_exchange(port, "GARBAGE\r\n\r\n").rfind("HTTP/1.1 400", 0), 0u);
-  EXPECT_EQ(raw_exchange(port, "GET / HTTP/1.1\r\nHost: x\r\nBad Header\r\n\r\n").rfind("HTTP/1.1 400", 0), 0u);
-  EXPECT_EQ(raw_exchange(port, "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n")
-                .rfind("HTTP/1.1 413", 0),
+  EXPECT_EQ(raw_exchange(port, "GET / HTTP/1.1\r\nHost: x\r\nBad Header\r\n\r\n")
+                .rfind("HTTP/1.1 400", 0),
             0u);
-  EXPECT_EQ(raw_exchange(port, "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n")
+  EXPECT_EQ(
+      raw_exchange(port, "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n")
+          .rfind("HTTP/1.1 413", 0),
+      0u);
+  EXPECT_EQ(raw_exchange(
+                port, "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n")
                 .rfind("HTTP/1.1 431", 0),
             0u);
   // Abrupt ends: mid-header, mid-body, and a WebSocket upgrade cut short.
   raw_exchange(port, "GET / HTTP/1.1\r\nHo", 0ms, true);
-  raw_exchange(port, "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"a", 0ms, true);
-  raw_exchange(port, "GET /client/connector HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+  raw_exchange(port, "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"a",
+               0ms, true);
+  raw_exchange(port,
+               "GET /client/connector HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: "
+               "Upgrade\r\n\r\n",
                0ms, true);
 
   // Expect: 100-continue gets its interim answer before the body is sent.
-  const std::string with_expect = raw_exchange(
-      port, "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\nConnection: close\r\n\r\n",
-      500ms);
+  const std::string with_expect =
+      raw_exchange(port,
+                   "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nExpect: "
+                   "100-continue\r\nContent-Length: 2\r\nConnection: close\r\n\r\n",
+                   500ms);
   EXPECT_EQ(with_expect, "HTTP/1.1 100 Continue\r\n\r\n");
 
   EXPECT_EQ(curl(sim.dir(), sim.base_url()).status, 200);
@@ -292,28 +361,32 @@ TEST(DxtradeSimHttp, OverridesScriptRedirectsCookiesGzipAndRefusals) {
   }
   ASSERT_FALSE(session.cookie.empty());
   const std::string body = R"({"password":"demo","username":"demo"})";
-  const HttpResult first = curl(sim.dir(), api(sim, "/api/auth/login"), api_args(session, "POST", body));
+  const HttpResult first =
+      curl(sim.dir(), api(sim, "/api/auth/login"), api_args(session, "POST", body));
   EXPECT_EQ(first.status, 503);
   EXPECT_EQ(first.body, R"({"message":"maintenance"})");
-  const HttpResult second = curl(sim.dir(), api(sim, "/api/auth/login"), api_args(session, "POST", body));
+  const HttpResult second =
+      curl(sim.dir(), api(sim, "/api/auth/login"), api_args(session, "POST", body));
   EXPECT_EQ(second.status, 200);
 
   const auto start = std::chrono::steady_clock::now();
-  const HttpResult slow = curl(sim.dir(), api(sim, "/api/suggest?text=e"), {"-H", "Cookie: " + session.cookie});
+  const HttpResult slow =
+      curl(sim.dir(), api(sim, "/api/suggest?text=e"), {"-H", "Cookie: " + session.cookie});
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
   EXPECT_EQ(slow.status, 200);
   EXPECT_EQ(slow.header_values("X-Trace"), std::vector<std::string>{"7"});
 
-  const HttpResult dropped = curl(sim.dir(), api(sim, "/api/orders/single"), api_args(session, "POST", "{}"));
+  const HttpResult dropped =
+      curl(sim.dir(), api(sim, "/api/orders/single"), api_args(session, "POST", "{}"));
   EXPECT_EQ(dropped.status, 0);
 }
 
 TEST(DxtradeSimHttp, ServesHttpsWithTheGivenCertificate) {
   TempDir certs;
-  const ProgramResult made = run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                          "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1",
-                                          "-days", "1", "-keyout", certs.file("key.pem"), "-out",
-                                          certs.file("cert.pem")});
+  const ProgramResult made =
+      run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                   "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1", "-days", "1",
+                   "-keyout", certs.file("key.pem"), "-out", certs.file("cert.pem")});
   ASSERT_EQ(made.status, 0);
   SimProcess sim(basic_scenario(), {"--tls", certs.file("cert.pem"), certs.file("key.pem")});
   ASSERT_TRUE(sim.started());
@@ -345,7 +418,8 @@ TEST(DxtradeSimHttp, RefusesBadScenariosAndArguments) {
       {"unknown member", R"({"acounts": []})"},
       {"bad step", R"({"stream": {"timeline": [{"message": {}, "raw": "x"}]}})"},
       {"unknown outcome", R"({"order_outcome": {"result": "lost"}})"},
-      {"symbol outcome with symbols", R"({"order_outcome": {"by_symbol": {"X": {"by_symbol": {}}}}})"},
+      {"symbol outcome with symbols",
+       R"({"order_outcome": {"by_symbol": {"X": {"by_symbol": {}}}}})"},
       {"refusal status not 4xx", R"({"order_outcome": {"result": "refused", "status": 200}})"},
       {"steady quotes without a number", R"({"steady_quotes": {"interval_ms": "300"}})"},
       {"negative drop", R"({"drop_ms": -1})"},
@@ -357,7 +431,9 @@ TEST(DxtradeSimHttp, RefusesBadScenariosAndArguments) {
   for (const auto& [name, text] : scenarios) {
     SCOPED_TRACE(name);
     dir.write("bad.json", text);
-    EXPECT_EQ(run_program({DXTRADE_SIM_BINARY, "--scenario", dir.file("bad.json"), "--port", "0"}).status, 2);
+    EXPECT_EQ(
+        run_program({DXTRADE_SIM_BINARY, "--scenario", dir.file("bad.json"), "--port", "0"}).status,
+        2);
   }
   EXPECT_EQ(run_program({DXTRADE_SIM_BINARY, "--tls", "only-one"}).status, 2);
   EXPECT_EQ(run_program({DXTRADE_SIM_BINARY, "--drop-ms", "soon"}).status, 2);

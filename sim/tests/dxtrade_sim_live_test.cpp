@@ -72,8 +72,9 @@ TEST(DxtradeSimLive, DropRequestEndsEveryConnectionForAWhile) {
     const char* target;
     int status;
   };
-  for (const Refusal& r : {Refusal{"GET", "/__sim/drop", 405}, Refusal{"POST", "/__sim/drop?ms=-1", 400},
-                           Refusal{"POST", "/__sim/drop?ms=abc", 400}}) {
+  for (const Refusal& r :
+       {Refusal{"GET", "/__sim/drop", 405}, Refusal{"POST", "/__sim/drop?ms=-1", 400},
+        Refusal{"POST", "/__sim/drop?ms=abc", 400}}) {
     SCOPED_TRACE(r.target);
     EXPECT_EQ(curl(sim.dir(), sim.base_url() + r.target, {"-X", r.method}).status, r.status);
   }
@@ -83,7 +84,7 @@ TEST(DxtradeSimLive, DropRequestEndsEveryConnectionForAWhile) {
   EXPECT_EQ(drop.status, 200);
   EXPECT_EQ(Json::parse(drop.body), Json::parse(R"({"refuse_ms":1500})"));
   const WsEvent end = ws.next(5s);
-  EXPECT_EQ(end.kind, WsEvent::Kind::Error);  // closed without a close frame
+  EXPECT_EQ(end.kind, WsEvent::Kind::Error);             // closed without a close frame
   EXPECT_EQ(curl(sim.dir(), sim.base_url()).status, 0);  // nothing is served for now
   ASSERT_TRUE(served_again(sim));
   EXPECT_GE(std::chrono::steady_clock::now() - dropped_at, 1400ms);
@@ -93,7 +94,8 @@ TEST(DxtradeSimLive, DropRequestEndsEveryConnectionForAWhile) {
   open_stream(again, sim, session);
   EXPECT_EQ(type_of(again.next_text()), "ACCOUNTS");
   bool logged = false;
-  for (const Json& line : sim.log()) logged = logged || (line["target"] == "/__sim/drop?ms=1500" && line["status"] == 200);
+  for (const Json& line : sim.log())
+    logged = logged || (line["target"] == "/__sim/drop?ms=1500" && line["status"] == 200);
   EXPECT_TRUE(logged);
 }
 
@@ -122,7 +124,10 @@ TEST(DxtradeSimLive, TuiScenarioFillsASecondAfterTheOrderWhileQuotesFlow) {
       "legs":[{"instrumentId":5101,"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],
       "orderSide":"BUY","orderType":"MARKET","quantity":5,"requestId":"gwt-uid-1234-t","timeInForce":"DAY"})");
   const auto sent = std::chrono::steady_clock::now();
-  ASSERT_EQ(curl(sim.dir(), sim.base_url() + "/api/orders/single", api_args(session, "POST", body.dump())).status, 200);
+  ASSERT_EQ(
+      curl(sim.dir(), sim.base_url() + "/api/orders/single", api_args(session, "POST", body.dump()))
+          .status,
+      200);
   // Quotes keep coming; the order works at once and fills a second later.
   std::vector<std::string> statuses;
   int quotes = 0;

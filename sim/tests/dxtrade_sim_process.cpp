@@ -15,12 +15,15 @@ namespace dxsim_test {
 namespace {
 
 // The whole file, or nothing when it is not there (yet).
-std::string read_file(const std::string& path) { return vexmoor::testsupport::read_file(path).value_or(""); }
+std::string read_file(const std::string& path) {
+  return vexmoor::testsupport::read_file(path).value_or("");
+}
 
 bool iequals(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
       return false;
     }
   }
@@ -32,7 +35,7 @@ bool iequals(const std::string& a, const std::string& b) {
 SimProcess::SimProcess(const Json& scenario, std::vector<std::string> extra_args) {
   dir_.write("scenario.json", scenario.dump());
   std::vector<std::string> args = {"--scenario", dir_.file("scenario.json"), "--port", "0",
-                                   "--log", dir_.file("requests.jsonl")};
+                                   "--log",      dir_.file("requests.jsonl")};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   // The first line of standard output is the port; allow for a slow machine.
   vexmoor::testsupport::ProcessOptions options;
@@ -116,8 +119,8 @@ HttpResult curl(const TempDir& dir, const std::string& url, const std::vector<st
   const std::string id = std::to_string(++counter);
   const std::string header_file = dir.file("curl-headers-" + id);
   const std::string body_file = dir.file("curl-body-" + id);
-  std::vector<std::string> argv = {"curl", "-sS", "--max-time", "10", "--noproxy", "*", "-D", header_file,
-                                   "-o", body_file, "-w", "%{http_code}"};
+  std::vector<std::string> argv = {"curl",      "-sS", "--max-time", "10", "--noproxy",   "*", "-D",
+                                   header_file, "-o",  body_file,    "-w", "%{http_code}"};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back(url);
   const ProgramResult run = run_program(argv);
@@ -147,19 +150,21 @@ WebSession log_in(const SimProcess& sim, const std::string& base_path, const std
   }
   EXPECT_FALSE(session.cookie.empty());
   const Json body = {{"password", password}, {"username", user}};
-  const HttpResult login = curl(sim.dir(), sim.base_url(base_path) + "/api/auth/login",
-                                {"-X", "POST", "-H", "Cookie: " + session.cookie, "-H",
-                                 "Content-Type: application/json; charset=UTF-8", "--data-binary", body.dump()});
+  const HttpResult login =
+      curl(sim.dir(), sim.base_url(base_path) + "/api/auth/login",
+           {"-X", "POST", "-H", "Cookie: " + session.cookie, "-H",
+            "Content-Type: application/json; charset=UTF-8", "--data-binary", body.dump()});
   EXPECT_EQ(login.status, 200);
   return session;
 }
 
 std::vector<std::string> api_args(const WebSession& session, const std::string& method,
                                   const std::optional<std::string>& json_body) {
-  std::vector<std::string> args = {"-X", method, "-H", "Cookie: " + session.cookie, "-H",
-                                   "X-CSRF-Token: " + session.csrf_token};
+  std::vector<std::string> args = {
+      "-X", method, "-H", "Cookie: " + session.cookie, "-H", "X-CSRF-Token: " + session.csrf_token};
   if (json_body) {
-    args.insert(args.end(), {"-H", "Content-Type: application/json; charset=UTF-8", "--data-binary", *json_body});
+    args.insert(args.end(), {"-H", "Content-Type: application/json; charset=UTF-8", "--data-binary",
+                             *json_body});
   }
   return args;
 }

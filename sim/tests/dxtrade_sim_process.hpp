@@ -67,15 +67,16 @@ struct HttpResult {
 
 // curl (the command-line tool) with `args` before the URL; always quiet,
 // with a 10 s limit, on 127.0.0.1 only.
-HttpResult curl(const TempDir& dir, const std::string& url, const std::vector<std::string>& args = {});
+HttpResult curl(const TempDir& dir, const std::string& url,
+                const std::vector<std::string>& args = {});
 
 // A logged-in web session made the way a browser does it.
 struct WebSession {
-  std::string cookie;      // "JSESSIONID=..."
+  std::string cookie;  // "JSESSIONID=..."
   std::string csrf_token;
 };
-WebSession log_in(const SimProcess& sim, const std::string& base_path = "", const std::string& user = "demo",
-                  const std::string& password = "demo");
+WebSession log_in(const SimProcess& sim, const std::string& base_path = "",
+                  const std::string& user = "demo", const std::string& password = "demo");
 
 // curl arguments that send the session's cookie, CSRF token and a JSON body.
 std::vector<std::string> api_args(const WebSession& session, const std::string& method,

@@ -26,15 +26,24 @@ Json scenario() {
 }
 
 Json order(const std::string& side, double quantity, const std::string& type) {
-  Json leg = {{"instrumentId", 1}, {"positionEffect", "OPENING"}, {"ratioQuantity", 1}, {"symbol", "EUR/USD"}};
-  return {{"accountId", "1001"}, {"directExchange", false}, {"legs", Json::array({leg})},
-          {"orderSide", side},   {"orderType", type},       {"quantity", side == "SELL" ? -quantity : quantity},
-          {"requestId", "gwt-uid-1000-t"}, {"timeInForce", "GTC"}};
+  Json leg = {{"instrumentId", 1},
+              {"positionEffect", "OPENING"},
+              {"ratioQuantity", 1},
+              {"symbol", "EUR/USD"}};
+  return {{"accountId", "1001"},
+          {"directExchange", false},
+          {"legs", Json::array({leg})},
+          {"orderSide", side},
+          {"orderType", type},
+          {"quantity", side == "SELL" ? -quantity : quantity},
+          {"requestId", "gwt-uid-1000-t"},
+          {"timeInForce", "GTC"}};
 }
 
 Json protection(const std::string& type, double price, double quantity) {
-  return {{"fixedPrice", price}, {"orderChainId", 0},   {"orderId", 0},    {"orderType", type},
-          {"priceFixed", true},  {"quantityForProtection", quantity}, {"removed", false}};
+  return {{"fixedPrice", price}, {"orderChainId", 0},  {"orderId", 0},
+          {"orderType", type},   {"priceFixed", true}, {"quantityForProtection", quantity},
+          {"removed", false}};
 }
 
 class DxtradeSimProtection : public ::testing::Test {
@@ -48,7 +57,8 @@ class DxtradeSimProtection : public ::testing::Test {
   }
 
   HttpResult place(const Json& body) {
-    return curl(sim->dir(), sim->base_url() + "/api/orders/single", api_args(session, "POST", body.dump()));
+    return curl(sim->dir(), sim->base_url() + "/api/orders/single",
+                api_args(session, "POST", body.dump()));
   }
 
   // The next stream message, with a type and what its orders are:
@@ -59,8 +69,10 @@ class DxtradeSimProtection : public ::testing::Test {
     if (message["type"] == "ORDERS") {
       for (const Json& o : message["body"]) {
         if (o.value("orderId", 0) == 5) continue;  // the scenario's own working order
-        const double price = o.contains("stopPrice") ? o["stopPrice"].get<double>() : o.value("limitPrice", 0.0);
-        orders.push_back(o.value("type", "") + " " + (o.value("quantity", 0.0) > 0 ? "BUY" : "SELL") + " " +
+        const double price =
+            o.contains("stopPrice") ? o["stopPrice"].get<double>() : o.value("limitPrice", 0.0);
+        orders.push_back(o.value("type", "") + " " +
+                         (o.value("quantity", 0.0) > 0 ? "BUY" : "SELL") + " " +
                          o.value("status", "") + " " + fmt_price(price));
       }
     }
@@ -87,14 +99,16 @@ TEST_F(DxtradeSimProtection, AnEntrysProtectionWorksOnceItFillsAndOneCancelsTheO
   EXPECT_EQ(next().second, std::vector<std::string>{"MARKET BUY WORKING 0"});
   EXPECT_EQ(next().first, "POSITIONS");
   EXPECT_EQ(next().second, std::vector<std::string>{"MARKET BUY COMPLETED 0"});
-  EXPECT_EQ(next().second, (std::vector<std::string>{"STOP SELL WORKING 1.096", "LIMIT SELL WORKING 1.104"}));
+  EXPECT_EQ(next().second,
+            (std::vector<std::string>{"STOP SELL WORKING 1.096", "LIMIT SELL WORKING 1.104"}));
 
   // The bid reaches the take-profit: it fills there, the stop-loss goes.
   sim->signal(SIGUSR2);
   const auto positions = single_message(ws.next_text());
   ASSERT_EQ(positions["type"], "POSITIONS");
   EXPECT_EQ(positions["body"][0]["quantity"], 10);  // 10 held, 5 bought, 5 sold
-  EXPECT_EQ(next().second, (std::vector<std::string>{"LIMIT SELL COMPLETED 1.104", "STOP SELL CANCELED 1.096"}));
+  EXPECT_EQ(next().second,
+            (std::vector<std::string>{"LIMIT SELL COMPLETED 1.104", "STOP SELL CANCELED 1.096"}));
 }
 
 TEST_F(DxtradeSimProtection, StopsRestUntilTheQuoteReachesThem) {
@@ -107,12 +121,14 @@ TEST_F(DxtradeSimProtection, StopsRestUntilTheQuoteReachesThem) {
   buy_stop_limit["stopPrice"] = 1.104;
   buy_stop_limit["limitPrice"] = 1.106;
   ASSERT_EQ(place(buy_stop_limit).status, 200);
-  EXPECT_EQ(next().second, (std::vector<std::string>{"STOP SELL WORKING 1.096", "STOP_LIMIT BUY WORKING 1.104"}));
+  EXPECT_EQ(next().second,
+            (std::vector<std::string>{"STOP SELL WORKING 1.096", "STOP_LIMIT BUY WORKING 1.104"}));
 
   // Up: the buy stop-limit triggers and fills at its limit.
   sim->signal(SIGUSR2);
   EXPECT_EQ(next().first, "POSITIONS");
-  EXPECT_EQ(next().second, (std::vector<std::string>{"STOP SELL WORKING 1.096", "STOP_LIMIT BUY COMPLETED 1.104"}));
+  EXPECT_EQ(next().second, (std::vector<std::string>{"STOP SELL WORKING 1.096",
+                                                     "STOP_LIMIT BUY COMPLETED 1.104"}));
   // Down: the sell stop goes at the bid.
   sim->signal(SIGUSR2);
   EXPECT_EQ(next().first, "POSITIONS");
@@ -126,7 +142,8 @@ TEST_F(DxtradeSimProtection, StopsRestUntilTheQuoteReachesThem) {
   wrong["stopLoss"] = protection("LIMIT", 1.09, 1);
   const HttpResult refused = place(wrong);
   EXPECT_EQ(refused.status, 400);
-  EXPECT_NE(refused.body.find("stopLoss orderType must be STOP"), std::string::npos) << refused.body;
+  EXPECT_NE(refused.body.find("stopLoss orderType must be STOP"), std::string::npos)
+      << refused.body;
 }
 
 // An account whose equity follows the market: its metrics after each step
@@ -159,7 +176,8 @@ TEST_F(DxtradeSimProtection, LiveEquityFollowsTheQuotesAndTheFills) {
 
 TEST_F(DxtradeSimProtection, RejectedByOrderType) {
   Json s = scenario();
-  s["order_outcome"]["by_type"] = {{"STOP", {{"result", "rejected"}, {"reason", "Stops are off today"}}}};
+  s["order_outcome"]["by_type"] = {
+      {"STOP", {{"result", "rejected"}, {"reason", "Stops are off today"}}}};
   start(s);
   Json stop = order("SELL", 2, "STOP");
   stop["stopPrice"] = 1.096;
@@ -176,7 +194,8 @@ TEST_F(DxtradeSimProtection, RejectedByOrderType) {
   next();
   next();
   next();
-  EXPECT_EQ(next().second, (std::vector<std::string>{"LIMIT SELL WORKING 1.104", "STOP SELL REJECTED 1.096"}));
+  EXPECT_EQ(next().second,
+            (std::vector<std::string>{"LIMIT SELL WORKING 1.104", "STOP SELL REJECTED 1.096"}));
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string order_body(const std::string& symbol, double quantity, std::optional<double> limit = std::nullopt) {
+std::string order_body(const std::string& symbol, double quantity,
+                       std::optional<double> limit = std::nullopt) {
   Json leg = {{"positionEffect", "OPENING"}, {"ratioQuantity", 1}, {"symbol", symbol}};
   if (symbol == "EUR/USD") leg["instrumentId"] = 1;
   Json body = {{"accountId", "1001"},
@@ -33,10 +34,11 @@ std::string order_body(const std::string& symbol, double quantity, std::optional
 Json real_scenario() {
   Json scenario = basic_scenario();
   scenario["real_shapes"] = true;
-  scenario["order_outcome"] = {{"result", "working"},
-                               {"by_symbol",
-                                {{"SOGN", {{"result", "rejected"}, {"reason", "Not enough margin"}}},
-                                 {"RKT", {{"result", "filled"}, {"fill_price", 12.5}}}}}};
+  scenario["order_outcome"] = {
+      {"result", "working"},
+      {"by_symbol",
+       {{"SOGN", {{"result", "rejected"}, {"reason", "Not enough margin"}}},
+        {"RKT", {{"result", "filled"}, {"fill_price", 12.5}}}}}};
   return scenario;
 }
 
@@ -50,7 +52,8 @@ TEST(DxtradeSimRealShapes, OrdersNameTheirInstrumentOnlyInTheLegs) {
   open_stream(ws, sim, session);
   skip_burst(ws);
   const auto post = [&](const std::string& body) {
-    return curl(sim.dir(), sim.base_url() + "/api/orders/single", api_args(session, "POST", body)).status;
+    return curl(sim.dir(), sim.base_url() + "/api/orders/single", api_args(session, "POST", body))
+        .status;
   };
 
   ASSERT_EQ(post(order_body("EUR/USD", 1000, 1.05)), 200);
@@ -108,7 +111,8 @@ TEST(DxtradeSimRealShapes, OffByDefault) {
   WsClient ws;
   open_stream(ws, sim, session);
   skip_burst(ws);
-  ASSERT_EQ(curl(sim.dir(), sim.base_url() + "/api/orders/single", api_args(session, "POST", order_body("SOGN", 1)))
+  ASSERT_EQ(curl(sim.dir(), sim.base_url() + "/api/orders/single",
+                 api_args(session, "POST", order_body("SOGN", 1)))
                 .status,
             200);
   const Json order = next_message(ws)["body"].back();
@@ -134,8 +138,9 @@ TEST(DxtradeSimRealShapes, BurstWithoutAccountsAndInstrumentsInBatches) {
     types.push_back(message["type"]);
     if (message["type"] == "INSTRUMENTS") batches.push_back(message["body"].size());
   }
-  EXPECT_EQ(types, (std::vector<std::string>{"ACCOUNT_METRICS", "POSITIONS", "ORDERS", "INSTRUMENTS", "INSTRUMENTS",
-                                             "SHORT_LOCATE_DESTINATIONS"}));
+  EXPECT_EQ(types,
+            (std::vector<std::string>{"ACCOUNT_METRICS", "POSITIONS", "ORDERS", "INSTRUMENTS",
+                                      "INSTRUMENTS", "SHORT_LOCATE_DESTINATIONS"}));
   EXPECT_EQ(batches, (std::vector<std::size_t>{2, 1}));
   EXPECT_EQ(ws.next(300ms).kind, WsEvent::Kind::Timeout);
 }

@@ -21,8 +21,9 @@ TEST(DxtradeSimStream, FirstBurstComesInOrderWithUtf16LengthPrefixes) {
   WsClient ws;
   open_stream(ws, sim, session);
 
-  const std::vector<std::string> expected = {"ACCOUNTS", "ACCOUNT_METRICS", "POSITIONS", "ORDERS", "INSTRUMENTS",
-                                             "SHORT_LOCATE_DESTINATIONS"};
+  const std::vector<std::string> expected = {"ACCOUNTS",    "ACCOUNT_METRICS",
+                                             "POSITIONS",   "ORDERS",
+                                             "INSTRUMENTS", "SHORT_LOCATE_DESTINATIONS"};
   std::vector<Json> burst;
   for (std::size_t i = 0; i < expected.size(); ++i) burst.push_back(single_message(ws.next_text()));
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(burst[i]["type"], expected[i]);
@@ -59,7 +60,9 @@ TEST(DxtradeSimStream, UpgradesAreRefusedLikeAPlatformDoes) {
   ASSERT_TRUE(sim.started());
   const WebSession session = log_in(sim);
   const HttpResult page = curl(sim.dir(), sim.base_url());
-  const std::string anonymous = page.header_values("Set-Cookie").at(0).substr(0, page.header_values("Set-Cookie")[0].find(';'));
+  const std::string anonymous = page.header_values("Set-Cookie")
+                                    .at(0)
+                                    .substr(0, page.header_values("Set-Cookie")[0].find(';'));
   const std::string target = stream_target();
   auto replaced = [&](const std::string& from, const std::string& to) {
     std::string t = target;
@@ -75,8 +78,14 @@ TEST(DxtradeSimStream, UpgradesAreRefusedLikeAPlatformDoes) {
   const std::vector<Case> cases = {
       {"no cookie", target, {}, 401},
       {"not logged in", target, {{"Cookie", anonymous}}, 401},
-      {"long polling", replaced("Transport=websocket", "Transport=long-polling"), {{"Cookie", session.cookie}}, 400},
-      {"old framework", replaced("2.3.2-javascript", "2.1.0-javascript"), {{"Cookie", session.cookie}}, 501},
+      {"long polling",
+       replaced("Transport=websocket", "Transport=long-polling"),
+       {{"Cookie", session.cookie}},
+       400},
+      {"old framework",
+       replaced("2.3.2-javascript", "2.1.0-javascript"),
+       {{"Cookie", session.cookie}},
+       501},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +176,9 @@ TEST(DxtradeSimStream, SwitchPushesTheNewAccountsData) {
   open_stream(ws, sim, session);
   skip_burst(ws);
 
-  EXPECT_EQ(curl(sim.dir(), sim.base_url() + "/api/accounts/switch?accountId=ACC-2", api_args(session, "POST")).status,
+  EXPECT_EQ(curl(sim.dir(), sim.base_url() + "/api/accounts/switch?accountId=ACC-2",
+                 api_args(session, "POST"))
+                .status,
             200);
   const Json switched = single_message(ws.next_text());
   EXPECT_EQ(switched["type"], "ACCOUNT_SWITCHED");
@@ -193,7 +204,8 @@ TEST(DxtradeSimStream, SwitchPushesTheNewAccountsData) {
   open_stream(stream, strict, other);
   skip_burst(stream);
   const HttpResult refused =
-      curl(strict.dir(), strict.base_url() + "/api/accounts/switch?accountId=ACC-2", api_args(other, "POST"));
+      curl(strict.dir(), strict.base_url() + "/api/accounts/switch?accountId=ACC-2",
+           api_args(other, "POST"));
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.body, "not allowed");
   EXPECT_EQ(stream.next(300ms).kind, WsEvent::Kind::Timeout);
@@ -210,7 +222,8 @@ TEST(DxtradeSimStream, OrdersPositionsAndHistoryFlowThroughTheStream) {
   const std::string order = R"({"accountId":"1001","directExchange":false,
       "legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"EUR/USD"}],
       "orderSide":"SELL","orderType":"MARKET","quantity":-1000,"requestId":"gwt-uid-1000-t","timeInForce":"GTC"})";
-  const HttpResult placed = curl(sim.dir(), sim.base_url() + "/api/orders/single", api_args(session, "POST", order));
+  const HttpResult placed =
+      curl(sim.dir(), sim.base_url() + "/api/orders/single", api_args(session, "POST", order));
   ASSERT_EQ(placed.status, 200);
   EXPECT_EQ(Json::parse(placed.body)["orderId"], 700001);
   const Json orders = single_message(ws.next_text());
@@ -223,17 +236,20 @@ TEST(DxtradeSimStream, OrdersPositionsAndHistoryFlowThroughTheStream) {
   EXPECT_EQ(added["orderChainId"], 700001);
   EXPECT_TRUE(added["instruments"].contains("EUR/USD"));
 
-  EXPECT_EQ(curl(sim.dir(), sim.base_url() + "/api/orders/cancel?accountId=1001&orderChainId=700001",
-                 api_args(session, "DELETE"))
-                .status,
-            200);
+  EXPECT_EQ(
+      curl(sim.dir(), sim.base_url() + "/api/orders/cancel?accountId=1001&orderChainId=700001",
+           api_args(session, "DELETE"))
+          .status,
+      200);
   const Json after_cancel = single_message(ws.next_text());
   ASSERT_EQ(after_cancel["body"].size(), 2u);
   EXPECT_EQ(after_cancel["body"][0]["orderId"], 5);
   EXPECT_EQ(after_cancel["body"][1]["status"], "CANCELED");
 
   auto history = [&](const std::string& query) {
-    EXPECT_EQ(curl(sim.dir(), sim.base_url() + "/api/orders/historyToOrders?" + query, api_args(session, "POST")).status,
+    EXPECT_EQ(curl(sim.dir(), sim.base_url() + "/api/orders/historyToOrders?" + query,
+                   api_args(session, "POST"))
+                  .status,
               200);
     std::vector<int> ids;
     const Json message = single_message(ws.next_text());
@@ -244,12 +260,19 @@ TEST(DxtradeSimStream, OrdersPositionsAndHistoryFlowThroughTheStream) {
   EXPECT_EQ(history("from=0&to=5000"), (std::vector<int>{4}));
   EXPECT_EQ(history("from=-5&to=-1"), (std::vector<int>{}));
 
-  const std::string close = R"({"positionKey":{"accountId":"1001","positionCode":"P1","symbol":"EUR/USD"},"requestId":"r"})";
-  EXPECT_EQ(curl(sim.dir(), sim.base_url() + "/api/positions/close", api_args(session, "POST", close)).status, 200);
+  const std::string close =
+      R"({"positionKey":{"accountId":"1001","positionCode":"P1","symbol":"EUR/USD"},"requestId":"r"})";
+  EXPECT_EQ(
+      curl(sim.dir(), sim.base_url() + "/api/positions/close", api_args(session, "POST", close))
+          .status,
+      200);
   const Json positions = single_message(ws.next_text());
   EXPECT_EQ(positions["type"], "POSITIONS");
   EXPECT_EQ(positions["body"], Json::array());
-  EXPECT_EQ(curl(sim.dir(), sim.base_url() + "/api/positions/close", api_args(session, "POST", close)).status, 404);
+  EXPECT_EQ(
+      curl(sim.dir(), sim.base_url() + "/api/positions/close", api_args(session, "POST", close))
+          .status,
+      404);
 }
 
 TEST(DxtradeSimStream, QuotesFollowSubscriptions) {
@@ -261,7 +284,9 @@ TEST(DxtradeSimStream, QuotesFollowSubscriptions) {
   skip_burst(ws);
 
   const std::string add = R"({"symbolsToAdd":["EUR/USD","NOPE"],"symbolsToRemove":[]})";
-  EXPECT_EQ(curl(sim.dir(), sim.base_url() + "/api/marketdata", api_args(session, "PUT", add)).status, 200);
+  EXPECT_EQ(
+      curl(sim.dir(), sim.base_url() + "/api/marketdata", api_args(session, "PUT", add)).status,
+      200);
   const Json snapshot = single_message(ws.next_text());
   EXPECT_EQ(snapshot["type"], "QUOTE");
   ASSERT_EQ(snapshot["body"].size(), 1u);
@@ -275,7 +300,9 @@ TEST(DxtradeSimStream, QuotesFollowSubscriptions) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(type_of(ws.next_text(1s)), "QUOTE");
 
   const std::string remove = R"({"symbolsToAdd":[],"symbolsToRemove":["EUR/USD"]})";
-  EXPECT_EQ(curl(sim.dir(), sim.base_url() + "/api/marketdata", api_args(session, "PUT", remove)).status, 200);
+  EXPECT_EQ(
+      curl(sim.dir(), sim.base_url() + "/api/marketdata", api_args(session, "PUT", remove)).status,
+      200);
   // Quotes already queued may still arrive; then the stream falls silent.
   WsEvent event;
   do {
@@ -295,11 +322,12 @@ TEST(DxtradeSimStream, QuotesFollowSubscriptions) {
 
 TEST(DxtradeSimStream, ServesTheStreamOverTls) {
   TempDir certs;
-  ASSERT_EQ(run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                         "-nodes", "-subj", "/CN=127.0.0.1", "-days", "1", "-keyout", certs.file("key.pem"), "-out",
-                         certs.file("cert.pem")})
-                .status,
-            0);
+  ASSERT_EQ(
+      run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                   "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1", "-days", "1",
+                   "-keyout", certs.file("key.pem"), "-out", certs.file("cert.pem")})
+          .status,
+      0);
   SimProcess sim(basic_scenario(), {"--tls", certs.file("cert.pem"), certs.file("key.pem")});
   ASSERT_TRUE(sim.started());
   const std::string base = "https://127.0.0.1:" + std::to_string(sim.port());
@@ -309,7 +337,8 @@ TEST(DxtradeSimStream, ServesTheStreamOverTls) {
   WebSession session{set_cookie.substr(0, set_cookie.find(';')), "tok-123"};
   EXPECT_EQ(curl(sim.dir(), base + "/api/auth/login",
                  {"--cacert", ca, "-X", "POST", "-H", "Cookie: " + session.cookie, "-H",
-                  "Content-Type: application/json", "--data-binary", R"({"password":"demo","username":"demo"})"})
+                  "Content-Type: application/json", "--data-binary",
+                  R"({"password":"demo","username":"demo"})"})
                 .status,
             200);
   WsClient ws;

@@ -48,7 +48,8 @@ Json single_message(const std::string& frame) {
 std::string type_of(const std::string& frame) { return single_message(frame).value("type", ""); }
 
 bool is_handshake_frame(const std::string& frame) {
-  if (frame.size() != 3 + 36 + 5 || frame.rfind("41|", 0) != 0 || frame.substr(39) != "|0|X|") return false;
+  if (frame.size() != 3 + 36 + 5 || frame.rfind("41|", 0) != 0 || frame.substr(39) != "|0|X|")
+    return false;
   const std::string id = frame.substr(3, 36);
   for (std::size_t i = 0; i < id.size(); ++i) {
     const bool dash = i == 8 || i == 13 || i == 18 || i == 23;

@@ -19,14 +19,20 @@ std::string order_body(const std::string& symbol, const std::string& side, doubl
                        std::optional<double> limit = std::nullopt) {
   Json leg = {{"positionEffect", effect}, {"ratioQuantity", 1}, {"symbol", symbol}};
   if (symbol == "EUR/USD") leg["instrumentId"] = 1;
-  Json body = {{"accountId", "1001"}, {"directExchange", false}, {"legs", Json::array({leg})},
-               {"orderSide", side},   {"orderType", type},       {"quantity", side == "SELL" ? -quantity : quantity},
-               {"requestId", "gwt-uid-1000-t"}, {"timeInForce", "GTC"}};
+  Json body = {{"accountId", "1001"},
+               {"directExchange", false},
+               {"legs", Json::array({leg})},
+               {"orderSide", side},
+               {"orderType", type},
+               {"quantity", side == "SELL" ? -quantity : quantity},
+               {"requestId", "gwt-uid-1000-t"},
+               {"timeInForce", "GTC"}};
   if (limit) body["limitPrice"] = *limit;
   return body.dump();
 }
 
-HttpResult post(const SimProcess& sim, const WebSession& session, const std::string& path, const std::string& body) {
+HttpResult post(const SimProcess& sim, const WebSession& session, const std::string& path,
+                const std::string& body) {
   return curl(sim.dir(), sim.base_url() + path, api_args(session, "POST", body));
 }
 
@@ -46,7 +52,8 @@ TEST(DxtradeSimTrading, FillsMovePositionsAndClosingOrdersOnlyReduceThem) {
   skip_burst(ws);
 
   const auto sent = std::chrono::steady_clock::now();
-  const HttpResult placed = post(sim, session, "/api/orders/single", order_body("EUR/USD", "BUY", 5));
+  const HttpResult placed =
+      post(sim, session, "/api/orders/single", order_body("EUR/USD", "BUY", 5));
   ASSERT_EQ(placed.status, 200);
   EXPECT_EQ(Json::parse(placed.body)["status"], "WORKING");
   EXPECT_EQ(last_order(single_message(ws.next_text()))["status"], "WORKING");
@@ -54,7 +61,8 @@ TEST(DxtradeSimTrading, FillsMovePositionsAndClosingOrdersOnlyReduceThem) {
   EXPECT_GE(std::chrono::steady_clock::now() - sent, 190ms);
   ASSERT_EQ(positions["type"], "POSITIONS");
   ASSERT_EQ(positions["body"].size(), 1u);
-  EXPECT_EQ(positions["body"][0]["positionKey"]["positionCode"], "P1");  // netted into the position held
+  EXPECT_EQ(positions["body"][0]["positionKey"]["positionCode"],
+            "P1");  // netted into the position held
   EXPECT_EQ(positions["body"][0]["quantity"], 15);
   const Json filled = last_order(single_message(ws.next_text()));
   EXPECT_EQ(filled["status"], "COMPLETED");
@@ -71,7 +79,10 @@ TEST(DxtradeSimTrading, FillsMovePositionsAndClosingOrdersOnlyReduceThem) {
   };
   for (const Step& step : {Step{"half", 7, 8}, Step{"more than is held", 20, std::nullopt}}) {
     SCOPED_TRACE(step.what);
-    ASSERT_EQ(post(sim, session, "/api/orders/single", order_body("EUR/USD", "SELL", step.sell, "CLOSING")).status, 200);
+    ASSERT_EQ(post(sim, session, "/api/orders/single",
+                   order_body("EUR/USD", "SELL", step.sell, "CLOSING"))
+                  .status,
+              200);
     single_message(ws.next_text());  // the working order
     const Json after = single_message(ws.next_text());
     ASSERT_EQ(after["type"], "POSITIONS");
@@ -85,14 +96,18 @@ TEST(DxtradeSimTrading, FillsMovePositionsAndClosingOrdersOnlyReduceThem) {
   }
 
   // Nothing left to close: the closing order is rejected, positions unchanged.
-  ASSERT_EQ(post(sim, session, "/api/orders/single", order_body("EUR/USD", "SELL", 1, "CLOSING")).status, 200);
+  ASSERT_EQ(
+      post(sim, session, "/api/orders/single", order_body("EUR/USD", "SELL", 1, "CLOSING")).status,
+      200);
   single_message(ws.next_text());
   const Json rejected = last_order(single_message(ws.next_text()));
   EXPECT_EQ(rejected["status"], "REJECTED");
   EXPECT_EQ(rejected["executions"][0]["rejectReason"], "No open position to close");
 
   // An opening sell with no position opens a short one under a new code.
-  ASSERT_EQ(post(sim, session, "/api/orders/single", order_body("SOGN", "SELL", 3, "OPENING", "LIMIT", 12.5)).status,
+  ASSERT_EQ(post(sim, session, "/api/orders/single",
+                 order_body("SOGN", "SELL", 3, "OPENING", "LIMIT", 12.5))
+                .status,
             200);
   single_message(ws.next_text());
   const Json short_position = single_message(ws.next_text());
@@ -115,7 +130,8 @@ TEST(DxtradeSimTrading, RejectionsRefusalsAndSilenceBySymbol) {
   open_stream(ws, sim, session);
   skip_burst(ws);
 
-  const HttpResult rejected = post(sim, session, "/api/orders/single", order_body("SOGN", "BUY", 10));
+  const HttpResult rejected =
+      post(sim, session, "/api/orders/single", order_body("SOGN", "BUY", 10));
   ASSERT_EQ(rejected.status, 200);
   EXPECT_FALSE(Json::parse(rejected.body).contains("status"));
   const Json orders = single_message(ws.next_text());
@@ -129,9 +145,11 @@ TEST(DxtradeSimTrading, RejectionsRefusalsAndSilenceBySymbol) {
 
   const HttpResult refused = post(sim, session, "/api/orders/single", order_body("RKT", "BUY", 1));
   EXPECT_EQ(refused.status, 422);
-  EXPECT_EQ(Json::parse(refused.body), Json::parse(R"({"errorCode":"30006","description":"Market closed"})"));
+  EXPECT_EQ(Json::parse(refused.body),
+            Json::parse(R"({"errorCode":"30006","description":"Market closed"})"));
 
-  const HttpResult silent = post(sim, session, "/api/orders/single", order_body("EUR/USD", "BUY", 1));
+  const HttpResult silent =
+      post(sim, session, "/api/orders/single", order_body("EUR/USD", "BUY", 1));
   EXPECT_EQ(silent.status, 200);
   EXPECT_TRUE(Json::parse(silent.body).contains("orderId"));
   EXPECT_EQ(ws.next(400ms).kind, WsEvent::Kind::Timeout);  // neither pushes anything
@@ -141,7 +159,8 @@ TEST(DxtradeSimTrading, RejectionsRefusalsAndSilenceBySymbol) {
 }
 
 TEST(DxtradeSimTrading, ClosesFollowTheOutcomeOfTheirSymbol) {
-  const std::string close = R"({"positionKey":{"accountId":"1001","positionCode":"P1","symbol":"EUR/USD"},"requestId":"r"})";
+  const std::string close =
+      R"({"positionKey":{"accountId":"1001","positionCode":"P1","symbol":"EUR/USD"},"requestId":"r"})";
   struct Case {
     const char* outcome;
     std::vector<std::string> pushes;  // message types after the close
@@ -192,14 +211,16 @@ TEST(DxtradeSimTrading, CancelBeforeTheFillStopsIt) {
   WsClient ws;
   open_stream(ws, sim, session);
   skip_burst(ws);
-  const HttpResult placed = post(sim, session, "/api/orders/single", order_body("EUR/USD", "BUY", 5, "OPENING", "LIMIT", 1.05));
+  const HttpResult placed = post(sim, session, "/api/orders/single",
+                                 order_body("EUR/USD", "BUY", 5, "OPENING", "LIMIT", 1.05));
   ASSERT_EQ(placed.status, 200);
   single_message(ws.next_text());
   const std::string chain = Json::parse(placed.body)["orderChainId"].dump();
-  EXPECT_EQ(curl(sim.dir(), sim.base_url() + "/api/orders/cancel?accountId=1001&orderChainId=" + chain,
-                 api_args(session, "DELETE"))
-                .status,
-            200);
+  EXPECT_EQ(
+      curl(sim.dir(), sim.base_url() + "/api/orders/cancel?accountId=1001&orderChainId=" + chain,
+           api_args(session, "DELETE"))
+          .status,
+      200);
   EXPECT_EQ(last_order(single_message(ws.next_text()))["status"], "CANCELED");
   EXPECT_EQ(ws.next(900ms).kind, WsEvent::Kind::Timeout);
 }

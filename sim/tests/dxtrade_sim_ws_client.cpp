@@ -20,7 +20,8 @@ namespace ssl = net::ssl;
 struct WsClient::Connection {
   virtual ~Connection() = default;
   virtual std::string open(unsigned short port, const std::string& target,
-                           const std::vector<std::pair<std::string, std::string>>& headers, int* refused) = 0;
+                           const std::vector<std::pair<std::string, std::string>>& headers,
+                           int* refused) = 0;
   virtual WsEvent next(std::chrono::milliseconds timeout) = 0;
   virtual void send_text(const std::string& text) = 0;
 };
@@ -41,7 +42,8 @@ class BasicConnection : public WsClient::Connection {
   }
 
   std::string open(unsigned short port, const std::string& target,
-                   const std::vector<std::pair<std::string, std::string>>& headers, int* refused) override {
+                   const std::vector<std::pair<std::string, std::string>>& headers,
+                   int* refused) override {
     const net::ip::tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), port);
     beast::error_code ec = net::error::timed_out;
     bool done = false;
@@ -63,15 +65,17 @@ class BasicConnection : public WsClient::Connection {
       for (const auto& [name, value] : headers) request.set(name, value);
     }));
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
-      if (kind == websocket::frame_type::ping) events_.push_back({WsEvent::Kind::Ping, std::string(payload)});
+      if (kind == websocket::frame_type::ping)
+        events_.push_back({WsEvent::Kind::Ping, std::string(payload)});
     });
     websocket::response_type response;
     done = false;
     ec = net::error::timed_out;
-    ws_.async_handshake(response, "127.0.0.1:" + std::to_string(port), target, [&](beast::error_code e) {
-      ec = e;
-      done = true;
-    });
+    ws_.async_handshake(response, "127.0.0.1:" + std::to_string(port), target,
+                        [&](beast::error_code e) {
+                          ec = e;
+                          done = true;
+                        });
     if (!run_until(done, kConnectTimeout) || ec) {
       if (refused != nullptr) *refused = static_cast<int>(response.result_int());
       return "upgrade: " + ec.message();
@@ -117,7 +121,8 @@ class BasicConnection : public WsClient::Connection {
 
  private:
   // Runs the I/O until `flag` is set (or an event is queued), at most `limit`.
-  bool run_until(bool& flag, std::chrono::steady_clock::duration limit, bool stop_on_event = false) {
+  bool run_until(bool& flag, std::chrono::steady_clock::duration limit,
+                 bool stop_on_event = false) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!flag && !(stop_on_event && !events_.empty())) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -149,10 +154,11 @@ WsClient::WsClient() = default;
 WsClient::~WsClient() = default;
 
 std::string WsClient::connect(unsigned short port, const std::string& target,
-                              const std::vector<std::pair<std::string, std::string>>& headers, bool tls,
-                              int* refused_status) {
+                              const std::vector<std::pair<std::string, std::string>>& headers,
+                              bool tls, int* refused_status) {
   if (tls) {
-    connection_ = std::make_unique<BasicConnection<beast::ssl_stream<beast::tcp_stream>>>(client_tls());
+    connection_ =
+        std::make_unique<BasicConnection<beast::ssl_stream<beast::tcp_stream>>>(client_tls());
   } else {
     connection_ = std::make_unique<BasicConnection<beast::tcp_stream>>();
   }
@@ -166,7 +172,8 @@ WsEvent WsClient::next(std::chrono::milliseconds timeout) {
 
 std::string WsClient::next_text(std::chrono::milliseconds timeout) {
   const WsEvent event = next(timeout);
-  EXPECT_EQ(event.kind, WsEvent::Kind::Text) << "got kind " << static_cast<int>(event.kind) << ": " << event.data;
+  EXPECT_EQ(event.kind, WsEvent::Kind::Text)
+      << "got kind " << static_cast<int>(event.kind) << ": " << event.data;
   return event.data;
 }
 
@@ -178,7 +185,8 @@ std::string stream_target(const std::string& base_path) {
   return base_path +
          "/client/connector?X-Atmosphere-tracking-id=0&X-Atmosphere-Framework=2.3.2-javascript"
          "&X-Atmosphere-Transport=websocket&X-Atmosphere-TrackMessageSize=true"
-         "&Content-Type=text%2Fx-gwt-rpc%3B+charset%3DUTF-8&X-atmo-protocol=true&sessionState=dx-new"
+         "&Content-Type=text%2Fx-gwt-rpc%3B+charset%3DUTF-8&X-atmo-protocol=true&sessionState=dx-"
+         "new"
          "&guest-mode=false";
 }
 

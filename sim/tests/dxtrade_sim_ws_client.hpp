@@ -28,8 +28,8 @@ class WsClient {
   // Returns "" on success, else the failure text; a refused upgrade also
   // sets `refused_status` to the HTTP status of the answer.
   std::string connect(unsigned short port, const std::string& target,
-                      const std::vector<std::pair<std::string, std::string>>& headers, bool tls = false,
-                      int* refused_status = nullptr);
+                      const std::vector<std::pair<std::string, std::string>>& headers,
+                      bool tls = false, int* refused_status = nullptr);
 
   // The next message, ping, close or failure, waiting at most `timeout`.
   WsEvent next(std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -74,10 +74,12 @@ TEST(TwsSimPlaceOrder, FollowsServerVersionAndDataDependentFields) {
       {"169 has the same layout as 176", 169, limit_order_176(), RequestProblem::None},
       {"168 has no manualOrderTime", 168, without_last(limit_order_176(), 1), RequestProblem::None},
       {"a trailing field is refused", 168, limit_order_176(), RequestProblem::Unreadable},
-      {"a missing field is refused", 176, without_last(limit_order_176(), 1), RequestProblem::Unreadable},
+      {"a missing field is refused", 176, without_last(limit_order_176(), 1),
+       RequestProblem::Unreadable},
       {"below 145 the version field comes first", 144, at_144("45"), RequestProblem::None},
       {"an unexpected version is refused", 144, at_144("44"), RequestProblem::Invalid},
-      {"deltaNeutralOrderType None brings 8 fields", 176, with_delta_neutral_block(), RequestProblem::None},
+      {"deltaNeutralOrderType None brings 8 fields", 176, with_delta_neutral_block(),
+       RequestProblem::None},
       {"a price condition", 176, with_price_condition(), RequestProblem::None},
   };
   for (const auto& c : cases) {
@@ -106,12 +108,21 @@ TEST(TwsSimRequestDecoder, ChecksLayoutVersionAndServerVersion) {
   const std::vector<Case> cases = {
       {{"71", "2", "2001", ""}, 176, RequestProblem::None, "startApi"},
       {{"71", "1", "2001", ""}, 176, RequestProblem::Invalid, "startApi"},
-      {{"9", "8", "5", "0", "AAPL", "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0", "", "", ""},
-       176, RequestProblem::None, "reqContractDetails"},
-      {{"9", "8", "5", "0", "AAPL", "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0", "", "", ""},
-       175, RequestProblem::Unreadable, "reqContractDetails"},
-      {{"9", "8", "5", "0", "AAPL", "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0", "", ""},
-       175, RequestProblem::None, "reqContractDetails"},
+      {{"9", "8", "5", "0", "AAPL", "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0", "",
+        "", ""},
+       176,
+       RequestProblem::None,
+       "reqContractDetails"},
+      {{"9", "8", "5", "0", "AAPL", "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0", "",
+        "", ""},
+       175,
+       RequestProblem::Unreadable,
+       "reqContractDetails"},
+      {{"9", "8", "5", "0", "AAPL", "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0", "",
+        ""},
+       175,
+       RequestProblem::None,
+       "reqContractDetails"},
       {{"4", "1", "42", ""}, 169, RequestProblem::None, "cancelOrder"},
       {{"4", "1", "42", ""}, 168, RequestProblem::Unreadable, "cancelOrder"},
       {{"4", "1", "42"}, 168, RequestProblem::None, "cancelOrder"},
@@ -119,14 +130,18 @@ TEST(TwsSimRequestDecoder, ChecksLayoutVersionAndServerVersion) {
       {{"92", "5", "DU1234567", ""}, 127, RequestProblem::None, "reqPnL"},
       {{"92", "5", "DU1234567", ""}, 126, RequestProblem::Invalid, "reqPnL"},
       {{"81", "6", "AAP"}, 107, RequestProblem::Invalid, "reqMatchingSymbols"},
-      {{"62", "1", "3", "All", "NetLiquidation,$LEDGER:ALL"}, 176, RequestProblem::None, "reqAccountSummary"},
+      {{"62", "1", "3", "All", "NetLiquidation,$LEDGER:ALL"},
+       176,
+       RequestProblem::None,
+       "reqAccountSummary"},
       {{"8", "1", "x"}, 176, RequestProblem::Unreadable, "reqIds"},
       {{"999", "1"}, 176, RequestProblem::Unknown, "unknown"},
       {{"abc", "1"}, 176, RequestProblem::Unreadable, "malformed"},
   };
   for (const auto& c : cases) {
     const DecodedRequest r = decode_request(c.fields, c.server_version);
-    EXPECT_EQ(r.problem, c.expected) << c.fields.front() << " at " << c.server_version << ": " << r.error;
+    EXPECT_EQ(r.problem, c.expected)
+        << c.fields.front() << " at " << c.server_version << ": " << r.error;
     EXPECT_EQ(r.name, c.name);
   }
 }
@@ -168,7 +183,8 @@ TEST(TwsSimEncoders, OpenOrderLayoutForEveryServerVersion) {
       order.delta_neutral_order_type = delta_neutral ? "None" : "";
       const auto fields = open_order(sv, order).items();
       const int block = delta_neutral ? 8 : 0;
-      ASSERT_EQ(static_cast<int>(fields.size()), expected_open_order_fields(sv) + block) << "sv " << sv;
+      ASSERT_EQ(static_cast<int>(fields.size()), expected_open_order_fields(sv) + block)
+          << "sv " << sv;
       const std::size_t status_at = 86 + (sv < 145 ? 1 : 0) - (sv < 103 ? 1 : 0) + block;
       EXPECT_EQ(fields[status_at], "PreSubmitted") << "sv " << sv;
     }
@@ -214,13 +230,20 @@ TEST(TwsSimEncoders, EscapesNonAsciiFromServerVersion153) {
 }
 
 TEST(TwsSimWire, FramesAndNumbers) {
-  EXPECT_EQ(encode_frame({"9", "1", "1"}), std::string("\0\0\0\x06" "9\0" "1\0" "1\0", 10));
+  EXPECT_EQ(encode_frame({"9", "1", "1"}), std::string("\0\0\0\x06"
+                                                       "9\0"
+                                                       "1\0"
+                                                       "1\0",
+                                                       10));
   EXPECT_EQ(format_double(0), "0");
   EXPECT_EQ(format_double(150.25), "150.25");
   EXPECT_EQ(format_double(-12.5), "-12.5");
   EXPECT_EQ(format_double(1e21), "1000000000000000000000");
 
-  EXPECT_EQ(split_fields(std::string("61\0" "1\0", 5)), (std::vector<std::string>{"61", "1"}));
+  EXPECT_EQ(split_fields(std::string("61\0"
+                                     "1\0",
+                                     5)),
+            (std::vector<std::string>{"61", "1"}));
   EXPECT_EQ(split_fields(std::string("3\0\0", 3)), (std::vector<std::string>{"3", ""}));
   EXPECT_FALSE(split_fields("61"));
   EXPECT_FALSE(split_fields(""));
@@ -229,7 +252,11 @@ TEST(TwsSimWire, FramesAndNumbers) {
   std::string payload;
   buffer.append("\0\0", 2);
   EXPECT_EQ(buffer.next_frame(payload), InputBuffer::FrameStatus::NeedMore);
-  buffer.append("\0\x02" "a\0" "\x01", 5);
+  buffer.append(
+      "\0\x02"
+      "a\0"
+      "\x01",
+      5);
   EXPECT_EQ(buffer.next_frame(payload), InputBuffer::FrameStatus::Complete);
   EXPECT_EQ(payload, std::string("a\0", 2));
   buffer.append("\0\0\0", 3);
@@ -243,8 +270,12 @@ TEST(TwsSimHandshake, ParsesAndNegotiatesVersions) {
     std::optional<int> negotiated;
   };
   const std::vector<Case> cases = {
-      {"v100..176", 176, 176}, {"v100..176 +PACEAPI", 176, 176}, {"v176", 176, 176},
-      {"v100..200", 150, 150}, {"v100..130", 176, 130},          {"v177..190", 176, std::nullopt},
+      {"v100..176", 176, 176},
+      {"v100..176 +PACEAPI", 176, 176},
+      {"v176", 176, 176},
+      {"v100..200", 150, 150},
+      {"v100..130", 176, 130},
+      {"v177..190", 176, std::nullopt},
       {"v90..99", 176, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -268,21 +299,26 @@ TEST(TwsSimScenario, ReportsMistakesWithTheirPath) {
        "positions[0].avgcost is not a known key"},
       {R"({"server_version": 99})", "server_version must lie in 100..176"},
       {R"({"failure": {"mode": "explode"}})", "failure.mode is not a known failure mode"},
-      {R"({"failure": {"mode": "close_on_request", "request": "reqFoo"}})", "failure.request is not a served"},
+      {R"({"failure": {"mode": "close_on_request", "request": "reqFoo"}})",
+       "failure.request is not a served"},
       {R"({"open_orders": [{"orderId": 1, "symbol": "X", "action": "BUY", "orderType": "LMT"}]})",
        "open_orders[0].totalQuantity is required"},
       {R"({"pnl": {"accounts": {"DU1": []}}})", "pnl.accounts.DU1 must be a non-empty array"},
-      {R"({"order_outcome": {"result": "exploded"}})", "order_outcome.result must be one of working, filled"},
-      {R"({"order_outcome": {"by_symbol": {"AAPL": {"delay": 5}}}})", "order_outcome.by_symbol.AAPL.delay is not a"},
+      {R"({"order_outcome": {"result": "exploded"}})",
+       "order_outcome.result must be one of working, filled"},
+      {R"({"order_outcome": {"by_symbol": {"AAPL": {"delay": 5}}}})",
+       "order_outcome.by_symbol.AAPL.delay is not a"},
       {R"({"market_data": {"quotes": [{"bid": 1}]}})", "market_data.quotes[0].symbol is required"},
       {R"({"connectivity_notices": [{"code": 2110}]})", "connectivity_notices[0].text is required"},
-      {R"({"steady_quotes": {"interval_ms": -1}})", "steady_quotes.interval_ms must lie in 0..3600000"},
+      {R"({"steady_quotes": {"interval_ms": -1}})",
+       "steady_quotes.interval_ms must lie in 0..3600000"},
       {"{", "parse error"},
   };
   for (const auto& c : cases) {
     const auto scenario = parse_scenario(c.json);
     ASSERT_FALSE(scenario) << c.json;
-    EXPECT_NE(scenario.error().text().find(c.message), std::string::npos) << scenario.error().text();
+    EXPECT_NE(scenario.error().text().find(c.message), std::string::npos)
+        << scenario.error().text();
   }
 }
 
@@ -308,7 +344,8 @@ TEST(TwsSimScenario, OutcomeOfASymbolStartsFromTheDefault) {
 }
 
 TEST(TwsSimScenario, ShippedDemoScenarioLoads) {
-  const auto scenario = load_scenario_file(std::string(TWS_SIM_SOURCE_DIR) + "/scenarios/ibkr-demo.json");
+  const auto scenario =
+      load_scenario_file(std::string(TWS_SIM_SOURCE_DIR) + "/scenarios/ibkr-demo.json");
   ASSERT_TRUE(scenario) << scenario.error().text();
   EXPECT_EQ(scenario->managed_accounts.at(0).rfind("DU", 0), 0u);
   EXPECT_FALSE(scenario->positions.empty());

@@ -33,8 +33,9 @@ class TwsSimExecutions : public TwsSimFixture {
   void SetUp() override { start_gateway(kScenario); }
 };
 
-Frame req_executions(const std::string& req_id, const std::string& client_id, const std::string& account,
-                     const std::string& time, const std::string& symbol) {
+Frame req_executions(const std::string& req_id, const std::string& client_id,
+                     const std::string& account, const std::string& time,
+                     const std::string& symbol) {
   return {"7", "3", req_id, client_id, account, time, symbol, "", "", ""};
 }
 
@@ -82,8 +83,10 @@ TEST_F(TwsSimExecutions, TheFilterChoosesTheExecutions) {
   client.send_frame(req_executions("12", "0", "DU111", "", "MSFT"));
   const auto answer = client.read_until("55");
   ASSERT_EQ(ids_of(answer), (std::vector<std::string>{"11", "59", "11", "59", "55"}));
-  EXPECT_EQ(answer[1], (Frame{"59", "1", "m.01.01", "1", "USD", "12", "1.7976931348623157E308", ""}));
-  EXPECT_EQ(answer[3], (Frame{"59", "1", "m.01.02", "1.5", "USD", "16.5", "1.7976931348623157E308", ""}));
+  EXPECT_EQ(answer[1],
+            (Frame{"59", "1", "m.01.01", "1", "USD", "12", "1.7976931348623157E308", ""}));
+  EXPECT_EQ(answer[3],
+            (Frame{"59", "1", "m.01.02", "1.5", "USD", "16.5", "1.7976931348623157E308", ""}));
   EXPECT_EQ(answer[0][15], "20260406  10:00:00");
   EXPECT_EQ(answer[0][1], "12");
 }
@@ -96,7 +99,9 @@ TEST_F(TwsSimExecutions, APositionsPnlAtEachLayout) {
   } cases[] = {
       // AAPL marked at the middle of its quote: (190 - 180) * 10; MSFT
       // closed, its realised as the correction has it.
-      {"v100..176", {"95", "5", "10", "100", "100", "0", "1900"}, {"95", "6", "0", "16.5", "0", "16.5", "0"}},
+      {"v100..176",
+       {"95", "5", "10", "100", "100", "0", "1900"},
+       {"95", "6", "0", "16.5", "0", "16.5", "0"}},
       {"v100..134", {"95", "5", "10", "100", "100", "1900"}, {"95", "6", "0", "16.5", "0", "0"}},
       {"v100..128", {"95", "5", "10", "100", "1900"}, {"95", "6", "0", "16.5", "0"}},
   };
@@ -119,7 +124,8 @@ TEST_F(TwsSimExecutions, APositionsPnlAtEachLayout) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->at(3), "321");
   bool logged = false;
-  for (const auto& line : request_log()) logged = logged || line.value("name", "") == "cancelPnLSingle";
+  for (const auto& line : request_log())
+    logged = logged || line.value("name", "") == "cancelPnLSingle";
   EXPECT_TRUE(logged);
 }
 
@@ -140,11 +146,13 @@ TEST(TwsSimScenarioExecutions, DefaultsAndMistakes) {
     const char* json;
     const char* message;
   } mistakes[] = {
-      {R"({"executions": [{"symbol": "X", "side": "BOT", "shares": 1, "price": 1}]})", "executions[0].execId is required"},
+      {R"({"executions": [{"symbol": "X", "side": "BOT", "shares": 1, "price": 1}]})",
+       "executions[0].execId is required"},
       {R"({"executions": [{"execId": "e", "symbol": "X", "side": "BUY", "shares": 1, "price": 1}]})",
        "executions[0].side must be BOT or SLD"},
       {R"({"executions": [{"execId": "e", "symbol": "X", "side": "BOT", "shares": 1, "price": 1, "age_ms": 5,
-          "time": "20260406  10:00:00"}]})", "executions[0].time and age_ms exclude each other"},
+          "time": "20260406  10:00:00"}]})",
+       "executions[0].time and age_ms exclude each other"},
       {R"({"executions": [{"execId": "e", "symbol": "X", "side": "BOT", "shares": 1, "price": 1, "fee": 1}]})",
        "executions[0].fee is not a known key"},
   };

@@ -36,9 +36,11 @@ TEST_F(TwsSimFailure, ClientIdInUseIsAnsweredWith326ThenClose) {
   RawClient client(port());
   ASSERT_TRUE(client.handshake());
   client.send_frame({"71", "2", "2001", ""});
-  EXPECT_EQ(client.read_frame(),
-            (Frame{"4", "2", "-1", "326",
-                   "Unable to connect as the client id is already in use. Retry with a unique client id.", ""}));
+  EXPECT_EQ(
+      client.read_frame(),
+      (Frame{"4", "2", "-1", "326",
+             "Unable to connect as the client id is already in use. Retry with a unique client id.",
+             ""}));
   EXPECT_TRUE(client.wait_for_close());
   EXPECT_TRUE(client.pending_bytes().empty());
 }
@@ -113,19 +115,25 @@ TEST_F(TwsSimBadInput, OversizedFrameClosesTheConnection) {
 TEST_F(TwsSimBadInput, UnreadableRequestsGetErrorsAndTheSessionGoesOn) {
   RawClient client(port());
   client.start(1);
-  client.send_frame({"9", "8", "5", "zero", "AAPL", "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0", "", "",
-                     ""});
-  client.send_frame({"17", "2"});            // wrong version
-  client.send_frame({"14", "1", "1"});       // not served: ignored
-  client.send_bytes(std::string("\0\0\0\x02" "61", 6));  // no NUL terminator
-  client.send_bytes(std::string("\0\0\0\0", 4));           // empty frame
+  client.send_frame({"9", "8", "5", "zero", "AAPL", "STK", "", "0.0", "", "", "SMART", "", "USD",
+                     "", "", "0", "", "", ""});
+  client.send_frame({"17", "2"});       // wrong version
+  client.send_frame({"14", "1", "1"});  // not served: ignored
+  client.send_bytes(
+      std::string("\0\0\0\x02"
+                  "61",
+                  6));                            // no NUL terminator
+  client.send_bytes(std::string("\0\0\0\0", 4));  // empty frame
   const auto answers = client.barrier();
   ASSERT_EQ(ids_of(answers), (std::vector<std::string>{"4", "4", "4", "4", "49"}));
   EXPECT_EQ(answers[0][2], "5");
   EXPECT_EQ(answers[0][3], "320");
-  EXPECT_EQ(answers[0][4], "Error reading request. Message id 9. field contract.conId is not an integer: \"zero\"");
+  EXPECT_EQ(
+      answers[0][4],
+      "Error reading request. Message id 9. field contract.conId is not an integer: \"zero\"");
   EXPECT_EQ(answers[1][3], "321");
-  EXPECT_EQ(answers[1][4], "Error validating request.-'reqManagedAccts' : cause - version 1 expected, got 2");
+  EXPECT_EQ(answers[1][4],
+            "Error validating request.-'reqManagedAccts' : cause - version 1 expected, got 2");
   EXPECT_EQ(answers[2][2], "-1");
   EXPECT_EQ(answers[2][3], "320");
   EXPECT_EQ(answers[3][3], "320");
@@ -137,7 +145,10 @@ TEST_F(TwsSimBadInput, AbruptDisconnectsLeaveOthersServed) {
   for (int i = 0; i < 5; ++i) {
     RawClient rude(port());
     rude.send_bytes(handshake_bytes("v100..176"));
-    rude.send_bytes(std::string("\0\0\0\x40" "71\0", 7));  // half a frame, then gone
+    rude.send_bytes(
+        std::string("\0\0\0\x40"
+                    "71\0",
+                    7));  // half a frame, then gone
   }
   {
     RawClient half_handshake(port());
@@ -154,7 +165,8 @@ TEST_F(TwsSimBadInput, RequestsBeforeStartApiAreLoggedAndDropped) {
   EXPECT_EQ(ids_of(proper.barrier()), (std::vector<std::string>{"15", "9", "4", "4", "4", "49"}));
   bool dropped_logged = false;
   for (const auto& line : request_log()) {
-    if (line["name"] == "reqPositions" && line.value("before_start_api", false)) dropped_logged = true;
+    if (line["name"] == "reqPositions" && line.value("before_start_api", false))
+      dropped_logged = true;
   }
   EXPECT_TRUE(dropped_logged);
 }

@@ -39,12 +39,12 @@ class TwsSimFixture : public ::testing::Test {
     server_.reset();
   }
 
-  void TearDown() override {
-    stop_gateway();
-  }
+  void TearDown() override { stop_gateway(); }
 
   std::uint16_t port() const { return server_->port(); }
-  void drop_connections(std::chrono::milliseconds refuse_for) { server_->drop_connections(refuse_for); }
+  void drop_connections(std::chrono::milliseconds refuse_for) {
+    server_->drop_connections(refuse_for);
+  }
   void advance_quotes() { server_->advance_quotes(); }
 
   std::vector<nlohmann::json> request_log() const {

@@ -23,9 +23,10 @@ std::string scenario(const std::string& extra = "") {
 
 // reqMktData of a SMART/USD stock as the broker's clients write it; 19
 // fields below server version 114, which has no regulatorySnapshot.
-Frame mkt_data(const std::string& req_id, const std::string& symbol, bool snapshot, bool regulatory_field = true) {
-  Frame f = {"1", "11", req_id, "0", symbol, "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0", "",
-             snapshot ? "1" : "0"};
+Frame mkt_data(const std::string& req_id, const std::string& symbol, bool snapshot,
+               bool regulatory_field = true) {
+  Frame f = {"1", "11",    req_id, "0",   symbol, "STK", "",  "0.0", "",
+             "",  "SMART", "",     "USD", "",     "",    "0", "",    snapshot ? "1" : "0"};
   if (regulatory_field) f.push_back("0");
   f.push_back("");
   return f;
@@ -94,8 +95,10 @@ TEST_F(TwsSimMarket, WithoutPermissionLiveRequestsGet354AndDelayedOnesDelayedTic
   client.send_frame(mkt_data("2", "TSLA", true));
   const auto delayed = client.read_until("57");
   ASSERT_GE(delayed.size(), 3u);
-  EXPECT_EQ(delayed[0], (Frame{"4", "2", "2", "10167",
-                               "Requested market data is not subscribed. Displaying delayed market data.", ""}));
+  EXPECT_EQ(
+      delayed[0],
+      (Frame{"4", "2", "2", "10167",
+             "Requested market data is not subscribed. Displaying delayed market data.", ""}));
   EXPECT_EQ(delayed[1], (Frame{"58", "1", "2", "3"}));
   std::vector<std::string> types;
   for (const auto& f : delayed) {
@@ -122,11 +125,13 @@ TEST_F(TwsSimMarket, RequestsThatCannotBeServed) {
   };
   const std::vector<Case> cases = {
       {"unknown symbol", mkt_data("4", "NOPE", true), "200"},
-      {"wrong currency", [] {
+      {"wrong currency",
+       [] {
          Frame f = mkt_data("5", "AAPL", true);
          f[12] = "EUR";
          return f;
-       }(), "200"},
+       }(),
+       "200"},
       {"market data type 5", {"59", "1", "5"}, "321"},
   };
   for (const auto& c : cases) {
@@ -194,16 +199,18 @@ TEST_F(TwsSimMarket, ConnectivityNoticesPauseOrEndTheStreams) {
   };
   for (const Case c : {Case{"1102", true}, Case{"1101", false}}) {
     SCOPED_TRACE(c.restore);
-    start_gateway(scenario(std::string(R"("steady_quotes": {"interval_ms": 30}, "connectivity_notices": [
-        {"delay_ms": 600, "code": 1100}, {"delay_ms": 1200, "code": )") + c.restore + "}]"));
+    start_gateway(
+        scenario(std::string(R"("steady_quotes": {"interval_ms": 30}, "connectivity_notices": [
+        {"delay_ms": 600, "code": 1100}, {"delay_ms": 1200, "code": )") +
+                 c.restore + "}]"));
     RawClient client(port());
     client.start(1);
     client.send_frame(mkt_data("1", "AAPL", false));
     const auto before = client.read_until("4", 10s);
     ASSERT_FALSE(before.empty());
     EXPECT_FALSE(ticks_of(before, "1").empty());
-    EXPECT_EQ(before.back(),
-              (Frame{"4", "2", "-1", "1100", "Connectivity between IB and TWS has been lost.", ""}));
+    EXPECT_EQ(before.back(), (Frame{"4", "2", "-1", "1100",
+                                    "Connectivity between IB and TWS has been lost.", ""}));
     const auto during = client.read_until("4", 10s);
     ASSERT_FALSE(during.empty());
     EXPECT_EQ(during.back()[3], c.restore);
@@ -238,7 +245,8 @@ TEST_F(TwsSimMarket, LiveEquityRowsFollowTheQuotes) {
   RawClient client(port());
   client.start(1);
   const auto summary = [&](const char* req_id) {
-    client.send_frame({"62", "1", req_id, "All", "NetLiquidation,EquityWithLoanValue,AvailableFunds"});
+    client.send_frame(
+        {"62", "1", req_id, "All", "NetLiquidation,EquityWithLoanValue,AvailableFunds"});
     std::vector<std::string> values;
     for (const Frame& row : client.read_until("64")) {
       if (row.at(0) == "63") values.push_back(row.at(4) + "=" + row.at(5));
@@ -246,15 +254,17 @@ TEST_F(TwsSimMarket, LiveEquityRowsFollowTheQuotes) {
     client.send_frame({"63", "1", req_id});  // cancelAccountSummary
     return values;
   };
-  EXPECT_EQ(summary("3"), (std::vector<std::string>{"NetLiquidation=1000", "EquityWithLoanValue=1000",
-                                                    "AvailableFunds=900"}));
+  EXPECT_EQ(summary("3"),
+            (std::vector<std::string>{"NetLiquidation=1000", "EquityWithLoanValue=1000",
+                                      "AvailableFunds=900"}));
   advance_quotes();  // the bid from 151 to 148: 10 held lose 30
   std::vector<std::string> moved;
   for (int tries = 0; tries < 200; ++tries) {
     moved = summary("4");
     if (moved.front() != "NetLiquidation=1000") break;
   }
-  EXPECT_EQ(moved, (std::vector<std::string>{"NetLiquidation=970", "EquityWithLoanValue=970", "AvailableFunds=900"}));
+  EXPECT_EQ(moved, (std::vector<std::string>{"NetLiquidation=970", "EquityWithLoanValue=970",
+                                             "AvailableFunds=900"}));
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ constexpr const char* kScenario = R"({
 
 // placeOrder at server version 176 of `quantity` `symbol`; a limit order
 // when `limit` is given, else a market order.
-Frame order(int id, const std::string& symbol, const std::string& action, const std::string& quantity,
-            const std::string& limit = "") {
+Frame order(int id, const std::string& symbol, const std::string& action,
+            const std::string& quantity, const std::string& limit = "") {
   Frame f = limit_order_176();
   f[1] = std::to_string(id);
   f[3] = symbol;
@@ -77,11 +77,13 @@ TEST_F(TwsSimOutcome, FillReportsTheExecutionAndMovesThePosition) {
   EXPECT_EQ(execution[18], "BOT");
   EXPECT_EQ(execution[19], "10");
   EXPECT_EQ(execution[20], "150.25");
-  EXPECT_EQ(filled[1], (Frame{"59", "1", execution[14], "1", "USD", "1.7976931348623157E308", "1.7976931348623157E308", ""}));
-  EXPECT_EQ(filled[2], (Frame{"3", "42", "Filled", "10", "0", "150.25", "1300000000", "0", "150.25", "3", "", "0"}));
+  EXPECT_EQ(filled[1], (Frame{"59", "1", execution[14], "1", "USD", "1.7976931348623157E308",
+                              "1.7976931348623157E308", ""}));
+  EXPECT_EQ(filled[2], (Frame{"3", "42", "Filled", "10", "0", "150.25", "1300000000", "0", "150.25",
+                              "3", "", "0"}));
   EXPECT_EQ(filled[3][kOpenOrderStatus], "Filled");
-  EXPECT_EQ(filled[4], (Frame{"61", "3", "DU111", "265598", "AAPL", "STK", "", "0.0", "", "", "", "USD", "AAPL", "",
-                              "20", "150.125"}));
+  EXPECT_EQ(filled[4], (Frame{"61", "3", "DU111", "265598", "AAPL", "STK", "", "0.0", "", "", "",
+                              "USD", "AAPL", "", "20", "150.125"}));
 
   // Selling it all at market leaves the position at 0, realised at its cost.
   client.send_frame(order(43, "AAPL", "SELL", "20"));
@@ -93,7 +95,8 @@ TEST_F(TwsSimOutcome, FillReportsTheExecutionAndMovesThePosition) {
   EXPECT_EQ(commission[0][5], "-1");  // the commission is the whole realised loss
 
   client.send_frame({"7", "3", "5", "0", "", "", "", "", "", ""});
-  EXPECT_EQ(ids_of(client.read_until("55")), (std::vector<std::string>{"11", "59", "11", "59", "55"}));
+  EXPECT_EQ(ids_of(client.read_until("55")),
+            (std::vector<std::string>{"11", "59", "11", "59", "55"}));
   client.send_frame({"16", "1"});
   EXPECT_EQ(ids_of(client.read_until("53")), (std::vector<std::string>{"53"}));
 }
@@ -104,7 +107,8 @@ TEST_F(TwsSimOutcome, RejectionIsError201ThenTheOrderInactive) {
   client.send_frame(order(50, "IBM", "BUY", "5"));
   const auto rejected = client.barrier();
   ASSERT_EQ(ids_of(rejected), (std::vector<std::string>{"4", "5", "3", "49"}));
-  EXPECT_EQ(rejected[0], (Frame{"4", "2", "50", "201", "Order rejected - reason:Insufficient buying power", ""}));
+  EXPECT_EQ(rejected[0], (Frame{"4", "2", "50", "201",
+                                "Order rejected - reason:Insufficient buying power", ""}));
   EXPECT_EQ(rejected[1][kOpenOrderStatus], "Inactive");
   EXPECT_EQ(rejected[2][2], "Inactive");
   client.send_frame({"16", "1"});

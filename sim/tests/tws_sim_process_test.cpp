@@ -32,8 +32,8 @@ std::uint16_t announced_port(LiveProcess& process) {
 }
 
 bool wrote_to_stderr(LiveProcess& process, const std::string& text) {
-  return process.wait_for_stderr([&](const std::string& err) { return err.find(text) != std::string::npos; },
-                                 kReadDeadline);
+  return process.wait_for_stderr(
+      [&](const std::string& err) { return err.find(text) != std::string::npos; }, kReadDeadline);
 }
 
 TEST(TwsSimProcess, ServesTheDemoAndStopsWhenStdinCloses) {
@@ -52,7 +52,8 @@ TEST(TwsSimProcess, ServesTheDemoAndStopsWhenStdinCloses) {
   EXPECT_EQ(orders.size(), 9u);
   client.send_frame({"92", "1", "DU4817203", ""});
   EXPECT_EQ(client.read_frame()->at(0), "94");
-  EXPECT_EQ(read_lines(log_path).size(), 5u);  // handshake, startApi, reqCurrentTime, reqAllOpenOrders, reqPnL
+  EXPECT_EQ(read_lines(log_path).size(),
+            5u);  // handshake, startApi, reqCurrentTime, reqAllOpenOrders, reqPnL
 
   sim->close_stdin();
   EXPECT_EQ(sim->wait_exit(kReadDeadline), 0);
@@ -60,7 +61,8 @@ TEST(TwsSimProcess, ServesTheDemoAndStopsWhenStdinCloses) {
 }
 
 TEST(TwsSimProcess, TuiScenarioFillsASecondAfterTheOrderWhileTicksFlow) {
-  const auto sim = start_sim({"--port", "0", "--scenario", std::string(TWS_SIM_SOURCE_DIR) + "/scenarios/ibkr-tui.json"});
+  const auto sim = start_sim(
+      {"--port", "0", "--scenario", std::string(TWS_SIM_SOURCE_DIR) + "/scenarios/ibkr-tui.json"});
   ASSERT_TRUE(sim);
   const std::uint16_t port = announced_port(*sim);
   ASSERT_NE(port, 0);
@@ -68,13 +70,14 @@ TEST(TwsSimProcess, TuiScenarioFillsASecondAfterTheOrderWhileTicksFlow) {
   const auto greeting = client.start(7);
   ASSERT_GE(greeting.size(), 2u);
   const std::string order_id = greeting[1].at(2);  // nextValidId
-  auto place = limit_order_176();  // made a market buy of 5 AAPL
+  auto place = limit_order_176();                  // made a market buy of 5 AAPL
   place[1] = order_id;
   place[17] = "5";
   place[18] = "MKT";
   place[19] = "";
   place[23] = "DU4817203";
-  client.send_frame({"1", "11", "1", "0", "AAPL", "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0", "", "0", "0", ""});
+  client.send_frame({"1",     "11", "1",   "0", "AAPL", "STK", "", "0.0", "",  "",
+                     "SMART", "",   "USD", "",  "",     "0",   "", "0",   "0", ""});
   const auto sent = std::chrono::steady_clock::now();
   client.send_frame(place);
   int ticks = 0;

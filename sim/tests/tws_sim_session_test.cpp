@@ -61,17 +61,19 @@ TEST_F(TwsSimSession, HandshakeAndGreetingLikeAGateway) {
   ASSERT_EQ(ids_of(greeting), (std::vector<std::string>{"15", "9", "4", "4", "4", "49"}));
   EXPECT_EQ(greeting[0], (Frame{"15", "1", "DU111,DU222"}));
   EXPECT_EQ(greeting[1], (Frame{"9", "1", "9"}));  // above the scenario's order ids
-  EXPECT_EQ(greeting[2], (Frame{"4", "2", "-1", "2104", "Market data farm connection is OK:usfarm", ""}));
+  EXPECT_EQ(greeting[2],
+            (Frame{"4", "2", "-1", "2104", "Market data farm connection is OK:usfarm", ""}));
   EXPECT_EQ(greeting[4][3], "2158");
   EXPECT_EQ(greeting[5], (Frame{"49", "1", "1709200000"}));
 }
 
 TEST_F(TwsSimSession, RequestsSplitAcrossWritesAreReassembled) {
   RawClient client(port());
-  const std::string bytes = handshake_bytes("v100..176") + frame_bytes({"71", "2", "3", ""}) + frame_bytes({"17", "1"});
+  const std::string bytes =
+      handshake_bytes("v100..176") + frame_bytes({"71", "2", "3", ""}) + frame_bytes({"17", "1"});
   for (char byte : bytes) client.send_bytes(std::string(1, byte));
   ASSERT_TRUE(client.read_frame());
-  client.read_until("15");  // the greeting's managedAccounts
+  client.read_until("15");                      // the greeting's managedAccounts
   const auto answer = client.read_until("15");  // the answer to reqManagedAccts
   ASSERT_FALSE(answer.empty());
   EXPECT_EQ(answer.back(), (Frame{"15", "1", "DU111,DU222"}));
@@ -90,15 +92,16 @@ TEST_F(TwsSimSession, AccountSummarySelectsTagsAndLedgerCurrencies) {
   RawClient client(port());
   client.start(1);
   client.send_frame({"62", "1", "3", "All", "NetLiquidation,AccountType,$LEDGER:ALL"});
-  EXPECT_EQ(client.read_until("64"), (std::vector<Frame>{
-                                          {"63", "1", "3", "DU111", "AccountType", "INDIVIDUAL", ""},
-                                          {"63", "1", "3", "DU111", "NetLiquidation", "1000.5", "USD"},
-                                          {"63", "1", "3", "DU111", "RealizedPnL", "1.5", "EUR"},
-                                          {"63", "1", "3", "DU111", "RealizedPnL", "2.5", "USD"},
-                                          {"63", "1", "3", "DU111", "RealizedPnL", "3.5", "BASE"},
-                                          {"63", "1", "3", "DU222", "NetLiquidation", "7", "USD"},
-                                          {"64", "1", "3"},
-                                      }));
+  EXPECT_EQ(client.read_until("64"),
+            (std::vector<Frame>{
+                {"63", "1", "3", "DU111", "AccountType", "INDIVIDUAL", ""},
+                {"63", "1", "3", "DU111", "NetLiquidation", "1000.5", "USD"},
+                {"63", "1", "3", "DU111", "RealizedPnL", "1.5", "EUR"},
+                {"63", "1", "3", "DU111", "RealizedPnL", "2.5", "USD"},
+                {"63", "1", "3", "DU111", "RealizedPnL", "3.5", "BASE"},
+                {"63", "1", "3", "DU222", "NetLiquidation", "7", "USD"},
+                {"64", "1", "3"},
+            }));
   client.send_frame({"62", "1", "4", "All", "$LEDGER:EUR,$LEDGER"});
   EXPECT_EQ(ids_of(client.read_until("64")), (std::vector<std::string>{"63", "63", "64"}));
 }
@@ -124,13 +127,13 @@ TEST_F(TwsSimSession, PositionsOfEveryAccount) {
   RawClient client(port());
   client.start(1);
   client.send_frame({"61", "1"});
-  EXPECT_EQ(client.read_until("62"),
-            (std::vector<Frame>{
-                {"61", "3", "DU111", "265598", "AAPL", "STK", "", "0.0", "", "", "NASDAQ", "USD", "AAPL", "", "10",
-                 "150.5"},
-                {"61", "3", "DU222", "4321", "XYZ", "STK", "", "0.0", "", "", "", "USD", "XYZ", "", "-3", "25.5"},
-                {"62", "1"},
-            }));
+  EXPECT_EQ(client.read_until("62"), (std::vector<Frame>{
+                                         {"61", "3", "DU111", "265598", "AAPL", "STK", "", "0.0",
+                                          "", "", "NASDAQ", "USD", "AAPL", "", "10", "150.5"},
+                                         {"61", "3", "DU222", "4321", "XYZ", "STK", "", "0.0", "",
+                                          "", "", "USD", "XYZ", "", "-3", "25.5"},
+                                         {"62", "1"},
+                                     }));
 }
 
 TEST_F(TwsSimSession, AllOpenOrdersWithAndWithoutTheDeltaNeutralBlock) {
@@ -145,7 +148,8 @@ TEST_F(TwsSimSession, AllOpenOrdersWithAndWithoutTheDeltaNeutralBlock) {
   EXPECT_EQ(frames[2].size(), 128u);
   EXPECT_EQ(frames[2][15], "MKT");
   EXPECT_EQ(frames[2][16], "0");  // TWS writes 0 for an order without a limit price
-  EXPECT_EQ(frames[3], (Frame{"3", "8", "PreSubmitted", "0", "2", "0", "1200000008", "0", "0", "0", "", "0"}));
+  EXPECT_EQ(frames[3],
+            (Frame{"3", "8", "PreSubmitted", "0", "2", "0", "1200000008", "0", "0", "0", "", "0"}));
 }
 
 TEST_F(TwsSimSession, PlaceThenCancelAnOrder) {
@@ -166,7 +170,8 @@ TEST_F(TwsSimSession, PlaceThenCancelAnOrder) {
   EXPECT_EQ(placed[1][4], "10");
 
   client.send_frame({"16", "1"});
-  EXPECT_EQ(ids_of(client.read_until("53")), (std::vector<std::string>{"5", "3", "5", "3", "5", "3", "53"}));
+  EXPECT_EQ(ids_of(client.read_until("53")),
+            (std::vector<std::string>{"5", "3", "5", "3", "5", "3", "53"}));
 
   client.send_frame({"4", "1", "42", ""});
   const auto cancelled = client.barrier();
@@ -180,29 +185,51 @@ TEST_F(TwsSimSession, PlaceThenCancelAnOrder) {
   const auto refused = client.barrier();
   ASSERT_EQ(ids_of(refused), (std::vector<std::string>{"4", "4", "4", "49"}));
   EXPECT_EQ(refused[0][3], "10148");
-  EXPECT_EQ(refused[1], (Frame{"4", "2", "999", "10147", "OrderId 999 that needs to be cancelled is not found.", ""}));
+  EXPECT_EQ(refused[1], (Frame{"4", "2", "999", "10147",
+                               "OrderId 999 that needs to be cancelled is not found.", ""}));
   EXPECT_EQ(refused[2][3], "103");
 }
 
 TEST_F(TwsSimSession, ContractDetailsAndSymbolSearch) {
   RawClient client(port());
   client.start(1);
-  client.send_frame({"9", "8", "5", "0", "aapl", "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0", "", "", ""});
+  client.send_frame({"9", "8", "5", "0", "aapl", "STK", "", "0.0", "", "", "SMART", "", "USD", "",
+                     "", "0", "", "", ""});
   const auto details = client.read_until("52");
   ASSERT_EQ(ids_of(details), (std::vector<std::string>{"10", "52"}));
   EXPECT_EQ(details[0].size(), 42u);
   EXPECT_EQ(details[0][19], "APPLE INC");
   EXPECT_EQ(details[1], (Frame{"52", "1", "5"}));
 
-  client.send_frame({"9", "8", "6", "0", "ZZZZ", "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0", "", "", ""});
-  EXPECT_EQ(client.read_frame(),
-            (Frame{"4", "2", "6", "200", "No security definition has been found for the request", ""}));
+  client.send_frame({"9", "8", "6", "0", "ZZZZ", "STK", "", "0.0", "", "", "SMART", "", "USD", "",
+                     "", "0", "", "", ""});
+  EXPECT_EQ(
+      client.read_frame(),
+      (Frame{"4", "2", "6", "200", "No security definition has been found for the request", ""}));
 
   client.send_frame({"81", "7", "aap"});
   const auto samples = client.read_frame();
   ASSERT_TRUE(samples);
-  EXPECT_EQ(*samples, (Frame{"79", "7", "2", "265598", "AAPL", "STK", "NASDAQ", "USD", "1", "OPT", "APPLE INC", "",
-                             "9599491", "AAP", "STK", "NYSE", "USD", "0", "ADVANCE AUTO PARTS INC", ""}));
+  EXPECT_EQ(*samples, (Frame{"79",
+                             "7",
+                             "2",
+                             "265598",
+                             "AAPL",
+                             "STK",
+                             "NASDAQ",
+                             "USD",
+                             "1",
+                             "OPT",
+                             "APPLE INC",
+                             "",
+                             "9599491",
+                             "AAP",
+                             "STK",
+                             "NYSE",
+                             "USD",
+                             "0",
+                             "ADVANCE AUTO PARTS INC",
+                             ""}));
   client.send_frame({"81", "8", "euro"});
   EXPECT_EQ(client.read_frame()->at(2), "1");  // found by its description
 }
@@ -213,7 +240,8 @@ TEST_F(TwsSimSession, PnlTicksUntilCancelled) {
   client.send_frame({"92", "9", "DU111", ""});
   EXPECT_EQ(client.read_frame(), (Frame{"94", "9", "10.5", "20", "30"}));
   // null and missing values are sent as TWS's unset double
-  EXPECT_EQ(client.read_frame(), (Frame{"94", "9", "11.5", "1.7976931348623157E308", "1.7976931348623157E308"}));
+  EXPECT_EQ(client.read_frame(),
+            (Frame{"94", "9", "11.5", "1.7976931348623157E308", "1.7976931348623157E308"}));
   EXPECT_EQ(client.read_frame(), (Frame{"94", "9", "10.5", "20", "30"}));
   client.send_frame({"93", "9"});
   client.barrier();  // collects a tick that was already on its way
@@ -254,7 +282,8 @@ TEST_F(TwsSimPushed, OrdersArriveUnpromptedAndJoinTheBook) {
   ASSERT_TRUE(first && second && third);
   EXPECT_EQ(first->at(0), "3");
   EXPECT_EQ(second->at(0), "5");
-  EXPECT_EQ(*third, (Frame{"3", "6", "Filled", "1", "0", "119.5", "1200000006", "0", "0", "0", "", "0"}));
+  EXPECT_EQ(*third,
+            (Frame{"3", "6", "Filled", "1", "0", "119.5", "1200000006", "0", "0", "0", "", "0"}));
   client.send_frame({"16", "1"});
   EXPECT_EQ(ids_of(client.read_until("53")), (std::vector<std::string>{"5", "3", "53"}));
 }

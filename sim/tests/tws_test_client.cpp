@@ -16,13 +16,15 @@ namespace tws_test {
 namespace {
 
 int remaining_ms(std::chrono::steady_clock::time_point until) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      until - std::chrono::steady_clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
 std::string big_endian(std::uint32_t value) {
   std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    bytes[static_cast<std::size_t>(i)] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
   return bytes;
 }
 
@@ -88,7 +90,8 @@ std::optional<Frame> RawClient::read_frame(std::chrono::milliseconds deadline) {
   for (;;) {
     if (buffer_.size() >= 4) {
       std::uint32_t length = 0;
-      for (int i = 0; i < 4; ++i) length = (length << 8) | static_cast<unsigned char>(buffer_[static_cast<std::size_t>(i)]);
+      for (int i = 0; i < 4; ++i)
+        length = (length << 8) | static_cast<unsigned char>(buffer_[static_cast<std::size_t>(i)]);
       if (buffer_.size() >= 4 + std::size_t{length}) {
         const std::string payload = buffer_.substr(4, length);
         buffer_.erase(0, 4 + std::size_t{length});
@@ -107,7 +110,8 @@ std::optional<Frame> RawClient::read_frame(std::chrono::milliseconds deadline) {
   }
 }
 
-std::vector<Frame> RawClient::read_until(const std::string& msg_id, std::chrono::milliseconds deadline) {
+std::vector<Frame> RawClient::read_until(const std::string& msg_id,
+                                         std::chrono::milliseconds deadline) {
   const auto until = std::chrono::steady_clock::now() + deadline;
   std::vector<Frame> frames;
   while (auto frame = read_frame(std::chrono::milliseconds(remaining_ms(until)))) {

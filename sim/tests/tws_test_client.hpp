@@ -38,7 +38,8 @@ class RawClient {
   // the deadline passes.
   std::optional<Frame> read_frame(std::chrono::milliseconds deadline = kReadDeadline);
   // Frames up to and including the first whose message id is `msg_id`.
-  std::vector<Frame> read_until(const std::string& msg_id, std::chrono::milliseconds deadline = kReadDeadline);
+  std::vector<Frame> read_until(const std::string& msg_id,
+                                std::chrono::milliseconds deadline = kReadDeadline);
   // True when the gateway closes the stream within the deadline; bytes that
   // arrive before the end are kept in pending_bytes().
   bool wait_for_close(std::chrono::milliseconds deadline = kReadDeadline);

@@ -6,7 +6,8 @@ namespace vexmoor::testsupport {
 
 std::string ibkr_config_text(std::uint16_t port) {
   return fmt::format(
-      "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"https://ibkr.example\"\ngateway_address = \"127.0.0.1:{}\"\n",
+      "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"https://ibkr.example\"\ngateway_address = "
+      "\"127.0.0.1:{}\"\n",
       port);
 }
 

@@ -35,24 +35,29 @@ void FakeBrokerHandle::forget_calls() {
   calls_.clear();
 }
 
-std::size_t FakeBrokerHandle::count(std::string_view operation) const { return calls_to(operation).size(); }
+std::size_t FakeBrokerHandle::count(std::string_view operation) const {
+  return calls_to(operation).size();
+}
 
 Result<OrderAck> FakeBrokerHandle::place(const OrderRequest& request) const {
   record({"place", {}, request});
   return on_place ? on_place(request) : not_scripted("place");
 }
 
-Result<OrderAck> FakeBrokerHandle::modify(const std::string& order_id, const OrderRequest& request) const {
+Result<OrderAck> FakeBrokerHandle::modify(const std::string& order_id,
+                                          const OrderRequest& request) const {
   record({"modify", {order_id}, request});
   return on_modify ? on_modify(order_id, request) : BrokerHandle::modify(order_id, request);
 }
 
-Result<OrderAck> FakeBrokerHandle::cancel(const std::string& account_id, const std::string& order_chain_id) const {
+Result<OrderAck> FakeBrokerHandle::cancel(const std::string& account_id,
+                                          const std::string& order_chain_id) const {
   record({"cancel", {account_id, order_chain_id}, std::nullopt});
   return on_cancel ? on_cancel(account_id, order_chain_id) : not_scripted("cancel");
 }
 
-Result<OrderAck> FakeBrokerHandle::close(const std::string& position_code, const std::string& symbol) const {
+Result<OrderAck> FakeBrokerHandle::close(const std::string& position_code,
+                                         const std::string& symbol) const {
   record({"close", {position_code, symbol}, std::nullopt});
   return on_close ? on_close(position_code, symbol) : not_scripted("close");
 }
@@ -64,7 +69,8 @@ Result<std::vector<SymbolSuggest>> FakeBrokerHandle::search_symbol(const std::st
 
 Result<Instrument> FakeBrokerHandle::get_instrument_info(const std::string& symbol) const {
   record({"get_instrument_info", {symbol}, std::nullopt});
-  return on_get_instrument_info ? on_get_instrument_info(symbol) : not_scripted("get_instrument_info");
+  return on_get_instrument_info ? on_get_instrument_info(symbol)
+                                : not_scripted("get_instrument_info");
 }
 
 Result<void> FakeBrokerHandle::switch_account(const std::string& account_id) const {
@@ -74,7 +80,8 @@ Result<void> FakeBrokerHandle::switch_account(const std::string& account_id) con
 
 Result<void> FakeBrokerHandle::subscribe_quotes(const std::vector<std::string>& symbols) const {
   record({"subscribe_quotes", symbols, std::nullopt});
-  return on_subscribe_quotes ? on_subscribe_quotes(symbols) : BrokerHandle::subscribe_quotes(symbols);
+  return on_subscribe_quotes ? on_subscribe_quotes(symbols)
+                             : BrokerHandle::subscribe_quotes(symbols);
 }
 
 Result<std::vector<Position>> FakeBrokerHandle::get_positions() const {
@@ -87,7 +94,8 @@ Result<std::vector<Order>> FakeBrokerHandle::get_orders() const {
   return on_get_orders ? on_get_orders() : BrokerHandle::get_orders();
 }
 
-Result<void> FakeBrokerHandle::request_order_history(std::int64_t from_ms, std::int64_t to_ms) const {
+Result<void> FakeBrokerHandle::request_order_history(std::int64_t from_ms,
+                                                     std::int64_t to_ms) const {
   record({"request_order_history", {std::to_string(from_ms), std::to_string(to_ms)}, std::nullopt});
   return on_request_order_history ? on_request_order_history(from_ms, to_ms)
                                   : BrokerHandle::request_order_history(from_ms, to_ms);
@@ -162,34 +170,36 @@ Result<StreamStart> FakeStreamer::start() && {
   auto [sender, receiver] = make_event_channel();
   for (BrokerEvent& event : script_.queued) sender.send(std::move(event));
   const bool offers_stop = script_.offers_stop;
-  std::thread producer([script = std::move(script_), sender = std::move(sender), control = control_]() mutable {
-    const auto play = [&] {
-      if (script.gate && !control->wait_gate(*script.gate)) return;  // the request never came
-      for (BrokerEvent& event : script.events) {
-        if (!sender.send(std::move(event))) return;
-      }
-      switch (script.end) {
-        case FakeStreamEnd::Drop:
-          return;
-        case FakeStreamEnd::HoldUntilStopped:
-          control->wait_released();
-          return;
-        case FakeStreamEnd::HeartbeatsUntilReceiverGone:
-          while (sender.send(event::Heartbeat{})) std::this_thread::sleep_for(script.heartbeat_every);
-          return;
-        case FakeStreamEnd::HeartbeatsUntilStopped:
-          while (!control->stop_requested()) {
-            sender.send(event::Heartbeat{});
-            std::this_thread::sleep_for(script.heartbeat_every);
+  std::thread producer(
+      [script = std::move(script_), sender = std::move(sender), control = control_]() mutable {
+        const auto play = [&] {
+          if (script.gate && !control->wait_gate(*script.gate)) return;  // the request never came
+          for (BrokerEvent& event : script.events) {
+            if (!sender.send(std::move(event))) return;
           }
-          return;
-      }
-    };
-    play();
-    // The sender goes before the producer counts as ended.
-    { BrokerEventSender gone = std::move(sender); }
-    control->producer_ending();
-  });
+          switch (script.end) {
+            case FakeStreamEnd::Drop:
+              return;
+            case FakeStreamEnd::HoldUntilStopped:
+              control->wait_released();
+              return;
+            case FakeStreamEnd::HeartbeatsUntilReceiverGone:
+              while (sender.send(event::Heartbeat{}))
+                std::this_thread::sleep_for(script.heartbeat_every);
+              return;
+            case FakeStreamEnd::HeartbeatsUntilStopped:
+              while (!control->stop_requested()) {
+                sender.send(event::Heartbeat{});
+                std::this_thread::sleep_for(script.heartbeat_every);
+              }
+              return;
+          }
+        };
+        play();
+        // The sender goes before the producer counts as ended.
+        { BrokerEventSender gone = std::move(sender); }
+        control->producer_ending();
+      });
   std::function<void()> stop;
   if (offers_stop) stop = [control = control_] { control->release(); };
   return StreamStart{std::move(receiver), std::move(producer), std::move(stop)};

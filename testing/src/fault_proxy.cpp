@@ -110,8 +110,10 @@ bool take_chunked(int fd, std::string& buffer, std::string& out) {
 }
 
 std::string status_answer(int status) {
-  const std::string body = "<html><body>" + std::to_string(status) + " from the proxy</body></html>";
-  return "HTTP/1.1 " + std::to_string(status) + " Proxy\r\nContent-Type: text/html\r\nConnection: close\r\n" +
+  const std::string body =
+      "<html><body>" + std::to_string(status) + " from the proxy</body></html>";
+  return "HTTP/1.1 " + std::to_string(status) +
+         " Proxy\r\nContent-Type: text/html\r\nConnection: close\r\n" +
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -205,8 +207,10 @@ struct FaultProxy::Impl {
   }
 
   // Copies both ways until either side ends.
-  void tunnel(int client, int upstream, std::string pending_from_client, std::string pending_from_upstream) {
-    if (!write_all(upstream, pending_from_client) || !write_all(client, pending_from_upstream)) return;
+  void tunnel(int client, int upstream, std::string pending_from_client,
+              std::string pending_from_upstream) {
+    if (!write_all(upstream, pending_from_client) || !write_all(client, pending_from_upstream))
+      return;
     char chunk[16384];
     for (;;) {
       pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
@@ -216,13 +220,15 @@ struct FaultProxy::Impl {
         if (fds[i].revents == 0) continue;
         const ssize_t got = ::recv(fds[i].fd, chunk, sizeof chunk, 0);
         if (got <= 0) return;
-        if (!write_all(fds[1 - i].fd, std::string_view(chunk, static_cast<std::size_t>(got)))) return;
+        if (!write_all(fds[1 - i].fd, std::string_view(chunk, static_cast<std::size_t>(got))))
+          return;
       }
     }
   }
 
   // One response from the simulator, whole, as it came.
-  std::optional<std::string> read_response(int upstream, std::string& buffer, bool& upstream_closes) {
+  std::optional<std::string> read_response(int upstream, std::string& buffer,
+                                           bool& upstream_closes) {
     auto head = take_head(upstream, buffer);
     if (!head) return std::nullopt;
     std::string response = *head;
@@ -232,7 +238,8 @@ struct FaultProxy::Impl {
     if (status == 101 || status == 204 || status == 304) return response;
     if (!length.empty()) {
       if (!take_bytes(upstream, buffer, std::stoul(length), response)) return std::nullopt;
-    } else if (lower(header_value(*head, "Transfer-Encoding")).find("chunked") != std::string::npos) {
+    } else if (lower(header_value(*head, "Transfer-Encoding")).find("chunked") !=
+               std::string::npos) {
       if (!take_chunked(upstream, buffer, response)) return std::nullopt;
     } else {
       while (read_more(upstream, buffer)) {

@@ -17,7 +17,9 @@ using detail::Clock;
 // At most this long in one poll, so that a predicate is looked at again.
 constexpr int kLongestPollMs = 200;
 
-int millis_until(Clock::time_point deadline) { return std::min(detail::poll_timeout_ms(deadline), kLongestPollMs); }
+int millis_until(Clock::time_point deadline) {
+  return std::min(detail::poll_timeout_ms(deadline), kLongestPollMs);
+}
 
 void close_both(std::pair<int, int> pipe) {
   ::close(pipe.first);
@@ -26,7 +28,8 @@ void close_both(std::pair<int, int> pipe) {
 
 }  // namespace
 
-std::unique_ptr<LiveProcess> LiveProcess::start(const std::string& program, const std::vector<std::string>& args,
+std::unique_ptr<LiveProcess> LiveProcess::start(const std::string& program,
+                                                const std::vector<std::string>& args,
                                                 const ProcessOptions& options, Stdin stdin_from) {
   auto out_pipe = detail::make_pipe();
   if (!out_pipe) return nullptr;
@@ -88,7 +91,8 @@ bool LiveProcess::read_some(int timeout_ms) {
   return out_fd_ >= 0 || err_fd_ >= 0;
 }
 
-bool LiveProcess::wait_until(const std::function<bool()>& done, std::chrono::milliseconds patience) {
+bool LiveProcess::wait_until(const std::function<bool()>& done,
+                             std::chrono::milliseconds patience) {
   const auto deadline = Clock::now() + patience;
   while (!done()) {
     if (Clock::now() >= deadline || !read_some(millis_until(deadline))) return done();
@@ -96,7 +100,8 @@ bool LiveProcess::wait_until(const std::function<bool()>& done, std::chrono::mil
   return true;
 }
 
-bool LiveProcess::wait_for(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds patience) {
+bool LiveProcess::wait_for(const std::function<bool(const std::string&)>& done,
+                           std::chrono::milliseconds patience) {
   return wait_until([&] { return done(out_); }, patience);
 }
 

@@ -142,16 +142,17 @@ Result<ServerProcess> ServerProcess::start(const std::string& program,
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {
       impl->stop(std::chrono::milliseconds(0));
-      return Error::io(fmt::format("{} printed no port line within {} ms", program,
-                                   options.timeout.count()));
+      return Error::io(
+          fmt::format("{} printed no port line within {} ms", program, options.timeout.count()));
     }
     char buffer[4096];
     const ssize_t got = ::read(impl->stdout_fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       const RunResult ended = impl->stop(std::chrono::seconds(5));
-      return Error::io(fmt::format("{} closed its output before printing a port (exit status {}, signal {})",
-                                   program, ended.exit_status, ended.signal));
+      return Error::io(
+          fmt::format("{} closed its output before printing a port (exit status {}, signal {})",
+                      program, ended.exit_status, ended.signal));
     }
     received.append(buffer, static_cast<std::size_t>(got));
   }
@@ -160,7 +161,8 @@ Result<ServerProcess> ServerProcess::start(const std::string& program,
   const auto port = parse_port(line);
   if (!port) {
     impl->stop(std::chrono::seconds(5));
-    return Error::io(fmt::format("{} printed '{}' where a port number was expected", program, line));
+    return Error::io(
+        fmt::format("{} printed '{}' where a port number was expected", program, line));
   }
   impl->port = *port;
   impl->output = received.substr(newline + 1);

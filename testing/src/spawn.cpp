@@ -19,7 +19,8 @@ namespace {
 constexpr auto reap_poll_interval = std::chrono::milliseconds(5);
 
 Error system_error(int code, std::string_view what) {
-  return Error::io(std::string(what) + ": " + std::error_code(code, std::system_category()).message());
+  return Error::io(std::string(what) + ": " +
+                   std::error_code(code, std::system_category()).message());
 }
 
 std::vector<std::string> child_environment(const ProcessOptions& options) {
@@ -61,7 +62,8 @@ struct SpawnSetup {
 }  // namespace
 
 Result<pid_t> spawn_child(const std::string& program, const std::vector<std::string>& args,
-                          const ProcessOptions& options, int stdout_fd, int stderr_fd, int stdin_fd) {
+                          const ProcessOptions& options, int stdout_fd, int stderr_fd,
+                          int stdin_fd) {
   SpawnSetup setup;
   sigset_t empty;
   sigset_t all;
@@ -80,7 +82,8 @@ Result<pid_t> spawn_child(const std::string& program, const std::vector<std::str
   }
   if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, stdout_fd, STDOUT_FILENO);
   if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, stderr_fd, STDERR_FILENO);
-  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd.c_str());
+  if (!options.cwd.empty())
+    posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd.c_str());
 
   std::vector<std::string> argv_texts{program};
   argv_texts.insert(argv_texts.end(), args.begin(), args.end());

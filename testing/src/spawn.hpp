@@ -19,7 +19,8 @@ using Clock = std::chrono::steady_clock;
 // (/dev/null), and stdout / stderr on the given descriptors (-1 keeps this
 // process's), signal mask cleared and every signal at its default action.
 Result<pid_t> spawn_child(const std::string& program, const std::vector<std::string>& args,
-                          const ProcessOptions& options, int stdout_fd, int stderr_fd, int stdin_fd = -1);
+                          const ProcessOptions& options, int stdout_fd, int stderr_fd,
+                          int stdin_fd = -1);
 
 // Reaps the child if it ends before `deadline`; the raw wait status, or
 // std::nullopt while it still runs.

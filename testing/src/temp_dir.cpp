@@ -20,7 +20,8 @@ namespace {
 
 TempDir::TempDir() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vexmoor-test-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vexmoor-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) give_up("cannot create " + pattern);
   path_ = pattern;
 }

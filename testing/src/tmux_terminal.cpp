@@ -39,11 +39,12 @@ Result<RunResult> TmuxTerminal::tmux(std::vector<std::string> args) const {
 }
 
 Result<void> TmuxTerminal::start(const std::string& command, int width, int height) {
-  const auto result = tmux({"new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height),
-                            command + "; echo \"EXIT=$?\"; sleep 120"});
+  const auto result = tmux({"new-session", "-d", "-x", std::to_string(width), "-y",
+                            std::to_string(height), command + "; echo \"EXIT=$?\"; sleep 120"});
   if (!result.ok()) return result.error();
   if (result->exit_status != 0) {
-    return Error::io(fmt::format("tmux new-session failed (status {}): {}", result->exit_status, result->err));
+    return Error::io(
+        fmt::format("tmux new-session failed (status {}): {}", result->exit_status, result->err));
   }
   return {};
 }
@@ -64,11 +65,13 @@ bool TmuxTerminal::wait_until(const std::function<bool(const std::string&)>& see
 }
 
 bool TmuxTerminal::wait_for(const std::string& text, std::chrono::milliseconds timeout) const {
-  return wait_until([&](const std::string& screen) { return screen.find(text) != std::string::npos; }, timeout);
+  return wait_until(
+      [&](const std::string& screen) { return screen.find(text) != std::string::npos; }, timeout);
 }
 
 bool TmuxTerminal::wait_gone(const std::string& text, std::chrono::milliseconds timeout) const {
-  return wait_until([&](const std::string& screen) { return screen.find(text) == std::string::npos; }, timeout);
+  return wait_until(
+      [&](const std::string& screen) { return screen.find(text) == std::string::npos; }, timeout);
 }
 
 void TmuxTerminal::press(const std::vector<std::string>& keys) const {

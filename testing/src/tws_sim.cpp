@@ -12,11 +12,13 @@
 
 namespace vexmoor::testsupport {
 
-std::unique_ptr<TwsSim> TwsSim::start(const std::string& scenario_json, const std::vector<std::string>& extra_args) {
+std::unique_ptr<TwsSim> TwsSim::start(const std::string& scenario_json,
+                                      const std::vector<std::string>& extra_args) {
   std::unique_ptr<TwsSim> sim(new TwsSim());
   sim->dir_ = std::make_unique<TempDir>();
   const auto scenario = sim->dir_->write("scenario.json", scenario_json);
-  std::vector<std::string> args = {"--scenario", scenario.string(), "--log", (*sim->dir_ / "requests.jsonl").string()};
+  std::vector<std::string> args = {"--scenario", scenario.string(), "--log",
+                                   (*sim->dir_ / "requests.jsonl").string()};
   // A port of the caller's (a gateway restarting on its address), else any.
   if (std::find(extra_args.begin(), extra_args.end(), "--port") == extra_args.end()) {
     args.insert(args.end(), {"--port", "0"});
@@ -62,7 +64,8 @@ std::vector<nlohmann::json> TwsSim::requests_named(std::string_view name) const 
   return out;
 }
 
-bool TwsSim::wait_for_requests(std::string_view name, std::size_t count, std::chrono::milliseconds timeout) const {
+bool TwsSim::wait_for_requests(std::string_view name, std::size_t count,
+                               std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (requests_named(name).size() >= count) return true;

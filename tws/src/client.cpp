@@ -47,7 +47,8 @@ Result<std::vector<std::string>> Client::managed_accounts() {
     return std::move(sent).failure();
   auto answer = (*stream)->next();
   if (!answer) return std::move(answer).failure();
-  if (!*answer) return Failure{"the connection to TWS/Gateway closed before the managed accounts arrived"};
+  if (!*answer)
+    return Failure{"the connection to TWS/Gateway closed before the managed accounts arrived"};
   return std::move((*answer)->accounts);
 }
 
@@ -67,14 +68,16 @@ Result<AccountSummarySubscription> Client::account_summary(int request_id, std::
 Result<PositionsSubscription> Client::positions() {
   auto stream = session_->router().add_positions();
   if (!stream) return std::move(stream).failure();
-  return PositionsSubscription(*stream, Ticket(session_, Ticket::Kind::Positions, 0, stream->get()));
+  return PositionsSubscription(*stream,
+                               Ticket(session_, Ticket::Kind::Positions, 0, stream->get()));
 }
 
 Result<OpenOrdersSubscription> Client::all_open_orders() {
   auto added = session_->router().add_open_orders();
   if (!added) return std::move(added).failure();
   auto& [stream, send_request] = *added;
-  OpenOrdersSubscription subscription(stream, Ticket(session_, Ticket::Kind::OpenOrders, 0, stream.get()));
+  OpenOrdersSubscription subscription(stream,
+                                      Ticket(session_, Ticket::Kind::OpenOrders, 0, stream.get()));
   if (send_request) {
     if (auto sent = session_->writer().send(wire::encode_req_all_open_orders()); !sent)
       return std::move(sent).failure();
@@ -88,7 +91,8 @@ Result<PnlSubscription> Client::pnl(std::string_view account) {
   if (!frame) return std::move(frame).failure();
   auto stream = session_->router().add_pnl(request_id);
   if (!stream) return std::move(stream).failure();
-  PnlSubscription subscription(*stream, Ticket(session_, Ticket::Kind::Pnl, request_id, stream->get()));
+  PnlSubscription subscription(*stream,
+                               Ticket(session_, Ticket::Kind::Pnl, request_id, stream->get()));
   if (auto sent = session_->writer().send(*frame); !sent) return std::move(sent).failure();
   return subscription;
 }
@@ -99,8 +103,8 @@ Result<PnlSingleSubscription> Client::pnl_single(std::string_view account, int c
   if (!frame) return std::move(frame).failure();
   auto stream = session_->router().add_pnl_single(request_id);
   if (!stream) return std::move(stream).failure();
-  PnlSingleSubscription subscription(*stream,
-                                     Ticket(session_, Ticket::Kind::PnlSingle, request_id, stream->get()));
+  PnlSingleSubscription subscription(
+      *stream, Ticket(session_, Ticket::Kind::PnlSingle, request_id, stream->get()));
   if (auto sent = session_->writer().send(*frame); !sent) return std::move(sent).failure();
   return subscription;
 }
@@ -111,8 +115,8 @@ Result<ExecutionsSubscription> Client::executions(int request_id, const Executio
   if (!frame) return std::move(frame).failure();
   auto stream = session_->router().add_executions(request_id);
   if (!stream) return std::move(stream).failure();
-  ExecutionsSubscription subscription(*stream,
-                                      Ticket(session_, Ticket::Kind::Executions, request_id, stream->get()));
+  ExecutionsSubscription subscription(
+      *stream, Ticket(session_, Ticket::Kind::Executions, request_id, stream->get()));
   if (auto sent = session_->writer().send(*frame); !sent) return std::move(sent).failure();
   return subscription;
 }
@@ -120,7 +124,8 @@ Result<ExecutionsSubscription> Client::executions(int request_id, const Executio
 Result<OrderUpdatesSubscription> Client::order_updates() {
   auto stream = session_->router().add_order_updates();
   if (!stream) return std::move(stream).failure();
-  return OrderUpdatesSubscription(*stream, Ticket(session_, Ticket::Kind::OrderUpdates, 0, stream->get()));
+  return OrderUpdatesSubscription(*stream,
+                                  Ticket(session_, Ticket::Kind::OrderUpdates, 0, stream->get()));
 }
 
 Result<void> Client::place_order(int order_id, const StockOrder& order) {
@@ -132,14 +137,16 @@ Result<void> Client::place_order(int order_id, const StockOrder& order) {
 Result<CancelSubscription> Client::cancel_order(int order_id) {
   auto stream = session_->router().add_cancel(order_id);
   if (!stream) return std::move(stream).failure();
-  CancelSubscription subscription(*stream, Ticket(session_, Ticket::Kind::Cancel, order_id, stream->get()));
-  if (auto sent = session_->writer().send(wire::encode_cancel_order(server_version(), order_id)); !sent)
+  CancelSubscription subscription(*stream,
+                                  Ticket(session_, Ticket::Kind::Cancel, order_id, stream->get()));
+  if (auto sent = session_->writer().send(wire::encode_cancel_order(server_version(), order_id));
+      !sent)
     return std::move(sent).failure();
   return subscription;
 }
 
-Result<std::optional<std::vector<ContractDescription>>> Client::matching_symbols(int request_id,
-                                                                                  std::string_view pattern) {
+Result<std::optional<std::vector<ContractDescription>>> Client::matching_symbols(
+    int request_id, std::string_view pattern) {
   if (auto ok = check_request_id(request_id); !ok) return std::move(ok).failure();
   auto frame = wire::encode_req_matching_symbols(server_version(), request_id, pattern);
   if (!frame) return std::move(frame).failure();
@@ -165,7 +172,9 @@ Result<std::vector<ContractDetails>> Client::contract_details(std::string_view s
   for (;;) {
     auto item = (*stream)->next();
     if (!item) return std::move(item).failure();
-    if (!*item) return Failure{"the connection to TWS/Gateway closed before the contract details were complete"};
+    if (!*item)
+      return Failure{
+          "the connection to TWS/Gateway closed before the contract details were complete"};
     if (auto* entry = std::get_if<ContractDetails>(&**item)) {
       details.push_back(std::move(*entry));
     } else {
@@ -176,7 +185,8 @@ Result<std::vector<ContractDetails>> Client::contract_details(std::string_view s
 
 Result<void> Client::set_market_data_type(MarketDataType type) {
   const auto value = static_cast<int>(type);
-  if (value < static_cast<int>(MarketDataType::Live) || value > static_cast<int>(MarketDataType::DelayedFrozen))
+  if (value < static_cast<int>(MarketDataType::Live) ||
+      value > static_cast<int>(MarketDataType::DelayedFrozen))
     return Failure{fmt::format("market data type {} does not exist (1 to 4)", value)};
   return session_->writer().send(wire::encode_req_market_data_type(value));
 }
@@ -184,12 +194,13 @@ Result<void> Client::set_market_data_type(MarketDataType type) {
 Result<MarketDataSubscription> Client::market_data(int request_id, std::string_view symbol,
                                                    MarketDataMode mode) {
   if (auto ok = check_request_id(request_id); !ok) return std::move(ok).failure();
-  auto frame = wire::encode_req_mkt_data(server_version(), request_id, symbol, mode == MarketDataMode::Snapshot);
+  auto frame = wire::encode_req_mkt_data(server_version(), request_id, symbol,
+                                         mode == MarketDataMode::Snapshot);
   if (!frame) return std::move(frame).failure();
   auto stream = session_->router().add_market_data(request_id, mode);
   if (!stream) return std::move(stream).failure();
-  MarketDataSubscription subscription(*stream,
-                                      Ticket(session_, Ticket::Kind::MarketData, request_id, stream->get()));
+  MarketDataSubscription subscription(
+      *stream, Ticket(session_, Ticket::Kind::MarketData, request_id, stream->get()));
   if (auto sent = session_->writer().send(*frame); !sent) return std::move(sent).failure();
   return subscription;
 }

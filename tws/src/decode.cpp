@@ -7,7 +7,7 @@
 namespace tws::wire {
 
 std::optional<std::int32_t> detail::request_id_at(std::span<const std::string_view> fields,
-                                                   std::size_t index) {
+                                                  std::size_t index) {
   if (index >= fields.size()) return std::nullopt;
   const auto value = parse_integer(fields[index], false);
   if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
@@ -149,32 +149,58 @@ Message decode(std::span<const std::string_view> fields, int sv) {
     return Undecodable{-1, std::nullopt, "the message id is not a number"};
   const int message_id = static_cast<int>(*id);
   switch (message_id) {
-    case kInOrderStatus: return detail::decode_order_status(fields, sv);
-    case kInError: return decode_error(fields, sv);
-    case kInOpenOrder: return detail::decode_open_order(fields, sv);
-    case kInNextValidId: return decode_next_valid_id(fields);
-    case kInContractData: return detail::decode_contract_data(fields, sv);
-    case kInExecDetails: return detail::decode_exec_details(fields, sv);
-    case kInManagedAccounts: return decode_managed_accounts(fields);
-    case kInContractDataEnd: return decode_contract_data_end(fields);
-    case kInOpenOrderEnd: return decode_bare_end<OpenOrderEnd>(fields, message_id);
-    case kInExecDetailsEnd: return detail::decode_exec_details_end(fields);
-    case kInCommissionReport: return detail::decode_commission_report(fields);
-    case kInPosition: return decode_position(fields);
-    case kInPositionEnd: return decode_bare_end<PositionEnd>(fields, message_id);
-    case kInAccountSummary: return decode_account_summary(fields);
-    case kInAccountSummaryEnd: return decode_account_summary_end(fields);
-    case kInSymbolSamples: return detail::decode_symbol_samples(fields, sv);
-    case kInPnl: return decode_pnl(fields, sv);
-    case kInPnlSingle: return decode_pnl_single(fields, sv);
-    case kInTickPrice: return detail::decode_tick_price(fields, sv);
-    case kInTickSize: return detail::decode_tick_size(fields);
-    case kInTickString: return detail::decode_tick_string(fields);
-    case kInTickGeneric: return detail::decode_tick_generic(fields);
-    case kInTickReqParams: return detail::decode_tick_req_params(fields);
-    case kInTickSnapshotEnd: return detail::decode_tick_snapshot_end(fields);
-    case kInMarketDataType: return detail::decode_market_data_type(fields);
-    default: return Skipped{message_id};
+    case kInOrderStatus:
+      return detail::decode_order_status(fields, sv);
+    case kInError:
+      return decode_error(fields, sv);
+    case kInOpenOrder:
+      return detail::decode_open_order(fields, sv);
+    case kInNextValidId:
+      return decode_next_valid_id(fields);
+    case kInContractData:
+      return detail::decode_contract_data(fields, sv);
+    case kInExecDetails:
+      return detail::decode_exec_details(fields, sv);
+    case kInManagedAccounts:
+      return decode_managed_accounts(fields);
+    case kInContractDataEnd:
+      return decode_contract_data_end(fields);
+    case kInOpenOrderEnd:
+      return decode_bare_end<OpenOrderEnd>(fields, message_id);
+    case kInExecDetailsEnd:
+      return detail::decode_exec_details_end(fields);
+    case kInCommissionReport:
+      return detail::decode_commission_report(fields);
+    case kInPosition:
+      return decode_position(fields);
+    case kInPositionEnd:
+      return decode_bare_end<PositionEnd>(fields, message_id);
+    case kInAccountSummary:
+      return decode_account_summary(fields);
+    case kInAccountSummaryEnd:
+      return decode_account_summary_end(fields);
+    case kInSymbolSamples:
+      return detail::decode_symbol_samples(fields, sv);
+    case kInPnl:
+      return decode_pnl(fields, sv);
+    case kInPnlSingle:
+      return decode_pnl_single(fields, sv);
+    case kInTickPrice:
+      return detail::decode_tick_price(fields, sv);
+    case kInTickSize:
+      return detail::decode_tick_size(fields);
+    case kInTickString:
+      return detail::decode_tick_string(fields);
+    case kInTickGeneric:
+      return detail::decode_tick_generic(fields);
+    case kInTickReqParams:
+      return detail::decode_tick_req_params(fields);
+    case kInTickSnapshotEnd:
+      return detail::decode_tick_snapshot_end(fields);
+    case kInMarketDataType:
+      return detail::decode_market_data_type(fields);
+    default:
+      return Skipped{message_id};
   }
 }
 

@@ -57,12 +57,12 @@ struct Undecodable {
   std::string reason;
 };
 
-using Message = std::variant<Skipped, Undecodable, ErrorMessage, NextValidId, ManagedAccounts,
-                             AccountSummaryRow, AccountSummaryEnd, Position, PositionEnd, OpenOrder,
-                             OrderStatus, OpenOrderEnd, Execution, ExecutionsEnd, CommissionReport, Pnl,
-                             PnlSingle, SymbolSamples,
-                             ContractDetails, ContractDetailsEnd, TickPrice, TickSize, TickString,
-                             TickGeneric, TickReqParams, MarketDataTypeReport, TickSnapshotEnd>;
+using Message =
+    std::variant<Skipped, Undecodable, ErrorMessage, NextValidId, ManagedAccounts,
+                 AccountSummaryRow, AccountSummaryEnd, Position, PositionEnd, OpenOrder,
+                 OrderStatus, OpenOrderEnd, Execution, ExecutionsEnd, CommissionReport, Pnl,
+                 PnlSingle, SymbolSamples, ContractDetails, ContractDetailsEnd, TickPrice, TickSize,
+                 TickString, TickGeneric, TickReqParams, MarketDataTypeReport, TickSnapshotEnd>;
 
 // Decodes one message (its fields, the message id first) as sent at the
 // given server version. Trailing fields beyond the layout are ignored.

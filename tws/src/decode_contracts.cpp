@@ -44,7 +44,7 @@ Message decode_contract_data(Fields fields, int sv) {
   m.min_tick = r.decimal();
   if (sv >= 110 && sv < 164) r.skip();  // mdSizeMultiplier
   c.multiplier = r.text();
-  r.skip(2);  // orderTypes, validExchanges
+  r.skip(2);             // orderTypes, validExchanges
   if (v >= 2) r.skip();  // priceMagnifier
   if (v >= 4) r.skip();  // underConId
   if (v >= 5) {

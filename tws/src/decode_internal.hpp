@@ -27,7 +27,8 @@ Message decode_market_data_type(std::span<const std::string_view> fields);
 
 // The request id at a fixed position, when it reads as one: a message that
 // does not decode can still end the request it answers.
-std::optional<std::int32_t> request_id_at(std::span<const std::string_view> fields, std::size_t index);
+std::optional<std::int32_t> request_id_at(std::span<const std::string_view> fields,
+                                          std::size_t index);
 
 // The record when the reader is still good, else an Undecodable naming the
 // first problem.

@@ -28,13 +28,28 @@ bool skip_conditions(FieldReader& r, std::int32_t count) {
   if (!r.require(static_cast<std::size_t>(count))) return true;
   for (std::int32_t i = 0; i < count && r.ok(); ++i) {
     switch (r.int32()) {
-      case 1: r.skip(6); break;  // price
-      case 3: r.skip(3); break;  // time; NOLINT(bugprone-branch-clone): one case per condition type, as the wire lists them
-      case 4: r.skip(3); break;  // margin
-      case 5: r.skip(4); break;  // execution
-      case 6: r.skip(5); break;  // volume; NOLINT(bugprone-branch-clone): as above
-      case 7: r.skip(5); break;  // percent change
-      default: return false;
+      case 1:
+        r.skip(6);
+        break;  // price
+      // NOLINTNEXTLINE(bugprone-branch-clone): one case per condition type, as the wire lists them
+      case 3:
+        r.skip(3);
+        break;  // time
+      case 4:
+        r.skip(3);
+        break;  // margin
+      case 5:
+        r.skip(4);
+        break;  // execution
+      // NOLINTNEXTLINE(bugprone-branch-clone): as above
+      case 6:
+        r.skip(5);
+        break;  // volume
+      case 7:
+        r.skip(5);
+        break;  // percent change
+      default:
+        return false;
     }
   }
   r.skip(2);  // conditionsIgnoreRth, conditionsCancelOrder
@@ -75,17 +90,18 @@ Message decode_open_order(Fields fields, int sv) {
   o.client_id = r.int32();
   o.perm_id = r.int64();
   o.outside_rth = r.boolean();
-  r.skip(3);  // hidden, discretionaryAmt, goodAfterTime
-  r.skip();   // sharesAllocation
-  r.skip(4);  // faGroup, faMethod, faPercentage, faProfile
+  r.skip(3);                // hidden, discretionaryAmt, goodAfterTime
+  r.skip();                 // sharesAllocation
+  r.skip(4);                // faGroup, faMethod, faPercentage, faProfile
   if (sv >= 103) r.skip();  // modelCode: gated by the server version, not by v
-  r.skip(6);  // goodTillDate, rule80A, percentOffset, settlingFirm, shortSaleSlot, designatedLocation
+  r.skip(
+      6);  // goodTillDate, rule80A, percentOffset, settlingFirm, shortSaleSlot, designatedLocation
   if (v >= 23) r.skip();  // exemptCode
   r.skip(6);  // auctionStrategy, startingPrice, stockRefPrice, delta, stockRangeLower/Upper
   r.skip();   // displaySize
   if (v >= 9 && v < 18) r.skip();  // rthOnly
-  r.skip(5);  // blockOrder, sweepToFill, allOrNone, minQty, ocaType
-  r.skip(3);  // eTradeOnly, firmQuoteOnly, nbboPriceCap
+  r.skip(5);                       // blockOrder, sweepToFill, allOrNone, minQty, ocaType
+  r.skip(3);                       // eTradeOnly, firmQuoteOnly, nbboPriceCap
   o.parent_id = r.int32();
   r.skip(3);  // triggerMethod, volatility, volatilityType
   // TWS writes "None" here for ordinary orders, and the block follows.
@@ -108,19 +124,19 @@ Message decode_open_order(Fields fields, int sv) {
   const std::optional<double> scale_price_increment = r.decimal_max();
   if (v >= 28 && scale_price_increment && *scale_price_increment > 0) r.skip(7);
   if (v >= 24 && !r.view().empty()) r.skip();  // hedgeType, hedgeParam
-  if (v >= 25) r.skip();  // optOutSmartRouting
-  r.skip(2);  // clearingAccount, clearingIntent
-  if (v >= 22) r.skip();  // notHeld
-  if (v >= 20 && r.boolean()) r.skip(3);  // delta-neutral contract
+  if (v >= 25) r.skip();                       // optOutSmartRouting
+  r.skip(2);                                   // clearingAccount, clearingIntent
+  if (v >= 22) r.skip();                       // notHeld
+  if (v >= 20 && r.boolean()) r.skip(3);       // delta-neutral contract
   if (v >= 21 && !r.view().empty()) skip_groups(r, r.int32(), 2);  // algo params
-  if (v >= 33) r.skip();  // solicited
-  r.skip();  // whatIf
+  if (v >= 33) r.skip();                                           // solicited
+  r.skip();                                                        // whatIf
   o.status = r.text();
 
   // Nothing after the status is kept; walking it checks the layout.
   if (sv >= 142) r.skip(6);  // what-if margins before/change
-  r.skip(8);  // margins after, commissions, commissionCurrency, warningText
-  if (v >= 34) r.skip(2);  // randomizeSize, randomizePrice
+  r.skip(8);                 // margins after, commissions, commissionCurrency, warningText
+  if (v >= 34) r.skip(2);    // randomizeSize, randomizePrice
   if (sv >= 102) {
     if (o.order_type == "PEG BENCH") r.skip(5);
     if (!skip_conditions(r, r.int32())) return finish(r, kInOpenOrder, std::move(o));

@@ -45,9 +45,10 @@ Result<void> check_text(std::string_view what, std::string_view text) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 32 || byte > 126)
-      return Failure{fmt::format("{} holds a character the TWS API does not accept (only printable "
-                                 "ASCII): {:#04x}",
-                                 what, byte)};
+      return Failure{
+          fmt::format("{} holds a character the TWS API does not accept (only printable "
+                      "ASCII): {:#04x}",
+                      what, byte)};
   }
   return {};
 }
@@ -87,7 +88,13 @@ Result<std::string> encode_req_account_summary(int request_id, std::string_view 
                                                std::string_view tags) {
   if (auto ok = check_text("the account summary group", group); !ok) return std::move(ok).failure();
   if (auto ok = check_text("the account summary tags", tags); !ok) return std::move(ok).failure();
-  return FrameBuilder().add(kReqAccountSummary).add(1).add(request_id).add(group).add(tags).finish();
+  return FrameBuilder()
+      .add(kReqAccountSummary)
+      .add(1)
+      .add(request_id)
+      .add(group)
+      .add(tags)
+      .finish();
 }
 
 std::string encode_cancel_account_summary(int request_id) {
@@ -108,11 +115,18 @@ std::string encode_cancel_pnl(int request_id) {
   return FrameBuilder().add(kCancelPnl).add(request_id).finish();
 }
 
-Result<std::string> encode_req_pnl_single(int server_version, int request_id, std::string_view account,
-                                          int con_id) {
-  if (server_version < kVersionPnl) return unsupported("position P&L requests", server_version, kVersionPnl);
+Result<std::string> encode_req_pnl_single(int server_version, int request_id,
+                                          std::string_view account, int con_id) {
+  if (server_version < kVersionPnl)
+    return unsupported("position P&L requests", server_version, kVersionPnl);
   if (auto ok = check_text("the account", account); !ok) return std::move(ok).failure();
-  return FrameBuilder().add(kReqPnlSingle).add(request_id).add(account).add_empty().add(con_id).finish();
+  return FrameBuilder()
+      .add(kReqPnlSingle)
+      .add(request_id)
+      .add(account)
+      .add_empty()
+      .add(con_id)
+      .finish();
 }
 
 std::string encode_cancel_pnl_single(int request_id) {
@@ -121,9 +135,12 @@ std::string encode_cancel_pnl_single(int request_id) {
 
 Result<std::string> encode_req_executions(int request_id, const ExecutionFilter& filter) {
   const std::pair<const char*, const std::string*> texts[] = {
-      {"the execution filter's account", &filter.account},   {"the execution filter's time", &filter.time},
-      {"the execution filter's symbol", &filter.symbol},     {"the execution filter's security type", &filter.sec_type},
-      {"the execution filter's exchange", &filter.exchange}, {"the execution filter's side", &filter.side},
+      {"the execution filter's account", &filter.account},
+      {"the execution filter's time", &filter.time},
+      {"the execution filter's symbol", &filter.symbol},
+      {"the execution filter's security type", &filter.sec_type},
+      {"the execution filter's exchange", &filter.exchange},
+      {"the execution filter's side", &filter.side},
   };
   for (const auto& [what, text] : texts) {
     if (auto ok = check_text(what, *text); !ok) return std::move(ok).failure();
@@ -147,18 +164,24 @@ namespace {
 // The order type's text, and which prices it carries.
 std::string_view order_type_text(OrderType type) {
   switch (type) {
-    case OrderType::Market: return "MKT";
-    case OrderType::Limit: return "LMT";
-    case OrderType::Stop: return "STP";
-    case OrderType::StopLimit: return "STP LMT";
-    case OrderType::Trailing: return "TRAIL";
+    case OrderType::Market:
+      return "MKT";
+    case OrderType::Limit:
+      return "LMT";
+    case OrderType::Stop:
+      return "STP";
+    case OrderType::StopLimit:
+      return "STP LMT";
+    case OrderType::Trailing:
+      return "TRAIL";
   }
   return "MKT";
 }
 
 Result<void> check_price(std::string_view what, const std::optional<double>& price, bool required) {
   if (!price) {
-    if (required) return Failure{fmt::format("a {} order needs a {}", what.substr(0, what.find(' ')), what)};
+    if (required)
+      return Failure{fmt::format("a {} order needs a {}", what.substr(0, what.find(' ')), what)};
     return {};
   }
   if (!std::isfinite(*price)) return Failure{fmt::format("the {} is not a finite number", what)};
@@ -171,8 +194,7 @@ Result<std::string> encode_place_order(int sv, int order_id, const StockOrder& o
   if (auto ok = check_text("the symbol", order.symbol); !ok) return std::move(ok).failure();
   if (auto ok = check_text("the account", order.account); !ok) return std::move(ok).failure();
   if (auto ok = check_text("the OCA group", order.oca_group); !ok) return std::move(ok).failure();
-  if (!std::isfinite(order.quantity))
-    return Failure{"the order quantity is not a finite number"};
+  if (!std::isfinite(order.quantity)) return Failure{"the order quantity is not a finite number"};
   if (sv < 101 && order.quantity != std::floor(order.quantity))
     return Failure{fmt::format("the gateway's server version {} takes whole quantities only", sv)};
   const bool limit = order.type == OrderType::Limit || order.type == OrderType::StopLimit;
@@ -182,11 +204,14 @@ Result<std::string> encode_place_order(int sv, int order_id, const StockOrder& o
   if (limit && !std::isfinite(*order.limit_price))
     return Failure{"the limit price is not a finite number"};
   if (stop) {
-    if (auto ok = check_price("stop price", order.aux_price, true); !ok) return std::move(ok).failure();
+    if (auto ok = check_price("stop price", order.aux_price, true); !ok)
+      return std::move(ok).failure();
   }
   if (trailing) {
-    if (!order.aux_price && !order.trailing_percent) return Failure{"a trailing stop needs an amount or a percentage"};
-    if (auto ok = check_price("trailing amount", order.aux_price, false); !ok) return std::move(ok).failure();
+    if (!order.aux_price && !order.trailing_percent)
+      return Failure{"a trailing stop needs an amount or a percentage"};
+    if (auto ok = check_price("trailing amount", order.aux_price, false); !ok)
+      return std::move(ok).failure();
     if (auto ok = check_price("trailing percentage", order.trailing_percent, false); !ok)
       return std::move(ok).failure();
   }
@@ -214,9 +239,15 @@ Result<std::string> encode_place_order(int sv, int order_id, const StockOrder& o
     f.add_empty();
   }
   switch (order.tif) {
-    case TimeInForce::Day: f.add("DAY"); break;
-    case TimeInForce::Gtc: f.add("GTC"); break;
-    case TimeInForce::Ioc: f.add("IOC"); break;
+    case TimeInForce::Day:
+      f.add("DAY");
+      break;
+    case TimeInForce::Gtc:
+      f.add("GTC");
+      break;
+    case TimeInForce::Ioc:
+      f.add("IOC");
+      break;
   }
   f.add(order.oca_group);
   f.add(order.account);
@@ -226,57 +257,60 @@ Result<std::string> encode_place_order(int sv, int order_id, const StockOrder& o
   f.add(order.transmit);
   f.add(order.parent_id);
   f.add(false).add(false).add(0).add(0).add(false).add(false);  // blockOrder .. hidden
-  f.add_empty();  // sharesAllocation
-  f.add(0);       // discretionaryAmt
-  f.add_empty().add_empty();  // goodAfterTime, goodTillDate
+  f.add_empty();                                                // sharesAllocation
+  f.add(0);                                                     // discretionaryAmt
+  f.add_empty().add_empty();                                    // goodAfterTime, goodTillDate
   f.add_empty().add_empty().add_empty().add_empty();  // faGroup, faMethod, faPercentage, faProfile
-  if (sv >= 103) f.add_empty();  // modelCode
-  f.add(0).add_empty().add(-1).add(0);  // shortSaleSlot, designatedLocation, exemptCode, ocaType
+  if (sv >= 103) f.add_empty();                       // modelCode
+  f.add(0).add_empty().add(-1).add(0);   // shortSaleSlot, designatedLocation, exemptCode, ocaType
   f.add_empty().add_empty().add(false);  // rule80A, settlingFirm, allOrNone
-  f.add_empty().add_empty();  // minQty, percentOffset
-  f.add(false).add(false).add_empty();  // eTradeOnly, firmQuoteOnly, nbboPriceCap
-  f.add(0);  // auctionStrategy
-  f.add_empty().add_empty().add_empty().add_empty().add_empty();  // startingPrice .. stockRangeUpper
-  f.add(false);  // overridePercentageConstraints
-  f.add_empty().add_empty();  // volatility, volatilityType
+  f.add_empty().add_empty();             // minQty, percentOffset
+  f.add(false).add(false).add_empty();   // eTradeOnly, firmQuoteOnly, nbboPriceCap
+  f.add(0);                              // auctionStrategy
+  f.add_empty().add_empty().add_empty().add_empty().add_empty();  // startingPrice ..
+                                                                  // stockRangeUpper
+  f.add(false);                                                   // overridePercentageConstraints
+  f.add_empty().add_empty();                                      // volatility, volatilityType
   f.add_empty().add_empty();  // deltaNeutralOrderType, deltaNeutralAuxPrice
-  f.add(false);  // continuousUpdate
+  f.add(false);               // continuousUpdate
   f.add_empty().add_empty();  // referencePriceType, trailStopPrice: TWS starts the trail itself
   if (trailing && order.trailing_percent) {
     f.add_decimal(*order.trailing_percent);
   } else {
     f.add_empty();
   }
-  f.add_empty().add_empty().add_empty();  // scaleInitLevelSize, scaleSubsLevelSize, scalePriceIncrement
+  f.add_empty()
+      .add_empty()
+      .add_empty();  // scaleInitLevelSize, scaleSubsLevelSize, scalePriceIncrement
   f.add_empty().add_empty().add_empty();  // scaleTable, activeStartTime, activeStopTime
-  f.add_empty();  // hedgeType
-  f.add(false);   // optOutSmartRouting
-  f.add_empty().add_empty();  // clearingAccount, clearingIntent
-  f.add(false).add(false);    // notHeld, deltaNeutralContract present
-  f.add_empty().add_empty();  // algoStrategy, algoId
-  f.add(false);               // whatIf
-  f.add_empty();              // orderMiscOptions
-  f.add(false).add(false).add(false);  // solicited, randomizeSize, randomizePrice
+  f.add_empty();                          // hedgeType
+  f.add(false);                           // optOutSmartRouting
+  f.add_empty().add_empty();              // clearingAccount, clearingIntent
+  f.add(false).add(false);                // notHeld, deltaNeutralContract present
+  f.add_empty().add_empty();              // algoStrategy, algoId
+  f.add(false);                           // whatIf
+  f.add_empty();                          // orderMiscOptions
+  f.add(false).add(false).add(false);     // solicited, randomizeSize, randomizePrice
   if (sv >= 102) {
-    f.add(0);       // conditions count
-    f.add_empty();  // adjustedOrderType
+    f.add(0);                                         // conditions count
+    f.add_empty();                                    // adjustedOrderType
     for (int i = 0; i < 5; ++i) f.add(kUnsetDouble);  // trigger .. adjustedTrailingAmount
-    f.add(0);  // adjustableTrailingUnit
+    f.add(0);                                         // adjustableTrailingUnit
   }
-  if (sv >= 105) f.add_empty();               // extOperator
-  if (sv >= 106) f.add_empty().add_empty();   // softDollarTier name, value
-  if (sv >= 111) f.add_empty();               // cashQty
-  if (sv >= 138) f.add_empty().add_empty();   // mifid2DecisionMaker, mifid2DecisionAlgo
-  if (sv >= 139) f.add_empty().add_empty();   // mifid2ExecutionTrader, mifid2ExecutionAlgo
-  if (sv >= 141) f.add(false);                // dontUseAutoPriceForHedge
-  if (sv >= 145) f.add(false);                // isOmsContainer
-  if (sv >= 148) f.add(false);                // discretionaryUpToLimitPrice
-  if (sv >= 151) f.add_empty();               // usePriceMgmtAlgo
-  if (sv >= 158) f.add_empty();               // duration
-  if (sv >= 160) f.add_empty();               // postToAts
-  if (sv >= 162) f.add(false);                // autoCancelParent
-  if (sv >= 166) f.add_empty();               // advancedErrorOverride
-  if (sv >= 169) f.add_empty();               // manualOrderTime
+  if (sv >= 105) f.add_empty();              // extOperator
+  if (sv >= 106) f.add_empty().add_empty();  // softDollarTier name, value
+  if (sv >= 111) f.add_empty();              // cashQty
+  if (sv >= 138) f.add_empty().add_empty();  // mifid2DecisionMaker, mifid2DecisionAlgo
+  if (sv >= 139) f.add_empty().add_empty();  // mifid2ExecutionTrader, mifid2ExecutionAlgo
+  if (sv >= 141) f.add(false);               // dontUseAutoPriceForHedge
+  if (sv >= 145) f.add(false);               // isOmsContainer
+  if (sv >= 148) f.add(false);               // discretionaryUpToLimitPrice
+  if (sv >= 151) f.add_empty();              // usePriceMgmtAlgo
+  if (sv >= 158) f.add_empty();              // duration
+  if (sv >= 160) f.add_empty();              // postToAts
+  if (sv >= 162) f.add(false);               // autoCancelParent
+  if (sv >= 166) f.add_empty();              // advancedErrorOverride
+  if (sv >= 169) f.add_empty();              // manualOrderTime
   return f.finish();
 }
 
@@ -300,13 +334,14 @@ Result<std::string> encode_req_contract_details(int sv, int request_id, std::str
   f.add(kReqContractDetails).add(8).add(request_id);
   f.add(0).add(symbol).add("STK").add_empty().add("0.0").add_empty().add_empty();
   f.add("SMART").add_empty().add("USD").add_empty().add_empty();
-  f.add(false);  // includeExpired
-  f.add_empty().add_empty();  // secIdType, secId
+  f.add(false);                  // includeExpired
+  f.add_empty().add_empty();     // secIdType, secId
   if (sv >= 176) f.add_empty();  // issuerId
   return f.finish();
 }
 
-Result<std::string> encode_req_mkt_data(int sv, int request_id, std::string_view symbol, bool snapshot) {
+Result<std::string> encode_req_mkt_data(int sv, int request_id, std::string_view symbol,
+                                        bool snapshot) {
   if (auto ok = check_text("the symbol", symbol); !ok) return std::move(ok).failure();
   FrameBuilder f;
   f.add(kReqMktData).add(11).add(request_id);
@@ -316,7 +351,7 @@ Result<std::string> encode_req_mkt_data(int sv, int request_id, std::string_view
   f.add_empty();  // genericTickList: the default ticks
   f.add(snapshot);
   if (sv >= kVersionRegulatorySnapshot) f.add(false);  // regulatorySnapshot (may be charged)
-  f.add_empty();  // mktDataOptions
+  f.add_empty();                                       // mktDataOptions
   return f.finish();
 }
 

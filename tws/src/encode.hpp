@@ -31,8 +31,8 @@ std::string encode_req_all_open_orders();
 Result<std::string> encode_req_pnl(int server_version, int request_id, std::string_view account);
 std::string encode_cancel_pnl(int request_id);
 // reqPnLSingle / cancelPnLSingle (from server version 127, as reqPnL).
-Result<std::string> encode_req_pnl_single(int server_version, int request_id, std::string_view account,
-                                          int con_id);
+Result<std::string> encode_req_pnl_single(int server_version, int request_id,
+                                          std::string_view account, int con_id);
 std::string encode_cancel_pnl_single(int request_id);
 Result<std::string> encode_req_executions(int request_id, const ExecutionFilter& filter);
 Result<std::string> encode_place_order(int server_version, int order_id, const StockOrder& order);

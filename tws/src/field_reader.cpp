@@ -145,7 +145,8 @@ double FieldReader::quantity() {
     mark_bad("a quantity field holds something else");
     return kNaN;
   }
-  if (*value == kUnsetDouble || *value == 2147483647.0 || *value == 9223372036854775807.0) return kNaN;
+  if (*value == kUnsetDouble || *value == 2147483647.0 || *value == 9223372036854775807.0)
+    return kNaN;
   return *value;
 }
 

@@ -50,7 +50,6 @@ class FieldReader {
   double quantity();
 
  private:
-
   std::span<const std::string_view> fields_;
   std::size_t pos_;
   bool ok_ = true;

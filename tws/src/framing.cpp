@@ -59,7 +59,8 @@ void split_fields(std::string_view payload, std::vector<std::string_view>& field
   const char* p = payload.data();
   const char* end = p + payload.size();
   while (p < end) {
-    const auto* nul = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)));
+    const auto* nul =
+        static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)));
     if (nul == nullptr) {
       fields.emplace_back(p, static_cast<std::size_t>(end - p));
       break;

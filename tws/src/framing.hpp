@@ -32,10 +32,12 @@ class FrameCutter {
   // ends the count).
   std::size_t whole_frames() const;
   // Bytes received but not yet cut into frames.
-  std::string_view pending() const { return std::string_view(buffer_.data() + start_, end_ - start_); }
+  std::string_view pending() const {
+    return std::string_view(buffer_.data() + start_, end_ - start_);
+  }
 
  private:
-  std::string buffer_;     // [start_, end_) holds bytes not yet cut
+  std::string buffer_;  // [start_, end_) holds bytes not yet cut
   std::size_t start_ = 0;
   std::size_t end_ = 0;
 };

@@ -9,8 +9,8 @@ namespace tws {
 namespace tick {
 
 bool is_delayed(std::int32_t tick_type) {
-  return (tick_type >= kDelayedBid && tick_type <= kDelayedOpen) || tick_type == kDelayedLastTimestamp ||
-         tick_type == kDelayedHalted;
+  return (tick_type >= kDelayedBid && tick_type <= kDelayedOpen) ||
+         tick_type == kDelayedLastTimestamp || tick_type == kDelayedHalted;
 }
 
 }  // namespace tick
@@ -20,7 +20,8 @@ namespace {
 // The gateway's "no value here now": -1, or the largest double it uses for
 // unset values; a bid or ask of 0 with size 0 means the same.
 bool no_quote(const TickPrice& t, bool bid_or_ask) {
-  if (t.price == -1.0 || !std::isfinite(t.price) || t.price == std::numeric_limits<double>::max()) return true;
+  if (t.price == -1.0 || !std::isfinite(t.price) || t.price == std::numeric_limits<double>::max())
+    return true;
   return bid_or_ask && t.price == 0.0 && t.size == 0.0;
 }
 

@@ -80,7 +80,8 @@ Result<StreamPtr<MarketDataItem>> Router::add_market_data(int request_id, Market
 }
 
 Result<StreamPtr<ManagedAccounts>> Router::add_managed_accounts() {
-  auto stream = std::make_shared<Stream<ManagedAccounts>>(answer_deadline("managed accounts request"));
+  auto stream =
+      std::make_shared<Stream<ManagedAccounts>>(answer_deadline("managed accounts request"));
   std::lock_guard lock(mutex_);
   if (closed_) return not_connected();
   accounts_waiters_.push_back(stream);

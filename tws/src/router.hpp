@@ -95,9 +95,10 @@ class Router {
   }
 
  private:
-  using RequestEntry = std::variant<StreamPtr<AccountSummaryItem>, StreamPtr<Pnl>, StreamPtr<SymbolSamples>,
-                                    StreamPtr<ContractDetailsItem>, StreamPtr<MarketDataItem>,
-                                    StreamPtr<PnlSingle>, StreamPtr<ExecutionsItem>>;
+  using RequestEntry =
+      std::variant<StreamPtr<AccountSummaryItem>, StreamPtr<Pnl>, StreamPtr<SymbolSamples>,
+                   StreamPtr<ContractDetailsItem>, StreamPtr<MarketDataItem>, StreamPtr<PnlSingle>,
+                   StreamPtr<ExecutionsItem>>;
 
   template <class T>
   Result<StreamPtr<T>> add_request(int request_id, std::optional<Deadline> deadline);

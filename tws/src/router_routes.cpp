@@ -64,8 +64,12 @@ void Router::route(wire::Message&& message) {
           [&](ErrorMessage& m) { on_error(std::move(m)); },
           [&](NextValidId& m) { on_next_valid_id(m); },
           [&](ManagedAccounts& m) { on_managed_accounts(std::move(m)); },
-          [&](AccountSummaryRow& m) { to_request<AccountSummaryItem>(m.request_id, std::move(m), false, false); },
-          [&](AccountSummaryEnd& m) { to_request<AccountSummaryItem>(m.request_id, m, true, false); },
+          [&](AccountSummaryRow& m) {
+            to_request<AccountSummaryItem>(m.request_id, std::move(m), false, false);
+          },
+          [&](AccountSummaryEnd& m) {
+            to_request<AccountSummaryItem>(m.request_id, m, true, false);
+          },
           [&](Position& m) { on_position(std::move(m)); },
           [&](PositionEnd&) { on_position_end(); },
           [&](OpenOrder& m) { on_open_order(std::move(m)); },
@@ -76,15 +80,27 @@ void Router::route(wire::Message&& message) {
           [&](ExecutionsEnd& m) { on_executions_end(m); },
           [&](Pnl& m) { to_request<Pnl>(m.request_id, m, false, false); },
           [&](PnlSingle& m) { to_request<PnlSingle>(m.request_id, m, false, false); },
-          [&](SymbolSamples& m) { to_request<SymbolSamples>(m.request_id, std::move(m), true, true); },
-          [&](ContractDetails& m) { to_request<ContractDetailsItem>(m.request_id, std::move(m), false, false); },
-          [&](ContractDetailsEnd& m) { to_request<ContractDetailsItem>(m.request_id, m, true, true); },
+          [&](SymbolSamples& m) {
+            to_request<SymbolSamples>(m.request_id, std::move(m), true, true);
+          },
+          [&](ContractDetails& m) {
+            to_request<ContractDetailsItem>(m.request_id, std::move(m), false, false);
+          },
+          [&](ContractDetailsEnd& m) {
+            to_request<ContractDetailsItem>(m.request_id, m, true, true);
+          },
           [&](TickPrice& m) { to_request<MarketDataItem>(m.request_id, m, false, false); },
           [&](TickSize& m) { to_request<MarketDataItem>(m.request_id, m, false, false); },
-          [&](TickString& m) { to_request<MarketDataItem>(m.request_id, std::move(m), false, false); },
+          [&](TickString& m) {
+            to_request<MarketDataItem>(m.request_id, std::move(m), false, false);
+          },
           [&](TickGeneric& m) { to_request<MarketDataItem>(m.request_id, m, false, false); },
-          [&](TickReqParams& m) { to_request<MarketDataItem>(m.request_id, std::move(m), false, false); },
-          [&](MarketDataTypeReport& m) { to_request<MarketDataItem>(m.request_id, m, false, false); },
+          [&](TickReqParams& m) {
+            to_request<MarketDataItem>(m.request_id, std::move(m), false, false);
+          },
+          [&](MarketDataTypeReport& m) {
+            to_request<MarketDataItem>(m.request_id, m, false, false);
+          },
           [&](TickSnapshotEnd& m) { to_request<MarketDataItem>(m.request_id, m, true, true); },
       },
       message);
@@ -120,7 +136,8 @@ void Router::on_error(ErrorMessage&& message) {
   std::lock_guard lock(mutex_);
   // Kept for the failure text of a connect that does not complete (326:
   // client id in use); bounded, the gateway decides how many come.
-  if ((!have_next_id_ || !have_accounts_) && !message.is_warning() && handshake_errors_.size() < 8) {
+  if ((!have_next_id_ || !have_accounts_) && !message.is_warning() &&
+      handshake_errors_.size() < 8) {
     if (handshake_errors_.empty()) first_handshake_error_code_ = message.code;
     handshake_errors_.push_back(fmt::format("TWS error {}: {}", message.code, message.text));
   }
@@ -131,7 +148,8 @@ void Router::on_error(ErrorMessage&& message) {
   }
   if (ended_request) return;
   const auto [first, last] = cancels_.equal_range(message.id);
-  for (auto it = first; it != last; ++it) stage(it->second, CancelAnswer(message), false, final_answer);
+  for (auto it = first; it != last; ++it)
+    stage(it->second, CancelAnswer(message), false, final_answer);
   if (final_answer) cancels_.erase(first, last);
   to_order_updates(message);
 }
@@ -149,11 +167,13 @@ void Router::on_undecodable(const wire::Undecodable& message) {
   // good. (A snapshot's end that does not decode cannot name its request.)
   // A request that waits for an answer or an end marker would wait for one
   // that was dropped.
-  if (std::holds_alternative<StreamPtr<Pnl>>(it->second) || std::holds_alternative<StreamPtr<PnlSingle>>(it->second) ||
+  if (std::holds_alternative<StreamPtr<Pnl>>(it->second) ||
+      std::holds_alternative<StreamPtr<PnlSingle>>(it->second) ||
       std::holds_alternative<StreamPtr<MarketDataItem>>(it->second))
     return;
   end_request(it->second, EndNote{text, true, 0, false});
-  if (std::holds_alternative<StreamPtr<ExecutionsItem>>(it->second)) forget_executions_of(it->first);
+  if (std::holds_alternative<StreamPtr<ExecutionsItem>>(it->second))
+    forget_executions_of(it->first);
   requests_.erase(it);
 }
 
@@ -182,7 +202,9 @@ void Router::on_position(Position&& message) {
   std::lock_guard lock(mutex_);
   const std::size_t count = positions_.readers.size();
   for (std::size_t i = 0; i < count; ++i)
-    stage(positions_.readers[i], PositionItem(i + 1 == count ? std::move(message) : message));  // NOLINT(bugprone-use-after-move): moved by the last reader only
+    // NOLINTBEGIN(bugprone-use-after-move): moved by the last reader only
+    stage(positions_.readers[i], PositionItem(i + 1 == count ? std::move(message) : message));
+  // NOLINTEND(bugprone-use-after-move)
 }
 
 void Router::on_position_end() {
@@ -194,7 +216,8 @@ void Router::on_position_end() {
     if (!positions_.waiting.empty() && !closed_) {
       // The readers of the answer that ended keep getting updates, and see
       // the next answer's rows as such.
-      positions_.readers.insert(positions_.readers.end(), positions_.waiting.begin(), positions_.waiting.end());
+      positions_.readers.insert(positions_.readers.end(), positions_.waiting.begin(),
+                                positions_.waiting.end());
       positions_.waiting.clear();
       positions_.awaiting_end = true;
       positions_.requested_at = Clock::now();
@@ -217,7 +240,9 @@ void Router::on_open_order(OpenOrder&& message) {
     const bool keep = !order_updates_.empty();
     for (std::size_t i = 0; i < count; ++i) {
       const bool last = i + 1 == count && !keep;
-      stage(open_orders_.readers[i], OpenOrdersItem(last ? std::move(message) : message));  // NOLINT(bugprone-use-after-move): moved by the last reader only, and then not passed on
+      // NOLINTBEGIN(bugprone-use-after-move): moved by the last reader only, and then not passed on
+      stage(open_orders_.readers[i], OpenOrdersItem(last ? std::move(message) : message));
+      // NOLINTEND(bugprone-use-after-move)
     }
     if (!keep) return;
   }
@@ -231,7 +256,8 @@ void Router::on_order_status(OrderStatus&& message) {
     for (const auto& r : open_orders_.readers) stage(r, OpenOrdersItem(message));
   }
   const auto [first, last] = cancels_.equal_range(message.order_id);
-  for (auto it = first; it != last; ++it) stage(it->second, CancelAnswer(message), false, final_answer);
+  for (auto it = first; it != last; ++it)
+    stage(it->second, CancelAnswer(message), false, final_answer);
   if (final_answer) cancels_.erase(first, last);
   to_order_updates(message);
 }

@@ -20,7 +20,8 @@ namespace {
 
 // Said of every close during the handshake. The gateway closes at once when
 // it refuses the client (a client id in use, an untrusted address).
-constexpr std::string_view kResetDuringHandshake = "connection reset by TWS/Gateway during the handshake";
+constexpr std::string_view kResetDuringHandshake =
+    "connection reset by TWS/Gateway during the handshake";
 
 std::string duration_text(std::chrono::milliseconds d) {
   if (d.count() % 1000 == 0) return fmt::format("{} s", d.count() / 1000);
@@ -49,16 +50,18 @@ Result<VersionAnswer> read_version_answer(const net::Socket& socket, wire::Frame
       if (fields.size() != 2) continue;
       const auto version = wire::parse_integer(fields[0], false);
       if (version == -1)
-        return Failure{fmt::format("TWS/Gateway asked to reconnect to {}; redirects are not supported",
-                                   fields[1])};
+        return Failure{fmt::format(
+            "TWS/Gateway asked to reconnect to {}; redirects are not supported", fields[1])};
       if (!version)
-        return Failure{fmt::format("TWS/Gateway answered the handshake with an unreadable server version "
-                                   "\"{}\"",
-                                   fields[0])};
+        return Failure{
+            fmt::format("TWS/Gateway answered the handshake with an unreadable server version "
+                        "\"{}\"",
+                        fields[0])};
       if (*version < kMinServerVersion || *version > kMaxServerVersion)
-        return Failure{fmt::format("TWS/Gateway answered server version {}, outside the supported "
-                                   "range v{}..{}",
-                                   *version, kMinServerVersion, kMaxServerVersion)};
+        return Failure{
+            fmt::format("TWS/Gateway answered server version {}, outside the supported "
+                        "range v{}..{}",
+                        *version, kMinServerVersion, kMaxServerVersion)};
       return VersionAnswer{static_cast<int>(*version), std::string(fields[1])};
     }
     pollfd p{socket.fd(), POLLIN, 0};
@@ -89,7 +92,8 @@ Result<std::shared_ptr<Session>> Session::open(std::string_view address, int cli
   if (!socket) return std::move(socket).failure();
 
   const std::string hello = wire::encode_handshake(kMinServerVersion, kMaxServerVersion);
-  if (::send(socket->fd(), hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size()))
+  if (::send(socket->fd(), hello.data(), hello.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(hello.size()))
     return Failure{fmt::format("{}: {}", kResetDuringHandshake, net::system_text(errno))};
 
   wire::FrameCutter cutter;
@@ -127,14 +131,16 @@ Result<void> Session::start(std::string leftover, net::Deadline deadline) {
     case Router::Readiness::Closed: {
       const std::string errors = router_.handshake_errors();
       if (errors.empty()) return Failure{std::string(kResetDuringHandshake)};
-      return Failure{fmt::format("{} ({})", kResetDuringHandshake, errors), router_.handshake_error_code()};
+      return Failure{fmt::format("{} ({})", kResetDuringHandshake, errors),
+                     router_.handshake_error_code()};
     }
     case Router::Readiness::TimedOut:
       break;
   }
-  return Failure{fmt::format("TWS/Gateway did not send nextValidId and managedAccounts within {} of "
-                             "connecting",
-                             duration_text(options_.handshake_timeout))};
+  return Failure{
+      fmt::format("TWS/Gateway did not send nextValidId and managedAccounts within {} of "
+                  "connecting",
+                  duration_text(options_.handshake_timeout))};
 }
 
 void Session::stop() {
@@ -146,7 +152,8 @@ void Session::stop() {
   if (reader_.joinable()) reader_.join();
 }
 
-void Session::read_loop(std::string leftover) {  // NOLINT(performance-unnecessary-value-param): the thread owns it
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the thread owns it
+void Session::read_loop(std::string leftover) {
   // A burst (a snapshot of thousands of orders) comes in large reads; each
   // read is one batch for the subscribers.
   constexpr std::size_t kReadSize = 256 * 1024;
@@ -179,7 +186,8 @@ void Session::read_loop(std::string leftover) {  // NOLINT(performance-unnecessa
       break;
     } else if (errno != EINTR) {
       reason = stopping_ ? "the client was closed"
-                         : fmt::format("the connection to TWS/Gateway failed: {}", net::system_text(errno));
+                         : fmt::format("the connection to TWS/Gateway failed: {}",
+                                       net::system_text(errno));
       break;
     }
   }

@@ -38,7 +38,8 @@ Result<Endpoint> parse_address(std::string_view address) {
       return invalid("an IPv6 address must be written in brackets, as [::1]:4002");
   }
   if (host.empty()) return invalid("the host is empty");
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
+  if (port.empty() || port.size() > 5 ||
+      port.find_first_not_of("0123456789") != std::string_view::npos)
     return invalid("the port is not a number");
   const int number = std::stoi(std::string(port));
   if (number < 1 || number > 65535) return invalid("the port is out of range");

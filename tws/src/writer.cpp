@@ -15,7 +15,8 @@ namespace {
 
 // Said of a send that found the connection closed by the gateway before the
 // reader had said why; the reader sees the same end.
-constexpr std::string_view kClosedUnderTheWrite = "not connected: TWS/Gateway closed the connection";
+constexpr std::string_view kClosedUnderTheWrite =
+    "not connected: TWS/Gateway closed the connection";
 
 }  // namespace
 
@@ -69,8 +70,9 @@ Result<void> Writer::send(std::string_view frame) {
   const bool closed_by_gateway = error == EPIPE || error == ECONNRESET;
   std::string failure;
   if (!closed_by_gateway) {
-    failure = error == ETIMEDOUT ? std::string("a write to TWS/Gateway timed out")
-                                 : fmt::format("a write to TWS/Gateway failed: {}", net::system_text(error));
+    failure = error == ETIMEDOUT
+                  ? std::string("a write to TWS/Gateway timed out")
+                  : fmt::format("a write to TWS/Gateway failed: {}", net::system_text(error));
     // Before the shutdown wakes the reader, which takes this as the reason.
     failure_.set(failure);
     refused_.set("not connected: " + failure);

@@ -22,7 +22,8 @@ std::string symbol(int i) {
 }
 
 // Answers every request the way a gateway would, on the gateway's thread.
-void answer_everything(const Fields& r, FakeGateway& g, std::mutex& mutex, std::multiset<int>& order_ids) {
+void answer_everything(const Fields& r, FakeGateway& g, std::mutex& mutex,
+                       std::multiset<int>& order_ids) {
   const std::string& id = r[0];
   if (id == "62") {
     for (const char* tag : {"NetLiquidation", "BuyingPower", "AccountType"})
@@ -84,7 +85,8 @@ TEST(ClientConcurrencyTest, ManyThreadsMakeRequestsAtOnce) {
   for (int t = 0; t < kThreads; ++t) {
     workers.push_back(std::async(std::launch::async, [&, t] {
       for (int round = 0; round < kRounds; ++round) {
-        auto summary = value_of(client->account_summary(client->next_request_id(), "All", "NetLiquidation"));
+        auto summary =
+            value_of(client->account_summary(client->next_request_id(), "All", "NetLiquidation"));
         EXPECT_EQ(count_until_end(summary), 3u);
         summary.cancel();
         const std::string symbol = "SYM" + std::to_string(t);
@@ -103,7 +105,8 @@ TEST(ClientConcurrencyTest, ManyThreadsMakeRequestsAtOnce) {
         EXPECT_EQ(value_of(client->managed_accounts()).size(), 2u);
         ASSERT_TRUE(client->place_order(
             client->next_order_id(),
-            StockOrder{symbol, Action::Buy, 1, OrderType::Market, {}, TimeInForce::Day, "DU1234567", {}}));
+            StockOrder{
+                symbol, Action::Buy, 1, OrderType::Market, {}, TimeInForce::Day, "DU1234567", {}}));
       }
     }));
   }
@@ -121,27 +124,33 @@ TEST(ClientConcurrencyTest, DroppedConnectionWakesEveryWaiter) {
   FakeGateway gateway;
   auto client = connect_to(gateway);
   ASSERT_TRUE(client);
-  auto summary = value_of(client->account_summary(client->next_request_id(), "All", "NetLiquidation"));
+  auto summary =
+      value_of(client->account_summary(client->next_request_id(), "All", "NetLiquidation"));
   auto positions = value_of(client->positions());
   auto orders = value_of(client->all_open_orders());
   auto pnl = value_of(client->pnl("DU1234567"));
   auto cancel = value_of(client->cancel_order(3));
 
   std::vector<std::future<bool>> waiters;  // true: woke with the end of its stream
-  waiters.push_back(std::async(std::launch::async, [&] { return value_of(summary.next()) == std::nullopt; }));
-  waiters.push_back(std::async(std::launch::async, [&] { return value_of(positions.next()) == std::nullopt; }));
-  waiters.push_back(std::async(std::launch::async, [&] { return value_of(orders.next()) == std::nullopt; }));
-  waiters.push_back(std::async(std::launch::async, [&] { return value_of(pnl.next()) == std::nullopt; }));
-  waiters.push_back(std::async(std::launch::async, [&] { return value_of(cancel.next()) == std::nullopt; }));
+  waiters.push_back(
+      std::async(std::launch::async, [&] { return value_of(summary.next()) == std::nullopt; }));
+  waiters.push_back(
+      std::async(std::launch::async, [&] { return value_of(positions.next()) == std::nullopt; }));
+  waiters.push_back(
+      std::async(std::launch::async, [&] { return value_of(orders.next()) == std::nullopt; }));
+  waiters.push_back(
+      std::async(std::launch::async, [&] { return value_of(pnl.next()) == std::nullopt; }));
+  waiters.push_back(
+      std::async(std::launch::async, [&] { return value_of(cancel.next()) == std::nullopt; }));
   for (int i = 0; i < 4; ++i) {
-    waiters.push_back(std::async(std::launch::async, [&, i] {
-      return !client->contract_details(symbol(i)).ok();
-    }));
+    waiters.push_back(std::async(std::launch::async,
+                                 [&, i] { return !client->contract_details(symbol(i)).ok(); }));
     waiters.push_back(std::async(std::launch::async, [&] {
       const auto r = client->matching_symbols(client->next_request_id(), "S");
       return r.ok() && !r->has_value();
     }));
-    waiters.push_back(std::async(std::launch::async, [&] { return !client->managed_accounts().ok(); }));
+    waiters.push_back(
+        std::async(std::launch::async, [&] { return !client->managed_accounts().ok(); }));
   }
   // Every request is out: 62, 61, 16, 92, 4, then 4 x (9, 81, 17).
   for (int i = 0; i < 17; ++i) ASSERT_TRUE(gateway.next_request()) << i;

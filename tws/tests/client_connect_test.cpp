@@ -1,7 +1,7 @@
 // Connecting: the handshake, its failures, the address forms, and what
 // closing the client does.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -56,7 +56,8 @@ TEST(ClientConnectTest, SpeaksAnOlderServerVersion) {
 }
 
 TEST(ClientConnectTest, SkipsFramesBeforeTheVersionAnswer) {
-  FakeGateway gateway(GatewayScript().with_frame_before_version({"14", "1", "news"}).with_frame_before_version({}));
+  FakeGateway gateway(
+      GatewayScript().with_frame_before_version({"14", "1", "news"}).with_frame_before_version({}));
   auto client = connect_to(gateway);
   ASSERT_TRUE(client);
   EXPECT_EQ(client->server_version(), 176);
@@ -69,7 +70,8 @@ TEST(ClientConnectTest, AddressForms) {
   EXPECT_EQ((*over_v6)->server_version(), 176);
 
   FakeGateway by_name;
-  auto over_name = Client::connect("localhost:" + std::to_string(by_name.port()), 1, short_limits());
+  auto over_name =
+      Client::connect("localhost:" + std::to_string(by_name.port()), 1, short_limits());
   ASSERT_TRUE(over_name) << over_name.failure().text;
 }
 
@@ -88,7 +90,8 @@ TEST(ClientConnectTest, RefusesMalformedAddresses) {
   for (const auto& [address, why] : cases) {
     auto client = Client::connect(address, 1);
     ASSERT_FALSE(client) << address;
-    EXPECT_EQ(client.failure().text, std::string("invalid gateway address \"") + address + "\": " + why);
+    EXPECT_EQ(client.failure().text,
+              std::string("invalid gateway address \"") + address + "\": " + why);
   }
 }
 
@@ -115,21 +118,32 @@ TEST(ClientConnectTest, HandshakeFailures) {
     std::vector<std::string> text_parts;
   };
   const Case cases[] = {
-      {"closed at once", GatewayScript().with_handshake(Handshake::CloseAtOnce), {"connection reset"}},
+      {"closed at once",
+       GatewayScript().with_handshake(Handshake::CloseAtOnce),
+       {"connection reset"}},
       {"client id in use",
        GatewayScript().with_handshake(Handshake::ClientIdInUse),
-       {"connection reset by TWS/Gateway during the handshake (TWS error 326: Unable to connect as the "
+       {"connection reset by TWS/Gateway during the handshake (TWS error 326: Unable to connect as "
+        "the "
         "client id is already in use. Retry with a unique client id.)"}},
-      {"silent", GatewayScript().with_handshake(Handshake::Silent),
+      {"silent",
+       GatewayScript().with_handshake(Handshake::Silent),
        {"no answer from TWS/Gateway to the handshake within 300 ms"}},
       {"never ready",
        GatewayScript().with_handshake(Handshake::NoReadyMessages),
        {"did not send nextValidId and managedAccounts within 300 ms"}},
-      {"version too old", GatewayScript().with_version_answer("99"),
+      {"version too old",
+       GatewayScript().with_version_answer("99"),
        {"server version 99, outside the supported range v100..176"}},
-      {"version too new", GatewayScript().with_version_answer("177"), {"server version 177, outside"}},
-      {"version unreadable", GatewayScript().with_version_answer("abc"), {"unreadable server version \"abc\""}},
-      {"redirect", GatewayScript().with_version_answer("-1"), {"asked to reconnect to 20240229", "not supported"}},
+      {"version too new",
+       GatewayScript().with_version_answer("177"),
+       {"server version 177, outside"}},
+      {"version unreadable",
+       GatewayScript().with_version_answer("abc"),
+       {"unreadable server version \"abc\""}},
+      {"redirect",
+       GatewayScript().with_version_answer("-1"),
+       {"asked to reconnect to 20240229", "not supported"}},
   };
   for (const auto& c : cases) {
     FakeGateway gateway(c.gateway);
@@ -137,7 +151,8 @@ TEST(ClientConnectTest, HandshakeFailures) {
     options.handshake_timeout = 300ms;
     auto client = Client::connect(gateway.address(), 2001, options);
     ASSERT_FALSE(client) << c.name;
-    for (const auto& part : c.text_parts) EXPECT_THAT(client.failure().text, HasSubstr(part)) << c.name;
+    for (const auto& part : c.text_parts)
+      EXPECT_THAT(client.failure().text, HasSubstr(part)) << c.name;
   }
 }
 
@@ -169,12 +184,15 @@ TEST(ClientConnectTest, GatewayClosingEndsEverythingAndLaterRequestsFail) {
   FakeGateway gateway;
   auto client = connect_to(gateway);
   ASSERT_TRUE(client);
-  auto summary = value_of(client->account_summary(client->next_request_id(), "All", "NetLiquidation"));
+  auto summary =
+      value_of(client->account_summary(client->next_request_id(), "All", "NetLiquidation"));
   auto positions = value_of(client->positions());
   auto orders = value_of(client->all_open_orders());
   auto cancel = value_of(client->cancel_order(5));
   auto details = std::async(std::launch::async, [&] { return client->contract_details("AAPL"); });
-  auto symbols = std::async(std::launch::async, [&] { return client->matching_symbols(client->next_request_id(), "AA"); });
+  auto symbols = std::async(std::launch::async, [&] {
+    return client->matching_symbols(client->next_request_id(), "AA");
+  });
   auto accounts = std::async(std::launch::async, [&] { return client->managed_accounts(); });
   // Wait until every request is on the wire: 62, 61, 16, 4, 9, 81, 17.
   for (int i = 0; i < 7; ++i) ASSERT_TRUE(gateway.next_request()) << i;
@@ -183,7 +201,8 @@ TEST(ClientConnectTest, GatewayClosingEndsEverythingAndLaterRequestsFail) {
   ASSERT_EQ(details.wait_for(5s), std::future_status::ready);
   const auto d = details.get();
   ASSERT_FALSE(d);
-  EXPECT_EQ(d.failure().text, "the connection to TWS/Gateway closed before the contract details were complete");
+  EXPECT_EQ(d.failure().text,
+            "the connection to TWS/Gateway closed before the contract details were complete");
   const auto s = symbols.get();
   ASSERT_TRUE(s);
   EXPECT_FALSE(*s);  // no answer: the connection closed first
@@ -197,8 +216,9 @@ TEST(ClientConnectTest, GatewayClosingEndsEverythingAndLaterRequestsFail) {
   const auto late = client->positions();
   ASSERT_FALSE(late);
   EXPECT_EQ(late.failure().text, "not connected: TWS/Gateway closed the connection");
-  const auto order = client->place_order(client->next_order_id(),
-                                         StockOrder{"AAPL", Action::Buy, 1, OrderType::Market, {}, TimeInForce::Day, "DU1", {}});
+  const auto order = client->place_order(
+      client->next_order_id(),
+      StockOrder{"AAPL", Action::Buy, 1, OrderType::Market, {}, TimeInForce::Day, "DU1", {}});
   ASSERT_FALSE(order);
   EXPECT_EQ(order.failure().text, "not connected: TWS/Gateway closed the connection");
 }
@@ -215,7 +235,8 @@ TEST(ClientConnectTest, SendsRacingTheGatewaysCloseSayTheConnectionClosed) {
     auto notices = value_of(client->notices());
     gateway.drop();
     Result<void> sent;
-    for (int i = 0; i < 100'000 && (sent = client->set_market_data_type(MarketDataType::Delayed)); ++i) {
+    for (int i = 0; i < 100'000 && (sent = client->set_market_data_type(MarketDataType::Delayed));
+         ++i) {
     }
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.failure().text, "not connected: TWS/Gateway closed the connection");
@@ -224,7 +245,8 @@ TEST(ClientConnectTest, SendsRacingTheGatewaysCloseSayTheConnectionClosed) {
     }
     ASSERT_TRUE(notices.connection_closed());
     EXPECT_EQ(notices.try_next().failure().text, "TWS/Gateway closed the connection");
-    EXPECT_EQ(client->positions().failure().text, "not connected: TWS/Gateway closed the connection");
+    EXPECT_EQ(client->positions().failure().text,
+              "not connected: TWS/Gateway closed the connection");
   }
 }
 
@@ -237,7 +259,8 @@ TEST(ClientConnectTest, OversizedFrameClosesTheConnection) {
   while (value_of(updates.next())) {
     // notices that came before
   }
-  EXPECT_EQ(updates.try_next().failure().text, "TWS/Gateway sent a frame longer than the protocol allows");
+  EXPECT_EQ(updates.try_next().failure().text,
+            "TWS/Gateway sent a frame longer than the protocol allows");
   EXPECT_TRUE(gateway.wait_client_closed());
 }
 

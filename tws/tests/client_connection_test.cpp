@@ -12,7 +12,9 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-Fields notice(int code, const std::string& text) { return {"4", "2", "-1", std::to_string(code), text, ""}; }
+Fields notice(int code, const std::string& text) {
+  return {"4", "2", "-1", std::to_string(code), text, ""};
+}
 
 template <class T>
 std::vector<T> drain(Subscription<T>& subscription) {
@@ -34,7 +36,8 @@ TEST(ClientNoticesTest, ConnectionWideErrorsFromConnectOn) {
   auto notices = value_of(client->notices());
   gateway.send(notice(1100, "Connectivity between IB and Trader Workstation has been lost."));
   gateway.send({"4", "2", "12", "201", "Order rejected - reason: no", ""});  // about an order
-  gateway.send(notice(1102, "Connectivity between IB and Trader Workstation has been restored - data maintained."));
+  gateway.send(notice(
+      1102, "Connectivity between IB and Trader Workstation has been restored - data maintained."));
   gateway.send(notice(100, "Max rate of messages per second has been exceeded"));
   sync(*client, gateway);
   EXPECT_EQ(codes(drain(notices)), (std::vector<int>{2104, 1100, 1102, 100}));
@@ -43,7 +46,8 @@ TEST(ClientNoticesTest, ConnectionWideErrorsFromConnectOn) {
   EXPECT_EQ(codes(drain(later)), (std::vector<int>{2104, 1100, 1102, 100}));
   // The order updates keep hearing of them too.
   auto updates = value_of(client->order_updates());
-  gateway.send(notice(1101, "Connectivity between IB and Trader Workstation has been restored - data lost."));
+  gateway.send(notice(
+      1101, "Connectivity between IB and Trader Workstation has been restored - data lost."));
   sync(*client, gateway);
   EXPECT_EQ(item_as<ErrorMessage>(updates.next()).code, 1101);
   EXPECT_EQ(item_as<ErrorMessage>(notices.next()).code, 1101);

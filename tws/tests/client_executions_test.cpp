@@ -12,9 +12,37 @@ using namespace std::chrono_literals;
 constexpr const char* kMax = "1.7976931348623157E308";
 
 Fields exec_details_176(int request_id, int order_id, const std::string& exec_id) {
-  return {"11", std::to_string(request_id), std::to_string(order_id), "265598", "AAPL", "STK", "", "0.0", "", "",
-          "ISLAND", "USD", "AAPL", "NMS", exec_id, "20260406  10:30:00", "DU1234567", "ISLAND", "BOT", "10",
-          "190.5", "1300000001", "2001", "0", "10", "190.5", "", "", "", "", "1"};
+  return {"11",
+          std::to_string(request_id),
+          std::to_string(order_id),
+          "265598",
+          "AAPL",
+          "STK",
+          "",
+          "0.0",
+          "",
+          "",
+          "ISLAND",
+          "USD",
+          "AAPL",
+          "NMS",
+          exec_id,
+          "20260406  10:30:00",
+          "DU1234567",
+          "ISLAND",
+          "BOT",
+          "10",
+          "190.5",
+          "1300000001",
+          "2001",
+          "0",
+          "10",
+          "190.5",
+          "",
+          "",
+          "",
+          "",
+          "1"};
 }
 
 Fields commission(const std::string& exec_id, const std::string& amount) {
@@ -40,8 +68,8 @@ TEST_F(ClientExecutionsTest, AnswerCarriesItsExecutionsAndTheirCommissions) {
   filter.time = "20260406-04:00:00";
   filter.symbol = "AAPL";
   auto executions = value_of(client->executions(id, filter));
-  EXPECT_EQ(gateway.next_request(),
-            (Fields{"7", "3", std::to_string(id), "0", "DU1234567", "20260406-04:00:00", "AAPL", "", "", ""}));
+  EXPECT_EQ(gateway.next_request(), (Fields{"7", "3", std::to_string(id), "0", "DU1234567",
+                                            "20260406-04:00:00", "AAPL", "", "", ""}));
   const std::string r = std::to_string(id);
   gateway.send(exec_details_176(id, 3, "e.01.01"));
   gateway.send(exec_details_176(-1, 4, "live.01.01"));  // a fill of this client meanwhile
@@ -98,14 +126,16 @@ TEST_F(ClientExecutionsTest, APositionsPnlUpdatesUntilCancelled) {
   ASSERT_TRUE(request);
   ASSERT_EQ(request->size(), 5u);
   EXPECT_EQ((*request)[0], "94");
-  EXPECT_EQ((Fields{(*request)[2], (*request)[3], (*request)[4]}), (Fields{"DU1234567", "", "265598"}));
+  EXPECT_EQ((Fields{(*request)[2], (*request)[3], (*request)[4]}),
+            (Fields{"DU1234567", "", "265598"}));
   const std::string r = (*request)[1];
   gateway.send({"95", r, "10", "12.5", "-3", "7.25", "1905"});
-  gateway.send({"95", r, "10", "12.5", "-3", ""});  // a frame short: dropped alone
+  gateway.send({"95", r, "10", "12.5", "-3", ""});       // a frame short: dropped alone
   gateway.send({"95", "999", "1", "1", "1", "1", "1"});  // another request's
   gateway.send({"95", r, "10", "13", kMax, "7.25", "1910"});
   EXPECT_EQ(value_of(pnl.next()), (PnlSingle{std::stoi(r), 10.0, 12.5, -3.0, 7.25, 1905.0}));
-  EXPECT_EQ(value_of(pnl.next()), (PnlSingle{std::stoi(r), 10.0, 13.0, std::nullopt, 7.25, 1910.0}));
+  EXPECT_EQ(value_of(pnl.next()),
+            (PnlSingle{std::stoi(r), 10.0, 13.0, std::nullopt, 7.25, 1910.0}));
   pnl.cancel();
   EXPECT_EQ(gateway.next_request(), (Fields{"95", r}));
   EXPECT_EQ(value_of(pnl.next()), std::nullopt);

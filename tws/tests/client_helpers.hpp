@@ -25,7 +25,8 @@ inline ClientOptions short_limits() {
   return options;
 }
 
-inline std::shared_ptr<Client> connect_to(FakeGateway& gateway, ClientOptions options = short_limits()) {
+inline std::shared_ptr<Client> connect_to(FakeGateway& gateway,
+                                          ClientOptions options = short_limits()) {
   auto client = Client::connect(gateway.address(), 2001, options);
   if (!client) {
     ADD_FAILURE() << "connect failed: " << client.failure().text;

@@ -11,8 +11,13 @@ namespace {
 using namespace std::chrono_literals;
 
 Fields req_mkt_data(int id, const std::string& symbol, bool snapshot) {
-  return {"1", "11", std::to_string(id), "0", symbol, "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0",
-          "", snapshot ? "1" : "0", "0", ""};
+  return {"1",   "11",    std::to_string(id),
+          "0",   symbol,  "STK",
+          "",    "0.0",   "",
+          "",    "SMART", "",
+          "USD", "",      "",
+          "0",   "",      snapshot ? "1" : "0",
+          "0",   ""};
 }
 
 Fields error(int id, int code, const std::string& text) {
@@ -49,7 +54,8 @@ TEST_F(ClientMarketDataTest, StreamingTicksReachTheirRequestUntilCancelled) {
   gateway.send({"46", "6", r, "45", "1704205800"});
   gateway.send({"1", "6", r, "4", "187.44", "100", "0"});
 
-  EXPECT_EQ(item_as<MarketDataTypeReport>(quotes.next()), (MarketDataTypeReport{id, MarketDataType::Live}));
+  EXPECT_EQ(item_as<MarketDataTypeReport>(quotes.next()),
+            (MarketDataTypeReport{id, MarketDataType::Live}));
   EXPECT_EQ(item_as<TickReqParams>(quotes.next()), (TickReqParams{id, 0.01, "9c0001", 3}));
   TopOfBook book;
   EXPECT_TRUE(book.apply(MarketDataItem(item_as<TickPrice>(quotes.next()))));
@@ -111,7 +117,8 @@ TEST_F(ClientMarketDataTest, AdvisoriesAreItemsAndOtherErrorsEndTheRequest) {
       const auto failed = quotes.next();
       ASSERT_FALSE(failed) << c.code;
       EXPECT_EQ(failed.failure().code, c.code);
-      EXPECT_EQ(failed.failure().text, "TWS error " + std::to_string(c.code) + ": text of " + std::to_string(c.code));
+      EXPECT_EQ(failed.failure().text,
+                "TWS error " + std::to_string(c.code) + ": text of " + std::to_string(c.code));
       EXPECT_EQ(value_of(quotes.next()), std::nullopt) << c.code;
       quotes.cancel();  // a refused request has nothing to cancel
       EXPECT_EQ(gateway.next_request(100ms), std::nullopt) << c.code;
@@ -129,7 +136,8 @@ TEST_F(ClientMarketDataTest, AdvisoriesAreItemsAndOtherErrorsEndTheRequest) {
   std::vector<int> ids;
   while (auto update = value_of(order_updates.try_next())) {
     const auto* e = std::get_if<ErrorMessage>(&*update);
-    if (e != nullptr && e->id != -1) ids.push_back(e->id);  // the connect's farm notice may come late
+    if (e != nullptr && e->id != -1)
+      ids.push_back(e->id);  // the connect's farm notice may come late
   }
   EXPECT_EQ(ids, std::vector<int>{9999});
 }
@@ -137,8 +145,9 @@ TEST_F(ClientMarketDataTest, AdvisoriesAreItemsAndOtherErrorsEndTheRequest) {
 TEST_F(ClientMarketDataTest, NotSubscribedThenDelayedData) {
   int live_id = 0;
   auto live = request("AAPL", MarketDataMode::Snapshot, live_id);
-  gateway.send(error(live_id,
-                     354, "Requested market data is not subscribed.Delayed market data is available.Error&BEST/STK/Top&BEST/STK/Top"));
+  gateway.send(error(live_id, 354,
+                     "Requested market data is not subscribed.Delayed market data is "
+                     "available.Error&BEST/STK/Top&BEST/STK/Top"));
   const auto refused = live.next();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.failure().code, market_data_error::kNotSubscribed);
@@ -149,7 +158,8 @@ TEST_F(ClientMarketDataTest, NotSubscribedThenDelayedData) {
   auto delayed = request("AAPL", MarketDataMode::Snapshot, id);
   EXPECT_NE(id, live_id);
   const std::string r = std::to_string(id);
-  gateway.send(error(id, 10167, "Requested market data is not subscribed. Displaying delayed market data."));
+  gateway.send(
+      error(id, 10167, "Requested market data is not subscribed. Displaying delayed market data."));
   gateway.send({"58", "1", r, "3"});
   gateway.send({"1", "6", r, "66", "187.1", "100", "0"});
   gateway.send({"1", "6", r, "67", "187.2", "100", "0"});
@@ -197,7 +207,8 @@ TEST(ClientMarketDataDecodeTest, ATickThatDoesNotDecodeIsDroppedAlone) {
   std::lock_guard lock(mutex);
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_EQ(diagnostics[0],
-            "TWS/Gateway sent a message that does not decode (id 1: a number field holds something else)");
+            "TWS/Gateway sent a message that does not decode (id 1: a number field holds something "
+            "else)");
 }
 
 TEST(ClientMarketDataTimeoutTest, ASnapshotWithoutEndFailsAfterTheAnswerLimit) {
@@ -210,9 +221,11 @@ TEST(ClientMarketDataTimeoutTest, ASnapshotWithoutEndFailsAfterTheAnswerLimit) {
   auto streaming = value_of(client->market_data(43, "AAPL", MarketDataMode::Streaming));
   const auto failed = snapshot.next();
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.failure().text, "no complete answer from TWS/Gateway to the market data snapshot within 300 ms");
+  EXPECT_EQ(failed.failure().text,
+            "no complete answer from TWS/Gateway to the market data snapshot within 300 ms");
   // A stream has no such limit.
-  EXPECT_EQ(value_of(streaming.try_next_until(std::chrono::steady_clock::now() + 100ms)), std::nullopt);
+  EXPECT_EQ(value_of(streaming.try_next_until(std::chrono::steady_clock::now() + 100ms)),
+            std::nullopt);
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ TEST_F(ClientReadTest, ABurstOfOneMessagePerWriteArrivesWholeAndALoneMessageAfte
   auto positions = value_of(client->positions());
   ASSERT_EQ(gateway.next_request(), (Fields{"61", "1"}));
   constexpr int kRows = 3000;
-  for (int i = 1; i <= kRows; ++i) gateway.send(position_row("DU1234567", i, std::to_string(i), "1"));
+  for (int i = 1; i <= kRows; ++i)
+    gateway.send(position_row("DU1234567", i, std::to_string(i), "1"));
   gateway.send({"62", "1"});
 
   std::vector<int> con_ids;
@@ -69,7 +70,8 @@ TEST_F(ClientReadTest, BatchesHoldWhatNextWouldTakeAndEndTheSameWay) {
   const int id = client->next_request_id();
   auto summary = value_of(client->account_summary(id, "All", "NetLiquidation"));
   ASSERT_TRUE(gateway.next_request());
-  for (const char* tag : {"A", "B", "C"}) gateway.send({"63", "1", std::to_string(id), "DU1234567", tag, "1", "USD"});
+  for (const char* tag : {"A", "B", "C"})
+    gateway.send({"63", "1", std::to_string(id), "DU1234567", tag, "1", "USD"});
   gateway.send({"64", "1", std::to_string(id)});
   sync(*client, gateway);
 

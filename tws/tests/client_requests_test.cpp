@@ -1,6 +1,6 @@
 // Each operation against the fake gateway: what goes out, what comes back.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <future>
 
@@ -30,10 +30,12 @@ TEST_F(ClientRequestsTest, ManagedAccounts) {
 TEST_F(ClientRequestsTest, AccountSummaryRowsEndAndCancel) {
   const int id = client->next_request_id();
   auto summary = value_of(client->account_summary(id, "All", "NetLiquidation,AccountType"));
-  EXPECT_EQ(gateway.next_request(), (Fields{"62", "1", std::to_string(id), "All", "NetLiquidation,AccountType"}));
+  EXPECT_EQ(gateway.next_request(),
+            (Fields{"62", "1", std::to_string(id), "All", "NetLiquidation,AccountType"}));
   gateway.send({"63", "1", std::to_string(id), "DU1234567", "NetLiquidation", "1000.5", "USD"});
-  gateway.send({"4", "2", "-1", "2106", "HMDS data farm connection is OK:ushmds", ""});   // a notice
-  gateway.send({"4", "2", std::to_string(id), "2100", "some warning for the request", ""});  // a warning
+  gateway.send({"4", "2", "-1", "2106", "HMDS data farm connection is OK:ushmds", ""});  // a notice
+  gateway.send(
+      {"4", "2", std::to_string(id), "2100", "some warning for the request", ""});  // a warning
   gateway.send({"63", "1", "999", "DU1234567", "NetLiquidation", "1", "USD"});  // another request's
   gateway.send({"63", "1", std::to_string(id), "DU1234567", "AccountType", "INDIVIDUAL", ""});
   gateway.send({"64", "1", std::to_string(id)});
@@ -53,7 +55,8 @@ TEST_F(ClientRequestsTest, GatewayErrorFailsTheRequestWithCodeAndText) {
   auto summary = value_of(client->account_summary(id, "All", "NetLiquidation"));
   ASSERT_TRUE(gateway.next_request());
   const std::string text =
-      "Error processing request.-'ReqAccountSummary(62)' : cause - Maximum number of account summary requests "
+      "Error processing request.-'ReqAccountSummary(62)' : cause - Maximum number of account "
+      "summary requests "
       "exceeded; desubscribe to previous request first";
   gateway.send({"4", "2", std::to_string(id), "322", text, ""});
   const auto failed = summary.next();
@@ -70,7 +73,8 @@ TEST_F(ClientRequestsTest, RequestIdsMustBePositiveAndFree) {
   EXPECT_EQ(client->account_summary(0, "All", "X").failure().text, "request id 0 is not positive");
   EXPECT_EQ(client->matching_symbols(-1, "X").failure().text, "request id -1 is not positive");
   auto first = value_of(client->account_summary(500, "All", "X"));
-  EXPECT_EQ(client->account_summary(500, "All", "X").failure().text, "request id 500 is already in use");
+  EXPECT_EQ(client->account_summary(500, "All", "X").failure().text,
+            "request id 500 is already in use");
 }
 
 TEST_F(ClientRequestsTest, PositionsRequestsGoOutOneAtATimeAndCancelWithTheLastReader) {
@@ -108,9 +112,7 @@ TEST_F(ClientRequestsTest, PositionsRequestsGoOutOneAtATimeAndCancelWithTheLastR
 TEST_F(ClientRequestsTest, PositionsReaderWaitingForTheNextAnswerCanLeave) {
   auto first = value_of(client->positions());
   ASSERT_EQ(gateway.next_request(), (Fields{"61", "1"}));
-  {
-    auto second = value_of(client->positions());
-  }
+  { auto second = value_of(client->positions()); }
   first.cancel();
   // Nobody is left: no further request, and the cancel waits for the end.
   EXPECT_EQ(gateway.next_request(200ms), std::nullopt);
@@ -213,7 +215,8 @@ TEST(ClientPnlVersionTest, FieldsAndAvailabilityFollowTheServerVersion) {
     ASSERT_TRUE(request);
     if (sv == 128) {
       gateway.send({"94", (*request)[1], "12.5"});
-      EXPECT_EQ(value_of(pnl.next()), (Pnl{std::stoi((*request)[1]), 12.5, std::nullopt, std::nullopt}));
+      EXPECT_EQ(value_of(pnl.next()),
+                (Pnl{std::stoi((*request)[1]), 12.5, std::nullopt, std::nullopt}));
     } else {
       gateway.send({"94", (*request)[1], "12.5", "4"});
       EXPECT_EQ(value_of(pnl.next()), (Pnl{std::stoi((*request)[1]), 12.5, 4.0, std::nullopt}));
@@ -233,9 +236,37 @@ TEST_F(ClientRequestsTest, OrderUpdatesCollectFromWhenOpened) {
   EXPECT_EQ(value_of(updates.try_next()), std::nullopt);
   gateway.send(open_order_176(2, "AAPL", "Submitted"));
   gateway.send(order_status_176(2, "Filled"));
-  gateway.send({"11", "-1", "2", "265598", "AAPL", "STK", "", "0.0", "", "", "ISLAND", "USD", "AAPL", "NMS",
-                "0001f4e8.67d5.01.01", "20240229 12:41:55", "DU1234567", "ISLAND", "BOT", "10", "150.25",
-                "1518189976", "2001", "0", "10", "150.25", "", "", "", "", "1"});
+  gateway.send({"11",
+                "-1",
+                "2",
+                "265598",
+                "AAPL",
+                "STK",
+                "",
+                "0.0",
+                "",
+                "",
+                "ISLAND",
+                "USD",
+                "AAPL",
+                "NMS",
+                "0001f4e8.67d5.01.01",
+                "20240229 12:41:55",
+                "DU1234567",
+                "ISLAND",
+                "BOT",
+                "10",
+                "150.25",
+                "1518189976",
+                "2001",
+                "0",
+                "10",
+                "150.25",
+                "",
+                "",
+                "",
+                "",
+                "1"});
   gateway.send({"59", "1", "0001f4e8.67d5.01.01", "1.0", "USD", "1.7976931348623157E308",
                 "1.7976931348623157E308", ""});
   gateway.send({"4", "2", "-1", "2104", "Market data farm connection is OK:usfarm", ""});
@@ -253,19 +284,23 @@ TEST_F(ClientRequestsTest, OrderUpdatesCollectFromWhenOpened) {
 TEST_F(ClientRequestsTest, PlaceOrderWritesTheStockOrder) {
   const int id = client->next_order_id();
   EXPECT_EQ(id, 10);
-  ASSERT_TRUE(client->place_order(id, StockOrder{"AAPL", Action::Sell, 5, OrderType::Limit, 150.25,
-                                                 TimeInForce::Gtc, "DU1234567", {}}));
+  ASSERT_TRUE(client->place_order(
+      id,
+      StockOrder{
+          "AAPL", Action::Sell, 5, OrderType::Limit, 150.25, TimeInForce::Gtc, "DU1234567", {}}));
   const auto request = gateway.next_request();
   ASSERT_TRUE(request);
   ASSERT_EQ(request->size(), 115u);
-  EXPECT_EQ(Fields(request->begin(), request->begin() + 5), (Fields{"3", "10", "0", "AAPL", "STK"}));
+  EXPECT_EQ(Fields(request->begin(), request->begin() + 5),
+            (Fields{"3", "10", "0", "AAPL", "STK"}));
   EXPECT_EQ((*request)[9], "SMART");
   EXPECT_EQ((*request)[11], "USD");
   EXPECT_EQ(Fields(request->begin() + 16, request->begin() + 24),
             (Fields{"SELL", "5", "LMT", "150.25", "", "GTC", "", "DU1234567"}));
   EXPECT_EQ((*request)[27], "1");  // transmit
-  const auto refused = client->place_order(id, StockOrder{"AAPL", Action::Buy, 1, OrderType::Limit, {},
-                                                          TimeInForce::Day, "DU1234567", {}});
+  const auto refused = client->place_order(
+      id,
+      StockOrder{"AAPL", Action::Buy, 1, OrderType::Limit, {}, TimeInForce::Day, "DU1234567", {}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.failure().text, "a limit order needs a limit price");
 }
@@ -288,7 +323,8 @@ TEST_F(ClientRequestsTest, CancelEndsAtCancelled) {
 TEST_F(ClientRequestsTest, RefusedCancelShowsTheGatewaysAnswer) {
   auto cancel = value_of(client->cancel_order(14));
   ASSERT_TRUE(gateway.next_request());
-  gateway.send({"4", "2", "14", "10147", "OrderId 14 that needs to be cancelled is not found.", ""});
+  gateway.send(
+      {"4", "2", "14", "10147", "OrderId 14 that needs to be cancelled is not found.", ""});
   const auto refusal = item_as<ErrorMessage>(cancel.next());
   EXPECT_EQ(refusal.id, 14);
   EXPECT_EQ(refusal.code, 10147);
@@ -307,15 +343,16 @@ TEST(ClientCancelTimeoutTest, NoFinalAnswerEndsWithAFailure) {
   EXPECT_EQ(item_as<OrderStatus>(cancel.next()).status, "PendingCancel");
   const auto timed_out = cancel.next();
   ASSERT_FALSE(timed_out);
-  EXPECT_EQ(timed_out.failure().text, "no final answer from TWS/Gateway to the cancel of order 12 within 200 ms");
+  EXPECT_EQ(timed_out.failure().text,
+            "no final answer from TWS/Gateway to the cancel of order 12 within 200 ms");
 }
 
 TEST_F(ClientRequestsTest, MatchingSymbols) {
   const int id = client->next_request_id();
   auto answer = std::async(std::launch::async, [&] { return client->matching_symbols(id, "AAP"); });
   EXPECT_EQ(gateway.next_request(), (Fields{"81", std::to_string(id), "AAP"}));
-  gateway.send({"79", std::to_string(id), "1", "265598", "AAPL", "STK", "NASDAQ", "USD", "2", "OPT", "WAR",
-                "APPLE INC", ""});
+  gateway.send({"79", std::to_string(id), "1", "265598", "AAPL", "STK", "NASDAQ", "USD", "2", "OPT",
+                "WAR", "APPLE INC", ""});
   const auto found = value_of(answer.get());
   ASSERT_TRUE(found);
   ASSERT_EQ(found->size(), 1u);
@@ -323,10 +360,13 @@ TEST_F(ClientRequestsTest, MatchingSymbols) {
   EXPECT_EQ((*found)[0].derivative_sec_types, (std::vector<std::string>{"OPT", "WAR"}));
 
   const int failing = client->next_request_id();
-  auto refused = std::async(std::launch::async, [&] { return client->matching_symbols(failing, "A"); });
+  auto refused =
+      std::async(std::launch::async, [&] { return client->matching_symbols(failing, "A"); });
   ASSERT_TRUE(gateway.next_request());
-  gateway.send({"4", "2", std::to_string(failing), "162", "Historical Market Data Service error message", ""});
-  EXPECT_EQ(refused.get().failure().text, "TWS error 162: Historical Market Data Service error message");
+  gateway.send({"4", "2", std::to_string(failing), "162",
+                "Historical Market Data Service error message", ""});
+  EXPECT_EQ(refused.get().failure().text,
+            "TWS error 162: Historical Market Data Service error message");
 }
 
 TEST_F(ClientRequestsTest, ContractDetails) {
@@ -355,11 +395,13 @@ TEST_F(ClientRequestsTest, ContractDetails) {
   auto unknown = std::async(std::launch::async, [&] { return client->contract_details("ZZZZ"); });
   const auto third = gateway.next_request();
   ASSERT_TRUE(third);
-  gateway.send({"4", "2", (*third)[2], "200", "No security definition has been found for the request", ""});
+  gateway.send(
+      {"4", "2", (*third)[2], "200", "No security definition has been found for the request", ""});
   const auto refused = unknown.get();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.failure().code, 200);
-  EXPECT_EQ(refused.failure().text, "TWS error 200: No security definition has been found for the request");
+  EXPECT_EQ(refused.failure().text,
+            "TWS error 200: No security definition has been found for the request");
 }
 
 TEST(ClientRobustnessTest, UnknownAndMalformedMessagesAreDroppedAlone) {
@@ -375,11 +417,12 @@ TEST(ClientRobustnessTest, UnknownAndMalformedMessagesAreDroppedAlone) {
   ASSERT_TRUE(client);
   auto positions = value_of(client->positions());
   ASSERT_TRUE(gateway.next_request());
-  gateway.send({"100", "1", "2"});                                        // unknown id
-  gateway.send({"61", "3", "DU1", "not-a-number", "A", "STK", "", "0", "", "", "", "USD", "A", "A", "1", "1"});
-  gateway.send({"x1"});                                                   // id not a number
-  gateway.send({"61"});                                                   // far too short
-  gateway.send_raw(std::string(4, '\0'));                           // an empty frame
+  gateway.send({"100", "1", "2"});  // unknown id
+  gateway.send({"61", "3", "DU1", "not-a-number", "A", "STK", "", "0", "", "", "", "USD", "A", "A",
+                "1", "1"});
+  gateway.send({"x1"});                    // id not a number
+  gateway.send({"61"});                    // far too short
+  gateway.send_raw(std::string(4, '\0'));  // an empty frame
   gateway.send(position_row("DU1234567", 265598, "AAPL", "10"));
   gateway.send({"62", "1"});
   EXPECT_EQ(item_as<Position>(positions.next()).contract.symbol, "AAPL");
@@ -388,7 +431,8 @@ TEST(ClientRobustnessTest, UnknownAndMalformedMessagesAreDroppedAlone) {
   std::lock_guard lock(mutex);
   ASSERT_EQ(diagnostics.size(), 4u);
   EXPECT_EQ(diagnostics[0],
-            "TWS/Gateway sent a message that does not decode (id 61: an integer field holds something else)");
+            "TWS/Gateway sent a message that does not decode (id 61: an integer field holds "
+            "something else)");
 }
 
 TEST_F(ClientRequestsTest, UndecodableAnswerFailsItsRequestInsteadOfHanging) {
@@ -398,7 +442,8 @@ TEST_F(ClientRequestsTest, UndecodableAnswerFailsItsRequestInsteadOfHanging) {
   gateway.send({"79", std::to_string(id), "3", "1", "A"});
   const auto failed = answer.get();
   ASSERT_FALSE(failed);
-  EXPECT_THAT(failed.failure().text, HasSubstr("does not decode (id 79: fewer fields than the layout needs)"));
+  EXPECT_THAT(failed.failure().text,
+              HasSubstr("does not decode (id 79: fewer fields than the layout needs)"));
 }
 
 }  // namespace
@@ -417,7 +462,8 @@ TEST(ClientAnswerTimeoutTest, AnswerThatNeverComesFailsAndIsAskedForAgain) {
   EXPECT_EQ(gateway.next_request(), (Fields{"61", "1"}));
   const auto failed = positions.next();
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.failure().text, "no complete answer from TWS/Gateway to the positions request within 200 ms");
+  EXPECT_EQ(failed.failure().text,
+            "no complete answer from TWS/Gateway to the positions request within 200 ms");
   // The lost answer is not waited for: a new reader asks anew at once.
   auto again = value_of(client->positions());
   EXPECT_EQ(gateway.next_request(), (Fields{"61", "1"}));

@@ -17,15 +17,25 @@ using test::decode_fields;
 
 // execDetails as a gateway at `sv` sends it for request 7: the message
 // version (10) below 136, modelCode from 103, lastLiquidity from 136.
-std::vector<std::string> exec_details(int sv, const std::string& exec_id = "0000e0d5.0000002a.01.01") {
+std::vector<std::string> exec_details(int sv,
+                                      const std::string& exec_id = "0000e0d5.0000002a.01.01") {
   std::vector<std::string> f = {"11"};
   if (sv < 136) f.push_back("10");
-  const std::vector<std::string> body = {
-      "7", "42",                                                     // reqId, orderId
-      "265598", "AAPL", "STK", "", "0.0", "", "", "ISLAND", "USD", "AAPL", "NMS",  // contract
-      exec_id, "20260406  10:30:00", "DU1234567", "ISLAND", "SLD", "4", "190.5",
-      "1300000001", "2001", "0",                                     // permId, clientId, liquidation
-      "10", "189.75", "ref-1", "", ""};                              // cumQty .. evMultiplier
+  const std::vector<std::string> body = {"7",         "42",  // reqId, orderId
+                                         "265598",    "AAPL",
+                                         "STK",       "",
+                                         "0.0",       "",
+                                         "",          "ISLAND",
+                                         "USD",       "AAPL",
+                                         "NMS",  // contract
+                                         exec_id,     "20260406  10:30:00",
+                                         "DU1234567", "ISLAND",
+                                         "SLD",       "4",
+                                         "190.5",     "1300000001",
+                                         "2001",      "0",  // permId, clientId, liquidation
+                                         "10",        "189.75",
+                                         "ref-1",     "",
+                                         ""};  // cumQty .. evMultiplier
   f.insert(f.end(), body.begin(), body.end());
   if (sv >= 103) f.push_back("MODEL");
   if (sv >= 136) f.push_back("2");
@@ -38,13 +48,15 @@ TEST(DecodeExecutionTest, ExecDetailsAtEveryLayout) {
     std::size_t fields;
     const char* model_code;
   } cases[] = {
-      {100, 30, ""}, {102, 30, ""}, {103, 31, "MODEL"}, {135, 31, "MODEL"}, {136, 31, "MODEL"}, {176, 31, "MODEL"},
+      {100, 30, ""},      {102, 30, ""},      {103, 31, "MODEL"},
+      {135, 31, "MODEL"}, {136, 31, "MODEL"}, {176, 31, "MODEL"},
   };
   for (const auto& c : cases) {
     const auto fields = exec_details(c.sv);
     ASSERT_EQ(fields.size(), c.fields) << c.sv;
     const Message m = decode_fields(fields, c.sv);
-    ASSERT_TRUE(std::holds_alternative<Execution>(m)) << c.sv << ": " << std::get<Undecodable>(m).reason;
+    ASSERT_TRUE(std::holds_alternative<Execution>(m))
+        << c.sv << ": " << std::get<Undecodable>(m).reason;
     const auto& e = std::get<Execution>(m);
     EXPECT_EQ(e.request_id, 7) << c.sv;
     EXPECT_EQ(e.order_id, 42) << c.sv;
@@ -78,10 +90,31 @@ TEST(DecodeExecutionTest, ExecDetailsAtEveryLayout) {
 TEST(DecodeExecutionTest, OldMessageVersionsLeaveTheirFieldsOut) {
   // Message version 6 (below 7: no request id; below 8: no orderRef; below
   // 9: no multiplier, evRule and evMultiplier; below 10: no tradingClass).
-  const std::vector<std::string> v6 = {
-      "11", "6", "42", "265598", "AAPL", "STK", "", "0.0", "", "ISLAND", "USD", "AAPL",
-      "0000e0d5.0000002a.01.01", "20260406  10:30:00", "DU1234567", "ISLAND", "BOT", "10", "190.5",
-      "1300000001", "2001", "0", "10", "190.5", ""};
+  const std::vector<std::string> v6 = {"11",
+                                       "6",
+                                       "42",
+                                       "265598",
+                                       "AAPL",
+                                       "STK",
+                                       "",
+                                       "0.0",
+                                       "",
+                                       "ISLAND",
+                                       "USD",
+                                       "AAPL",
+                                       "0000e0d5.0000002a.01.01",
+                                       "20260406  10:30:00",
+                                       "DU1234567",
+                                       "ISLAND",
+                                       "BOT",
+                                       "10",
+                                       "190.5",
+                                       "1300000001",
+                                       "2001",
+                                       "0",
+                                       "10",
+                                       "190.5",
+                                       ""};
   const Message m = decode_fields(v6, 102);
   ASSERT_TRUE(std::holds_alternative<Execution>(m)) << std::get<Undecodable>(m).reason;
   const auto& e = std::get<Execution>(m);
@@ -129,8 +162,10 @@ TEST(DecodeExecutionTest, CommissionReportIsTheSameAtEveryVersion) {
       EXPECT_EQ(std::get<CommissionReport>(m), c.want) << sv << " " << c.fields[2];
     }
   }
-  EXPECT_TRUE(std::holds_alternative<Undecodable>(decode_fields({"59", "1", "x", "abc", "USD", "", "", ""}, 176)));
-  EXPECT_TRUE(std::holds_alternative<Undecodable>(decode_fields({"59", "1", "x", "1", "USD", "", ""}, 176)));
+  EXPECT_TRUE(std::holds_alternative<Undecodable>(
+      decode_fields({"59", "1", "x", "abc", "USD", "", "", ""}, 176)));
+  EXPECT_TRUE(std::holds_alternative<Undecodable>(
+      decode_fields({"59", "1", "x", "1", "USD", "", ""}, 176)));
 }
 
 TEST(DecodeExecutionTest, PnlSingleFieldsFollowTheServerVersion) {
@@ -142,7 +177,9 @@ TEST(DecodeExecutionTest, PnlSingleFieldsFollowTheServerVersion) {
       {128, {"95", "9", "10", "12.5", "1905"}, {9, 10.0, 12.5, std::nullopt, std::nullopt, 1905.0}},
       {134, {"95", "9", "10", "12.5", "-3", "1905"}, {9, 10.0, 12.5, -3.0, std::nullopt, 1905.0}},
       {135, {"95", "9", "-0.5", "12.5", "-3", "7.25", "1905"}, {9, -0.5, 12.5, -3.0, 7.25, 1905.0}},
-      {176, {"95", "9", "0", kMax, kMax, "4.5", kMax}, {9, 0.0, std::nullopt, std::nullopt, 4.5, std::nullopt}},
+      {176,
+       {"95", "9", "0", kMax, kMax, "4.5", kMax},
+       {9, 0.0, std::nullopt, std::nullopt, 4.5, std::nullopt}},
   };
   for (const auto& c : cases) {
     const Message m = decode_fields(c.fields, c.sv);

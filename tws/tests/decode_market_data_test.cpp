@@ -24,7 +24,8 @@ std::optional<MarketDataItem> as_item(const Message& message) {
   auto item = std::visit(
       [](const auto& m) -> std::optional<MarketDataItem> {
         using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_constructible_v<MarketDataItem, M> && !std::is_same_v<M, ErrorMessage>) {
+        if constexpr (std::is_constructible_v<MarketDataItem, M> &&
+                      !std::is_same_v<M, ErrorMessage>) {
           return MarketDataItem(m);
         } else {
           return std::nullopt;
@@ -47,16 +48,23 @@ TEST(DecodeMarketDataTest, FramesPerServerVersion) {
   const Case cases[] = {
       // tickPrice: all three attribute bits from 132, pastLimit from 109 on,
       // canAutoExecute always.
-      {176, {"1", "6", "7", "1", "187.43", "300", "7"}, TickPrice{7, 1, 187.43, 300, true, true, true}},
-      {132, {"1", "6", "7", "2", "187.5", "100", "6"}, TickPrice{7, 2, 187.5, 100, false, true, true}},
-      {131, {"1", "6", "7", "2", "187.5", "100", "7"}, TickPrice{7, 2, 187.5, 100, true, true, false}},
+      {176,
+       {"1", "6", "7", "1", "187.43", "300", "7"},
+       TickPrice{7, 1, 187.43, 300, true, true, true}},
+      {132,
+       {"1", "6", "7", "2", "187.5", "100", "6"},
+       TickPrice{7, 2, 187.5, 100, false, true, true}},
+      {131,
+       {"1", "6", "7", "2", "187.5", "100", "7"},
+       TickPrice{7, 2, 187.5, 100, true, true, false}},
       {109, {"1", "6", "7", "4", "187.4", "5", "2"}, TickPrice{7, 4, 187.4, 5, false, true, false}},
       {108, {"1", "6", "7", "4", "187.4", "5", "7"}, TickPrice{7, 4, 187.4, 5, true, false, false}},
       {100, {"1", "3", "7", "9", "186", "0", "0"}, TickPrice{7, 9, 186, 0, false, false, false}},
       // Older message versions: no mask below 3, no size below 2.
       {176, {"1", "2", "7", "1", "-1", "0"}, TickPrice{7, 1, -1, 0, false, false, false}},
       {176, {"1", "1", "7", "66", "187.1"}, TickPrice{7, 66, 187.1, -1, false, false, false}},
-      {176, {"1", "6", "7", "2", kMax, "0", "0"},
+      {176,
+       {"1", "6", "7", "2", kMax, "0", "0"},
        TickPrice{7, 2, std::numeric_limits<double>::max(), 0, false, false, false}},
       // Fractional sizes (163 and up), digit groups, unset sizes.
       {176, {"2", "6", "7", "0", "0.5"}, TickSize{7, 0, 0.5}},
@@ -91,7 +99,7 @@ TEST(DecodeMarketDataTest, MalformedTicksNameTheirRequest) {
       {"2", "6", "7", "0"},                     // the size missing
       {"46", "6", "7"},                         // the value missing
       {"45", "6", "7", "49", "x"},
-      {"81", "7", "0.01", "9c0001"},            // permissions missing
+      {"81", "7", "0.01", "9c0001"},  // permissions missing
       {"57", "1", "7x"},
       {"58", "1", "7", "delayed"},
   };
@@ -115,23 +123,25 @@ TEST(TopOfBookTest, LiveAndDelayedTicksFillTheSameQuote) {
   };
   const Case cases[] = {
       {"live",
-       {MarketDataTypeReport{7, MarketDataType::Live}, price(tick::kBid, 187.43), price(tick::kAsk, 187.45),
-        price(tick::kLast, 187.44), TickString{7, tick::kLastTimestamp, "1704205800"},
-        price(tick::kClose, 185.0)},
+       {MarketDataTypeReport{7, MarketDataType::Live}, price(tick::kBid, 187.43),
+        price(tick::kAsk, 187.45), price(tick::kLast, 187.44),
+        TickString{7, tick::kLastTimestamp, "1704205800"}, price(tick::kClose, 185.0)},
        {187.43, 187.45, 187.44, 185.0, 1704205800000, false}},
       {"delayed ticks",
-       {price(tick::kDelayedBid, 10.5), price(tick::kDelayedAsk, 10.6), price(tick::kDelayedLast, 10.55),
-        TickString{7, tick::kDelayedLastTimestamp, "1704205801"}},
+       {price(tick::kDelayedBid, 10.5), price(tick::kDelayedAsk, 10.6),
+        price(tick::kDelayedLast, 10.55), TickString{7, tick::kDelayedLastTimestamp, "1704205801"}},
        {10.5, 10.6, 10.55, std::nullopt, 1704205801000, true}},
       {"delayed by report",
        {MarketDataTypeReport{7, MarketDataType::Delayed}, price(tick::kBid, 1.0)},
        {1.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true}},
       // -1, and 0 with size 0, clear a side; a zero-size last keeps the last.
       {"no quote now",
-       {price(tick::kBid, 5.0), price(tick::kAsk, 6.0), price(tick::kBid, -1, 0), price(tick::kAsk, 0, 0),
-        price(tick::kLast, 5.5), price(tick::kLast, -1, 0)},
+       {price(tick::kBid, 5.0), price(tick::kAsk, 6.0), price(tick::kBid, -1, 0),
+        price(tick::kAsk, 0, 0), price(tick::kLast, 5.5), price(tick::kLast, -1, 0)},
        {std::nullopt, std::nullopt, 5.5, std::nullopt, std::nullopt, false}},
-      {"a zero price with a size is a quote", {price(tick::kBid, 0, 10)}, {0.0, {}, {}, {}, {}, false}},
+      {"a zero price with a size is a quote",
+       {price(tick::kBid, 0, 10)},
+       {0.0, {}, {}, {}, {}, false}},
       {"unset price", {price(tick::kAsk, std::numeric_limits<double>::max())}, {}},
       {"a time of 0 or of text is no time",
        {TickString{7, tick::kLastTimestamp, "0"}, TickString{7, tick::kLastTimestamp, "soon"}},

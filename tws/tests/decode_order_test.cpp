@@ -16,33 +16,41 @@ using test::decode_fields;
 // An ordinary limit order as a gateway at 176 sends it: "None" in
 // deltaNeutralOrderType and the eight delta-neutral fields after it.
 std::vector<std::string> real_open_order_176() {
-  return {
-      "5", "42",                                      // id, orderId
-      "265598", "AAPL", "STK", "", "0", "?", "",      // conId .. multiplier
-      "SMART", "USD", "AAPL", "NMS",                  // exchange .. tradingClass
-      "BUY", "10", "LMT", "150.25", "0.0", "DAY",     // action .. tif
-      "", "DU1234567", "O", "0", "",                  // ocaGroup .. orderRef
-      "2001", "1518189976", "0", "0", "0", "",        // clientId .. goodAfterTime
-      "", "", "", "", "",                             // sharesAllocation, fa fields
-      "",                                             // modelCode
-      "", "0", "", "", "0", "", "-1", "0",            // goodTillDate .. auctionStrategy
-      "", "", "", "", "",                             // startingPrice .. stockRangeUpper
-      "2147483647", "0", "0", "0", "", "3",           // displaySize .. ocaType
-      "0", "0", "", "0", "0", "", "0",                // eTradeOnly .. volatilityType
-      "None", "",                                     // deltaNeutralOrderType, auxPrice
-      "0", "", "", "", "?", "0", "0", "",             // the delta-neutral block
-      "0", "0", "", "", "", "", "",                   // continuousUpdate .. comboLegsDescrip
-      "0", "0", "0",                                  // combo, order combo, routing counts
-      "", "", kMax,                                   // scale sizes, scalePriceIncrement
-      "", "0", "", "IB", "0", "0", "", "0", "0",      // hedgeType .. whatIf
-      "Submitted",                                    // orderState.status
-      kMax, kMax, kMax, kMax, kMax, kMax,             // what-if before/change
-      "", "", "", kMax, kMax, kMax, "", "",           // after, commissions, warning
-      "0", "0",                                       // randomize
-      "0", "None", kMax, kMax, kMax, kMax, kMax, kMax, "0",  // conditions, adjusted
-      "", "", "", "0.0", "1", "0", "0", "0",          // soft dollar .. usePriceMgmtAlgo
-      "2147483647", "2147483647", "0",                // duration, postToAts, autoCancelParent
-      "2147483647", "2147483647", kMax, kMax, kMax};  // PEG BEST / MID
+  return {"5",          "42",  // id, orderId
+          "265598",     "AAPL",       "STK",  "",       "0",   "?",
+          "",                                                          // conId .. multiplier
+          "SMART",      "USD",        "AAPL", "NMS",                   // exchange .. tradingClass
+          "BUY",        "10",         "LMT",  "150.25", "0.0", "DAY",  // action .. tif
+          "",           "DU1234567",  "O",    "0",      "",            // ocaGroup .. orderRef
+          "2001",       "1518189976", "0",    "0",      "0",   "",     // clientId .. goodAfterTime
+          "",           "",           "",     "",       "",  // sharesAllocation, fa fields
+          "",                                                // modelCode
+          "",           "0",          "",     "",       "0",   "",
+          "-1",         "0",                                 // goodTillDate .. auctionStrategy
+          "",           "",           "",     "",       "",  // startingPrice .. stockRangeUpper
+          "2147483647", "0",          "0",    "0",      "",    "3",  // displaySize .. ocaType
+          "0",          "0",          "",     "0",      "0",   "",
+          "0",               // eTradeOnly .. volatilityType
+          "None",       "",  // deltaNeutralOrderType, auxPrice
+          "0",          "",           "",     "",       "?",   "0",
+          "0",          "",  // the delta-neutral block
+          "0",          "0",          "",     "",       "",    "",
+          "",                                // continuousUpdate .. comboLegsDescrip
+          "0",          "0",          "0",   // combo, order combo, routing counts
+          "",           "",           kMax,  // scale sizes, scalePriceIncrement
+          "",           "0",          "",     "IB",     "0",   "0",
+          "",           "0",          "0",                            // hedgeType .. whatIf
+          "Submitted",                                                // orderState.status
+          kMax,         kMax,         kMax,   kMax,     kMax,  kMax,  // what-if before/change
+          "",           "",           "",     kMax,     kMax,  kMax,
+          "",           "",   // after, commissions, warning
+          "0",          "0",  // randomize
+          "0",          "None",       kMax,   kMax,     kMax,  kMax,
+          kMax,         kMax,         "0",  // conditions, adjusted
+          "",           "",           "",     "0.0",    "1",   "0",
+          "0",          "0",                // soft dollar .. usePriceMgmtAlgo
+          "2147483647", "2147483647", "0",  // duration, postToAts, autoCancelParent
+          "2147483647", "2147483647", kMax,   kMax,     kMax};  // PEG BEST / MID
 }
 
 TEST(DecodeOpenOrderTest, RealLimitOrderAt176) {
@@ -187,9 +195,9 @@ TEST(DecodeOpenOrderTest, DataDependentBlocks) {
   // the status must still be found.
   struct Case {
     const char* name;
-    std::size_t trigger;           // index in the plain 128-field message
+    std::size_t trigger;  // index in the plain 128-field message
     std::string value;
-    std::size_t insert_at;         // where the block goes
+    std::size_t insert_at;  // where the block goes
     std::vector<std::string> block;
   };
   const Case cases[] = {
@@ -204,9 +212,11 @@ TEST(DecodeOpenOrderTest, DataDependentBlocks) {
   for (const auto& c : cases) {
     Shape s = shaped(176, 128, false);
     s.fields[c.trigger] = c.value;
-    s.fields.insert(s.fields.begin() + static_cast<std::ptrdiff_t>(c.insert_at), c.block.begin(), c.block.end());
+    s.fields.insert(s.fields.begin() + static_cast<std::ptrdiff_t>(c.insert_at), c.block.begin(),
+                    c.block.end());
     const auto m = decode_fields(s.fields, 176);
-    ASSERT_TRUE(std::holds_alternative<OpenOrder>(m)) << c.name << ": " << std::get<Undecodable>(m).reason;
+    ASSERT_TRUE(std::holds_alternative<OpenOrder>(m))
+        << c.name << ": " << std::get<Undecodable>(m).reason;
     EXPECT_EQ(std::get<OpenOrder>(m).status, "PreSubmitted") << c.name;
   }
 }
@@ -224,8 +234,8 @@ TEST(DecodeOpenOrderTest, BlocksAfterTheStatus) {
   Shape conditions = shaped(176, 128, false);
   conditions.fields[103] = "2";
   conditions.fields.insert(conditions.fields.begin() + 104,
-                           {"1", "a", "1", "150.5", "265598", "SMART", "0", "3", "o", "0", "20240101 09:30:00",
-                            "0", "1"});
+                           {"1", "a", "1", "150.5", "265598", "SMART", "0", "3", "o", "0",
+                            "20240101 09:30:00", "0", "1"});
   EXPECT_TRUE(std::holds_alternative<OpenOrder>(decode_fields(conditions.fields, 176)));
 
   // An unknown condition type cannot be walked; the order is still kept.
@@ -251,25 +261,30 @@ TEST(DecodeOpenOrderTest, ImpossibleCountsDoNotDecode) {
 TEST(DecodeOrderStatusTest, BothTwelveFieldLayouts) {
   const OrderStatus want{7, "Filled", 10, 0, 150.5, 1518189976, 0, 150.5, 2001, "locate", 0};
   // Below 131 a message version follows the id; there is no mktCapPrice.
-  EXPECT_EQ(std::get<OrderStatus>(decode_fields(
-                {"3", "6", "7", "Filled", "10", "0", "150.5", "1518189976", "0", "150.5", "2001", "locate"}, 130)),
+  EXPECT_EQ(std::get<OrderStatus>(decode_fields({"3", "6", "7", "Filled", "10", "0", "150.5",
+                                                 "1518189976", "0", "150.5", "2001", "locate"},
+                                                130)),
             want);
   OrderStatus capped = want;
   capped.mkt_cap_price = 151.0;
-  EXPECT_EQ(std::get<OrderStatus>(decode_fields(
-                {"3", "7", "Filled", "10", "0", "150.5", "1518189976", "0", "150.5", "2001", "locate", "151"}, 131)),
-            capped);
+  EXPECT_EQ(
+      std::get<OrderStatus>(decode_fields({"3", "7", "Filled", "10", "0", "150.5", "1518189976",
+                                           "0", "150.5", "2001", "locate", "151"},
+                                          131)),
+      capped);
   // The gateway capture (sv 200, same layout as 176).
-  const auto real = std::get<OrderStatus>(
-      decode_fields({"3", "0", "PreSubmitted", "0", "1", "0", "1518189976", "0", "0", "0", "", "0"}, 176));
+  const auto real = std::get<OrderStatus>(decode_fields(
+      {"3", "0", "PreSubmitted", "0", "1", "0", "1518189976", "0", "0", "0", "", "0"}, 176));
   EXPECT_EQ(real.status, "PreSubmitted");
   EXPECT_EQ(real.remaining, 1.0);
-  EXPECT_TRUE(std::holds_alternative<Undecodable>(
-      decode_fields({"3", "7", "Filled", "10", "0", "150.5", "1518189976", "0", "150.5", "2001", "locate"}, 131)));
+  EXPECT_TRUE(std::holds_alternative<Undecodable>(decode_fields(
+      {"3", "7", "Filled", "10", "0", "150.5", "1518189976", "0", "150.5", "2001", "locate"},
+      131)));
 }
 
 TEST(DecodeOrderStatusTest, OldMessageVersionsReadFewerFields) {
-  const auto v3 = std::get<OrderStatus>(decode_fields({"3", "3", "7", "Submitted", "1", "9", "0", "55", "0"}, 120));
+  const auto v3 = std::get<OrderStatus>(
+      decode_fields({"3", "3", "7", "Submitted", "1", "9", "0", "55", "0"}, 120));
   EXPECT_EQ(v3.perm_id, 55);
   EXPECT_EQ(v3.client_id, 0);
 }

@@ -38,14 +38,16 @@ Undecodable undecodable(const std::vector<std::string>& fields, int sv = 176) {
 }
 
 TEST(DecodeErrorTest, LayoutDependsOnTheServerVersion) {
-  const auto at176 = decoded_as<ErrorMessage>({"4", "2", "-1", "2104", "Market data farm connection is OK:usfarm", ""});
+  const auto at176 = decoded_as<ErrorMessage>(
+      {"4", "2", "-1", "2104", "Market data farm connection is OK:usfarm", ""});
   EXPECT_EQ(at176, (ErrorMessage{-1, 2104, "Market data farm connection is OK:usfarm", ""}));
   EXPECT_TRUE(at176.is_warning());
   // Below 166 there is no advancedOrderRejectJson; at 166 it is required.
-  EXPECT_EQ(decoded_as<ErrorMessage>({"4", "2", "7", "200", "No security definition"}, 165).code, 200);
+  EXPECT_EQ(decoded_as<ErrorMessage>({"4", "2", "7", "200", "No security definition"}, 165).code,
+            200);
   EXPECT_EQ(undecodable({"4", "2", "7", "200", "No security definition"}, 166).request_id, 7);
-  const auto with_json =
-      decoded_as<ErrorMessage>({"4", "2", "12", "201", "Order rejected", "{\"reason\":\"caf\\u00e9\"}"});
+  const auto with_json = decoded_as<ErrorMessage>(
+      {"4", "2", "12", "201", "Order rejected", "{\"reason\":\"caf\\u00e9\"}"});
   EXPECT_EQ(with_json.advanced_order_reject_json, "{\"reason\":\"caf\xC3\xA9\"}");
   EXPECT_FALSE(with_json.is_warning());
 }
@@ -66,10 +68,10 @@ TEST(UnicodeEscapesTest, DecodesOnlyWellFormedEscapes) {
   const std::pair<const char*, const char*> cases[] = {
       {"plain", "plain"},
       {"\\u0041\\u00e9\\u20AC", "A\xC3\xA9\xE2\x82\xAC"},
-      {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},         // a surrogate pair
-      {"\\ud83d x", "\xEF\xBF\xBD x"},                 // a lone high surrogate
-      {"\\u12", "\\u12"},                              // too short
-      {"\\uZZZZ", "\\uZZZZ"},                          // not hex
+      {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},  // a surrogate pair
+      {"\\ud83d x", "\xEF\xBF\xBD x"},         // a lone high surrogate
+      {"\\u12", "\\u12"},                      // too short
+      {"\\uZZZZ", "\\uZZZZ"},                  // not hex
       {"back\\slash", "back\\slash"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(decode_unicode_escapes(in), out) << in;
@@ -85,15 +87,18 @@ TEST(DecodeTest, ConnectionMessages) {
 }
 
 TEST(DecodeTest, AccountSummary) {
-  EXPECT_EQ(decoded_as<AccountSummaryRow>({"63", "1", "1001", "DU9000001", "BuyingPower", "300000.00", "EUR"}),
+  EXPECT_EQ(decoded_as<AccountSummaryRow>(
+                {"63", "1", "1001", "DU9000001", "BuyingPower", "300000.00", "EUR"}),
             (AccountSummaryRow{1001, "DU9000001", "BuyingPower", "300000.00", "EUR"}));
-  EXPECT_EQ(decoded_as<AccountSummaryRow>({"63", "1", "3", "DU1", "AccountType", "INDIVIDUAL", ""}).currency, "");
+  EXPECT_EQ(decoded_as<AccountSummaryRow>({"63", "1", "3", "DU1", "AccountType", "INDIVIDUAL", ""})
+                .currency,
+            "");
   EXPECT_EQ(decoded_as<AccountSummaryEnd>({"64", "1", "1001"}).request_id, 1001);
 }
 
 TEST(DecodeTest, Position) {
-  const auto p = decoded_as<Position>({"61", "3", "DU9000001", "3691937", "AMZN", "STK", "", "0.0", "", "",
-                                       "NASDAQ", "USD", "AMZN", "NMS", "15", "200.25"});
+  const auto p = decoded_as<Position>({"61", "3", "DU9000001", "3691937", "AMZN", "STK", "", "0.0",
+                                       "", "", "NASDAQ", "USD", "AMZN", "NMS", "15", "200.25"});
   EXPECT_EQ(p.account, "DU9000001");
   EXPECT_EQ(p.contract.con_id, 3691937);
   EXPECT_EQ(p.contract.symbol, "AMZN");
@@ -101,8 +106,8 @@ TEST(DecodeTest, Position) {
   EXPECT_EQ(p.position, 15.0);
   EXPECT_EQ(p.avg_cost, 200.25);
   // Version 2 carries no average cost; fractional and negative positions.
-  const auto v2 = decoded_as<Position>({"61", "2", "DU1", "4321", "XYZ", "STK", "", "0", "", "", "", "USD",
-                                        "XYZ", "XYZ", "-0.5"});
+  const auto v2 = decoded_as<Position>(
+      {"61", "2", "DU1", "4321", "XYZ", "STK", "", "0", "", "", "", "USD", "XYZ", "XYZ", "-0.5"});
   EXPECT_EQ(v2.position, -0.5);
   EXPECT_EQ(v2.avg_cost, 0.0);
   EXPECT_TRUE(std::holds_alternative<PositionEnd>(decode_fields({"62", "1"})));
@@ -115,11 +120,13 @@ TEST(DecodeTest, PnlFieldsFollowTheServerVersion) {
   EXPECT_EQ(decoded_as<Pnl>(five, 135), (Pnl{5, 12.5, -3.0, 7.25}));
   EXPECT_EQ(undecodable({"94", "5", "12.5", "-3"}, 135).request_id, 5);
   // The largest double means "unset", in any of the three.
-  EXPECT_EQ(decoded_as<Pnl>({"94", "5", kMax, kMax, "0"}), (Pnl{5, std::nullopt, std::nullopt, 0.0}));
+  EXPECT_EQ(decoded_as<Pnl>({"94", "5", kMax, kMax, "0"}),
+            (Pnl{5, std::nullopt, std::nullopt, 0.0}));
 }
 
 TEST(DecodeTest, CommissionReport) {
-  const auto c = decoded_as<CommissionReport>({"59", "1", "0001f4e8.67d5.01.01", "1.0", "USD", kMax, kMax, ""});
+  const auto c = decoded_as<CommissionReport>(
+      {"59", "1", "0001f4e8.67d5.01.01", "1.0", "USD", kMax, kMax, ""});
   EXPECT_EQ(c.exec_id, "0001f4e8.67d5.01.01");
   EXPECT_EQ(c.commission, 1.0);
   EXPECT_EQ(c.realized_pnl, std::nullopt);
@@ -128,10 +135,37 @@ TEST(DecodeTest, CommissionReport) {
 }
 
 TEST(DecodeTest, ExecDetailsAtBothLayouts) {
-  const std::vector<std::string> at176 = {
-      "11", "-1", "42", "265598", "AAPL", "STK", "", "0.0", "", "", "ISLAND", "USD", "AAPL", "NMS",
-      "0001f4e8.67d5.01.01", "20240229 12:41:55", "DU1234567", "ISLAND", "BOT", "10", "150.25",
-      "1518189976", "2001", "0", "10", "150.25", "ref", "", "", "", "1"};
+  const std::vector<std::string> at176 = {"11",
+                                          "-1",
+                                          "42",
+                                          "265598",
+                                          "AAPL",
+                                          "STK",
+                                          "",
+                                          "0.0",
+                                          "",
+                                          "",
+                                          "ISLAND",
+                                          "USD",
+                                          "AAPL",
+                                          "NMS",
+                                          "0001f4e8.67d5.01.01",
+                                          "20240229 12:41:55",
+                                          "DU1234567",
+                                          "ISLAND",
+                                          "BOT",
+                                          "10",
+                                          "150.25",
+                                          "1518189976",
+                                          "2001",
+                                          "0",
+                                          "10",
+                                          "150.25",
+                                          "ref",
+                                          "",
+                                          "",
+                                          "",
+                                          "1"};
   ASSERT_EQ(at176.size(), 31u);
   const auto e = decoded_as<Execution>(at176);
   EXPECT_EQ(e.request_id, -1);
@@ -148,16 +182,18 @@ TEST(DecodeTest, ExecDetailsAtBothLayouts) {
 }
 
 TEST(DecodeTest, SymbolSamplesCarryDescriptionsFrom176) {
-  const auto s = decoded_as<SymbolSamples>({"79", "11", "2", "265598", "AAPL", "STK", "NASDAQ", "USD", "2",
-                                            "OPT", "WAR", "APPLE INC", "", "12345", "AAPL", "STK", "MEXI",
-                                            "MXN", "0", "", ""});
+  const auto s = decoded_as<SymbolSamples>(
+      {"79",        "11", "2",     "265598", "AAPL", "STK",  "NASDAQ", "USD", "2", "OPT", "WAR",
+       "APPLE INC", "",   "12345", "AAPL",   "STK",  "MEXI", "MXN",    "0",   "",  ""});
   EXPECT_EQ(s.request_id, 11);
   ASSERT_EQ(s.descriptions.size(), 2u);
   EXPECT_EQ(s.descriptions[0],
-            (ContractDescription{265598, "AAPL", "STK", "NASDAQ", "USD", {"OPT", "WAR"}, "APPLE INC", ""}));
+            (ContractDescription{
+                265598, "AAPL", "STK", "NASDAQ", "USD", {"OPT", "WAR"}, "APPLE INC", ""}));
   EXPECT_EQ(s.descriptions[1].currency, "MXN");
   EXPECT_EQ(s.descriptions[1].description, "");
-  const auto old = decoded_as<SymbolSamples>({"79", "11", "1", "265598", "AAPL", "STK", "NASDAQ", "USD", "0"}, 175);
+  const auto old = decoded_as<SymbolSamples>(
+      {"79", "11", "1", "265598", "AAPL", "STK", "NASDAQ", "USD", "0"}, 175);
   ASSERT_EQ(old.descriptions.size(), 1u);
   EXPECT_EQ(old.descriptions[0].description, "");
 }
@@ -165,16 +201,55 @@ TEST(DecodeTest, SymbolSamplesCarryDescriptionsFrom176) {
 TEST(DecodeTest, SymbolSamplesWithImpossibleCountsDoNotDecode) {
   EXPECT_EQ(undecodable({"79", "11", "1000000", "1"}).request_id, 11);
   EXPECT_EQ(undecodable({"79", "11", "-1"}).request_id, 11);
-  EXPECT_EQ(undecodable({"79", "11", "1", "1", "A", "STK", "X", "USD", "99", "OPT", "", ""}).request_id, 11);
+  EXPECT_EQ(
+      undecodable({"79", "11", "1", "1", "A", "STK", "X", "USD", "99", "OPT", "", ""}).request_id,
+      11);
 }
 
 std::vector<std::string> contract_data_176() {
   // A gateway capture, less the two fields that exist only above 176.
-  return {"10", "1001", "AAPL", "STK", "", "0", "", "SMART", "USD", "AAPL", "NMS", "NMS", "265598", "0.01", "",
-          "ACTIVETIM,AD,ADDONT,WHATIF", "SMART,AMEX,NYSE,T24X", "1", "0", "APPLE INC", "NASDAQ", "",
-          "Technology", "Computers", "Computers", "US/Eastern",
-          "20260405:CLOSED;20260406:0400-20260406:2000", "20260405:CLOSED;20260406:0930-20260406:1600", "",
-          "", "1", "ISIN", "US0378331005", "1", "", "", "26,26,26", "", "COMMON", "0.0001", "0.0001", "100"};
+  return {"10",
+          "1001",
+          "AAPL",
+          "STK",
+          "",
+          "0",
+          "",
+          "SMART",
+          "USD",
+          "AAPL",
+          "NMS",
+          "NMS",
+          "265598",
+          "0.01",
+          "",
+          "ACTIVETIM,AD,ADDONT,WHATIF",
+          "SMART,AMEX,NYSE,T24X",
+          "1",
+          "0",
+          "APPLE INC",
+          "NASDAQ",
+          "",
+          "Technology",
+          "Computers",
+          "Computers",
+          "US/Eastern",
+          "20260405:CLOSED;20260406:0400-20260406:2000",
+          "20260405:CLOSED;20260406:0930-20260406:1600",
+          "",
+          "",
+          "1",
+          "ISIN",
+          "US0378331005",
+          "1",
+          "",
+          "",
+          "26,26,26",
+          "",
+          "COMMON",
+          "0.0001",
+          "0.0001",
+          "100"};
 }
 
 TEST(DecodeContractDataTest, Version176) {
@@ -190,7 +265,8 @@ TEST(DecodeContractDataTest, Version176) {
   EXPECT_EQ(d.long_name, "APPLE INC");
   EXPECT_EQ(d.description, std::nullopt);
   EXPECT_EQ(d.time_zone_id, "US/Eastern");
-  EXPECT_EQ(d.trading_hours, (std::vector<std::string>{"20260405:CLOSED", "20260406:0400-20260406:2000"}));
+  EXPECT_EQ(d.trading_hours,
+            (std::vector<std::string>{"20260405:CLOSED", "20260406:0400-20260406:2000"}));
   EXPECT_EQ(d.stock_type, "COMMON");
   auto short_by_one = contract_data_176();
   short_by_one.pop_back();
@@ -201,7 +277,7 @@ TEST(DecodeContractDataTest, OlderLayouts) {
   // 150: a message version after the id and mdSizeMultiplier after minTick;
   // no stockType (152) and no size rules (164).
   auto at150 = contract_data_176();
-  at150.resize(at150.size() - 4);      // stockType and the size rules
+  at150.resize(at150.size() - 4);         // stockType and the size rules
   at150.insert(at150.begin() + 14, "1");  // mdSizeMultiplier
   at150.insert(at150.begin() + 1, "8");   // version
   const auto d = decoded_as<ContractDetails>(at150, 150);
@@ -217,7 +293,8 @@ TEST(DecodeContractDataTest, OlderLayouts) {
   // Long names escape non-ASCII from 153.
   auto escaped = contract_data_176();
   escaped[19] = "SOCI\\u00c9T\\u00c9 G\\u00c9N\\u00c9RALE";
-  EXPECT_EQ(decoded_as<ContractDetails>(escaped).long_name, "SOCI\xC3\x89T\xC3\x89 G\xC3\x89N\xC3\x89RALE");
+  EXPECT_EQ(decoded_as<ContractDetails>(escaped).long_name,
+            "SOCI\xC3\x89T\xC3\x89 G\xC3\x89N\xC3\x89RALE");
   EXPECT_EQ(decoded_as<ContractDetailsEnd>({"52", "1", "1001"}).request_id, 1001);
 }
 
@@ -233,13 +310,14 @@ TEST(DecodeTest, MalformedMessagesAreReportedNotDecoded) {
     std::optional<std::int32_t> request_id;
   };
   const Case cases[] = {
-      {{"ab"}, std::nullopt},                                         // id not a number
-      {{}, std::nullopt},                                             // nothing at all
-      {{"9", "1", "one"}, std::nullopt},                              // text in a number field
-      {{"9", "1"}, std::nullopt},                                     // a field short
-      {{"9", "1", "99999999999"}, std::nullopt},                      // beyond 32 bits
-      {{"61", "3", "DU1", "x", "A", "STK", "", "0", "", "", "", "USD", "A", "A", "1", "1"}, std::nullopt},
-      {{"63", "1", "7", "DU1", "NetLiquidation"}, 7},                 // the request can be told
+      {{"ab"}, std::nullopt},                     // id not a number
+      {{}, std::nullopt},                         // nothing at all
+      {{"9", "1", "one"}, std::nullopt},          // text in a number field
+      {{"9", "1"}, std::nullopt},                 // a field short
+      {{"9", "1", "99999999999"}, std::nullopt},  // beyond 32 bits
+      {{"61", "3", "DU1", "x", "A", "STK", "", "0", "", "", "", "USD", "A", "A", "1", "1"},
+       std::nullopt},
+      {{"63", "1", "7", "DU1", "NetLiquidation"}, 7},  // the request can be told
       {{"64", "1"}, std::nullopt},
       {{"94", "5", "abc", "0", "0"}, 5},
       {{"52", "1", "x"}, std::nullopt},
@@ -260,11 +338,11 @@ TEST(DecodeTest, NumberForms) {
   EXPECT_EQ(decoded_as<Pnl>({"94", "5", "1.797693135e+308", "1e-400", "0"}),
             (Pnl{5, std::nullopt, 0.0, 0.0}));
   // Unset quantities read as NaN; digit-group commas are ignored.
-  const auto p = decoded_as<Position>({"61", "3", "DU1", "1", "A", "STK", "", "0", "", "", "", "USD", "A", "A",
-                                       "", "0"});
+  const auto p = decoded_as<Position>(
+      {"61", "3", "DU1", "1", "A", "STK", "", "0", "", "", "", "USD", "A", "A", "", "0"});
   EXPECT_TRUE(std::isnan(p.position));
-  EXPECT_EQ(decoded_as<Position>({"61", "3", "DU1", "1", "A", "STK", "", "0", "", "", "", "USD", "A", "A",
-                                  "1,200", "0"})
+  EXPECT_EQ(decoded_as<Position>({"61", "3", "DU1", "1", "A", "STK", "", "0", "", "", "", "USD",
+                                  "A", "A", "1,200", "0"})
                 .position,
             1200.0);
 }

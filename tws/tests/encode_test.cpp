@@ -69,17 +69,23 @@ TEST(EncodeTest, RequestsWithTexts) {
 }
 
 TEST(EncodeTest, ExecutionsAndPositionPnlRequests) {
-  EXPECT_EQ(*encode_req_executions(7, ExecutionFilter{}), frame({"7", "3", "7", "0", "", "", "", "", "", ""}));
-  const ExecutionFilter filter{2001, "DU1234567", "20260406-04:00:00", "AAPL", "STK", "SMART", "BUY"};
+  EXPECT_EQ(*encode_req_executions(7, ExecutionFilter{}),
+            frame({"7", "3", "7", "0", "", "", "", "", "", ""}));
+  const ExecutionFilter filter{2001,    "DU1234567", "20260406-04:00:00", "AAPL", "STK",
+                               "SMART", "BUY"};
   EXPECT_EQ(*encode_req_executions(8, filter),
-            frame({"7", "3", "8", "2001", "DU1234567", "20260406-04:00:00", "AAPL", "STK", "SMART", "BUY"}));
+            frame({"7", "3", "8", "2001", "DU1234567", "20260406-04:00:00", "AAPL", "STK", "SMART",
+                   "BUY"}));
   ExecutionFilter not_ascii;
   not_ascii.symbol = "caf\xC3\xA9";
   EXPECT_EQ(encode_req_executions(8, not_ascii).failure().text,
-            "the execution filter's symbol holds a character the TWS API does not accept (only printable ASCII): "
+            "the execution filter's symbol holds a character the TWS API does not accept (only "
+            "printable ASCII): "
             "0xc3");
-  EXPECT_EQ(*encode_req_pnl_single(176, 9, "DU1234567", 265598), frame({"94", "9", "DU1234567", "", "265598"}));
-  EXPECT_EQ(*encode_req_pnl_single(127, 9, "DU1234567", 265598), frame({"94", "9", "DU1234567", "", "265598"}));
+  EXPECT_EQ(*encode_req_pnl_single(176, 9, "DU1234567", 265598),
+            frame({"94", "9", "DU1234567", "", "265598"}));
+  EXPECT_EQ(*encode_req_pnl_single(127, 9, "DU1234567", 265598),
+            frame({"94", "9", "DU1234567", "", "265598"}));
   EXPECT_EQ(encode_req_pnl_single(126, 9, "DU1234567", 265598).failure().text,
             "the gateway's server version 126 does not support position P&L requests (needs 127)");
   EXPECT_FALSE(encode_req_pnl_single(176, 9, "DU1\n", 265598));
@@ -89,15 +95,15 @@ TEST(EncodeTest, ExecutionsAndPositionPnlRequests) {
 TEST(EncodeTest, MarketDataRequests) {
   // The documented snapshot example at 176 (request id 7): 20 fields.
   EXPECT_EQ(*encode_req_mkt_data(176, 7, "AAPL", true),
-            frame({"1", "11", "7", "0", "AAPL", "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0", "",
-                   "1", "0", ""}));
+            frame({"1",     "11", "7",   "0", "AAPL", "STK", "", "0.0", "",  "",
+                   "SMART", "",   "USD", "",  "",     "0",   "", "1",   "0", ""}));
   // Streaming; below 114 there is no regulatorySnapshot field.
   EXPECT_EQ(*encode_req_mkt_data(114, 8, "MSFT", false),
-            frame({"1", "11", "8", "0", "MSFT", "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0", "",
-                   "0", "0", ""}));
+            frame({"1",     "11", "8",   "0", "MSFT", "STK", "", "0.0", "",  "",
+                   "SMART", "",   "USD", "",  "",     "0",   "", "0",   "0", ""}));
   EXPECT_EQ(*encode_req_mkt_data(113, 8, "MSFT", false),
-            frame({"1", "11", "8", "0", "MSFT", "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "0", "",
-                   "0", ""}));
+            frame({"1", "11", "8", "0", "MSFT", "STK", "", "0.0", "", "", "SMART", "", "USD", "",
+                   "", "0", "", "0", ""}));
   EXPECT_EQ(encode_cancel_mkt_data(7), frame({"2", "1", "7"}));
   // The length prefix counts the payload: 6 bytes here, 7 below.
   EXPECT_EQ(encode_cancel_mkt_data(7).substr(0, 4), std::string("\0\0\0\x06", 4));
@@ -122,30 +128,28 @@ TEST(EncodeTest, RefusesTextsOutsidePrintableAscii) {
   EXPECT_FALSE(encode_req_contract_details(176, 5, "AAPL\x7F"));
   const auto refused = encode_req_matching_symbols(176, 6, "a\tb");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.failure().text,
-            "the search text holds a character the TWS API does not accept (only printable ASCII): 0x09");
+  EXPECT_EQ(
+      refused.failure().text,
+      "the search text holds a character the TWS API does not accept (only printable ASCII): 0x09");
 }
 
 StockOrder limit_buy() {
-  return StockOrder{"AAPL", Action::Buy, 10, OrderType::Limit, 150.25, TimeInForce::Day, "DU1234567", {}};
+  return StockOrder{"AAPL", Action::Buy,      10,          OrderType::Limit,
+                    150.25, TimeInForce::Day, "DU1234567", {}};
 }
 
 TEST(EncodePlaceOrderTest, LimitOrderAtVersion176MatchesTheDocumentedPayload) {
   const std::vector<std::string> want = {
-      "3", "42", "0", "AAPL", "STK", "", "0.0", "", "", "SMART", "", "USD", "", "", "", "",
-      "BUY", "10", "LMT", "150.25", "", "DAY", "", "DU1234567", "", "0", "", "1", "0", "0", "0", "0",
-      "0", "0", "0",
-      "", "0", "", "", "", "", "", "", "",
-      "0", "", "-1", "0", "", "", "0", "", "", "0", "0", "", "0", "", "", "", "", "",
-      "0", "", "", "", "",
-      "0", "", "", "",
-      "", "", "",
-      "", "", "",
-      "", "0", "", "", "0", "0", "", "", "0", "", "0", "0", "0",
-      "0", "", kMax, kMax, kMax, kMax, kMax, "0",
-      "", "", "", "",
-      "", "", "", "",
-      "0", "0", "0", "", "", "", "0", "", ""};
+      "3",  "42", "0", "AAPL", "STK", "",   "0.0", "",       "",   "SMART", "",   "USD",
+      "",   "",   "",  "",     "BUY", "10", "LMT", "150.25", "",   "DAY",   "",   "DU1234567",
+      "",   "0",  "",  "1",    "0",   "0",  "0",   "0",      "0",  "0",     "0",  "",
+      "0",  "",   "",  "",     "",    "",   "",    "",       "0",  "",      "-1", "0",
+      "",   "",   "0", "",     "",    "0",  "0",   "",       "0",  "",      "",   "",
+      "",   "",   "0", "",     "",    "",   "",    "0",      "",   "",      "",   "",
+      "",   "",   "",  "",     "",    "",   "0",   "",       "",   "0",     "0",  "",
+      "",   "0",  "",  "0",    "0",   "0",  "0",   "",       kMax, kMax,    kMax, kMax,
+      kMax, "0",  "",  "",     "",    "",   "",    "",       "",   "",      "0",  "0",
+      "0",  "",   "",  "",     "0",   "",   ""};
   ASSERT_EQ(want.size(), 115u);
   EXPECT_EQ(*encode_place_order(176, 42, limit_buy()), frame(want));
 }
@@ -224,7 +228,8 @@ TEST(EncodePlaceOrderTest, StopTypesAndBracketLinksChangeOnlyTheirFields) {
   EXPECT_EQ(encode_place_order(176, 1, no_stop).failure().text, "a stop order needs a stop price");
   StockOrder no_distance = limit_buy();
   no_distance.type = OrderType::Trailing;
-  EXPECT_EQ(encode_place_order(176, 1, no_distance).failure().text, "a trailing stop needs an amount or a percentage");
+  EXPECT_EQ(encode_place_order(176, 1, no_distance).failure().text,
+            "a trailing stop needs an amount or a percentage");
   StockOrder bad_group = limit_buy();
   bad_group.oca_group = "a\nb";
   EXPECT_FALSE(encode_place_order(176, 1, bad_group));
@@ -278,7 +283,8 @@ TEST(EncodePlaceOrderTest, QuantitiesAndPrices) {
 TEST(EncodePlaceOrderTest, RefusesOrdersThatCannotBeWritten) {
   StockOrder no_price = limit_buy();
   no_price.limit_price.reset();
-  EXPECT_EQ(encode_place_order(176, 1, no_price).failure().text, "a limit order needs a limit price");
+  EXPECT_EQ(encode_place_order(176, 1, no_price).failure().text,
+            "a limit order needs a limit price");
   StockOrder nan_qty = limit_buy();
   nan_qty.quantity = std::nan("");
   EXPECT_FALSE(encode_place_order(176, 1, nan_qty));

@@ -33,16 +33,19 @@ FakeGateway::FakeGateway(Options options) : options_(std::move(options)) {
     sockaddr_in6 a{};
     a.sin6_family = AF_INET6;
     a.sin6_addr = in6addr_loopback;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind");
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+      throw std::runtime_error("bind");
   } else {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind");
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+      throw std::runtime_error("bind");
   }
   // Set before listening, so that the accepted connection starts with it.
   if (options_.receive_buffer > 0)
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &options_.receive_buffer, sizeof options_.receive_buffer);
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &options_.receive_buffer,
+                 sizeof options_.receive_buffer);
   if (::listen(listen_fd_, 4) != 0) throw std::runtime_error("listen");
   sockaddr_storage bound{};
   socklen_t length = sizeof bound;
@@ -148,7 +151,8 @@ std::optional<Fields> FakeGateway::read_frame() {
   std::string header;
   if (!read_exact(header, 4)) return std::nullopt;
   const auto* h = reinterpret_cast<const unsigned char*>(header.data());
-  const std::size_t length = (std::size_t{h[0]} << 24) | (std::size_t{h[1]} << 16) | (std::size_t{h[2]} << 8) | h[3];
+  const std::size_t length =
+      (std::size_t{h[0]} << 24) | (std::size_t{h[1]} << 16) | (std::size_t{h[2]} << 8) | h[3];
   std::string body;
   if (!read_exact(body, length)) return std::nullopt;
   Fields fields;
@@ -188,7 +192,8 @@ void FakeGateway::run() {
   std::string prefix, length, version;
   if (!read_exact(prefix, 4) || !read_exact(length, 4)) return finish();
   const auto* l = reinterpret_cast<const unsigned char*>(length.data());
-  if (!read_exact(version, (std::size_t{l[0]} << 24) | (std::size_t{l[1]} << 16) | (std::size_t{l[2]} << 8) | l[3]))
+  if (!read_exact(version, (std::size_t{l[0]} << 24) | (std::size_t{l[1]} << 16) |
+                               (std::size_t{l[2]} << 8) | l[3]))
     return finish();
   {
     std::lock_guard lock(mutex_);
@@ -218,7 +223,9 @@ void FakeGateway::run() {
     return f;
   };
   if (options_.handshake == Handshake::ClientIdInUse) {
-    send(notice("-1", "326", "Unable to connect as the client id is already in use. Retry with a unique client id."));
+    send(notice(
+        "-1", "326",
+        "Unable to connect as the client id is already in use. Retry with a unique client id."));
     return finish();
   }
   if (options_.handshake == Handshake::Normal) {
@@ -244,30 +251,130 @@ void FakeGateway::run() {
 
 Fields open_order_176(int order_id, const std::string& symbol, const std::string& status) {
   const std::string max = "1.7976931348623157E308";
-  return {"5", std::to_string(order_id), "265598", symbol, "STK", "", "0", "?", "", "SMART", "USD", symbol, "NMS",
-          "BUY", "10", "LMT", "150.25", "0.0", "DAY", "", "DU1234567", "O", "0", "", "2001", "1518189976", "0",
-          "0", "0", "", "", "", "", "", "", "", "", "0", "", "", "0", "", "-1", "0", "", "", "", "", "",
-          "2147483647", "0", "0", "0", "", "3", "0", "0", "", "0", "0", "", "0", "None", "", "0", "", "", "",
-          "?", "0", "0", "", "0", "0", "", "", "", "", "", "0", "0", "0", "", "", max, "", "0", "", "IB", "0",
-          "0", "", "0", "0", status, max, max, max, max, max, max, "", "", "", max, max, max, "", "", "0", "0",
-          "0", "None", max, max, max, max, max, max, "0", "", "", "", "0.0", "1", "0", "0", "0", "2147483647",
-          "2147483647", "0", "2147483647", "2147483647", max, max, max};
+  return {"5",          std::to_string(order_id),
+          "265598",     symbol,
+          "STK",        "",
+          "0",          "?",
+          "",           "SMART",
+          "USD",        symbol,
+          "NMS",        "BUY",
+          "10",         "LMT",
+          "150.25",     "0.0",
+          "DAY",        "",
+          "DU1234567",  "O",
+          "0",          "",
+          "2001",       "1518189976",
+          "0",          "0",
+          "0",          "",
+          "",           "",
+          "",           "",
+          "",           "",
+          "",           "0",
+          "",           "",
+          "0",          "",
+          "-1",         "0",
+          "",           "",
+          "",           "",
+          "",           "2147483647",
+          "0",          "0",
+          "0",          "",
+          "3",          "0",
+          "0",          "",
+          "0",          "0",
+          "",           "0",
+          "None",       "",
+          "0",          "",
+          "",           "",
+          "?",          "0",
+          "0",          "",
+          "0",          "0",
+          "",           "",
+          "",           "",
+          "",           "0",
+          "0",          "0",
+          "",           "",
+          max,          "",
+          "0",          "",
+          "IB",         "0",
+          "0",          "",
+          "0",          "0",
+          status,       max,
+          max,          max,
+          max,          max,
+          max,          "",
+          "",           "",
+          max,          max,
+          max,          "",
+          "",           "0",
+          "0",          "0",
+          "None",       max,
+          max,          max,
+          max,          max,
+          max,          "0",
+          "",           "",
+          "",           "0.0",
+          "1",          "0",
+          "0",          "0",
+          "2147483647", "2147483647",
+          "0",          "2147483647",
+          "2147483647", max,
+          max,          max};
 }
 
 Fields order_status_176(int order_id, const std::string& status) {
-  return {"3", std::to_string(order_id), status, "0", "10", "0", "1518189976", "0", "0", "2001", "", "0"};
+  return {"3", std::to_string(order_id), status, "0", "10", "0", "1518189976", "0", "0", "2001", "",
+          "0"};
 }
 
-Fields position_row(const std::string& account, int con_id, const std::string& symbol, const std::string& qty) {
-  return {"61", "3", account, std::to_string(con_id), symbol, "STK", "", "0.0", "", "", "NASDAQ", "USD",
-          symbol, "NMS", qty, "150.5"};
+Fields position_row(const std::string& account, int con_id, const std::string& symbol,
+                    const std::string& qty) {
+  return {"61",   "3",   account,  std::to_string(con_id),
+          symbol, "STK", "",       "0.0",
+          "",     "",    "NASDAQ", "USD",
+          symbol, "NMS", qty,      "150.5"};
 }
 
 Fields contract_data_176(int request_id, const std::string& symbol, int con_id) {
-  return {"10", std::to_string(request_id), symbol, "STK", "", "0", "", "SMART", "USD", symbol, "NMS", "NMS",
-          std::to_string(con_id), "0.01", "", "LMT,MKT", "SMART,NYSE", "1", "0", symbol + " INC", "NASDAQ", "",
-          "Technology", "Computers", "Computers", "US/Eastern", "20260406:0400-20260406:2000", "", "", "", "0",
-          "1", "", "", "26", "", "COMMON", "0.0001", "0.0001", "100"};
+  return {"10",
+          std::to_string(request_id),
+          symbol,
+          "STK",
+          "",
+          "0",
+          "",
+          "SMART",
+          "USD",
+          symbol,
+          "NMS",
+          "NMS",
+          std::to_string(con_id),
+          "0.01",
+          "",
+          "LMT,MKT",
+          "SMART,NYSE",
+          "1",
+          "0",
+          symbol + " INC",
+          "NASDAQ",
+          "",
+          "Technology",
+          "Computers",
+          "Computers",
+          "US/Eastern",
+          "20260406:0400-20260406:2000",
+          "",
+          "",
+          "",
+          "0",
+          "1",
+          "",
+          "",
+          "26",
+          "",
+          "COMMON",
+          "0.0001",
+          "0.0001",
+          "100"};
 }
 
 }  // namespace tws::test

@@ -19,11 +19,11 @@ namespace tws::test {
 using Fields = std::vector<std::string>;
 
 enum class Handshake {
-  Normal,          // version answer, then managedAccounts, nextValidId, a farm notice
-  CloseAtOnce,     // accept and close
-  Silent,          // read the client's hello, answer nothing
-  ClientIdInUse,   // version answer, then error 326 after startApi, and close
-  NoReadyMessages, // version answer, then nothing after startApi
+  Normal,           // version answer, then managedAccounts, nextValidId, a farm notice
+  CloseAtOnce,      // accept and close
+  Silent,           // read the client's hello, answer nothing
+  ClientIdInUse,    // version answer, then error 326 after startApi, and close
+  NoReadyMessages,  // version answer, then nothing after startApi
 };
 
 struct GatewayScript {
@@ -36,14 +36,34 @@ struct GatewayScript {
   std::vector<Fields> before_version;  // frames sent ahead of the version answer
   int receive_buffer = 0;              // SO_RCVBUF of the connection; 0: the system's
 
-
-  GatewayScript& with_server_version(int v) { server_version = v; return *this; }
-  GatewayScript& with_version_answer(std::string v) { version_answer = std::move(v); return *this; }
-  GatewayScript& with_handshake(Handshake h) { handshake = h; return *this; }
-  GatewayScript& with_next_valid_id(int id) { next_valid_id = id; return *this; }
-  GatewayScript& over_ipv6() { ipv6 = true; return *this; }
-  GatewayScript& with_frame_before_version(Fields f) { before_version.push_back(std::move(f)); return *this; }
-  GatewayScript& with_receive_buffer(int bytes) { receive_buffer = bytes; return *this; }
+  GatewayScript& with_server_version(int v) {
+    server_version = v;
+    return *this;
+  }
+  GatewayScript& with_version_answer(std::string v) {
+    version_answer = std::move(v);
+    return *this;
+  }
+  GatewayScript& with_handshake(Handshake h) {
+    handshake = h;
+    return *this;
+  }
+  GatewayScript& with_next_valid_id(int id) {
+    next_valid_id = id;
+    return *this;
+  }
+  GatewayScript& over_ipv6() {
+    ipv6 = true;
+    return *this;
+  }
+  GatewayScript& with_frame_before_version(Fields f) {
+    before_version.push_back(std::move(f));
+    return *this;
+  }
+  GatewayScript& with_receive_buffer(int bytes) {
+    receive_buffer = bytes;
+    return *this;
+  }
 };
 
 class FakeGateway {
@@ -113,7 +133,8 @@ class FakeGateway {
 std::string frame_of(const Fields& fields);
 Fields open_order_176(int order_id, const std::string& symbol, const std::string& status);
 Fields order_status_176(int order_id, const std::string& status);
-Fields position_row(const std::string& account, int con_id, const std::string& symbol, const std::string& qty);
+Fields position_row(const std::string& account, int con_id, const std::string& symbol,
+                    const std::string& qty);
 Fields contract_data_176(int request_id, const std::string& symbol, int con_id);
 
 }  // namespace tws::test

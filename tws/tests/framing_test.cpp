@@ -23,8 +23,14 @@ std::vector<std::string> cut_all(FrameCutter& cutter) {
 TEST(FrameCutterTest, CutsSeveralFramesFromOneRead) {
   FrameCutter cutter;
   cutter.feed(test::frame({"9", "1", "7"}) + test::frame({"53", "1"}) + test::frame({}));
-  EXPECT_EQ(cut_all(cutter), (std::vector<std::string>{std::string("9\0" "1\0" "7\0", 6),
-                                                        std::string("53\0" "1\0", 5), ""}));
+  EXPECT_EQ(cut_all(cutter), (std::vector<std::string>{std::string("9\0"
+                                                                   "1\0"
+                                                                   "7\0",
+                                                                   6),
+                                                       std::string("53\0"
+                                                                   "1\0",
+                                                                   5),
+                                                       ""}));
 }
 
 TEST(FrameCutterTest, JoinsAFrameArrivingByteByByte) {
@@ -56,8 +62,9 @@ TEST(FrameCutterTest, ReceivesIntoItsOwnSpace) {
     cutter.commit(piece.size());
     for (auto& p : cut_all(cutter)) got.push_back(p);
   }
-  EXPECT_EQ(got, (std::vector<std::string>{test::payload({"15", "1", "DU1234567"}), test::payload({"9", "1", "1"}),
-                                           test::payload({"62", "1"})}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{test::payload({"15", "1", "DU1234567"}),
+                                      test::payload({"9", "1", "1"}), test::payload({"62", "1"})}));
   EXPECT_TRUE(cutter.pending().empty());
 }
 
@@ -79,11 +86,12 @@ TEST(FrameCutterTest, CountsTheWholeFramesWaiting) {
   const std::string two = test::frame({"9", "1", "7"}) + test::frame({"53", "1"});
   const std::pair<std::string, std::size_t> cases[] = {
       {"", 0},
-      {two.substr(0, 3), 0},                       // part of a length prefix
-      {two.substr(0, two.size() - 1), 1},          // the second frame not complete
+      {two.substr(0, 3), 0},               // part of a length prefix
+      {two.substr(0, two.size() - 1), 1},  // the second frame not complete
       {two, 2},
-      {two + test::frame({}), 3},                  // an empty payload is a frame
-      {test::frame({"9"}) + std::string("\x01\x00\x00\x00", 4), 1},  // then a length above the limit
+      {two + test::frame({}), 3},  // an empty payload is a frame
+      {test::frame({"9"}) + std::string("\x01\x00\x00\x00", 4),
+       1},  // then a length above the limit
   };
   for (const auto& [bytes, frames] : cases) {
     FrameCutter cutter;
@@ -101,9 +109,17 @@ TEST(FrameCutterTest, CountsTheWholeFramesWaiting) {
 
 TEST(SplitFieldsTest, SplitsOnNulAndKeepsEmptyFields) {
   std::vector<std::string_view> fields;
-  split_fields(std::string_view("4\0" "2\0" "-1\0" "\0", 8), fields);
+  split_fields(std::string_view("4\0"
+                                "2\0"
+                                "-1\0"
+                                "\0",
+                                8),
+               fields);
   EXPECT_EQ(fields, (std::vector<std::string_view>{"4", "2", "-1", ""}));
-  split_fields(std::string_view("a\0" "b", 3), fields);
+  split_fields(std::string_view("a\0"
+                                "b",
+                                3),
+               fields);
   EXPECT_EQ(fields, (std::vector<std::string_view>{"a", "b"}));
   split_fields("", fields);
   EXPECT_TRUE(fields.empty());
@@ -111,8 +127,13 @@ TEST(SplitFieldsTest, SplitsOnNulAndKeepsEmptyFields) {
 
 TEST(AppendDecimalTest, WritesPlainDecimalText) {
   const std::pair<double, const char*> cases[] = {
-      {150.25, "150.25"}, {10.0, "10"},      {0.5, "0.5"},  {0.0, "0"},
-      {1e21, "1000000000000000000000"},       {1e-7, "0.0000001"}, {-2.5, "-2.5"},
+      {150.25, "150.25"},
+      {10.0, "10"},
+      {0.5, "0.5"},
+      {0.0, "0"},
+      {1e21, "1000000000000000000000"},
+      {1e-7, "0.0000001"},
+      {-2.5, "-2.5"},
   };
   for (const auto& [value, text] : cases) {
     std::string out;

@@ -28,19 +28,23 @@ Result<std::string> confirmed_account(const BrokerHandle& handle, const std::str
 
 // The account's risk rules on an order about to be shown (`count` false) or
 // sent (true, counted when it passes); nothing to say without rules.
-Result<void> risk_passes(const BrokerHandle& handle, const std::vector<RiskConfig>& risk, const std::string& account,
-                         const RiskView& view, const OrderRequest& request, RiskRequest kind, bool count) {
+Result<void> risk_passes(const BrokerHandle& handle, const std::vector<RiskConfig>& risk,
+                         const std::string& account, const RiskView& view,
+                         const OrderRequest& request, RiskRequest kind, bool count) {
   auto gate = RiskGate::open(risk, handle.broker_name(), account);
   if (!gate) return std::move(gate).error();
   if (!*gate) return {};
-  return count ? (*gate)->admit(view, request, kind, epoch_ms_now()) : (*gate)->check(view, request, kind, epoch_ms_now());
+  return count ? (*gate)->admit(view, request, kind, epoch_ms_now())
+               : (*gate)->check(view, request, kind, epoch_ms_now());
 }
 
-Message prepare_order(const BrokerHandle& handle, PrepareOrder& command, const std::vector<RiskConfig>& risk) {
+Message prepare_order(const BrokerHandle& handle, PrepareOrder& command,
+                      const std::vector<RiskConfig>& risk) {
   auto prepared = prepare_order_request(handle, std::move(command.request));
   if (!prepared) return OrderPrepared{command.id, std::move(prepared).error()};
   if (const auto account = handle.order_account_id()) {
-    if (auto passed = risk_passes(handle, risk, *account, command.risk_view, *prepared, RiskRequest::NewOrder, false);
+    if (auto passed = risk_passes(handle, risk, *account, command.risk_view, *prepared,
+                                  RiskRequest::NewOrder, false);
         !passed) {
       return OrderPrepared{command.id, std::move(passed).error()};
     }
@@ -57,29 +61,34 @@ Result<void> write_down(const JournalSent& sent) {
   if (journal) {
     if (auto written = journal->record_sent(sent); !written) journal = std::move(written).error();
   }
-  if (!journal) return Error::io(fmt::format("cannot write the order journal ({})", journal.error().text()));
+  if (!journal)
+    return Error::io(fmt::format("cannot write the order journal ({})", journal.error().text()));
   return {};
 }
 
 // `admit` is the risk rules' word, asked after the account and before the
 // journal line.
-Message send(const BrokerHandle& handle, int id, const std::string& account_id, JournalSent sent, auto&& send_it,
-             const std::function<Result<void>()>& admit = {}) {
+Message send(const BrokerHandle& handle, int id, const std::string& account_id, JournalSent sent,
+             auto&& send_it, const std::function<Result<void>()>& admit = {}) {
   auto account = confirmed_account(handle, account_id);
   if (!account) return ActionAnswered{id, false, std::move(account).error(), {}};
   if (admit) {
-    if (auto admitted = admit(); !admitted) return ActionAnswered{id, false, std::move(admitted).error(), {}};
+    if (auto admitted = admit(); !admitted)
+      return ActionAnswered{id, false, std::move(admitted).error(), {}};
   }
-  if (auto written = write_down(sent); !written) return ActionAnswered{id, false, std::move(written).error(), {}};
+  if (auto written = write_down(sent); !written)
+    return ActionAnswered{id, false, std::move(written).error(), {}};
   return ActionAnswered{id, true, send_it(), sent.ref};
 }
 
 // Cancel, then place: the new order goes out only once the cancel was
 // answered, so that the order is never on the book twice. Each is written
 // down before it goes out.
-Message replace(const BrokerHandle& handle, SendReplace& command, const std::vector<RiskConfig>& risk) {
+Message replace(const BrokerHandle& handle, SendReplace& command,
+                const std::vector<RiskConfig>& risk) {
   const auto refused = [&](Error error) {
-    return ReplaceAnswered{command.id, command.order_id, false, std::move(error), std::nullopt, command.request, {}, {}};
+    return ReplaceAnswered{command.id,   command.order_id, false, std::move(error),
+                           std::nullopt, command.request,  {},    {}};
   };
   auto account = confirmed_account(handle, command.account_id);
   if (!account) return refused(std::move(account).error());
@@ -88,17 +97,19 @@ Message replace(const BrokerHandle& handle, SendReplace& command, const std::vec
   OrderRequest request = std::move(*prepared);
   request.client_ref = handle.new_client_ref();
   // Judged before the cancel: a refused replace leaves the old order be.
-  if (auto passed = risk_passes(handle, risk, *account, command.risk_view, request, RiskRequest::NewOrder, true);
+  if (auto passed = risk_passes(handle, risk, *account, command.risk_view, request,
+                                RiskRequest::NewOrder, true);
       !passed) {
     return refused(std::move(passed).error());
   }
   const Order& order = command.order;
-  const JournalSent cancel_line =
-      journal_sent(handle, *account, "cancel", handle.new_client_ref(), command.preview, order.instrument.value_or(""),
-                   order.order_id ? order.order_id : order.order_chain_id);
+  const JournalSent cancel_line = journal_sent(
+      handle, *account, "cancel", handle.new_client_ref(), command.preview,
+      order.instrument.value_or(""), order.order_id ? order.order_id : order.order_chain_id);
   if (auto written = write_down(cancel_line); !written) return refused(std::move(written).error());
-  ReplaceAnswered answered{command.id, command.order_id, true, handle.cancel(*account, cancel_id(order)),
-                           std::nullopt, request, cancel_line.ref, {}};
+  ReplaceAnswered answered{
+      command.id, command.order_id, true, handle.cancel(*account, cancel_id(order)), std::nullopt,
+      request,    cancel_line.ref,  {}};
   if (!answered.cancel) return answered;
   const JournalSent order_line =
       journal_sent_order(handle, *account, request, command.preview, command.position_before);
@@ -113,7 +124,8 @@ Message replace(const BrokerHandle& handle, SendReplace& command, const std::vec
 
 }  // namespace
 
-Message run_command(SessionSupervisor& supervisor, Command command, const std::vector<RiskConfig>& risk) {
+Message run_command(SessionSupervisor& supervisor, Command command,
+                    const std::vector<RiskConfig>& risk) {
   const std::shared_ptr<BrokerHandle> handle = supervisor.handle();
   return std::visit(
       Overloaded{
@@ -128,7 +140,8 @@ Message run_command(SessionSupervisor& supervisor, Command command, const std::v
           },
           [&](PrepareClose& c) -> Message {
             if (!handle) return ClosePrepared{c.id, not_connected()};
-            return ClosePrepared{c.id, plan_close(*handle, c.positions, c.instruments, c.account_id, c.target, c.half)};
+            return ClosePrepared{c.id, plan_close(*handle, c.positions, c.instruments, c.account_id,
+                                                  c.target, c.half)};
           },
           [&](SendOrder& c) -> Message {
             if (!handle) return ActionAnswered{c.id, false, not_connected(), {}};
@@ -138,44 +151,50 @@ Message run_command(SessionSupervisor& supervisor, Command command, const std::v
                 journal_sent_order(*handle, c.account_id, c.request, c.preview, c.position_before),
                 [&] { return place(*handle, c.request); },
                 [&] {
-                  return risk_passes(*handle, risk, c.account_id, c.risk_view, c.request, RiskRequest::NewOrder, true);
+                  return risk_passes(*handle, risk, c.account_id, c.risk_view, c.request,
+                                     RiskRequest::NewOrder, true);
                 });
           },
           [&](SendCancel& c) -> Message {
             if (!handle) return ActionAnswered{c.id, false, not_connected(), {}};
             return send(*handle, c.id, c.account_id,
-                        journal_sent(*handle, c.account_id, "cancel", handle->new_client_ref(), c.preview,
-                                     c.order.instrument.value_or(""),
+                        journal_sent(*handle, c.account_id, "cancel", handle->new_client_ref(),
+                                     c.preview, c.order.instrument.value_or(""),
                                      c.order.order_id ? c.order.order_id : c.order.order_chain_id),
                         [&] { return handle->cancel(c.account_id, cancel_id(c.order)); });
           },
           [&](SendClose& c) -> Message {
             if (!handle) return ActionAnswered{c.id, false, not_connected(), {}};
             return send(*handle, c.id, c.account_id,
-                        journal_sent(*handle, c.account_id, "close", handle->new_client_ref(), c.preview, c.plan.symbol),
+                        journal_sent(*handle, c.account_id, "close", handle->new_client_ref(),
+                                     c.preview, c.plan.symbol),
                         [&] { return send_close(*handle, c.plan); });
           },
           [&](RecordOutcome& c) -> Message {
             auto journal = Journal::open_default();
             if (journal) {
-              if (auto written = journal->record_outcome(c.line); !written) journal = std::move(written).error();
+              if (auto written = journal->record_outcome(c.line); !written)
+                journal = std::move(written).error();
             }
             return OutcomeRecorded{journal ? std::nullopt : std::optional<Error>(journal.error())};
           },
           [&](SendModify& c) -> Message {
             if (!handle) return ActionAnswered{c.id, false, not_connected(), {}};
-            return send(*handle, c.id, c.account_id,
-                        journal_sent(*handle, c.account_id, "modify", handle->new_client_ref(), c.preview,
-                                     c.request.symbol, c.order.order_id ? c.order.order_id : c.order.order_chain_id),
-                        [&] { return modify(*handle, c.order, c.request); },
-                        [&] {
-                          return risk_passes(*handle, risk, c.account_id, c.risk_view, c.request, RiskRequest::Modify,
-                                             true);
-                        });
+            return send(
+                *handle, c.id, c.account_id,
+                journal_sent(*handle, c.account_id, "modify", handle->new_client_ref(), c.preview,
+                             c.request.symbol,
+                             c.order.order_id ? c.order.order_id : c.order.order_chain_id),
+                [&] { return modify(*handle, c.order, c.request); },
+                [&] {
+                  return risk_passes(*handle, risk, c.account_id, c.risk_view, c.request,
+                                     RiskRequest::Modify, true);
+                });
           },
           [&](SendReplace& c) -> Message {
             if (!handle) {
-              return ReplaceAnswered{c.id, c.order_id, false, not_connected(), std::nullopt, c.request, {}, {}};
+              return ReplaceAnswered{c.id,         c.order_id, false, not_connected(),
+                                     std::nullopt, c.request,  {},    {}};
             }
             return replace(*handle, c, risk);
           },
@@ -184,11 +203,14 @@ Message run_command(SessionSupervisor& supervisor, Command command, const std::v
             auto account = confirmed_account(*handle, c.plan.account_id);
             if (!account) return FlattenAnswered{c.id, false, account.error().text(), {}};
             const BrokerCapabilities broker = handle->capabilities();
-            return FlattenAnswered{c.id, true, {},
-                                   send_flatten(*handle, c.plan, c.known_orders, [&](const FlattenStep& step) {
-                                     return write_down(flatten_step_line(*handle, c.plan, step, broker,
-                                                                         c.paper_or_live));
-                                   })};
+            return FlattenAnswered{
+                c.id,
+                true,
+                {},
+                send_flatten(*handle, c.plan, c.known_orders, [&](const FlattenStep& step) {
+                  return write_down(
+                      flatten_step_line(*handle, c.plan, step, broker, c.paper_or_live));
+                })};
           },
           [&](RunSearch& c) -> Message {
             if (!handle) return SearchAnswered{c.id, not_connected()};
@@ -202,7 +224,9 @@ Message run_command(SessionSupervisor& supervisor, Command command, const std::v
             if (!handle) return RiskObserved{std::move(c.account_id), not_connected()};
             auto gate = RiskGate::open(risk, handle->broker_name(), c.account_id);
             if (!gate) return RiskObserved{std::move(c.account_id), std::move(gate).error()};
-            if (!*gate) return RiskObserved{std::move(c.account_id), Error::config("No risk rules for this account")};
+            if (!*gate)
+              return RiskObserved{std::move(c.account_id),
+                                  Error::config("No risk rules for this account")};
             return RiskObserved{std::move(c.account_id), (*gate)->observe(c.view, epoch_ms_now())};
           },
           [&](RefreshPositions& c) -> Message {
@@ -241,7 +265,8 @@ void ActionWorker::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void ActionWorker::run(Receiver<Command> inbox, Sender<Message> out) {  // NOLINT(performance-unnecessary-value-param): the thread owns it; its end closes the channel
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the thread owns it; its end closes the channel
+void ActionWorker::run(Receiver<Command> inbox, Sender<Message> out) {
   for (;;) {
     auto received = inbox.recv();
     if (received.status != RecvStatus::Ok) return;

@@ -19,7 +19,8 @@ namespace vexmoor::cli::tui {
 // gets back. Nothing goes out without a session, when the handle would
 // trade on another account than the one confirmed, or when the account's
 // risk rules (`risk`, the configuration's tables) refuse it.
-Message run_command(SessionSupervisor& supervisor, Command command, const std::vector<RiskConfig>& risk = {});
+Message run_command(SessionSupervisor& supervisor, Command command,
+                    const std::vector<RiskConfig>& risk = {});
 
 class ActionWorker {
  public:

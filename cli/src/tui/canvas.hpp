@@ -16,7 +16,7 @@ enum class Style {
   Normal,
   Header,
   Paper,
-  Live,          // a live account: warning colours
+  Live,  // a live account: warning colours
   PaneTitle,
   PaneTitleFocused,
   ColumnHead,
@@ -30,8 +30,8 @@ enum class Style {
   Error,
   Footer,
   FooterKey,
-  Prompt,        // the confirmation line
-  Input,         // a field being typed into
+  Prompt,  // the confirmation line
+  Input,   // a field being typed into
 };
 inline constexpr std::size_t kStyleCount = static_cast<std::size_t>(Style::Input) + 1;
 
@@ -63,7 +63,8 @@ class RowBuilder {
   // Adds the text, cut where the row ends.
   RowBuilder& add(std::string_view text, Style style = Style::Normal);
   // Adds the text in exactly `columns` columns (cut or padded).
-  RowBuilder& cell(std::string_view text, std::size_t columns, Style style = Style::Normal, bool right = false);
+  RowBuilder& cell(std::string_view text, std::size_t columns, Style style = Style::Normal,
+                   bool right = false);
   // Columns still free.
   std::size_t left() const { return width_ - used_; }
   std::size_t used() const { return used_; }

@@ -16,8 +16,9 @@ Result<std::unique_ptr<DebugLog>> DebugLog::open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) {
     const std::error_code code(errno, std::generic_category());
-    return Error::config(fmt::format("Cannot open tui.debug_log {}: {}; fix the path or leave debug_log out",
-                                     terminal_safe(path), code.message()));
+    return Error::config(
+        fmt::format("Cannot open tui.debug_log {}: {}; fix the path or leave debug_log out",
+                    terminal_safe(path), code.message()));
   }
   return std::unique_ptr<DebugLog>(new DebugLog(fd));
 }

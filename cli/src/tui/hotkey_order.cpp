@@ -24,7 +24,8 @@ double onto_increment(double price, double increment, bool buy) {
   const double steps = price / increment;
   // Float noise (1.0999999 steps) must not cost a whole step.
   const double nearest = std::round(steps);
-  const double whole = std::fabs(steps - nearest) < 1e-9 ? nearest : (buy ? std::floor(steps) : std::ceil(steps));
+  const double whole =
+      std::fabs(steps - nearest) < 1e-9 ? nearest : (buy ? std::floor(steps) : std::ceil(steps));
   return whole * increment;
 }
 
@@ -40,7 +41,8 @@ int decimals_of(double price) {
   return kMaxDecimals;
 }
 
-Result<OrderRequest> hotkey_order(const Hotkey& hotkey, const std::string& symbol, const AppState& state) {
+Result<OrderRequest> hotkey_order(const Hotkey& hotkey, const std::string& symbol,
+                                  const AppState& state) {
   const bool buy = hotkey.kind == Hotkey::Kind::LimitBuy;
   if (!buy && hotkey.kind != Hotkey::Kind::LimitSell) {
     return Error::config(fmt::format("{} sends no limit order", hotkey_action_name(hotkey.kind)));
@@ -51,8 +53,8 @@ Result<OrderRequest> hotkey_order(const Hotkey& hotkey, const std::string& symbo
   const std::optional<double> base =
       quote == state.quotes.end() ? std::nullopt : (buy ? quote->second.bid : quote->second.ask);
   if (!base || !std::isfinite(*base)) {
-    return Error::config(fmt::format("No {} known for {}: {} is priced from it; nothing sent", side_name, shown,
-                                     hotkey_action_name(hotkey.kind)));
+    return Error::config(fmt::format("No {} known for {}: {} is priced from it; nothing sent",
+                                     side_name, shown, hotkey_action_name(hotkey.kind)));
   }
   double price = buy ? *base - hotkey.price_offset : *base + hotkey.price_offset;
 
@@ -67,9 +69,10 @@ Result<OrderRequest> hotkey_order(const Hotkey& hotkey, const std::string& symbo
     price = round_to(onto_increment(price, *instrument->price_increment, buy), kMaxDecimals);
   }
   if (!std::isfinite(price) || price <= 0.0) {
-    return Error::config(fmt::format("{} of {} at the {} {} {} {} comes to {}: no price to send; nothing sent",
-                                     hotkey_action_name(hotkey.kind), shown, side_name, *base, buy ? "minus" : "plus",
-                                     hotkey.price_offset, price));
+    return Error::config(
+        fmt::format("{} of {} at the {} {} {} {} comes to {}: no price to send; nothing sent",
+                    hotkey_action_name(hotkey.kind), shown, side_name, *base,
+                    buy ? "minus" : "plus", hotkey.price_offset, price));
   }
 
   OrderRequest request;

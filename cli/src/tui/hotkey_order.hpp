@@ -18,7 +18,8 @@ namespace vexmoor::cli::tui {
 // away from the market (down for a buy, up for a sell). Refused (a
 // configuration error naming why, nothing to send) without a quote side to
 // price from, or when the price comes out at zero or below.
-Result<OrderRequest> hotkey_order(const Hotkey& hotkey, const std::string& symbol, const AppState& state);
+Result<OrderRequest> hotkey_order(const Hotkey& hotkey, const std::string& symbol,
+                                  const AppState& state);
 
 // Decimal places a price needs to be written without loss, at most 10
 // (1.0842 -> 4, 100 -> 0, 0.05 -> 2).

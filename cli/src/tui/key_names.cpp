@@ -16,7 +16,8 @@ namespace {
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
       return false;
     }
   }
@@ -86,29 +87,36 @@ Error bad_name(std::string_view name, std::string_view why) {
 // of their own.
 Key control_key(char32_t letter) {
   switch (to_upper(letter)) {
-    case U'I': return Key::named(Key::Kind::Tab);
+    case U'I':
+      return Key::named(Key::Kind::Tab);
     case U'J':
-    case U'M': return Key::named(Key::Kind::Enter);
-    default: return Key::character(to_upper(letter) & 0x1F);
+    case U'M':
+      return Key::named(Key::Kind::Enter);
+    default:
+      return Key::character(to_upper(letter) & 0x1F);
   }
 }
 
 Result<Key> apply_modifiers(std::string_view name, Key key, Modifiers mods) {
   if (key.kind != Key::Kind::Char) {
-    if (key.kind == Key::Kind::Tab && mods.shift && !mods.alt && !mods.ctrl) return Key::named(Key::Kind::BackTab);
+    if (key.kind == Key::Kind::Tab && mods.shift && !mods.alt && !mods.ctrl)
+      return Key::named(Key::Kind::BackTab);
     if (mods.shift || mods.alt || mods.ctrl) {
-      return bad_name(name, "terminals send this key with modifiers in ways that differ; bind it without any");
+      return bad_name(
+          name, "terminals send this key with modifiers in ways that differ; bind it without any");
     }
     return key;
   }
   const char32_t c = key.ch;
-  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return bad_name(name, "a control character is no key name");
+  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0))
+    return bad_name(name, "a control character is no key name");
   if (mods.ctrl) {
     if (!is_ascii_letter(c)) return bad_name(name, "Ctrl goes with a letter, e.g. Ctrl+X");
     if (mods.shift) return bad_name(name, "terminals send Ctrl+Shift+X as Ctrl+X; leave Shift out");
     Key control = control_key(c);
     if (mods.alt) {
-      if (control.kind != Key::Kind::Char) return bad_name(name, "Alt with this Ctrl key cannot be told apart");
+      if (control.kind != Key::Kind::Char)
+        return bad_name(name, "Alt with this Ctrl key cannot be told apart");
       control.alt = true;
     }
     return control;
@@ -117,7 +125,8 @@ Result<Key> apply_modifiers(std::string_view name, Key key, Modifiers mods) {
   if (mods.shift) {
     if (c >= U'0' && c <= U'9') {
       return bad_name(name,
-                      "Shift with a digit types a symbol that depends on the keyboard; name the symbol, e.g. Shift+!");
+                      "Shift with a digit types a symbol that depends on the keyboard; name the "
+                      "symbol, e.g. Shift+!");
     }
     if (c == U' ') return bad_name(name, "Shift+Space arrives as Space; bind Space");
     typed = to_upper(c);
@@ -143,21 +152,24 @@ Result<Key> parse_key_name(std::string_view name) {
       flag = &mods.shift;
     } else if (equals_ignoring_case(modifier, "Alt") || equals_ignoring_case(modifier, "Meta")) {
       flag = &mods.alt;
-    } else if (equals_ignoring_case(modifier, "Ctrl") || equals_ignoring_case(modifier, "Control")) {
+    } else if (equals_ignoring_case(modifier, "Ctrl") ||
+               equals_ignoring_case(modifier, "Control")) {
       flag = &mods.ctrl;
     } else {
       if (plus == 0) break;  // "+" followed by more: not a modifier list
-      return bad_name(name,
-                      fmt::format("unknown modifier \"{}\"; use Shift, Alt or Ctrl", terminal_safe(modifier)));
+      return bad_name(name, fmt::format("unknown modifier \"{}\"; use Shift, Alt or Ctrl",
+                                        terminal_safe(modifier)));
     }
     if (*flag) return bad_name(name, "a modifier is named twice");
     *flag = true;
     rest.remove_prefix(plus + 1);
   }
-  if (rest.empty()) return bad_name(name, "no key named; write e.g. \"Alt+1\", \"Shift+C\", \"x\" or \"F5\"");
+  if (rest.empty())
+    return bad_name(name, "no key named; write e.g. \"Alt+1\", \"Shift+C\", \"x\" or \"F5\"");
   const std::optional<Key> key = key_of_name(rest);
   if (!key) {
-    return bad_name(name, "unknown key; write a single character, F1..F12, or a key name such as Space or Tab");
+    return bad_name(
+        name, "unknown key; write a single character, F1..F12, or a key name such as Space or Tab");
   }
   return apply_modifiers(name, *key, mods);
 }
@@ -170,21 +182,36 @@ std::string key_label(const Key& key) {
       if (key.ch < 0x20) return alt + "Ctrl+" + static_cast<char>('A' + key.ch - 1);
       if (key.ch >= U'A' && key.ch <= U'Z') return alt + "Shift+" + static_cast<char>(key.ch);
       return alt + text::encode_utf8(key.ch);
-    case Key::Kind::Function: return alt + fmt::format("F{}", key.number);
-    case Key::Kind::Tab: return alt + "Tab";
-    case Key::Kind::BackTab: return alt + "Shift+Tab";
-    case Key::Kind::Enter: return alt + "Enter";
-    case Key::Kind::Escape: return alt + "Esc";
-    case Key::Kind::Backspace: return alt + "Backspace";
-    case Key::Kind::Delete: return alt + "Delete";
-    case Key::Kind::Up: return alt + "Up";
-    case Key::Kind::Down: return alt + "Down";
-    case Key::Kind::Left: return alt + "Left";
-    case Key::Kind::Right: return alt + "Right";
-    case Key::Kind::Home: return alt + "Home";
-    case Key::Kind::End: return alt + "End";
-    case Key::Kind::PageUp: return alt + "PageUp";
-    case Key::Kind::PageDown: return alt + "PageDown";
+    case Key::Kind::Function:
+      return alt + fmt::format("F{}", key.number);
+    case Key::Kind::Tab:
+      return alt + "Tab";
+    case Key::Kind::BackTab:
+      return alt + "Shift+Tab";
+    case Key::Kind::Enter:
+      return alt + "Enter";
+    case Key::Kind::Escape:
+      return alt + "Esc";
+    case Key::Kind::Backspace:
+      return alt + "Backspace";
+    case Key::Kind::Delete:
+      return alt + "Delete";
+    case Key::Kind::Up:
+      return alt + "Up";
+    case Key::Kind::Down:
+      return alt + "Down";
+    case Key::Kind::Left:
+      return alt + "Left";
+    case Key::Kind::Right:
+      return alt + "Right";
+    case Key::Kind::Home:
+      return alt + "Home";
+    case Key::Kind::End:
+      return alt + "End";
+    case Key::Kind::PageUp:
+      return alt + "PageUp";
+    case Key::Kind::PageDown:
+      return alt + "PageDown";
   }
   return alt;
 }

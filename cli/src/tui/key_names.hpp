@@ -19,7 +19,7 @@ struct Key {
     Char,
     Function,  // F1..F12, `number`
     Tab,
-    BackTab,   // Shift+Tab
+    BackTab,  // Shift+Tab
     Enter,
     Escape,
     Backspace,

@@ -31,15 +31,18 @@ std::optional<Hotkey::Kind> action_kind(std::string_view name) {
   return std::nullopt;
 }
 
-bool is_limit_order(Hotkey::Kind kind) { return kind == Hotkey::Kind::LimitBuy || kind == Hotkey::Kind::LimitSell; }
+bool is_limit_order(Hotkey::Kind kind) {
+  return kind == Hotkey::Kind::LimitBuy || kind == Hotkey::Kind::LimitSell;
+}
 
 // The hotkey a binding describes, or why it cannot be used.
 std::variant<Hotkey, std::string> hotkey_of(const HotkeyBinding& binding) {
   const std::optional<Hotkey::Kind> kind = action_kind(binding.action);
   if (!kind) {
-    return fmt::format("unknown action \"{}\"; use limit_buy, limit_sell, close_half, close_position, "
-                       "stop_loss_breakeven, move_stop or flatten",
-                       terminal_safe(binding.action));
+    return fmt::format(
+        "unknown action \"{}\"; use limit_buy, limit_sell, close_half, close_position, "
+        "stop_loss_breakeven, move_stop or flatten",
+        terminal_safe(binding.action));
   }
   Hotkey hotkey;
   hotkey.kind = *kind;
@@ -57,8 +60,10 @@ std::variant<Hotkey, std::string> hotkey_of(const HotkeyBinding& binding) {
     }
   }
   if (*kind == Hotkey::Kind::MoveStop) {
-    if (!binding.price_offset || !std::isfinite(*binding.price_offset) || *binding.price_offset == 0.0) {
-      return fmt::format("move_stop needs a price_offset other than zero, e.g. price_offset = 0.10");
+    if (!binding.price_offset || !std::isfinite(*binding.price_offset) ||
+        *binding.price_offset == 0.0) {
+      return fmt::format(
+          "move_stop needs a price_offset other than zero, e.g. price_offset = 0.10");
     }
     hotkey.price_offset = *binding.price_offset;
   }
@@ -114,15 +119,17 @@ KeyTable build_key_table(const std::vector<HotkeyBinding>& bindings) {
       continue;
     }
     if (const auto taken = bound.find(*key); taken != bound.end()) {
-      table.problems.push_back(fmt::format("Hotkey \"{}\" ignored: the key is already bound by \"{}\"", shown,
-                                           terminal_safe(taken->second)));
+      table.problems.push_back(
+          fmt::format("Hotkey \"{}\" ignored: the key is already bound by \"{}\"", shown,
+                      terminal_safe(taken->second)));
       continue;
     }
     bound.emplace(*key, binding.key);
     table.bound.push_back(*key);
     const auto existing = table.actions.find(*key);
     if (existing != table.actions.end()) {
-      if (const auto* built_in = std::get_if<BuiltIn>(&existing->second)) table.replaced.emplace(*key, *built_in);
+      if (const auto* built_in = std::get_if<BuiltIn>(&existing->second))
+        table.replaced.emplace(*key, *built_in);
     }
     table.actions.insert_or_assign(*key, std::get<Hotkey>(std::move(hotkey)));
   }

@@ -26,14 +26,22 @@ enum class BuiltIn {
 };
 
 struct Hotkey {
-  enum class Kind { LimitBuy, LimitSell, CloseHalf, ClosePosition, StopLossBreakeven, MoveStop, Flatten };
+  enum class Kind {
+    LimitBuy,
+    LimitSell,
+    CloseHalf,
+    ClosePosition,
+    StopLossBreakeven,
+    MoveStop,
+    Flatten
+  };
   Kind kind = Kind::LimitBuy;
-  double quantity = 0.0;      // limit orders
+  double quantity = 0.0;  // limit orders
   // Limit orders: away from the quote; 0 when the binding has none.
   // move_stop: how far the stop moves towards the market (a negative
   // offset moves it away).
   double price_offset = 0.0;
-  std::string key_name;       // as the configuration wrote it
+  std::string key_name;  // as the configuration wrote it
 
   friend bool operator==(const Hotkey&, const Hotkey&) = default;
 };

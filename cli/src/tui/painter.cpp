@@ -17,15 +17,24 @@ constexpr int kEscape = 0x1B;
 
 short curses_colour(Colour colour) {
   switch (colour) {
-    case Colour::Default: return -1;
-    case Colour::Black: return COLOR_BLACK;
-    case Colour::Red: return COLOR_RED;
-    case Colour::Green: return COLOR_GREEN;
-    case Colour::Yellow: return COLOR_YELLOW;
-    case Colour::Blue: return COLOR_BLUE;
-    case Colour::Magenta: return COLOR_MAGENTA;
-    case Colour::Cyan: return COLOR_CYAN;
-    case Colour::White: return COLOR_WHITE;
+    case Colour::Default:
+      return -1;
+    case Colour::Black:
+      return COLOR_BLACK;
+    case Colour::Red:
+      return COLOR_RED;
+    case Colour::Green:
+      return COLOR_GREEN;
+    case Colour::Yellow:
+      return COLOR_YELLOW;
+    case Colour::Blue:
+      return COLOR_BLUE;
+    case Colour::Magenta:
+      return COLOR_MAGENTA;
+    case Colour::Cyan:
+      return COLOR_CYAN;
+    case Colour::White:
+      return COLOR_WHITE;
   }
   return -1;
 }
@@ -41,7 +50,8 @@ struct Painter::Impl {
 
 std::unique_ptr<Painter> Painter::open(const Theme& theme) {
   // The character set only: numbers keep their "C" form everywhere else.
-  std::setlocale(LC_CTYPE, "");  // NOLINT(concurrency-mt-unsafe): before the session starts its threads
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): before the session starts its threads
+  std::setlocale(LC_CTYPE, "");
   auto impl = std::make_unique<Impl>();
   impl->screen = newterm(nullptr, stdout, stdin);
   if (impl->screen == nullptr) return nullptr;
@@ -77,9 +87,13 @@ Painter::Painter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Painter::~Painter() { close(); }
 
-std::size_t Painter::width() const { return static_cast<std::size_t>(std::max(getmaxx(stdscr), 0)); }
+std::size_t Painter::width() const {
+  return static_cast<std::size_t>(std::max(getmaxx(stdscr), 0));
+}
 
-std::size_t Painter::height() const { return static_cast<std::size_t>(std::max(getmaxy(stdscr), 0)); }
+std::size_t Painter::height() const {
+  return static_cast<std::size_t>(std::max(getmaxy(stdscr), 0));
+}
 
 void Painter::paint(const Canvas& canvas) {
   if (!impl_->open || impl_->painted == canvas) return;

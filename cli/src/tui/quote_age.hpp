@@ -24,6 +24,7 @@ bool quote_feed_down(const Model& model);
 // The age in milliseconds of the symbol's quote when it is stale (older
 // than kStaleQuoteMs, or any age while the feed is down); absent when it is
 // fresh or there is none.
-std::optional<std::int64_t> stale_quote_age(const Model& model, const std::string& symbol, std::int64_t now_ms);
+std::optional<std::int64_t> stale_quote_age(const Model& model, const std::string& symbol,
+                                            std::int64_t now_ms);
 
 }  // namespace vexmoor::cli::tui

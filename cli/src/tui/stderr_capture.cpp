@@ -49,7 +49,8 @@ void StderrCapture::Lines::add(std::string line) {
   if (complete.size() > kMaxPendingLines) complete.pop_front();
 }
 
-StderrCapture::StderrCapture(int saved_stderr, int read_end) : saved_stderr_(saved_stderr), read_end_(read_end) {}
+StderrCapture::StderrCapture(int saved_stderr, int read_end)
+    : saved_stderr_(saved_stderr), read_end_(read_end) {}
 
 StderrCapture::~StderrCapture() { restore(); }
 

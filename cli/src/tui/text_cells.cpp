@@ -25,7 +25,8 @@ std::vector<Piece> pieces_of(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const text::Utf8Char decoded = text::decode_utf8(text, i);
     const std::size_t length = decoded.length == 0 ? 1 : decoded.length;
-    out.push_back({text.substr(i, length), decoded.length == 0 ? 1 : columns_of(decoded.code_point)});
+    out.push_back(
+        {text.substr(i, length), decoded.length == 0 ? 1 : columns_of(decoded.code_point)});
     i += length;
   }
   return out;

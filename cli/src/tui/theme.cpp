@@ -7,7 +7,9 @@
 namespace vexmoor::cli::tui {
 namespace {
 
-Look fg(Colour colour, bool bold = false) { return {colour, Colour::Default, bold, false, false, false}; }
+Look fg(Colour colour, bool bold = false) {
+  return {colour, Colour::Default, bold, false, false, false};
+}
 Look on(Colour foreground, Colour background, bool bold = false) {
   return {foreground, background, bold, false, false, false};
 }
@@ -15,7 +17,9 @@ Look attrs(bool bold, bool reverse, bool underline = false, bool dim = false) {
   return {Colour::Default, Colour::Default, bold, reverse, underline, dim};
 }
 
-void set(Theme& theme, Style style, Look look) { theme.looks[static_cast<std::size_t>(style)] = look; }
+void set(Theme& theme, Style style, Look look) {
+  theme.looks[static_cast<std::size_t>(style)] = look;
+}
 
 // Only attributes: readable on any terminal, and what NO_COLOR asks for.
 Theme mono() {
@@ -98,10 +102,14 @@ ThemeChoice choose_theme(const std::optional<std::string>& configured, bool no_c
 
 Style style_of(Tone tone, Style plain) {
   switch (tone) {
-    case Tone::Good: return Style::Good;
-    case Tone::Warning: return Style::Warning;
-    case Tone::Error: return Style::Error;
-    case Tone::Plain: break;
+    case Tone::Good:
+      return Style::Good;
+    case Tone::Warning:
+      return Style::Warning;
+    case Tone::Error:
+      return Style::Error;
+    case Tone::Plain:
+      break;
   }
   return plain;
 }

@@ -10,13 +10,18 @@
 namespace vexmoor::cli::tui {
 namespace {
 
-std::string clock_of(std::int64_t epoch_ms) { return local_clock_text(epoch_ms).value_or("--:--:--"); }
+std::string clock_of(std::int64_t epoch_ms) {
+  return local_clock_text(epoch_ms).value_or("--:--:--");
+}
 
 Style level_style(LogEntry::Level level) {
   switch (level) {
-    case LogEntry::Level::Good: return Style::Good;
-    case LogEntry::Level::Error: return Style::Error;
-    default: return Style::Normal;
+    case LogEntry::Level::Good:
+      return Style::Good;
+    case LogEntry::Level::Error:
+      return Style::Error;
+    default:
+      return Style::Normal;
   }
 }
 
@@ -41,33 +46,49 @@ constexpr std::size_t kMaxHotkeyRows = 2;
 std::string number(double value) { return fmt::format("{}", value); }
 
 std::string hotkey_hint(const Hotkey& hotkey) {
-  const std::string offset = hotkey.price_offset == 0.0 ? std::string() : fmt::format("{:+}", hotkey.price_offset);
+  const std::string offset =
+      hotkey.price_offset == 0.0 ? std::string() : fmt::format("{:+}", hotkey.price_offset);
   switch (hotkey.kind) {
     case Hotkey::Kind::LimitBuy:
       // The offset goes below the bid: "bid-0.05".
-      return fmt::format("buy {} bid{}", number(hotkey.quantity),
-                         hotkey.price_offset == 0.0 ? std::string() : fmt::format("{:+}", -hotkey.price_offset));
-    case Hotkey::Kind::LimitSell: return fmt::format("sell {} ask{}", number(hotkey.quantity), offset);
-    case Hotkey::Kind::CloseHalf: return "close half";
-    case Hotkey::Kind::ClosePosition: return "close";
-    case Hotkey::Kind::StopLossBreakeven: return "stop to breakeven";
-    case Hotkey::Kind::MoveStop: return fmt::format("stop {}", offset);
-    case Hotkey::Kind::Flatten: return "flatten";
+      return fmt::format(
+          "buy {} bid{}", number(hotkey.quantity),
+          hotkey.price_offset == 0.0 ? std::string() : fmt::format("{:+}", -hotkey.price_offset));
+    case Hotkey::Kind::LimitSell:
+      return fmt::format("sell {} ask{}", number(hotkey.quantity), offset);
+    case Hotkey::Kind::CloseHalf:
+      return "close half";
+    case Hotkey::Kind::ClosePosition:
+      return "close";
+    case Hotkey::Kind::StopLossBreakeven:
+      return "stop to breakeven";
+    case Hotkey::Kind::MoveStop:
+      return fmt::format("stop {}", offset);
+    case Hotkey::Kind::Flatten:
+      return "flatten";
   }
   return "";
 }
 
 std::string_view built_in_hint(BuiltIn action) {
   switch (action) {
-    case BuiltIn::FocusNext: return "pane";
-    case BuiltIn::FocusPrevious: return "back";
+    case BuiltIn::FocusNext:
+      return "pane";
+    case BuiltIn::FocusPrevious:
+      return "back";
     case BuiltIn::SelectUp:
-    case BuiltIn::SelectDown: return "move";
-    case BuiltIn::Search: return "search";
-    case BuiltIn::BuyTicket: return "buy";
-    case BuiltIn::SellTicket: return "sell";
-    case BuiltIn::CancelOrder: return "cancel";
-    case BuiltIn::Quit: return "quit";
+    case BuiltIn::SelectDown:
+      return "move";
+    case BuiltIn::Search:
+      return "search";
+    case BuiltIn::BuyTicket:
+      return "buy";
+    case BuiltIn::SellTicket:
+      return "sell";
+    case BuiltIn::CancelOrder:
+      return "cancel";
+    case BuiltIn::Quit:
+      return "quit";
   }
   return "";
 }
@@ -109,12 +130,14 @@ BrowsingHints browsing_hints(const Model& model) {
   for (const auto& [key, was] : model.keys.replaced) {
     const auto* hotkey = std::get_if<Hotkey>(model.keys.find(key));
     if (hotkey == nullptr) continue;
-    hints.keys.push_back({key_label(key), fmt::format("{} (not {})", hotkey_hint(*hotkey), built_in_hint(was))});
+    hints.keys.push_back(
+        {key_label(key), fmt::format("{} (not {})", hotkey_hint(*hotkey), built_in_hint(was))});
   }
   for (const auto& [key, action] : pane_keys(model.focus)) {
     if (model.keys.replaced.contains(key)) continue;
     // j and k are one hint, as long as both still move.
-    const bool both_move = key == Key::character(U'j') && !model.keys.replaced.contains(Key::character(U'k'));
+    const bool both_move =
+        key == Key::character(U'j') && !model.keys.replaced.contains(Key::character(U'k'));
     hints.keys.push_back({both_move ? "j/k" : key_label(key), std::string(built_in_hint(action))});
   }
   if (model.focus == PaneId::Watchlist || model.focus == PaneId::Positions) {
@@ -145,7 +168,8 @@ CanvasRow hint_row(const std::vector<Hint>& hints, std::size_t width) {
 
 // The hints over as many rows as they need, at most `max_rows`, each hint
 // whole on one row.
-std::vector<CanvasRow> hint_rows(const std::vector<Hint>& hints, std::size_t width, std::size_t max_rows) {
+std::vector<CanvasRow> hint_rows(const std::vector<Hint>& hints, std::size_t width,
+                                 std::size_t max_rows) {
   std::vector<CanvasRow> rows;
   std::vector<Hint> row;
   for (const Hint& hint : hints) {
@@ -169,7 +193,8 @@ std::vector<CanvasRow> notice_rows(const std::vector<std::string>& notice, std::
   for (std::size_t i = 0; i < notice.size() && rows.size() < kMaxNoticeRows; ++i) {
     const bool last_row = rows.size() + 1 == kMaxNoticeRows && notice.size() > kMaxNoticeRows;
     RowBuilder row(width);
-    row.add(last_row ? fmt::format(" ... {} more in the log", notice.size() - i) : " " + notice[i], Style::Error);
+    row.add(last_row ? fmt::format(" ... {} more in the log", notice.size() - i) : " " + notice[i],
+            Style::Error);
     rows.push_back(std::move(row).finish());
   }
   return rows;
@@ -210,7 +235,8 @@ std::vector<CanvasRow> log_pane(const Model& model, std::size_t width, std::size
     const LogEntry& entry = model.log[count - 1 - i];
     const bool selected = focused && i == model.log_scroll;
     RowBuilder row(width);
-    row.add(fmt::format(" {} ", clock_of(entry.time_ms)), selected ? Style::Selected : Style::Muted);
+    row.add(fmt::format(" {} ", clock_of(entry.time_ms)),
+            selected ? Style::Selected : Style::Muted);
     row.add(entry.text, selected ? Style::Selected : level_style(entry.level));
     out.push_back(std::move(row).finish(selected ? Style::Selected : Style::Normal));
   }
@@ -226,13 +252,15 @@ std::string_view ticket_type_name(OrderType type) {
 FormRows ticket_form(const TicketForm& ticket, std::size_t width, std::size_t rows) {
   using Field = TicketForm::Field;
   FormRows form;
-  form.rows.push_back(pane_title(fmt::format("Order ticket: {}", terminal_safe(ticket.symbol)), true, width));
-  const auto field = [&](RowBuilder& row, std::size_t row_index, Field which, std::string_view label,
-                         const std::string& value, std::size_t columns) {
+  form.rows.push_back(
+      pane_title(fmt::format("Order ticket: {}", terminal_safe(ticket.symbol)), true, width));
+  const auto field = [&](RowBuilder& row, std::size_t row_index, Field which,
+                         std::string_view label, const std::string& value, std::size_t columns) {
     row.add(fmt::format(" {} ", label));
     const bool active = ticket.field == which;
     const bool text = which != Field::Side && which != Field::Type && which != Field::TimeInForce;
-    if (active && text) form.cursor = std::pair{row_index, row.used() + std::min(display_width(value), columns - 1)};
+    if (active && text)
+      form.cursor = std::pair{row_index, row.used() + std::min(display_width(value), columns - 1)};
     row.cell(value, columns, active ? Style::Input : Style::Normal);
   };
   // The first row as a plain ticket has always had it; the stop's fields
@@ -266,7 +294,8 @@ FormRows ticket_form(const TicketForm& ticket, std::size_t width, std::size_t ro
     error.add(fmt::format(" {}", terminal_safe(ticket.error)), Style::Error);
     form.rows.push_back(std::move(error).finish());
   }
-  form.rows.push_back(muted(" Tab/Up/Down field  Left/Right/Space change  Enter review  Esc close", width));
+  form.rows.push_back(
+      muted(" Tab/Up/Down field  Left/Right/Space change  Enter review  Esc close", width));
   while (form.rows.size() < rows + 1) form.rows.push_back(blank(width));
   form.rows.resize(rows + 1);
   if (form.cursor && form.cursor->first > rows) form.cursor.reset();
@@ -279,7 +308,8 @@ FormRows search_form(const SearchForm& search, std::size_t width, std::size_t ro
   RowBuilder input(width);
   input.add(" Find ");
   const std::size_t field_columns = std::min<std::size_t>(40, input.left());
-  form.cursor = std::pair{std::size_t{1}, input.used() + std::min(display_width(search.text), field_columns - 1)};
+  form.cursor = std::pair{std::size_t{1},
+                          input.used() + std::min(display_width(search.text), field_columns - 1)};
   input.cell(search.text, field_columns, Style::Input);
   if (search.request_id) input.add("  searching...", Style::Muted);
   form.rows.push_back(std::move(input).finish());
@@ -315,9 +345,12 @@ std::vector<CanvasRow> footer_rows(const Model& model, std::size_t width) {
     return prompt_rows(confirmation->prompt, width);
   }
   if (const auto* waiting = std::get_if<Preparing>(&model.mode)) {
-    return {hint_row({{"Esc", fmt::format("abandon  (looking up the {} before asking)", waiting->what)}}, width)};
+    return {hint_row(
+        {{"Esc", fmt::format("abandon  (looking up the {} before asking)", waiting->what)}},
+        width)};
   }
-  if (std::holds_alternative<TicketForm>(model.mode) || std::holds_alternative<SearchForm>(model.mode)) {
+  if (std::holds_alternative<TicketForm>(model.mode) ||
+      std::holds_alternative<SearchForm>(model.mode)) {
     return {hint_row({{"Enter", "next step"}, {"Esc", "close"}}, width)};
   }
   std::vector<CanvasRow> rows = notice_rows(model.notice, width);
@@ -328,7 +361,8 @@ std::vector<CanvasRow> footer_rows(const Model& model, std::size_t width) {
     rows.push_back(hint_row(hints.keys, width));
     return rows;
   }
-  for (CanvasRow& row : hint_rows(hints.hotkeys, width, kMaxHotkeyRows)) rows.push_back(std::move(row));
+  for (CanvasRow& row : hint_rows(hints.hotkeys, width, kMaxHotkeyRows))
+    rows.push_back(std::move(row));
   rows.push_back(hint_row(hints.keys, width));
   return rows;
 }

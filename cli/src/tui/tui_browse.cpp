@@ -8,9 +8,9 @@
 #include "tui/stop_hotkeys.hpp"
 #include "tui/tui_lists.hpp"
 #include "tui/tui_update_steps.hpp"
-#include "vexmoor/risk.hpp"
-#include "vexmoor/order_lookup.hpp"
 #include "vexmoor/flatten.hpp"
+#include "vexmoor/order_lookup.hpp"
+#include "vexmoor/risk.hpp"
 #include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::cli::tui {
@@ -64,9 +64,10 @@ void open_ticket(const Step& step, bool buy) {
   // LIMIT first, MARKET one step away, as the ticket always had them; then
   // the stops the broker offers.
   const BrokerCapabilities& broker = step.model.capabilities;
-  for (const OrderType type :
-       {OrderType::Limit, OrderType::Market, OrderType::Stop, OrderType::StopLimit, OrderType::TrailingStop}) {
-    if (broker.order_types.empty() ? type == OrderType::Limit || type == OrderType::Market : broker.offers(type)) {
+  for (const OrderType type : {OrderType::Limit, OrderType::Market, OrderType::Stop,
+                               OrderType::StopLimit, OrderType::TrailingStop}) {
+    if (broker.order_types.empty() ? type == OrderType::Limit || type == OrderType::Market
+                                   : broker.offers(type)) {
       ticket.types.push_back(type);
     }
   }
@@ -91,23 +92,43 @@ void ask_cancel(const Step& step) {
   }
   const auto account = account_for_orders(step);
   if (!account) return;
-  const std::string preview = cancel_preview(*order, *account, paper_or_live(step.model.state.current_account));
+  const std::string preview =
+      cancel_preview(*order, *account, paper_or_live(step.model.state.current_account));
   std::string prompt = preview.substr(0, preview.find('\n')) + "  Send? [y/N]";
-  step.model.mode = Confirmation{std::move(prompt), SendCancel{step.next_id(), *account, *order, {}}};
+  step.model.mode =
+      Confirmation{std::move(prompt), SendCancel{step.next_id(), *account, *order, {}}};
 }
 
 void on_built_in(const Step& step, BuiltIn action) {
   Model& model = step.model;
   switch (action) {
-    case BuiltIn::FocusNext: move_focus(model, 1); return;
-    case BuiltIn::FocusPrevious: move_focus(model, -1); return;
-    case BuiltIn::SelectUp: move_selection(model, -1); return;
-    case BuiltIn::SelectDown: move_selection(model, 1); return;
-    case BuiltIn::Search: model.mode = SearchForm{}; return;
-    case BuiltIn::BuyTicket: open_ticket(step, true); return;
-    case BuiltIn::SellTicket: open_ticket(step, false); return;
-    case BuiltIn::CancelOrder: ask_cancel(step); return;
-    case BuiltIn::Quit: model.quit = true; return;
+    case BuiltIn::FocusNext:
+      move_focus(model, 1);
+      return;
+    case BuiltIn::FocusPrevious:
+      move_focus(model, -1);
+      return;
+    case BuiltIn::SelectUp:
+      move_selection(model, -1);
+      return;
+    case BuiltIn::SelectDown:
+      move_selection(model, 1);
+      return;
+    case BuiltIn::Search:
+      model.mode = SearchForm{};
+      return;
+    case BuiltIn::BuyTicket:
+      open_ticket(step, true);
+      return;
+    case BuiltIn::SellTicket:
+      open_ticket(step, false);
+      return;
+    case BuiltIn::CancelOrder:
+      ask_cancel(step);
+      return;
+    case BuiltIn::Quit:
+      model.quit = true;
+      return;
   }
 }
 
@@ -132,9 +153,8 @@ void close_by_hotkey(const Step& step, const Hotkey& hotkey) {
   const auto account = account_for_orders(step);
   if (!account) return;
   const int id = step.next_id();
-  step.commands.push_back(
-      PrepareClose{id, *account, target, hotkey.kind == Hotkey::Kind::CloseHalf, model.state.positions,
-                   model.state.instruments});
+  step.commands.push_back(PrepareClose{id, *account, target, hotkey.kind == Hotkey::Kind::CloseHalf,
+                                       model.state.positions, model.state.instruments});
   step.model.mode = Preparing{id, "close"};
 }
 
@@ -165,8 +185,9 @@ void move_stop_by_hotkey(const Step& step, const Hotkey& hotkey) {
   }
   const std::string symbol = position_symbol(*position);
   if (const auto age = stale_quote_age(model, symbol, step.now_ms); age && session_up(model)) {
-    step.error(fmt::format("{}: the {} quote is {} old; nothing checked against it, wait for a fresh quote",
-                           hotkey_action_name(hotkey.kind), terminal_safe(symbol), quote_age_text(*age)));
+    step.error(fmt::format(
+        "{}: the {} quote is {} old; nothing checked against it, wait for a fresh quote",
+        hotkey_action_name(hotkey.kind), terminal_safe(symbol), quote_age_text(*age)));
     return;
   }
   auto move = stop_move(hotkey, model, *position);
@@ -185,8 +206,9 @@ void move_stop_by_hotkey(const Step& step, const Hotkey& hotkey) {
   }
   const std::string preview = replace_preview(move->order, move->request, *account, paper);
   const int cancel = step.next_id();
-  model.mode = Confirmation{preview.substr(0, preview.find('\n')) + "  Send? [y/N]",
-                            SendReplace{cancel, step.next_id(), *account, move->order, move->request, {}, 0.0}};
+  model.mode = Confirmation{
+      preview.substr(0, preview.find('\n')) + "  Send? [y/N]",
+      SendReplace{cancel, step.next_id(), *account, move->order, move->request, {}, 0.0}};
 }
 
 void flatten_by_hotkey(const Step& step) {
@@ -204,7 +226,8 @@ void flatten_by_hotkey(const Step& step) {
   }
   // The preview's lines, one after the other on the confirmation line.
   std::string prompt;
-  const std::string preview = flatten_preview(*plan, model.capabilities, paper_or_live(model.state.current_account));
+  const std::string preview =
+      flatten_preview(*plan, model.capabilities, paper_or_live(model.state.current_account));
   std::size_t start = 0;
   while (start < preview.size()) {
     const std::size_t end = preview.find('\n', start);
@@ -213,8 +236,9 @@ void flatten_by_hotkey(const Step& step) {
     prompt += (prompt.empty() ? "" : start == preview.find('\n') + 1 ? ": " : "; ") + line;
     start = end == std::string::npos ? preview.size() : end + 1;
   }
-  model.mode = Confirmation{prompt + "  Send? [y/N]", SendFlatten{step.next_id(), *plan, model.state.orders,
-                                                                 std::string(paper_or_live(model.state.current_account))}};
+  model.mode = Confirmation{prompt + "  Send? [y/N]",
+                            SendFlatten{step.next_id(), *plan, model.state.orders,
+                                        std::string(paper_or_live(model.state.current_account))}};
 }
 
 void on_hotkey(const Step& step, const Hotkey& hotkey) {
@@ -228,8 +252,9 @@ void on_hotkey(const Step& step, const Hotkey& hotkey) {
   }
   const PaneId focus = step.model.focus;
   if (focus != PaneId::Watchlist && focus != PaneId::Positions) {
-    step.error(fmt::format("{} acts on the symbol selected in the watchlist or positions pane: Tab there first",
-                           terminal_safe(hotkey.key_name)));
+    step.error(fmt::format(
+        "{} acts on the symbol selected in the watchlist or positions pane: Tab there first",
+        terminal_safe(hotkey.key_name)));
     return;
   }
   if (hotkey.kind == Hotkey::Kind::CloseHalf || hotkey.kind == Hotkey::Kind::ClosePosition) {
@@ -244,10 +269,12 @@ void on_hotkey(const Step& step, const Hotkey& hotkey) {
   // A price off the market by seconds, or from a feed that is down, could
   // buy far above it: no order is priced from such a quote.
   // (Without a session at all, the order is refused further on.)
-  if (const auto age = stale_quote_age(step.model, *symbol, step.now_ms); age && session_up(step.model)) {
-    step.error(fmt::format("{}: the {} quote is {} old{}; nothing priced from it, wait for a fresh quote",
-                           hotkey_action_name(hotkey.kind), terminal_safe(*symbol), quote_age_text(*age),
-                           quote_feed_down(step.model) ? " and the connection is down" : ""));
+  if (const auto age = stale_quote_age(step.model, *symbol, step.now_ms);
+      age && session_up(step.model)) {
+    step.error(
+        fmt::format("{}: the {} quote is {} old{}; nothing priced from it, wait for a fresh quote",
+                    hotkey_action_name(hotkey.kind), terminal_safe(*symbol), quote_age_text(*age),
+                    quote_feed_down(step.model) ? " and the connection is down" : ""));
     return;
   }
   auto request = hotkey_order(hotkey, *symbol, step.model.state);
@@ -258,7 +285,9 @@ void on_hotkey(const Step& step, const Hotkey& hotkey) {
   prepare_order(step, std::move(*request));
 }
 
-bool is_yes(const Key& key) { return key.kind == Key::Kind::Char && !key.alt && (key.ch == U'y' || key.ch == U'Y'); }
+bool is_yes(const Key& key) {
+  return key.kind == Key::Kind::Char && !key.alt && (key.ch == U'y' || key.ch == U'Y');
+}
 
 }  // namespace
 
@@ -276,12 +305,14 @@ std::optional<std::string> market_refusal(const Step& step, const OrderRequest& 
   if (auto bad = check_order_request(request)) return bad;
   const Model& model = step.model;
   if (!model.capabilities.order_types.empty()) {
-    if (auto offered = check_offered(model.capabilities, request); !offered) return offered.error().text();
+    if (auto offered = check_offered(model.capabilities, request); !offered)
+      return offered.error().text();
   }
   // A stop, or the protection of an order without a price of its own, is
   // checked against a fresh quote.
   if (!needs_quote(request)) return std::nullopt;
-  if (const auto age = stale_quote_age(model, request.symbol, step.now_ms); age && session_up(model)) {
+  if (const auto age = stale_quote_age(model, request.symbol, step.now_ms);
+      age && session_up(model)) {
     return fmt::format("The {} quote is {} old; nothing checked against it, wait for a fresh quote",
                        terminal_safe(request.symbol), quote_age_text(*age));
   }
@@ -315,26 +346,31 @@ void on_confirmation_key(const Step& step, const Key& key) {
   std::visit(
       [&](auto& command) {
         using T = std::decay_t<decltype(command)>;
-        if constexpr (std::is_same_v<T, SendOrder> || std::is_same_v<T, SendCancel> || std::is_same_v<T, SendClose> ||
-                      std::is_same_v<T, SendModify> || std::is_same_v<T, SendReplace>) {
+        if constexpr (std::is_same_v<T, SendOrder> || std::is_same_v<T, SendCancel> ||
+                      std::is_same_v<T, SendClose> || std::is_same_v<T, SendModify> ||
+                      std::is_same_v<T, SendReplace>) {
           command.preview = what;
         }
-        if constexpr (std::is_same_v<T, SendOrder> || std::is_same_v<T, SendModify> || std::is_same_v<T, SendReplace>) {
+        if constexpr (std::is_same_v<T, SendOrder> || std::is_same_v<T, SendModify> ||
+                      std::is_same_v<T, SendReplace>) {
           command.risk_view = risk_view(model.state, command.request.symbol);
         }
         if constexpr (std::is_same_v<T, SendOrder>) {
           command.position_before = position_in(model.state, command.request.symbol);
           TrackedAction action{command.id, TrackedAction::Kind::Order, std::nullopt,
-                               OrderTracker::new_order(command.account_id, command.request, model.state.orders, broker)};
+                               OrderTracker::new_order(command.account_id, command.request,
+                                                       model.state.orders, broker)};
           action.symbol = command.request.symbol;
           action.preview = what;
           if (command.request.protection) {
-            action.protection = ProtectionTracker(command.account_id, command.request, model.state.orders);
+            action.protection =
+                ProtectionTracker(command.account_id, command.request, model.state.orders);
           }
           model.actions.push_back(std::move(action));
         } else if constexpr (std::is_same_v<T, SendModify>) {
-          TrackedAction action{command.id, TrackedAction::Kind::Modify, std::nullopt,
-                               OrderTracker::modify(command.account_id, command.order, command.request, broker)};
+          TrackedAction action{
+              command.id, TrackedAction::Kind::Modify, std::nullopt,
+              OrderTracker::modify(command.account_id, command.order, command.request, broker)};
           action.symbol = command.request.symbol;
           action.preview = what;
           model.actions.push_back(std::move(action));
@@ -346,7 +382,8 @@ void on_confirmation_key(const Step& step, const Key& key) {
           cancel.preview = what;
           model.actions.push_back(std::move(cancel));
           TrackedAction order{command.order_id, TrackedAction::Kind::Order, std::nullopt,
-                              OrderTracker::new_order(command.account_id, command.request, model.state.orders, broker)};
+                              OrderTracker::new_order(command.account_id, command.request,
+                                                      model.state.orders, broker)};
           order.symbol = command.request.symbol;
           order.preview = what;
           model.actions.push_back(std::move(order));
@@ -357,8 +394,9 @@ void on_confirmation_key(const Step& step, const Key& key) {
           action.preview = what;
           model.actions.push_back(std::move(action));
         } else if constexpr (std::is_same_v<T, SendClose>) {
-          TrackedAction action{command.id, TrackedAction::Kind::Close, command.plan,
-                               OrderTracker::close(command.account_id, command.plan, model.state.orders, broker)};
+          TrackedAction action{
+              command.id, TrackedAction::Kind::Close, command.plan,
+              OrderTracker::close(command.account_id, command.plan, model.state.orders, broker)};
           action.symbol = command.plan.symbol;
           action.preview = what;
           model.actions.push_back(std::move(action));

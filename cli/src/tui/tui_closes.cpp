@@ -15,9 +15,10 @@ namespace {
 // The position's quantity as the model has it now; 0 when it is gone.
 double quantity_now(const Model& model, const CloseInFlight& close) {
   for (const Position* position : account_positions(model)) {
-    const bool same = !close.position_code.empty()
-                          ? position->position_key && position->position_key->position_code == close.position_code
-                          : position->symbol == close.symbol;
+    const bool same =
+        !close.position_code.empty()
+            ? position->position_key && position->position_key->position_code == close.position_code
+            : position->symbol == close.symbol;
     if (same) return position->quantity.value_or(0.0);
   }
   return 0.0;
@@ -25,19 +26,21 @@ double quantity_now(const Model& model, const CloseInFlight& close) {
 
 bool shown(const Model& model, const CloseInFlight& close) {
   const double now = quantity_now(model, close);
-  return std::fabs(now - close.quantity_before) > 1e-9 * std::max(1.0, std::fabs(close.quantity_before));
+  return std::fabs(now - close.quantity_before) >
+         1e-9 * std::max(1.0, std::fabs(close.quantity_before));
 }
 
 }  // namespace
 
 void note_close_sent(Model& model, const SendClose& close) {
-  model.closes_in_flight.push_back(
-      {close.id, close.plan.name, close.plan.position_code, close.plan.symbol, close.plan.quantity, 0});
+  model.closes_in_flight.push_back({close.id, close.plan.name, close.plan.position_code,
+                                    close.plan.symbol, close.plan.quantity, 0});
 }
 
 std::optional<std::string> close_in_flight(const Model& model, std::string_view target) {
   for (const CloseInFlight& close : model.closes_in_flight) {
-    if (target == close.name || target == close.symbol || (!close.position_code.empty() && target == close.position_code)) {
+    if (target == close.name || target == close.symbol ||
+        (!close.position_code.empty() && target == close.position_code)) {
       return close.name;
     }
   }
@@ -46,8 +49,9 @@ std::optional<std::string> close_in_flight(const Model& model, std::string_view 
 
 void close_action_ended(const Step& step, const TrackedAction& action) {
   auto& closes = step.model.closes_in_flight;
-  const auto found = std::find_if(closes.begin(), closes.end(),
-                                  [&](const CloseInFlight& close) { return close.action_id == action.id; });
+  const auto found = std::find_if(closes.begin(), closes.end(), [&](const CloseInFlight& close) {
+    return close.action_id == action.id;
+  });
   if (found == closes.end()) return;
   // Refused, cancelled or given up: the position is as it was.
   if (!action.tracker.accepted()) {
@@ -69,9 +73,9 @@ void refresh_positions(const Step& step) {
   if (!step.model.capabilities.positions_on_request) return;
   const std::optional<std::string> account = step.model.state.current_account_id();
   if (!account || account->empty()) return;
-  const bool asked = std::any_of(step.commands.begin(), step.commands.end(), [](const Command& command) {
-    return std::holds_alternative<RefreshPositions>(command);
-  });
+  const bool asked = std::any_of(
+      step.commands.begin(), step.commands.end(),
+      [](const Command& command) { return std::holds_alternative<RefreshPositions>(command); });
   if (!asked) step.commands.push_back(RefreshPositions{*account});
 }
 

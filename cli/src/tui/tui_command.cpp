@@ -21,8 +21,8 @@
 #include "tui/stderr_capture.hpp"
 #include "tui/tui_frame.hpp"
 #include "tui/tui_update.hpp"
-#include "vexmoor/terminal_text.hpp"
 #include "vexmoor/clock.hpp"
+#include "vexmoor/terminal_text.hpp"
 
 namespace vexmoor::cli {
 namespace {
@@ -42,20 +42,22 @@ std::string describe(const tui::Command& command) {
       [](const auto& c) -> std::string {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, tui::SendOrder>) {
-          return fmt::format("send order #{} on account {}: {}", c.id, c.account_id, describe_request(c.request));
+          return fmt::format("send order #{} on account {}: {}", c.id, c.account_id,
+                             describe_request(c.request));
         } else if constexpr (std::is_same_v<T, tui::SendCancel>) {
-          return fmt::format("send cancel #{} on account {}: order {}", c.id, c.account_id, cancel_id(c.order));
+          return fmt::format("send cancel #{} on account {}: order {}", c.id, c.account_id,
+                             cancel_id(c.order));
         } else if constexpr (std::is_same_v<T, tui::SendClose>) {
           return fmt::format("send close #{} on account {}: {}", c.id, c.account_id, c.plan.name);
         } else if constexpr (std::is_same_v<T, tui::SendModify>) {
-          return fmt::format("send modify #{} on account {}: order {} to {}", c.id, c.account_id, cancel_id(c.order),
-                             describe_request(c.request));
-        } else if constexpr (std::is_same_v<T, tui::SendReplace>) {
-          return fmt::format("send replace #{} on account {}: cancel order {}, then {}", c.id, c.account_id,
+          return fmt::format("send modify #{} on account {}: order {} to {}", c.id, c.account_id,
                              cancel_id(c.order), describe_request(c.request));
+        } else if constexpr (std::is_same_v<T, tui::SendReplace>) {
+          return fmt::format("send replace #{} on account {}: cancel order {}, then {}", c.id,
+                             c.account_id, cancel_id(c.order), describe_request(c.request));
         } else if constexpr (std::is_same_v<T, tui::SendFlatten>) {
-          return fmt::format("send flatten #{} on account {}: {} cancels, {} closes", c.id, c.plan.account_id,
-                             c.plan.cancels.size(), c.plan.closes.size());
+          return fmt::format("send flatten #{} on account {}: {} cancels, {} closes", c.id,
+                             c.plan.account_id, c.plan.cancels.size(), c.plan.closes.size());
         } else if constexpr (std::is_same_v<T, tui::PrepareOrder>) {
           return fmt::format("prepare order #{}: {}", c.id, c.request.symbol);
         } else if constexpr (std::is_same_v<T, tui::PrepareClose>) {
@@ -79,8 +81,9 @@ std::string describe(const tui::Command& command) {
 
 class ScreenLoop {
  public:
-  ScreenLoop(const Config& config, tui::Painter& painter, tui::StderrCapture* capture, tui::DebugLog* debug_log,
-             SessionSupervisor& supervisor, tui::ActionWorker& worker, tui::Model model)
+  ScreenLoop(const Config& config, tui::Painter& painter, tui::StderrCapture* capture,
+             tui::DebugLog* debug_log, SessionSupervisor& supervisor, tui::ActionWorker& worker,
+             tui::Model model)
       : painter_(painter),
         capture_(capture),
         debug_log_(debug_log),
@@ -150,7 +153,8 @@ class ScreenLoop {
         dispatch(tui::CapturedLine{std::move(line)});
       } else if (!said_traces_dropped_) {
         said_traces_dropped_ = true;
-        dispatch(tui::CapturedLine{"VEXMOOR_DEBUG traces are not shown here: set tui.debug_log to keep them"});
+        dispatch(tui::CapturedLine{
+            "VEXMOOR_DEBUG traces are not shown here: set tui.debug_log to keep them"});
       }
     }
   }
@@ -205,8 +209,9 @@ bool no_color_asked() {
 
 int run_tui(const Config& config, SessionSupervisor::Connect connect) {
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
-    fmt::print(stderr, "vexmoor-cli tui needs a terminal on standard input and output; "
-                       "vexmoor-cli watch --json follows a session without one\n");
+    fmt::print(stderr,
+               "vexmoor-cli tui needs a terminal on standard input and output; "
+               "vexmoor-cli watch --json follows a session without one\n");
     return 1;
   }
   std::unique_ptr<tui::DebugLog> debug_log;
@@ -223,8 +228,10 @@ int run_tui(const Config& config, SessionSupervisor::Connect connect) {
   std::unique_ptr<tui::Painter> painter = tui::Painter::open(theme.theme);
   if (!painter) {
     const char* term = std::getenv("TERM");
-    fmt::print(stderr, "Cannot drive this terminal (TERM={}): set TERM to a terminal type this system knows\n",
-               terminal_safe(term != nullptr ? term : ""));
+    fmt::print(
+        stderr,
+        "Cannot drive this terminal (TERM={}): set TERM to a terminal type this system knows\n",
+        terminal_safe(term != nullptr ? term : ""));
     return 1;
   }
   std::unique_ptr<tui::StderrCapture> capture = tui::StderrCapture::start();
@@ -238,7 +245,8 @@ int run_tui(const Config& config, SessionSupervisor::Connect connect) {
   {
     tui::ActionWorker worker(supervisor, config.risk);
     supervisor.start();
-    ScreenLoop loop(config, *painter, capture.get(), debug_log.get(), supervisor, worker, std::move(model));
+    ScreenLoop loop(config, *painter, capture.get(), debug_log.get(), supervisor, worker,
+                    std::move(model));
     try {
       stopped_by = loop.run(signals);
     } catch (const std::exception& error) {

@@ -61,7 +61,8 @@ void fills_on_fresh_state(const Step& step) {
 
 void fills_on_orders(const Step& step, const event::Orders& orders) {
   Model& model = step.model;
-  if (!model.capabilities.fills_and_pnl || !model.state.is_current_account(orders.account_id)) return;
+  if (!model.capabilities.fills_and_pnl || !model.state.is_current_account(orders.account_id))
+    return;
   if (from_stream(model)) {
     add_filled_orders(model, orders.orders);
   } else if (filled_more(model.fills, orders.orders)) {

@@ -21,7 +21,9 @@ constexpr std::size_t kMaxNumberChars = 20;
 constexpr std::size_t kMaxSearchChars = 64;
 constexpr const char* kTimesInForce[] = {"DAY", "GTC", "IOC"};
 
-bool is_text_field(Field field) { return field != Field::Side && field != Field::Type && field != Field::TimeInForce; }
+bool is_text_field(Field field) {
+  return field != Field::Side && field != Field::Type && field != Field::TimeInForce;
+}
 
 // The fields in order: the first row's (a LIMIT order's price among them),
 // then the second's (the stop, a stop-limit's limit, the trailing distance,
@@ -30,7 +32,8 @@ std::vector<Field> fields_of(const TicketForm& ticket) {
   std::vector<Field> fields{Field::Side, Field::Quantity, Field::Type};
   if (ticket.type == OrderType::Limit) fields.push_back(Field::Price);
   fields.push_back(Field::TimeInForce);
-  if (ticket.type == OrderType::Stop || ticket.type == OrderType::StopLimit) fields.push_back(Field::Stop);
+  if (ticket.type == OrderType::Stop || ticket.type == OrderType::StopLimit)
+    fields.push_back(Field::Stop);
   if (ticket.type == OrderType::StopLimit) fields.push_back(Field::Price);
   if (ticket.type == OrderType::TrailingStop) fields.push_back(Field::Trail);
   fields.push_back(Field::StopLoss);
@@ -44,7 +47,8 @@ void next_type(TicketForm& ticket, int by) {
   std::size_t at = 0;
   while (at < types.size() && types[at] != ticket.type) ++at;
   const int count = static_cast<int>(types.size());
-  ticket.type = types[static_cast<std::size_t>((static_cast<int>(at % types.size()) + by + count) % count)];
+  ticket.type =
+      types[static_cast<std::size_t>((static_cast<int>(at % types.size()) + by + count) % count)];
 }
 
 void move_field(TicketForm& ticket, int by) {
@@ -57,8 +61,12 @@ void move_field(TicketForm& ticket, int by) {
 
 void change_choice(TicketForm& ticket, int by) {
   switch (ticket.field) {
-    case Field::Side: ticket.buy = !ticket.buy; return;
-    case Field::Type: next_type(ticket, by); return;
+    case Field::Side:
+      ticket.buy = !ticket.buy;
+      return;
+    case Field::Type:
+      next_type(ticket, by);
+      return;
     case Field::TimeInForce: {
       int at = 0;
       while (at < 3 && ticket.time_in_force != kTimesInForce[at]) ++at;
@@ -72,12 +80,18 @@ void change_choice(TicketForm& ticket, int by) {
 
 std::string& text_of(TicketForm& ticket) {
   switch (ticket.field) {
-    case Field::Price: return ticket.price;
-    case Field::Stop: return ticket.stop;
-    case Field::Trail: return ticket.trail;
-    case Field::StopLoss: return ticket.stop_loss;
-    case Field::TakeProfit: return ticket.take_profit;
-    default: return ticket.quantity;
+    case Field::Price:
+      return ticket.price;
+    case Field::Stop:
+      return ticket.stop;
+    case Field::Trail:
+      return ticket.trail;
+    case Field::StopLoss:
+      return ticket.stop_loss;
+    case Field::TakeProfit:
+      return ticket.take_profit;
+    default:
+      return ticket.quantity;
   }
 }
 
@@ -95,7 +109,8 @@ std::optional<double> number_of(const std::string& text) {
   double value = 0.0;
   const char* end = text.data() + text.size();
   const auto [at, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || at != end || !std::isfinite(value)) return std::nullopt;
+  if (text.empty() || error != std::errc() || at != end || !std::isfinite(value))
+    return std::nullopt;
   return value;
 }
 
@@ -124,18 +139,25 @@ void submit_ticket(const Step& step, TicketForm& ticket) {
   if (!read_field(ticket, Field::Quantity, ticket.quantity, "quantity", "10", quantity)) return;
   request.quantity = *quantity;
   const std::vector<Field> fields = fields_of(ticket);
-  const auto has = [&](Field field) { return std::find(fields.begin(), fields.end(), field) != fields.end(); };
-  if (has(Field::Price) && !read_field(ticket, Field::Price, ticket.price, "price", "150.25", request.limit_price)) {
+  const auto has = [&](Field field) {
+    return std::find(fields.begin(), fields.end(), field) != fields.end();
+  };
+  if (has(Field::Price) &&
+      !read_field(ticket, Field::Price, ticket.price, "price", "150.25", request.limit_price)) {
     return;
   }
-  if (has(Field::Stop) && !read_field(ticket, Field::Stop, ticket.stop, "stop", "190.50", request.stop_price)) return;
-  if (has(Field::Trail) &&
-      !read_field(ticket, Field::Trail, ticket.trail, "trailing distance", "0.50", request.trailing_amount)) {
+  if (has(Field::Stop) &&
+      !read_field(ticket, Field::Stop, ticket.stop, "stop", "190.50", request.stop_price))
+    return;
+  if (has(Field::Trail) && !read_field(ticket, Field::Trail, ticket.trail, "trailing distance",
+                                       "0.50", request.trailing_amount)) {
     return;
   }
   Protection protection;
-  if (!read_field(ticket, Field::StopLoss, ticket.stop_loss, "stop-loss", "185", protection.stop_loss, true) ||
-      !read_field(ticket, Field::TakeProfit, ticket.take_profit, "take-profit", "200", protection.take_profit, true)) {
+  if (!read_field(ticket, Field::StopLoss, ticket.stop_loss, "stop-loss", "185",
+                  protection.stop_loss, true) ||
+      !read_field(ticket, Field::TakeProfit, ticket.take_profit, "take-profit", "200",
+                  protection.take_profit, true)) {
     return;
   }
   if (protection.stop_loss || protection.take_profit) request.protection = protection;
@@ -195,7 +217,8 @@ void on_ticket_key(const Step& step, const Key& key) {
   if (key.alt) return;
   if (key.ch == U' ') {
     change_choice(ticket, 1);
-  } else if (is_text_field(ticket.field) && ((key.ch >= U'0' && key.ch <= U'9') || key.ch == U'.')) {
+  } else if (is_text_field(ticket.field) &&
+             ((key.ch >= U'0' && key.ch <= U'9') || key.ch == U'.')) {
     std::string& text = text_of(ticket);
     if (text.size() < kMaxNumberChars) text += static_cast<char>(key.ch);
   } else if (key.ch == 0x08) {
@@ -248,7 +271,8 @@ void on_search_key(const Step& step, const Key& key) {
 void add_to_watchlist(const Step& step, const std::string& symbol) {
   Model& model = step.model;
   const std::vector<std::string> listed = watchlist_symbols(model);
-  if (std::find(listed.begin(), listed.end(), symbol) == listed.end()) model.added_symbols.push_back(symbol);
+  if (std::find(listed.begin(), listed.end(), symbol) == listed.end())
+    model.added_symbols.push_back(symbol);
   model.focus = PaneId::Watchlist;
   model.selected[PaneId::Watchlist] = symbol;
   subscribe_new_symbols(step);

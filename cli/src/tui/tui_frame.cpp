@@ -23,14 +23,16 @@ std::array<std::size_t, kPaneCount> pane_heights(std::size_t available) {
   std::array<std::size_t, kPaneCount> heights{4, 4, 3, 3, 3};
   constexpr std::size_t kSmallest = 17;
   constexpr std::array<std::size_t, 12> kTurns{0, 1, 4, 2, 3, 0, 1, 4, 2, 3, 0, 1};
-  for (std::size_t extra = 0; kSmallest + extra < available; ++extra) ++heights[kTurns[extra % kTurns.size()]];
+  for (std::size_t extra = 0; kSmallest + extra < available; ++extra)
+    ++heights[kTurns[extra % kTurns.size()]];
   return heights;
 }
 
 Canvas too_small(const Model&, std::size_t width, std::size_t height) {
   Canvas canvas{width, height, {}, std::nullopt};
   const std::string message =
-      fmt::format("Enlarge the window to at least {}x{} (now {}x{}); q quits", kMinWidth, kMinHeight, width, height);
+      fmt::format("Enlarge the window to at least {}x{} (now {}x{}); q quits", kMinWidth,
+                  kMinHeight, width, height);
   for (std::size_t row = 0; row < height; ++row) {
     RowBuilder builder(width);
     if (row == 0) builder.add(message, Style::Warning);
@@ -45,7 +47,8 @@ void append(std::vector<CanvasRow>& rows, std::vector<CanvasRow> more) {
 
 }  // namespace
 
-Canvas build_canvas(const Model& model, std::size_t width, std::size_t height, std::int64_t now_ms) {
+Canvas build_canvas(const Model& model, std::size_t width, std::size_t height,
+                    std::int64_t now_ms) {
   if (width < kMinWidth || height < kMinHeight) return too_small(model, width, height);
   Canvas canvas{width, height, {}, std::nullopt};
   std::vector<CanvasRow>& rows = canvas.rows;
@@ -53,7 +56,8 @@ Canvas build_canvas(const Model& model, std::size_t width, std::size_t height, s
 
   std::vector<CanvasRow> footer = footer_rows(model, width);
   // A confirmation may cover the log; the keys take rows of their own.
-  const std::size_t footer_in_layout = std::holds_alternative<Confirmation>(model.mode) ? 1 : footer.size();
+  const std::size_t footer_in_layout =
+      std::holds_alternative<Confirmation>(model.mode) ? 1 : footer.size();
   const auto heights = pane_heights(height - kHeaderRows - footer_in_layout);
   append(rows, watchlist_pane(model, width, heights[0] - 1, now_ms));
   append(rows, positions_pane_rows(model, width, heights[1] - 1));
@@ -63,11 +67,13 @@ Canvas build_canvas(const Model& model, std::size_t width, std::size_t height, s
   const std::size_t bottom_rows = heights[4] - 1;
   if (const auto* ticket = std::get_if<TicketForm>(&model.mode)) {
     FormRows form = ticket_form(*ticket, width, bottom_rows);
-    if (form.cursor) canvas.cursor = std::pair{rows.size() + form.cursor->first, form.cursor->second};
+    if (form.cursor)
+      canvas.cursor = std::pair{rows.size() + form.cursor->first, form.cursor->second};
     append(rows, std::move(form.rows));
   } else if (const auto* search = std::get_if<SearchForm>(&model.mode)) {
     FormRows form = search_form(*search, width, bottom_rows);
-    if (form.cursor) canvas.cursor = std::pair{rows.size() + form.cursor->first, form.cursor->second};
+    if (form.cursor)
+      canvas.cursor = std::pair{rows.size() + form.cursor->first, form.cursor->second};
     append(rows, std::move(form.rows));
   } else {
     append(rows, log_pane(model, width, bottom_rows));

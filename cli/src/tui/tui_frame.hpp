@@ -24,7 +24,8 @@ std::vector<CanvasRow> header_rows(const Model& model, std::size_t width, std::i
 
 // A pane: title row, then `rows` rows of content (column heads included).
 // A stale quote (see quote_age.hpp) is muted and its time says how old it is.
-std::vector<CanvasRow> watchlist_pane(const Model& model, std::size_t width, std::size_t rows, std::int64_t now_ms);
+std::vector<CanvasRow> watchlist_pane(const Model& model, std::size_t width, std::size_t rows,
+                                      std::int64_t now_ms);
 std::vector<CanvasRow> positions_pane_rows(const Model& model, std::size_t width, std::size_t rows);
 std::vector<CanvasRow> orders_pane_rows(const Model& model, std::size_t width, std::size_t rows);
 // Today's fills, newest first.

@@ -80,7 +80,8 @@ CanvasRow connection_row(const Model& model, std::size_t width, std::int64_t now
     row.add("  " + broker.text, style_of(broker.tone, Style::Normal));
   }
   if (connection.last_event_ms) {
-    row.add(fmt::format("  last event {} ago", age_text(now_ms - *connection.last_event_ms)), Style::Muted);
+    row.add(fmt::format("  last event {} ago", age_text(now_ms - *connection.last_event_ms)),
+            Style::Muted);
   } else {
     row.add("  no events yet", Style::Muted);
   }

@@ -17,7 +17,8 @@ std::vector<std::string> identities(const Model& model, PaneId pane) {
     case PaneId::Watchlist:
       return watchlist_symbols(model);
     case PaneId::Positions:
-      for (const Position* position : account_positions(model)) out.push_back(position_identity(*position));
+      for (const Position* position : account_positions(model))
+        out.push_back(position_identity(*position));
       return out;
     case PaneId::Orders:
       for (const Order* order : pending_orders(model)) out.push_back(order_identity(*order));
@@ -35,13 +36,15 @@ std::vector<std::string> identities(const Model& model, PaneId pane) {
 
 std::string position_symbol(const Position& position) {
   if (position.symbol && !position.symbol->empty()) return *position.symbol;
-  if (position.position_key && position.position_key->position_code) return *position.position_key->position_code;
+  if (position.position_key && position.position_key->position_code)
+    return *position.position_key->position_code;
   return {};
 }
 
 std::string order_symbol(const Order& order) {
   if (order.instrument && !order.instrument->empty()) return *order.instrument;
-  if (order.legs && !order.legs->empty() && order.legs->front().instrument) return *order.legs->front().instrument;
+  if (order.legs && !order.legs->empty() && order.legs->front().instrument)
+    return *order.legs->front().instrument;
   return {};
 }
 
@@ -54,7 +57,8 @@ std::string order_side(const Order& order) {
 }
 
 std::string position_identity(const Position& position) {
-  if (position.position_key && position.position_key->position_code && !position.position_key->position_code->empty()) {
+  if (position.position_key && position.position_key->position_code &&
+      !position.position_key->position_code->empty()) {
     return *position.position_key->position_code;
   }
   return position.symbol.value_or("");
@@ -79,7 +83,8 @@ std::vector<const Order*> pending_orders(const Model& model) {
 std::vector<std::string> watchlist_symbols(const Model& model) {
   std::vector<std::string> out;
   const auto add = [&out](const std::string& symbol) {
-    if (!symbol.empty() && std::find(out.begin(), out.end(), symbol) == out.end()) out.push_back(symbol);
+    if (!symbol.empty() && std::find(out.begin(), out.end(), symbol) == out.end())
+      out.push_back(symbol);
   };
   for (const Position* position : account_positions(model)) {
     if (position->symbol) add(*position->symbol);

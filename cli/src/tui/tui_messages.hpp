@@ -11,10 +11,10 @@
 
 #include "tui/key_names.hpp"
 #include "vexmoor/error.hpp"
-#include "vexmoor/journal.hpp"
-#include "vexmoor/risk_state.hpp"
 #include "vexmoor/fills.hpp"
 #include "vexmoor/flatten.hpp"
+#include "vexmoor/journal.hpp"
+#include "vexmoor/risk_state.hpp"
 #include "vexmoor/supervisor.hpp"
 #include "vexmoor/trading.hpp"
 #include "vexmoor/types.hpp"
@@ -87,8 +87,8 @@ struct SendModify {
 // the cancel was answered (DXtrade's stops moved by hotkey). The symbol is
 // looked up first; nothing is sent when that fails.
 struct SendReplace {
-  int id = 0;         // the cancel's
-  int order_id = 0;   // the new order's
+  int id = 0;        // the cancel's
+  int order_id = 0;  // the new order's
   std::string account_id;
   Order order;
   OrderRequest request;
@@ -130,9 +130,9 @@ struct ObserveRisk {
   RiskView view;
 };
 
-using Command = std::variant<PrepareOrder, PrepareClose, SendOrder, SendCancel, SendClose, SendModify, SendReplace,
-                             SendFlatten, RunSearch, SubscribeQuotes, RecordOutcome, FetchFills, RefreshPositions,
-                             ObserveRisk>;
+using Command = std::variant<PrepareOrder, PrepareClose, SendOrder, SendCancel, SendClose,
+                             SendModify, SendReplace, SendFlatten, RunSearch, SubscribeQuotes,
+                             RecordOutcome, FetchFills, RefreshPositions, ObserveRisk>;
 
 // --- messages -------------------------------------------------------------
 
@@ -159,8 +159,12 @@ struct ClosePrepared {
 // The broker's answer to an order, cancel or close. `sent` false: it failed
 // before anything went out (no session, another account).
 struct ActionAnswered {
-  ActionAnswered(int action_id, bool was_sent, Result<OrderAck> broker_answer, std::string journal_ref = {})
-      : id(action_id), sent(was_sent), answer(std::move(broker_answer)), ref(std::move(journal_ref)) {}
+  ActionAnswered(int action_id, bool was_sent, Result<OrderAck> broker_answer,
+                 std::string journal_ref = {})
+      : id(action_id),
+        sent(was_sent),
+        answer(std::move(broker_answer)),
+        ref(std::move(journal_ref)) {}
 
   int id = 0;
   bool sent = false;
@@ -175,7 +179,7 @@ struct ReplaceAnswered {
   bool sent = false;  // anything at all went out
   Result<OrderAck> cancel;
   std::optional<Result<OrderAck>> placed;
-  OrderRequest request;  // as it went out (with its instrument id)
+  OrderRequest request;    // as it went out (with its instrument id)
   std::string cancel_ref;  // the journal's references of the two
   std::string order_ref;
 };
@@ -218,8 +222,9 @@ struct RiskObserved {
   Result<RiskStatus> status;
 };
 
-using Message = std::variant<KeyPressed, Tick, Resized, SupervisorItem, OrderPrepared, ClosePrepared, ActionAnswered,
-                             ReplaceAnswered, FlattenAnswered, SearchAnswered, QuotesSubscribed, PositionsRefreshed,
-                             CapturedLine, OutcomeRecorded, FillsFetched, Stopping, RiskObserved>;
+using Message = std::variant<KeyPressed, Tick, Resized, SupervisorItem, OrderPrepared,
+                             ClosePrepared, ActionAnswered, ReplaceAnswered, FlattenAnswered,
+                             SearchAnswered, QuotesSubscribed, PositionsRefreshed, CapturedLine,
+                             OutcomeRecorded, FillsFetched, Stopping, RiskObserved>;
 
 }  // namespace vexmoor::cli::tui

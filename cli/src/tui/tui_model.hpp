@@ -14,8 +14,8 @@
 
 #include "tui/key_table.hpp"
 #include "tui/tui_messages.hpp"
-#include "vexmoor/fills.hpp"
 #include "vexmoor/config.hpp"
+#include "vexmoor/fills.hpp"
 #include "vexmoor/order_tracker.hpp"
 #include "vexmoor/protection.hpp"
 #include "vexmoor/state.hpp"
@@ -44,9 +44,9 @@ struct TicketForm {
   std::string quantity = "1";
   OrderType type = OrderType::Limit;
   std::vector<OrderType> types;  // those the broker offers, in the order Left/Right step through
-  std::string price;  // the limit, prefilled from the quote
+  std::string price;             // the limit, prefilled from the quote
   std::string stop;
-  std::string trail;  // a trailing stop's distance, a price
+  std::string trail;        // a trailing stop's distance, a price
   std::string stop_loss;    // optional
   std::string take_profit;  // optional
   std::string time_in_force = "DAY";
@@ -83,8 +83,12 @@ using Mode = std::variant<Browsing, TicketForm, SearchForm, Preparing, Confirmat
 // An order, cancel, modify or close that was sent, followed to its outcome.
 struct TrackedAction {
   enum class Kind { Order, Cancel, Close, Modify };
-  TrackedAction(int action_id, Kind action_kind, std::optional<ClosePlan> close_plan, OrderTracker order_tracker)
-      : id(action_id), kind(action_kind), plan(std::move(close_plan)), tracker(std::move(order_tracker)) {}
+  TrackedAction(int action_id, Kind action_kind, std::optional<ClosePlan> close_plan,
+                OrderTracker order_tracker)
+      : id(action_id),
+        kind(action_kind),
+        plan(std::move(close_plan)),
+        tracker(std::move(order_tracker)) {}
 
   int id = 0;
   Kind kind = Kind::Order;
@@ -92,10 +96,10 @@ struct TrackedAction {
   OrderTracker tracker;
   OrderState shown = OrderState::NotConfirmed;  // the state last logged
   bool answered = false;
-  std::int64_t give_up_ms = 0;       // after the answer: stop following then
-  std::int64_t reason_due_ms = 0;    // a rejection waits this long for its reason
-  std::string ref;                   // its reference in the order journal
-  std::string preview;               // as confirmed
+  std::int64_t give_up_ms = 0;     // after the answer: stop following then
+  std::int64_t reason_due_ms = 0;  // a rejection waits this long for its reason
+  std::string ref;                 // its reference in the order journal
+  std::string preview;             // as confirmed
   std::string symbol;
   // An order with a stop-loss or take-profit: followed until they work on
   // the book once the entry filled, and said once.
@@ -139,9 +143,9 @@ struct ConnectionView {
 // (BrokerCapabilities::fills_from_stream_orders).
 struct FillsView {
   FillBook book;
-  std::int64_t since_ms = 0;          // the local midnight of the day shown
-  std::optional<int> request;         // a fetch under way
-  bool again = false;                 // an order filled meanwhile: fetch once more
+  std::int64_t since_ms = 0;                  // the local midnight of the day shown
+  std::optional<int> request;                 // a fetch under way
+  bool again = false;                         // an order filled meanwhile: fetch once more
   std::map<std::string, double> filled_seen;  // order identity to the filled quantity last seen
   bool failure_logged = false;
 };
@@ -150,8 +154,8 @@ struct Model {
   AppState state;
   ConnectionView connection;
   KeyTable keys;
-  BrokerType broker = BrokerType::DxTrade;  // as configured
-  BrokerCapabilities capabilities;          // of the current session
+  BrokerType broker = BrokerType::DxTrade;        // as configured
+  BrokerCapabilities capabilities;                // of the current session
   std::optional<std::string> configured_account;  // account.id: nothing is traded on another
 
   PaneId focus = PaneId::Watchlist;
@@ -165,7 +169,7 @@ struct Model {
   std::map<std::string, double> start_prices;  // first price seen per symbol
   // When each symbol's quote last arrived (the clock of update's now_ms).
   std::map<std::string, std::int64_t> quote_received_ms;
-  std::deque<LogEntry> log;                    // newest last
+  std::deque<LogEntry> log;  // newest last
 
   // Below the smallest size the screen shows only a request to enlarge it,
   // and no key but quitting or Esc acts: nothing is sent unseen.

@@ -9,7 +9,8 @@ namespace vexmoor::cli::tui {
 void observe_risk(const Step& step) {
   const Model& model = step.model;
   const std::optional<std::string> account = model.state.current_account_id();
-  if (!account || !model.connection.state || risk_rules_for(model.risk_rules, *account) == nullptr) return;
+  if (!account || !model.connection.state || risk_rules_for(model.risk_rules, *account) == nullptr)
+    return;
   step.commands.push_back(ObserveRisk{*account, risk_view(model.state)});
 }
 
@@ -17,7 +18,8 @@ void on_risk_observed(const Step& step, RiskObserved& observed) {
   Model& model = step.model;
   if (observed.account_id != model.state.current_account_id()) return;
   const RiskConfig* rules = risk_rules_for(model.risk_rules, observed.account_id);
-  if (observed.status && observed.status->locked_now && observed.status->figures.lock && rules != nullptr) {
+  if (observed.status && observed.status->locked_now && observed.status->figures.lock &&
+      rules != nullptr) {
     step.error(lock_text(*observed.status->figures.lock, rules->day_starts.zone));
   }
   // A file that cannot be read is said once, not every tick.

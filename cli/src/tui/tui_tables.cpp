@@ -33,8 +33,8 @@ CanvasRow head_row(const std::vector<Column>& columns, std::size_t width) {
 
 // One entry. The focused pane's selection is one bar across the row; another
 // pane's marks its first cell only, so that the row keeps its colours.
-CanvasRow body_row(const std::vector<Column>& columns, const std::vector<Cell>& cells, std::size_t width,
-                   std::optional<Style> selection) {
+CanvasRow body_row(const std::vector<Column>& columns, const std::vector<Cell>& cells,
+                   std::size_t width, std::optional<Style> selection) {
   const bool bar = selection == Style::Selected;
   RowBuilder row(width);
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -48,8 +48,9 @@ CanvasRow body_row(const std::vector<Column>& columns, const std::vector<Cell>& 
 
 // Title, heads and the visible entries of a pane of `rows` rows under its title.
 std::vector<CanvasRow> table(const Model& model, PaneId pane, std::string_view title,
-                             const std::vector<Column>& columns, const std::vector<std::vector<Cell>>& entries,
-                             std::string_view empty, std::size_t width, std::size_t rows) {
+                             const std::vector<Column>& columns,
+                             const std::vector<std::vector<Cell>>& entries, std::string_view empty,
+                             std::size_t width, std::size_t rows) {
   const bool focused = model.focus == pane;
   std::vector<CanvasRow> out;
   out.push_back(pane_title(fmt::format("{} ({})", title, entries.size()), focused, width));
@@ -92,10 +93,11 @@ std::string time_of_day(std::optional<std::int64_t> epoch_ms) {
 
 }  // namespace
 
-std::vector<CanvasRow> watchlist_pane(const Model& model, std::size_t width, std::size_t rows, std::int64_t now_ms) {
+std::vector<CanvasRow> watchlist_pane(const Model& model, std::size_t width, std::size_t rows,
+                                      std::int64_t now_ms) {
   static const std::vector<Column> columns{
-      {"Symbol", 16, false}, {"Bid", 12, true}, {"Ask", 12, true}, {"Last", 12, true},
-      {"Change", 11, true},  {"Time", 9, true},
+      {"Symbol", 16, false}, {"Bid", 12, true},    {"Ask", 12, true},
+      {"Last", 12, true},    {"Change", 11, true}, {"Time", 9, true},
   };
   std::vector<std::vector<Cell>> entries;
   for (const std::string& symbol : watchlist_symbols(model)) {
@@ -121,13 +123,14 @@ std::vector<CanvasRow> watchlist_pane(const Model& model, std::size_t width, std
     }
     entries.push_back(std::move(cells));
   }
-  return table(model, PaneId::Watchlist, "Watchlist", columns, entries, "No symbols: / searches for one", width,
-               rows);
+  return table(model, PaneId::Watchlist, "Watchlist", columns, entries,
+               "No symbols: / searches for one", width, rows);
 }
 
-std::vector<CanvasRow> positions_pane_rows(const Model& model, std::size_t width, std::size_t rows) {
+std::vector<CanvasRow> positions_pane_rows(const Model& model, std::size_t width,
+                                           std::size_t rows) {
   static const std::vector<Column> columns{
-      {"Symbol", 16, false}, {"Quantity", 12, true}, {"Cost basis", 12, true},
+      {"Symbol", 16, false}, {"Quantity", 12, true},    {"Cost basis", 12, true},
       {"Last", 12, true},    {"Unreal. P&L", 14, true},
   };
   std::vector<std::vector<Cell>> entries;
@@ -141,7 +144,8 @@ std::vector<CanvasRow> positions_pane_rows(const Model& model, std::size_t width
                             {"-"}};
     const auto quote = model.state.quotes.find(symbol);
     if (quote != model.state.quotes.end()) {
-      cells[3].text = price_text(quote->second.last ? quote->second.last : price_now(quote->second), decimals);
+      cells[3].text =
+          price_text(quote->second.last ? quote->second.last : price_now(quote->second), decimals);
       const double quantity = position->quantity.value_or(0.0);
       const std::optional<double> exit = exit_price(quote->second, quantity);
       if (exit && position->cost_basis && quantity != 0.0) {
@@ -151,10 +155,12 @@ std::vector<CanvasRow> positions_pane_rows(const Model& model, std::size_t width
     }
     // The broker's own figure, where it sends one, counts its fees, swaps
     // and currency conversion, which the quote alone cannot.
-    if (position->open_pl) cells[4] = {fmt::format("{:+.2f}", *position->open_pl), sign_style(*position->open_pl)};
+    if (position->open_pl)
+      cells[4] = {fmt::format("{:+.2f}", *position->open_pl), sign_style(*position->open_pl)};
     entries.push_back(std::move(cells));
   }
-  return table(model, PaneId::Positions, "Positions", columns, entries, "No open positions", width, rows);
+  return table(model, PaneId::Positions, "Positions", columns, entries, "No open positions", width,
+               rows);
 }
 
 std::vector<CanvasRow> orders_pane_rows(const Model& model, std::size_t width, std::size_t rows) {
@@ -167,7 +173,8 @@ std::vector<CanvasRow> orders_pane_rows(const Model& model, std::size_t width, s
     const std::string symbol = order_symbol(*order);
     std::optional<double> quantity = order->quantity;
     // A stop shows the price it triggers at.
-    std::optional<double> price = trigger_price(*order) ? trigger_price(*order) : order->limit_price;
+    std::optional<double> price =
+        trigger_price(*order) ? trigger_price(*order) : order->limit_price;
     if (order->legs && !order->legs->empty()) {
       if (!quantity) quantity = order->legs->front().quantity;
       if (!price) price = order->legs->front().price;

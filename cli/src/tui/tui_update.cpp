@@ -29,10 +29,14 @@ std::string without_line_feed(std::string text) {
 
 SentKind sent_kind(TrackedAction::Kind kind) {
   switch (kind) {
-    case TrackedAction::Kind::Order: return SentKind::Order;
-    case TrackedAction::Kind::Cancel: return SentKind::Cancel;
-    case TrackedAction::Kind::Close: return SentKind::Close;
-    case TrackedAction::Kind::Modify: return SentKind::Modify;
+    case TrackedAction::Kind::Order:
+      return SentKind::Order;
+    case TrackedAction::Kind::Cancel:
+      return SentKind::Cancel;
+    case TrackedAction::Kind::Close:
+      return SentKind::Close;
+    case TrackedAction::Kind::Modify:
+      return SentKind::Modify;
   }
   return SentKind::Order;
 }
@@ -53,7 +57,8 @@ bool is_final(const TrackedAction& action) {
 
 LogEntry::Level level_of(const TrackedAction& action, OrderState state) {
   if (state == OrderState::Rejected) return LogEntry::Level::Error;
-  if (state == OrderState::Cancelled && action.kind != TrackedAction::Kind::Cancel) return LogEntry::Level::Info;
+  if (state == OrderState::Cancelled && action.kind != TrackedAction::Kind::Cancel)
+    return LogEntry::Level::Info;
   return LogEntry::Level::Good;
 }
 
@@ -77,16 +82,17 @@ void report_progress(const Step& step, TrackedAction& action) {
 }
 
 // The journal's outcome line of a request the screen followed.
-void record(const Step& step, const std::string& ref, std::string outcome, const OrderOutcome& known,
-            std::string how) {
+void record(const Step& step, const std::string& ref, std::string outcome,
+            const OrderOutcome& known, std::string how) {
   if (ref.empty()) return;
-  step.commands.push_back(
-      RecordOutcome{JournalOutcome{step.now_ms, ref, std::move(outcome), known.order_id, known.reason, std::move(how)}});
+  step.commands.push_back(RecordOutcome{JournalOutcome{
+      step.now_ms, ref, std::move(outcome), known.order_id, known.reason, std::move(how)}});
 }
 
 void give_up(const Step& step, const TrackedAction& action) {
   if (action.shown != OrderState::NotConfirmed) {
-    record(step, action.ref, std::string(journal_outcome_name(action.shown)), action.tracker.outcome(), "stream");
+    record(step, action.ref, std::string(journal_outcome_name(action.shown)),
+           action.tracker.outcome(), "stream");
     return;
   }
   if (action.tracker.answer_lost()) {
@@ -94,32 +100,38 @@ void give_up(const Step& step, const TrackedAction& action) {
     if (action.kind == TrackedAction::Kind::Order) {
       // Shown until an order with its reference appears.
       step.model.unknown_orders.push_back({action.ref, action.preview, action.symbol});
-      step.error(fmt::format("Outcome UNKNOWN: the broker did not answer; the order ({}) stays in the orders pane "
-                             "until it shows; vexmoor-cli reconcile looks it up",
-                             action.preview));
+      step.error(fmt::format(
+          "Outcome UNKNOWN: the broker did not answer; the order ({}) stays in the orders pane "
+          "until it shows; vexmoor-cli reconcile looks it up",
+          action.preview));
       return;
     }
-    step.error(fmt::format("Outcome UNKNOWN: the broker did not answer ({}); vexmoor-cli reconcile looks it up",
-                           action.preview));
+    step.error(fmt::format(
+        "Outcome UNKNOWN: the broker did not answer ({}); vexmoor-cli reconcile looks it up",
+        action.preview));
     return;
   }
   record(step, action.ref, "not_confirmed", action.tracker.outcome(), "stream");
   switch (action.kind) {
     case TrackedAction::Kind::Order:
-      step.error(fmt::format("Order not confirmed within {} s; the orders pane shows whether it was placed",
-                             kFollowMs / 1000));
+      step.error(fmt::format(
+          "Order not confirmed within {} s; the orders pane shows whether it was placed",
+          kFollowMs / 1000));
       return;
     case TrackedAction::Kind::Cancel:
-      step.error(fmt::format("Cancel not confirmed within {} s; the orders pane shows the order's state",
-                             kFollowMs / 1000));
+      step.error(
+          fmt::format("Cancel not confirmed within {} s; the orders pane shows the order's state",
+                      kFollowMs / 1000));
       return;
     case TrackedAction::Kind::Close:
-      step.error(fmt::format("Close not confirmed within {} s; the positions pane shows the position",
-                             kFollowMs / 1000));
+      step.error(
+          fmt::format("Close not confirmed within {} s; the positions pane shows the position",
+                      kFollowMs / 1000));
       return;
     case TrackedAction::Kind::Modify:
-      step.error(fmt::format("Modify not confirmed within {} s; the orders pane shows the order's state",
-                             kFollowMs / 1000));
+      step.error(
+          fmt::format("Modify not confirmed within {} s; the orders pane shows the order's state",
+                      kFollowMs / 1000));
       return;
   }
 }
@@ -138,8 +150,8 @@ void report_protection(const Step& step, TrackedAction& action) {
   }
   // Once the entry's own outcome is known: a market order working on its
   // way to the fill is not an entry resting with its protection attached.
-  const bool on_the_book = entry.state == OrderState::Filled || entry.state == OrderState::Working ||
-                           entry.state == OrderState::Pending;
+  const bool on_the_book = entry.state == OrderState::Filled ||
+                           entry.state == OrderState::Working || entry.state == OrderState::Pending;
   if (!(on_the_book && action.tracker.settled() && action.protection->settled()) && !waited) return;
   OrderReport report;
   report.outcome = entry;
@@ -149,7 +161,7 @@ void report_protection(const Step& step, TrackedAction& action) {
   action.protection_said = true;
   if (text.empty()) return;
   const ProtectionReport& protection = *report.protection;
-  step.log(protection.live() ? LogEntry::Level::Good
+  step.log(protection.live()       ? LogEntry::Level::Good
            : protection_ok(report) ? LogEntry::Level::Info
                                    : LogEntry::Level::Error,
            text);
@@ -161,8 +173,9 @@ void report_protection(const Step& step, TrackedAction& action) {
 void record_unsettled(const Step& step) {
   for (TrackedAction& action : step.model.actions) {
     if (!action.answered) continue;
-    const std::string outcome =
-        action.shown == OrderState::NotConfirmed ? "interrupted" : std::string(journal_outcome_name(action.shown));
+    const std::string outcome = action.shown == OrderState::NotConfirmed
+                                    ? "interrupted"
+                                    : std::string(journal_outcome_name(action.shown));
     record(step, action.ref, outcome, action.tracker.outcome(), "stream");
     action.ref.clear();
   }
@@ -176,7 +189,8 @@ void settle_actions(const Step& step) {
   }
   std::erase_if(actions, [&](const TrackedAction& action) {
     if (is_final(action) && (!action.protection || action.protection_said)) {
-      record(step, action.ref, std::string(journal_outcome_name(action.shown)), action.tracker.outcome(), "stream");
+      record(step, action.ref, std::string(journal_outcome_name(action.shown)),
+             action.tracker.outcome(), "stream");
       close_action_ended(step, action);
       return true;
     }
@@ -203,8 +217,9 @@ void on_answer(const Step& step, ActionAnswered& answered) {
     return;
   }
   auto& actions = step.model.actions;
-  const auto found = std::find_if(actions.begin(), actions.end(),
-                                  [&](const TrackedAction& action) { return action.id == answered.id; });
+  const auto found = std::find_if(actions.begin(), actions.end(), [&](const TrackedAction& action) {
+    return action.id == answered.id;
+  });
   if (found == actions.end()) return;
   step.error(fmt::format("Nothing sent: {}", answered.answer.error().text()));
   close_action_ended(step, *found);
@@ -228,7 +243,8 @@ void on_notice(const Step& step, const event::Notice& notice) {
   const std::string code = notice.code != 0 ? fmt::format(" ({})", notice.code) : std::string();
   switch (notice.kind) {
     case event::Notice::Kind::Order:
-      step.log(LogEntry::Level::Error, fmt::format("Order {}: {}{}", notice.order_id, notice.text, code));
+      step.log(LogEntry::Level::Error,
+               fmt::format("Order {}: {}{}", notice.order_id, notice.text, code));
       return;
     case event::Notice::Kind::Info:
       step.info(notice.text + code);
@@ -243,15 +259,17 @@ void on_notice(const Step& step, const event::Notice& notice) {
 void resolve_unknown_orders(const Step& step) {
   Model& model = step.model;
   std::erase_if(model.unknown_orders, [&](const UnknownOrder& unknown) {
-    const auto found = std::find_if(model.state.orders.begin(), model.state.orders.end(),
-                                    [&](const Order& order) { return order.client_order_id == unknown.ref; });
+    const auto found =
+        std::find_if(model.state.orders.begin(), model.state.orders.end(),
+                     [&](const Order& order) { return order.client_order_id == unknown.ref; });
     if (found == model.state.orders.end()) return false;
     OrderOutcome outcome;
     outcome.order_id = found->order_id;
     outcome.state = order_state_of(*found);
-    step.log(LogEntry::Level::Good, fmt::format("Order {} found as order {}: {}", terminal_safe(unknown.ref),
-                                                terminal_safe(found->order_id.value_or("?")),
-                                                order_state_name(outcome.state)));
+    step.log(
+        LogEntry::Level::Good,
+        fmt::format("Order {} found as order {}: {}", terminal_safe(unknown.ref),
+                    terminal_safe(found->order_id.value_or("?")), order_state_name(outcome.state)));
     record(step, unknown.ref, std::string(journal_outcome_name(outcome.state)), outcome, "stream");
     return true;
   });
@@ -270,7 +288,8 @@ void apply_event(const Step& step, BrokerEvent event) {
     model.quote_received_ms[quote->quote.symbol] = step.now_ms;
   }
   if (const auto* orders = std::get_if<event::Orders>(&event)) fills_on_orders(step, *orders);
-  const bool lists = std::holds_alternative<event::Orders>(event) || std::holds_alternative<event::Positions>(event) ||
+  const bool lists = std::holds_alternative<event::Orders>(event) ||
+                     std::holds_alternative<event::Positions>(event) ||
                      std::holds_alternative<event::Accounts>(event) ||
                      std::holds_alternative<event::AccountSwitched>(event);
   const bool orders = std::holds_alternative<event::Orders>(event);
@@ -288,11 +307,13 @@ void on_event(const Step& step, BrokerEvent event) {
 // bring it; a failure leaves the positions to the stream's next poll.
 void on_positions_refreshed(const Step& step, PositionsRefreshed& refreshed) {
   if (!refreshed.positions) {
-    step.info("Positions not refreshed (" + refreshed.positions.error().text() + "); the next poll brings them");
+    step.info("Positions not refreshed (" + refreshed.positions.error().text() +
+              "); the next poll brings them");
     return;
   }
   if (step.model.state.current_account_id() != refreshed.account_id) return;
-  apply_event(step, event::Positions{std::move(refreshed.account_id), std::move(*refreshed.positions)});
+  apply_event(step,
+              event::Positions{std::move(refreshed.account_id), std::move(*refreshed.positions)});
 }
 
 void on_fresh_state(const Step& step, FreshState fresh) {
@@ -322,13 +343,20 @@ void on_connection(const Step& step, const ConnectionState& change) {
   } else {
     connection.state = change;
   }
-  const std::optional<ToneText> entry = screen_log_text(change, broker_type_name(step.model.broker));
+  const std::optional<ToneText> entry =
+      screen_log_text(change, broker_type_name(step.model.broker));
   if (!entry) return;
   switch (entry->tone) {
-    case Tone::Good: step.log(LogEntry::Level::Good, entry->text); return;
+    case Tone::Good:
+      step.log(LogEntry::Level::Good, entry->text);
+      return;
     case Tone::Warning:
-    case Tone::Error: step.error(entry->text); return;
-    case Tone::Plain: step.info(entry->text); return;
+    case Tone::Error:
+      step.error(entry->text);
+      return;
+    case Tone::Plain:
+      step.info(entry->text);
+      return;
   }
 }
 
@@ -354,7 +382,8 @@ bool preparing(const Model& model, int id) {
 }
 
 void confirm(const Step& step, std::string preview, Command command) {
-  step.model.mode = Confirmation{without_line_feed(std::move(preview)) + "  Send? [y/N]", std::move(command)};
+  step.model.mode =
+      Confirmation{without_line_feed(std::move(preview)) + "  Send? [y/N]", std::move(command)};
 }
 
 void on_order_prepared(const Step& step, OrderPrepared& prepared) {
@@ -368,7 +397,8 @@ void on_order_prepared(const Step& step, OrderPrepared& prepared) {
   if (!account) return;
   const std::string preview =
       order_preview(*prepared.request, *account, paper_or_live(step.model.state.current_account));
-  confirm(step, preview, SendOrder{step.next_id(), *account, std::move(*prepared.request), {}, 0.0});
+  confirm(step, preview,
+          SendOrder{step.next_id(), *account, std::move(*prepared.request), {}, 0.0});
 }
 
 void on_close_prepared(const Step& step, ClosePrepared& prepared) {
@@ -404,7 +434,8 @@ bool acts_unseen(const Model& model, const Key& key) {
   if (key.kind == Key::Kind::Escape) return true;
   if (!std::holds_alternative<Browsing>(model.mode)) return false;
   const KeyAction* action = model.keys.find(key);
-  return action != nullptr && std::holds_alternative<BuiltIn>(*action) && std::get<BuiltIn>(*action) == BuiltIn::Quit;
+  return action != nullptr && std::holds_alternative<BuiltIn>(*action) &&
+         std::get<BuiltIn>(*action) == BuiltIn::Quit;
 }
 
 void on_key(const Step& step, const Key& key) {
@@ -425,12 +456,15 @@ void on_key(const Step& step, const Key& key) {
 
 }  // namespace
 
-void Step::log(LogEntry::Level level, std::string_view text) const { add_log(model, level, text, now_ms); }
+void Step::log(LogEntry::Level level, std::string_view text) const {
+  add_log(model, level, text, now_ms);
+}
 
-bool answer_action(const Step& step, int id, const Result<OrderAck>& answer, const std::string& ref) {
+bool answer_action(const Step& step, int id, const Result<OrderAck>& answer,
+                   const std::string& ref) {
   auto& actions = step.model.actions;
-  const auto found =
-      std::find_if(actions.begin(), actions.end(), [&](const TrackedAction& action) { return action.id == id; });
+  const auto found = std::find_if(actions.begin(), actions.end(),
+                                  [&](const TrackedAction& action) { return action.id == id; });
   if (found == actions.end()) return false;
   found->tracker.on_answer(answer);
   if (found->protection) found->protection->on_answer(answer);
@@ -439,14 +473,16 @@ bool answer_action(const Step& step, int id, const Result<OrderAck>& answer, con
   found->give_up_ms = step.now_ms + kFollowMs;
   if (found->tracker.answer_lost()) {
     // It may have been carried out: followed on the stream like any other.
-    step.error(fmt::format("No answer from the platform ({}): following it on the stream", answer.error().text()));
+    step.error(fmt::format("No answer from the platform ({}): following it on the stream",
+                           answer.error().text()));
     return true;
   }
   if (!answer && found->tracker.outcome().state != OrderState::Rejected) {
     // No refusal: the request may or may not have reached the broker.
-    const std::string_view where = found->kind == TrackedAction::Kind::Close ? "positions" : "orders";
-    step.error(fmt::format("Sending failed: {}; the {} pane shows what the broker has", answer.error().display(),
-                           where));
+    const std::string_view where =
+        found->kind == TrackedAction::Kind::Close ? "positions" : "orders";
+    step.error(fmt::format("Sending failed: {}; the {} pane shows what the broker has",
+                           answer.error().display(), where));
     record(step, found->ref, "failed", found->tracker.outcome(), "answer");
     found->ref.clear();                   // said once; nothing more to write down
     found->shown = OrderState::Rejected;  // said once; the panes tell the rest
@@ -474,7 +510,8 @@ std::optional<std::string> account_for_orders(const Step& step) {
   }
   auto account = model.state.current_account_id();
   if (!account || account->empty()) {
-    step.error("No account was checked at connect: nothing sent; set account.id in the configuration");
+    step.error(
+        "No account was checked at connect: nothing sent; set account.id in the configuration");
     return std::nullopt;
   }
   return account;
@@ -509,7 +546,9 @@ std::vector<Command> update(Model& model, Message message, std::int64_t now_ms) 
   std::visit(Overloaded{
                  [&](KeyPressed& pressed) { on_key(step, pressed.key); },
                  [&](Tick&) { observe_risk(step); },
-                 [&](Resized& size) { model.too_small = size.width < kMinWidth || size.height < kMinHeight; },
+                 [&](Resized& size) {
+                   model.too_small = size.width < kMinWidth || size.height < kMinHeight;
+                 },
                  [&](SupervisorItem& item) { on_item(step, std::move(item)); },
                  [&](OrderPrepared& prepared) { on_order_prepared(step, prepared); },
                  [&](ClosePrepared& prepared) { on_close_prepared(step, prepared); },
@@ -526,7 +565,8 @@ std::vector<Command> update(Model& model, Message message, std::int64_t now_ms) 
                  [&](PositionsRefreshed& refreshed) { on_positions_refreshed(step, refreshed); },
                  [&](QuotesSubscribed& subscribed) {
                    if (subscribed.result) return;
-                   step.error(fmt::format("Quotes not subscribed: {}", subscribed.result.error().display()));
+                   step.error(fmt::format("Quotes not subscribed: {}",
+                                          subscribed.result.error().display()));
                  },
                  [&](CapturedLine& line) { step.info(line.text); },
                  [&](FillsFetched& fetched) { on_fills_fetched(step, fetched); },

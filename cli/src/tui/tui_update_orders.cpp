@@ -24,8 +24,10 @@ void on_replace_answer(const Step& step, ReplaceAnswered& answered) {
   if (!answered.placed) {
     // The order stays as it was, or its fate is unknown: nothing is placed
     // beside it.
-    step.error("The new order was not placed: the cancel was not confirmed; the orders pane shows what the broker "
-               "has");
+    step.error(
+        "The new order was not placed: the cancel was not confirmed; the orders pane shows what "
+        "the broker "
+        "has");
     forget(answered.order_id);
     return;
   }
@@ -40,16 +42,19 @@ void on_flatten_answer(const Step& step, FlattenAnswered& answered) {
   for (FlattenStep& sent : answered.steps) {
     const bool cancel = sent.kind == FlattenStep::Kind::Cancel;
     if (sent.not_sent) {
-      step.error(fmt::format("Sending the {} failed: {}",
-                             cancel ? "cancel of order " + cancel_id(*sent.order) : "close of " + sent.plan->name,
-                             *sent.not_sent));
+      step.error(fmt::format(
+          "Sending the {} failed: {}",
+          cancel ? "cancel of order " + cancel_id(*sent.order) : "close of " + sent.plan->name,
+          *sent.not_sent));
       continue;
     }
-    TrackedAction action{step.next_id(), cancel ? TrackedAction::Kind::Cancel : TrackedAction::Kind::Close, sent.plan,
-                         std::move(sent.tracker)};
+    TrackedAction action{step.next_id(),
+                         cancel ? TrackedAction::Kind::Cancel : TrackedAction::Kind::Close,
+                         sent.plan, std::move(sent.tracker)};
     action.ref = sent.ref;
     action.symbol = cancel ? sent.order->instrument.value_or("") : sent.plan->symbol;
-    action.preview = cancel ? "cancel of order " + cancel_id(*sent.order) : "close of " + sent.plan->name;
+    action.preview =
+        cancel ? "cancel of order " + cancel_id(*sent.order) : "close of " + sent.plan->name;
     action.answered = true;
     action.give_up_ms = step.now_ms + kFollowMs;
     step.model.actions.push_back(std::move(action));

@@ -48,7 +48,8 @@ void on_replace_answer(const Step& step, ReplaceAnswered& answered);
 void on_flatten_answer(const Step& step, FlattenAnswered& answered);
 // Hands `answer` to the action `id` follows, as sent under the journal's
 // reference `ref`; false when no action has that id.
-bool answer_action(const Step& step, int id, const Result<OrderAck>& answer, const std::string& ref);
+bool answer_action(const Step& step, int id, const Result<OrderAck>& answer,
+                   const std::string& ref);
 
 // The added symbol goes on the watchlist, selected, and its quotes are asked for.
 void add_to_watchlist(const Step& step, const std::string& symbol);

@@ -57,7 +57,8 @@ CanvasRow text_row(const std::string& text, Style style, std::size_t width) {
 
 }  // namespace
 
-Canvas build_watch_canvas(const AppState& state, const WatchView& view, std::size_t height, std::size_t width) {
+Canvas build_watch_canvas(const AppState& state, const WatchView& view, std::size_t height,
+                          std::size_t width) {
   Canvas canvas{width, height, {}, std::nullopt};
   if (height == 0) return canvas;
   std::vector<CanvasRow>& rows = canvas.rows;
@@ -72,7 +73,8 @@ Canvas build_watch_canvas(const AppState& state, const WatchView& view, std::siz
   // Each pane takes a blank row and its title row before any body row, and
   // is shown only with one body row at least: a title alone would count
   // rows it does not show.
-  const std::array<WatchPane, 3> panes = {positions_pane(state), orders_pane(state), quotes_pane(state, view)};
+  const std::array<WatchPane, 3> panes = {positions_pane(state), orders_pane(state),
+                                          quotes_pane(state, view)};
   std::vector<std::size_t> wanted;
   for (const WatchPane& pane : panes) {
     if (room() < 3 * (wanted.size() + 1)) break;
@@ -85,7 +87,8 @@ Canvas build_watch_canvas(const AppState& state, const WatchView& view, std::siz
     const ShownBody shown = shortened(panes[i], given[i]);
     std::size_t line = 0;
     for (const std::string& body : shown.lines) {
-      rows.push_back(text_row(body, line++ < shown.column_heads ? Style::ColumnHead : Style::Normal, width));
+      rows.push_back(
+          text_row(body, line++ < shown.column_heads ? Style::ColumnHead : Style::Normal, width));
     }
   }
 

@@ -27,8 +27,8 @@ WatchPane report_pane(std::string title, std::string_view report, bool has_rows)
 }  // namespace
 
 WatchPane positions_pane(const AppState& state) {
-  return report_pane(fmt::format("Positions ({})", state.positions.size()), positions_report_with_pl(state),
-                     !state.positions.empty());
+  return report_pane(fmt::format("Positions ({})", state.positions.size()),
+                     positions_report_with_pl(state), !state.positions.empty());
 }
 
 WatchPane orders_pane(const AppState& state) {

@@ -25,7 +25,7 @@ struct WatchView {
   ConnectionState connection;        // the latest change of our own connection
   // The broker's own connectivity from its latest notice, until a fresh state.
   std::optional<ConnectionState> broker_connectivity;
-  std::string last_event_time;  // clock text of the latest event, empty before any
+  std::string last_event_time;       // clock text of the latest event, empty before any
   std::deque<std::string> messages;  // newest last
   // The room the account's risk rules leave, or their lock; absent without
   // rules for the account.

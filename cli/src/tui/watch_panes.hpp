@@ -40,6 +40,7 @@ CanvasRow watch_status_row(const WatchView& view, std::size_t width);
 // Everything laid out on `height` rows of `width` columns: the title, the
 // account, the three panes (shortened with "... N more" when the screen is
 // too small), the latest messages in the rows left, and the status row last.
-Canvas build_watch_canvas(const AppState& state, const WatchView& view, std::size_t height, std::size_t width);
+Canvas build_watch_canvas(const AppState& state, const WatchView& view, std::size_t height,
+                          std::size_t width);
 
 }  // namespace vexmoor::cli::tui

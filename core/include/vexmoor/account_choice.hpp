@@ -22,7 +22,8 @@ struct AccountMismatch {
 };
 
 // Absent when no account is configured or the session is on it.
-std::optional<AccountMismatch> account_mismatch(const std::optional<std::string>& configured, const AppState& state);
+std::optional<AccountMismatch> account_mismatch(const std::optional<std::string>& configured,
+                                                const AppState& state);
 
 // "Configured account DU999 is not in use: showing DU111 (the login offers
 // DU111, DU222)"; the list is left out when the login named none.

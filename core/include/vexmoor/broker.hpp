@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "vexmoor/event_channel.hpp"
 #include "vexmoor/error.hpp"
+#include "vexmoor/event_channel.hpp"
 #include "vexmoor/fills.hpp"
 #include "vexmoor/orders.hpp"
 #include "vexmoor/pnl.hpp"
@@ -36,9 +36,11 @@ class BrokerHandle {
   // Changes the working order `order_id` to `request` (the whole order, as
   // it should stand). Default: ErrorCode::Unsupported, nothing sent.
   virtual Result<OrderAck> modify(const std::string& order_id, const OrderRequest& request) const;
-  virtual Result<OrderAck> cancel(const std::string& account_id, const std::string& order_chain_id) const = 0;
+  virtual Result<OrderAck> cancel(const std::string& account_id,
+                                  const std::string& order_chain_id) const = 0;
   // Closes the whole position; the account is the handle's.
-  virtual Result<OrderAck> close(const std::string& position_code, const std::string& symbol) const = 0;
+  virtual Result<OrderAck> close(const std::string& position_code,
+                                 const std::string& symbol) const = 0;
   virtual BrokerCapabilities capabilities() const = 0;
   // A fresh reference for an order about to be placed, in the broker's form
   // (OrderRequest::client_ref). Default: "vx-" and 12 random hexadecimal

@@ -233,12 +233,14 @@ class Receiver {
   // order, so that a consumer behind its producers catches up with one lock
   // instead of one per value. Ok when it took at least one.
   template <class Clock, class Duration>
-  RecvStatus recv_all_until(std::chrono::time_point<Clock, Duration> deadline, std::vector<T>& out) {
+  RecvStatus recv_all_until(std::chrono::time_point<Clock, Duration> deadline,
+                            std::vector<T>& out) {
     if (!core_) return RecvStatus::Disconnected;
     std::unique_lock lock(core_->mutex);
     core_->ready.wait_until(lock, deadline,
                             [&] { return !core_->queue.empty() || core_->senders == 0; });
-    if (core_->queue.empty()) return core_->senders == 0 ? RecvStatus::Disconnected : RecvStatus::Timeout;
+    if (core_->queue.empty())
+      return core_->senders == 0 ? RecvStatus::Disconnected : RecvStatus::Timeout;
     while (!core_->queue.empty()) out.push_back(core_->queue.pop());
     return RecvStatus::Ok;
   }
@@ -251,7 +253,8 @@ class Receiver {
   }
 
   friend std::pair<Sender<T, Policy>, Receiver<T, Policy>> make_channel<T, Policy>();
-  explicit Receiver(std::shared_ptr<detail::ChannelCore<T, Policy>> core) : core_(std::move(core)) {}
+  explicit Receiver(std::shared_ptr<detail::ChannelCore<T, Policy>> core)
+      : core_(std::move(core)) {}
 
   void close() {
     if (!core_) return;

@@ -70,8 +70,8 @@ struct PositionMetrics {
 // The variant index is the event kind's position in declaration order.
 using BrokerEvent =
     std::variant<event::Accounts, event::AccountSwitched, event::AccountMetrics, event::Orders,
-                 event::Positions, event::Instruments, event::Quote,
-                 event::ShortLocateDestinations, event::Heartbeat, event::Notice, event::PositionMetrics>;
+                 event::Positions, event::Instruments, event::Quote, event::ShortLocateDestinations,
+                 event::Heartbeat, event::Notice, event::PositionMetrics>;
 
 // Position of an event kind in the declaration order ("Discriminant(n)").
 inline std::size_t discriminant(const BrokerEvent& event) { return event.index(); }

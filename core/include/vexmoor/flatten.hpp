@@ -32,7 +32,8 @@ struct FlattenPlan {
 // What a flatten of `account_id` sends, from the state: its pending orders
 // and its open positions (as the scope says). A position that cannot be
 // planned refuses the whole flatten: nothing is sent then.
-Result<FlattenPlan> plan_flatten(const AppState& state, const std::string& account_id, FlattenScope scope);
+Result<FlattenPlan> plan_flatten(const AppState& state, const std::string& account_id,
+                                 FlattenScope scope);
 
 // One request of a flatten, as sent, followed by its tracker.
 struct FlattenStep {

@@ -12,6 +12,7 @@ namespace vexmoor {
 // The nearest of `names` to `word` within two edits (an insertion,
 // deletion, substitution or swap of neighbours each), the case of `word`
 // ignored; absent when none is that near. `names` are in lower case.
-std::optional<std::string> nearest_word(std::string_view word, const std::vector<std::string>& names);
+std::optional<std::string> nearest_word(std::string_view word,
+                                        const std::vector<std::string>& names);
 
 }  // namespace vexmoor

@@ -3,10 +3,10 @@
 // the stream's events, in arrival order. Any front end that sends orders
 // uses it; it reads no broker's wire texts.
 //
-//   OrderTracker tracker = OrderTracker::new_order(account, request, state.orders, handle.capabilities());
-//   tracker.on_answer(place(*handle, request));
-//   while (!tracker.settled() && ...) tracker.on_event(next_event);
-//   tracker.outcome();  // WORKING, FILLED, REJECTED with its reason, ... or NotConfirmed
+//   OrderTracker tracker = OrderTracker::new_order(account, request, state.orders,
+//   handle.capabilities()); tracker.on_answer(place(*handle, request)); while (!tracker.settled()
+//   && ...) tracker.on_event(next_event); tracker.outcome();  // WORKING, FILLED, REJECTED with its
+//   reason, ... or NotConfirmed
 //
 // Matching: the answer's order id names the order. Without one, the order
 // that carries the request's client reference is it, else the first order
@@ -52,10 +52,10 @@ OrderState order_state_of(const Order& order);
 
 struct OrderOutcome {
   OrderState state = OrderState::NotConfirmed;
-  std::optional<std::string> order_id;   // once the order is known
-  std::optional<Order> order;            // its latest report
-  std::string reason;                    // why it was rejected, as the broker said
-  std::optional<double> remaining;       // close: the quantity left (0 once closed)
+  std::optional<std::string> order_id;  // once the order is known
+  std::optional<Order> order;           // its latest report
+  std::string reason;                   // why it was rejected, as the broker said
+  std::optional<double> remaining;      // close: the quantity left (0 once closed)
 };
 
 class OrderTracker {
@@ -63,18 +63,21 @@ class OrderTracker {
   // A new order of `account_id`; `known_orders` are the orders known before
   // sending. `broker` tells whether its stream's lists are whole.
   static OrderTracker new_order(std::string account_id, const OrderRequest& request,
-                                const std::vector<Order>& known_orders, const BrokerCapabilities& broker);
+                                const std::vector<Order>& known_orders,
+                                const BrokerCapabilities& broker);
   // The cancel of `order`.
-  static OrderTracker cancel(std::string account_id, const Order& order, const BrokerCapabilities& broker);
+  static OrderTracker cancel(std::string account_id, const Order& order,
+                             const BrokerCapabilities& broker);
   // The change of `order` to `changed` (the whole order as it should
   // stand): confirmed once the broker reports the order with the new
   // prices and quantity, still open.
-  static OrderTracker modify(std::string account_id, const Order& order, const OrderRequest& changed,
-                             const BrokerCapabilities& broker);
+  static OrderTracker modify(std::string account_id, const Order& order,
+                             const OrderRequest& changed, const BrokerCapabilities& broker);
   // The close of a position, whole (plan.order absent) or in part. A closing
   // order, the one planned or the one the broker sends for a close request,
   // is followed like a new order.
-  static OrderTracker close(std::string account_id, const ClosePlan& plan, const std::vector<Order>& known_orders,
+  static OrderTracker close(std::string account_id, const ClosePlan& plan,
+                            const std::vector<Order>& known_orders,
                             const BrokerCapabilities& broker);
 
   // The broker's answer to the request: an acknowledgement, or a failure
@@ -152,7 +155,8 @@ FollowEnd follow_outcome(BrokerEvents& events, AppState& state, OrderTracker& tr
                          const std::function<bool()>& interrupted = {});
 // The same for several requests followed at once, until every one settles
 // (a rejection's reason waited for once only reasons are left).
-FollowEnd follow_outcomes(BrokerEvents& events, AppState& state, const std::vector<OrderTracker*>& trackers,
+FollowEnd follow_outcomes(BrokerEvents& events, AppState& state,
+                          const std::vector<OrderTracker*>& trackers,
                           std::chrono::steady_clock::time_point deadline,
                           std::chrono::milliseconds reason_grace = std::chrono::milliseconds(1000),
                           const std::function<bool()>& interrupted = {});

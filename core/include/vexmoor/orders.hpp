@@ -52,7 +52,8 @@ struct OrderRequest {
   std::optional<double> trailing_percent;  // or a percentage of the price
   TimeInForce time_in_force = TimeInForce::Day;
   std::optional<PositionEffect> position_effect;  // absent opens
-  std::optional<std::string> instrument_id;       // the broker's id of the symbol, where orders carry one
+  std::optional<std::string>
+      instrument_id;  // the broker's id of the symbol, where orders carry one
   std::optional<Protection> protection;
   // A modify keeps the links of the order it changes (a bracket's child):
   // the order it waits for and the group whose orders cancel each other.
@@ -70,9 +71,9 @@ struct OrderRequest {
 // is in (DXtrade's "WORKING", "CANCELED", "COMPLETED"; TWS's "Submitted",
 // "ApiCancelled", "Inactive").
 enum class OrderStatus {
-  Unknown,    // not reported, or a word neither broker uses: still open
-  Pending,    // accepted, not yet on the book
-  Working,    // on the book, partly filled included
+  Unknown,  // not reported, or a word neither broker uses: still open
+  Pending,  // accepted, not yet on the book
+  Working,  // on the book, partly filled included
   Filled,
   Cancelled,  // off the book without (further) fills: cancelled, expired
   Rejected,
@@ -96,10 +97,10 @@ OrderStatus order_status(const Order& order);
 struct OrderAck {
   std::optional<std::string> order_id;  // the order the answer names
   std::optional<std::string> order_chain_id;
-  std::string client_ref;               // the reference the order went out with
+  std::string client_ref;                     // the reference the order went out with
   OrderStatus status = OrderStatus::Unknown;  // what the answer itself says
-  std::string broker_status;            // the broker's own word for it, when it gave one
-  std::string reason;                   // a refusal's reason, as the broker gave it
+  std::string broker_status;                  // the broker's own word for it, when it gave one
+  std::string reason;                         // a refusal's reason, as the broker gave it
   // The answer as text: the broker's own (DXtrade's body as it came), or
   // the adapter's account of what it sent when the broker answers only on
   // its stream (IBKR: "Order 12 submitted"); see answer_from_broker.

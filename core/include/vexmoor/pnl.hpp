@@ -10,7 +10,8 @@ namespace vexmoor {
 
 struct PositionPnl {
   std::string symbol;
-  std::optional<std::string> position_code;  // the broker's id of the position (IBKR: the contract id)
+  std::optional<std::string>
+      position_code;  // the broker's id of the position (IBKR: the contract id)
   std::optional<double> quantity;
   std::optional<double> daily;
   std::optional<double> unrealized;
@@ -26,8 +27,8 @@ struct PnlReport {
   std::optional<double> unrealized;  // open positions
   std::optional<double> realized;    // closed today
   std::vector<PositionPnl> positions;
-  std::string source;               // where the figures came from, in words
-  std::vector<std::string> notes;   // what the source leaves out, one sentence each
+  std::string source;              // where the figures came from, in words
+  std::vector<std::string> notes;  // what the source leaves out, one sentence each
 
   friend bool operator==(const PnlReport&, const PnlReport&) = default;
 };

@@ -50,7 +50,8 @@ class ProtectionTracker {
  public:
   // `entry` carries the protection; `known_orders` are the orders known
   // before sending.
-  ProtectionTracker(std::string account_id, const OrderRequest& entry, const std::vector<Order>& known_orders);
+  ProtectionTracker(std::string account_id, const OrderRequest& entry,
+                    const std::vector<Order>& known_orders);
 
   void on_answer(const Result<OrderAck>& answer);
   // The entry's outcome so far: its id, and whether it filled.

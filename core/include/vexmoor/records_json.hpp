@@ -76,7 +76,8 @@ void write_json(JsonWriter& out, const Fill& fill);
 // {"source", "notes": [...], "fills": [...]}.
 void write_json(JsonWriter& out, const FillReport& report);
 void write_json(JsonWriter& out, const PositionPnl& position);
-// {"account", "dailyPnl", "unrealizedPnl", "realizedPnl", "positions": [...], "source", "notes": [...]}.
+// {"account", "dailyPnl", "unrealizedPnl", "realizedPnl", "positions": [...], "source", "notes":
+// [...]}.
 void write_json(JsonWriter& out, const PnlReport& report);
 
 // A value the records keep as the platform sent it (an order's

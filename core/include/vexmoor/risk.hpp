@@ -25,7 +25,8 @@ namespace vexmoor {
 
 // The rules in force for `account_id`: its own table, else the table
 // without an account; null when neither exists.
-const RiskConfig* risk_rules_for(const std::vector<RiskConfig>& risk, const std::string& account_id);
+const RiskConfig* risk_rules_for(const std::vector<RiskConfig>& risk,
+                                 const std::string& account_id);
 
 // The trading day an instant falls in: from the latest day start at or
 // before it up to the next one (epoch milliseconds; a day across a clock
@@ -47,7 +48,8 @@ Result<TradingDay> trading_day(const ZonedTimeOfDay& day_starts, std::int64_t no
 std::string zoned_time_text(std::int64_t epoch_ms, const std::string& zone);
 
 // The first window `now_ms` falls in, by the wall clock of its zone.
-std::optional<std::size_t> blocked_window_at(const std::vector<BlockedWindow>& windows, std::int64_t now_ms);
+std::optional<std::size_t> blocked_window_at(const std::vector<BlockedWindow>& windows,
+                                             std::int64_t now_ms);
 
 // The account locked until the next day start: no opening order passes.
 struct RiskLock {
@@ -127,9 +129,9 @@ struct RiskRefusal {
 // The day limit the equity has reached (loss at or past the daily loss
 // limit, drawdown at or past the maximum drawdown, each after the buffer).
 struct RiskBreach {
-  std::string rule;  // "daily_loss_limit", "max_drawdown"
-  double figure = 0;  // the loss or the drawdown
-  double limit = 0;   // the acting limit
+  std::string rule;    // "daily_loss_limit", "max_drawdown"
+  double figure = 0;   // the loss or the drawdown
+  double limit = 0;    // the acting limit
   std::string reason;  // "the day's loss 610.00 reached 500.00"
 
   friend bool operator==(const RiskBreach&, const RiskBreach&) = default;
@@ -142,14 +144,16 @@ std::optional<RiskBreach> day_breach(const RiskConfig& rules, const DayFigures& 
 // whose figure is not known (no quote for a market order's notional, no
 // equity for the day's loss) refuses an opening order and says why.
 std::optional<RiskRefusal> check_order_risk(const RiskConfig& rules, const DayFigures& figures,
-                                            const TradingDay& day, const RiskView& view, const OrderRequest& order,
-                                            RiskRequest kind, std::int64_t now_ms);
+                                            const TradingDay& day, const RiskView& view,
+                                            const OrderRequest& order, RiskRequest kind,
+                                            std::int64_t now_ms);
 
 // The rules that would refuse any opening order now, whatever its size: the
 // lock, lost figures, an unknown equity, the day limits, the day's order
 // count, a blocked window, and the open-position count for a new symbol.
-std::vector<RiskRefusal> refusing_now(const RiskConfig& rules, const DayFigures& figures, const TradingDay& day,
-                                      const RiskView& view, std::int64_t now_ms);
+std::vector<RiskRefusal> refusing_now(const RiskConfig& rules, const DayFigures& figures,
+                                      const TradingDay& day, const RiskView& view,
+                                      std::int64_t now_ms);
 
 // The refusal as the error every front end shows: "<text>; nothing sent",
 // ErrorCode::RiskRule.

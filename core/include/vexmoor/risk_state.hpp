@@ -4,8 +4,9 @@
 //
 //   auto gate = RiskGate::open(config.risk, handle.broker_name(), account);
 //   if (*gate) {
-//     if (auto refused = (*gate)->check(view, request, RiskRequest::NewOrder, now); !refused) ...  // before the preview
-//     if (auto refused = (*gate)->admit(view, request, RiskRequest::NewOrder, now); !refused) ...  // before the journal line
+//     if (auto refused = (*gate)->check(view, request, RiskRequest::NewOrder, now); !refused) ...
+//     // before the preview if (auto refused = (*gate)->admit(view, request, RiskRequest::NewOrder,
+//     now); !refused) ...  // before the journal line
 //   }
 //
 // The file ($XDG_STATE_HOME/vexmoor/risk-<broker>-<account>.json, 0600) is
@@ -50,7 +51,8 @@ class RiskStateFile {
   // ".corrupt" and gives figures marked lost. Fails when the lock is not had
   // within `lock_wait`, or the file cannot be read or written.
   using Change = std::function<bool(DayFigures&)>;
-  Result<DayFigures> update(const Change& change, std::chrono::milliseconds lock_wait = kRiskStateLockWait) const;
+  Result<DayFigures> update(const Change& change,
+                            std::chrono::milliseconds lock_wait = kRiskStateLockWait) const;
 
  private:
   std::filesystem::path path_;
@@ -67,18 +69,20 @@ struct RiskStatus {
   TradingDay day;
   DayFigures figures;
   std::optional<double> equity;
-  std::optional<RiskBreach> breach;  // a day limit reached now
-  bool locked = false;               // the lock holds now
-  bool locked_now = false;           // this call set the lock
+  std::optional<RiskBreach> breach;   // a day limit reached now
+  bool locked = false;                // the lock holds now
+  bool locked_now = false;            // this call set the lock
   std::vector<RiskRefusal> refusing;  // what refuses every opening order now
 };
 
 class RiskGate {
  public:
   // The gate of `account_id`; absent when no [risk] table applies to it.
-  static Result<std::optional<RiskGate>> open(const std::vector<RiskConfig>& risk, std::string_view broker,
+  static Result<std::optional<RiskGate>> open(const std::vector<RiskConfig>& risk,
+                                              std::string_view broker,
                                               const std::string& account_id);
-  RiskGate(RiskConfig rules, RiskStateFile file) : rules_(std::move(rules)), file_(std::move(file)) {}
+  RiskGate(RiskConfig rules, RiskStateFile file)
+      : rules_(std::move(rules)), file_(std::move(file)) {}
 
   const RiskConfig& rules() const { return rules_; }
   const RiskStateFile& file() const { return file_; }
@@ -88,11 +92,13 @@ class RiskGate {
   // as observe does. Fails with risk_error's Error when a rule refuses, or
   // when the figures cannot be read (then opening orders are refused, and
   // closing ones pass).
-  Result<void> check(const RiskView& view, const OrderRequest& order, RiskRequest kind, std::int64_t now_ms) const;
+  Result<void> check(const RiskView& view, const OrderRequest& order, RiskRequest kind,
+                     std::int64_t now_ms) const;
   // The same under one hold of the file's lock, and a new order that passes
   // is counted: called just before the journal line, so that what is
   // counted is what goes out.
-  Result<void> admit(const RiskView& view, const OrderRequest& order, RiskRequest kind, std::int64_t now_ms) const;
+  Result<void> admit(const RiskView& view, const OrderRequest& order, RiskRequest kind,
+                     std::int64_t now_ms) const;
 
   // Takes the equity in (the day's start and high), locks the account until
   // the next day start when a day limit is reached, and tells the day.
@@ -103,10 +109,11 @@ class RiskGate {
   Result<RiskStatus> reset(const RiskView& view, std::int64_t now_ms) const;
 
  private:
-  Result<void> pass(const RiskView& view, const OrderRequest& order, RiskRequest kind, std::int64_t now_ms,
-                    bool count) const;
-  Result<RiskStatus> status_after(const RiskView& view, std::int64_t now_ms,
-                                  const std::function<bool(DayFigures&, const TradingDay&)>& change) const;
+  Result<void> pass(const RiskView& view, const OrderRequest& order, RiskRequest kind,
+                    std::int64_t now_ms, bool count) const;
+  Result<RiskStatus> status_after(
+      const RiskView& view, std::int64_t now_ms,
+      const std::function<bool(DayFigures&, const TradingDay&)>& change) const;
 
   RiskConfig rules_;
   RiskStateFile file_;

@@ -143,7 +143,8 @@ using SupervisorItems = Receiver<SupervisorItem, NewestQuoteWaits>;
 // again. `client_id_in_use_count` is how many connects in a row TWS refused
 // with error 326, this one included: `client_id_in_use_tries` of them end it
 // (by default the first, the connect having tried the next ids already).
-bool is_refusal(const Error& error, int client_id_in_use_count, int client_id_in_use_tries = kClientIdInUseTries);
+bool is_refusal(const Error& error, int client_id_in_use_count,
+                int client_id_in_use_tries = kClientIdInUseTries);
 
 // TWS's code for a client id still in use.
 inline constexpr int kClientIdInUseCode = 326;
@@ -201,7 +202,8 @@ class SessionSupervisor {
   Config config_;
   Connect connect_;
   SupervisorSettings settings_;
-  Sender<SupervisorItem, NewestQuoteWaits> out_;  // used by the supervising thread only, released when it ends
+  Sender<SupervisorItem, NewestQuoteWaits>
+      out_;  // used by the supervising thread only, released when it ends
   SupervisorItems items_;
   std::thread thread_;
 

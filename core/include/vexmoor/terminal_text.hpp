@@ -34,7 +34,6 @@ std::string terminal_safe_lines(std::string_view text);
 
 // The first `max_chars` characters of `body` (code points; a byte outside a
 // valid sequence counts as one), never splitting a UTF-8 sequence.
-std::string_view body_excerpt(std::string_view body,
-                              std::size_t max_chars = kEmbeddedBodyMaxChars);
+std::string_view body_excerpt(std::string_view body, std::size_t max_chars = kEmbeddedBodyMaxChars);
 
 }  // namespace vexmoor

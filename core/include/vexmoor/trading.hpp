@@ -51,7 +51,8 @@ bool needs_quote(const OrderRequest& request, const ProtectionOffsets& offsets =
 // the ask and a sell stop below the bid; protection of an order without an
 // entry price sits on the right side of the quote. What needs the quote is
 // refused without one. Failures name the fix (ErrorCode::InvalidRequest).
-Result<OrderRequest> check_against_market(OrderRequest request, const std::optional<PriceQuote>& quote,
+Result<OrderRequest> check_against_market(OrderRequest request,
+                                          const std::optional<PriceQuote>& quote,
                                           const ProtectionOffsets& offsets = {},
                                           std::optional<double> tick = std::nullopt);
 
@@ -61,7 +62,8 @@ Result<TimeInForce> time_in_force_from_text(std::string_view text);
 
 // Applies events from `events` to `state` until every symbol's quote has a
 // bid and an ask, `deadline` passes or the stream ends (false then).
-bool follow_until_quoted(BrokerEvents& events, AppState& state, const std::vector<std::string>& symbols,
+bool follow_until_quoted(BrokerEvents& events, AppState& state,
+                         const std::vector<std::string>& symbols,
                          std::chrono::steady_clock::time_point deadline);
 // The state's quote of `symbol` when it has both sides.
 std::optional<PriceQuote> two_sided_quote(const AppState& state, const std::string& symbol);
@@ -92,7 +94,8 @@ Result<std::optional<std::string>> order_instrument_id(const BrokerHandle& handl
 // `step` ("1500 is not a multiple of the quantity step 1000 of EUR/USD: send
 // 1000 or 2000; nothing sent"); absent when it is a multiple, or the step
 // is not known.
-std::optional<std::string> check_quantity_step(double quantity, std::optional<double> step, std::string_view symbol);
+std::optional<std::string> check_quantity_step(double quantity, std::optional<double> step,
+                                               std::string_view symbol);
 
 // The request as it may be shown for confirmation and sent: checked, and,
 // where the broker's orders need it (its capabilities), its symbol looked
@@ -140,18 +143,19 @@ Result<OrderRequest> plan_modify(const Order& order, const OrderChanges& changes
 // before anything goes out where the broker offers no modify
 // (ErrorCode::Unsupported, naming cancel and place instead) or the request
 // fails the checks.
-Result<OrderAck> modify(const BrokerHandle& handle, const Order& order, const OrderRequest& request);
+Result<OrderAck> modify(const BrokerHandle& handle, const Order& order,
+                        const OrderRequest& request);
 
 struct ClosePlan {
   Position position;          // as it was before sending
   std::string name;           // the symbol, else the position code
   std::string position_code;  // the platform's code (IBKR: the symbol)
   std::string symbol;
-  double quantity = 0.0;      // signed, before sending
+  double quantity = 0.0;  // signed, before sending
   // --half: the opposite MARKET order for half the position. Absent: the
   // whole position is closed with the broker's close request.
   std::optional<OrderRequest> order;
-  double remaining = 0.0;     // signed quantity expected afterwards
+  double remaining = 0.0;  // signed quantity expected afterwards
 };
 
 // Finds the open position of `account_id` named by `target` (a position code,
@@ -159,7 +163,8 @@ struct ClosePlan {
 // without a symbol takes that of its instrument in `instruments`. `half`:
 // half the quantity, rounded down to whole units or to `quantity_increment`
 // when that is known; a half that rounds to nothing is refused.
-Result<ClosePlan> plan_close(const std::vector<Position>& positions, const std::vector<Instrument>& instruments,
+Result<ClosePlan> plan_close(const std::vector<Position>& positions,
+                             const std::vector<Instrument>& instruments,
                              const std::string& account_id, std::string_view target, bool half,
                              std::optional<double> quantity_increment = std::nullopt);
 // The same with no instrument list: positions go by their own symbols.
@@ -171,8 +176,8 @@ Result<ClosePlan> plan_close(const std::vector<Position>& positions, const std::
 // knows them and a DXtrade closing order carries its id. A failed lookup
 // leaves whole units.
 Result<ClosePlan> plan_close(const BrokerHandle& handle, const std::vector<Position>& positions,
-                             const std::vector<Instrument>& instruments, const std::string& account_id,
-                             std::string_view target, bool half);
+                             const std::vector<Instrument>& instruments,
+                             const std::string& account_id, std::string_view target, bool half);
 
 // Sends the planned close: the closing order, or the broker's close request.
 Result<OrderAck> send_close(const BrokerHandle& handle, const ClosePlan& plan);

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "model/json/write.hpp"
 #include "base/text.hpp"
+#include "model/json/write.hpp"
 
 namespace vexmoor::json {
 
@@ -82,7 +82,8 @@ std::size_t nesting(Element value) {
     }
     case simdjson::dom::element_type::OBJECT: {
       const simdjson::dom::object object = value.get_object().value_unsafe();
-      for (const simdjson::dom::key_value_pair member : object) deepest = std::max(deepest, nesting(member.value));
+      for (const simdjson::dom::key_value_pair member : object)
+        deepest = std::max(deepest, nesting(member.value));
       return deepest + 1;
     }
     default:
@@ -103,7 +104,8 @@ simdjson::error_code parse_nested(simdjson::dom::parser& parser, const char* dat
   thread_local simdjson::dom::parser deeper;
   if (deeper.max_depth() != kMaxDepth + 1 || deeper.capacity() < size ||
       deeper.capacity() > std::max(size, std::size_t{16} << 20)) {
-    if (const auto failed = deeper.allocate(std::max(size, kInitialCapacity), kMaxDepth + 1)) return failed;
+    if (const auto failed = deeper.allocate(std::max(size, kInitialCapacity), kMaxDepth + 1))
+      return failed;
   }
   if (deeper.parse(data, size, copy).get(root) != simdjson::SUCCESS) return simdjson::DEPTH_ERROR;
   return nesting(root) > kMaxDepth ? simdjson::DEPTH_ERROR : simdjson::SUCCESS;
@@ -221,9 +223,11 @@ void fill_object(simdjson::dom::object object, nlohmann::json& out) {
     build_value(member.value, [&](auto arg) -> nlohmann::json& {
       // Members often come in ascending order; the hint makes that cheap.
       const std::size_t before = members.size();
-      const auto slot = members.emplace_hint(members.end(), std::piecewise_construct,
-                                             std::forward_as_tuple(member.key), std::forward_as_tuple(arg));
-      if (members.size() == before) slot->second = nlohmann::json(arg);  // a repeated key keeps its last value
+      const auto slot =
+          members.emplace_hint(members.end(), std::piecewise_construct,
+                               std::forward_as_tuple(member.key), std::forward_as_tuple(arg));
+      if (members.size() == before)
+        slot->second = nlohmann::json(arg);  // a repeated key keeps its last value
       return slot->second;
     });
   }
@@ -336,7 +340,8 @@ Status read_text_fields(Element value, TextFields& out, bool strict) {
   // Names usually come in ascending order already.
   if (ascending) return {};
   // Stable, so that of a repeated name the last value ends its run.
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::size_t kept = 0;
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (i + 1 < out.size() && out[i + 1].first == out[i].first) continue;
@@ -351,7 +356,9 @@ Status read_text_fields(Element value, TextFields& out, bool strict) {
 
 Status read_value(Element value, TextFields& out) { return read_text_fields(value, out, true); }
 
-Status read_text_members(Element value, TextFields& out) { return read_text_fields(value, out, false); }
+Status read_text_members(Element value, TextFields& out) {
+  return read_text_fields(value, out, false);
+}
 
 std::optional<double> number_or_numeric_text(Element value) {
   if (auto number = nan_as_none(value)) return number;
@@ -359,7 +366,8 @@ std::optional<double> number_or_numeric_text(Element value) {
   if (value.get_string().get(text) != simdjson::SUCCESS || text.empty()) return std::nullopt;
   double number = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number)) return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number))
+    return std::nullopt;
   return number;
 }
 

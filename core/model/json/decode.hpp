@@ -24,8 +24,8 @@
 #include <array>
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,8 +34,8 @@
 #include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <simdjson.h>
+#include <nlohmann/json.hpp>
 
 #include "vexmoor/error.hpp"
 #include "vexmoor/types.hpp"
@@ -311,7 +311,9 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
 // mixed. Reads only within the key.
 constexpr std::size_t key_slot(std::string_view key, std::size_t slots) {
   if (key.empty()) return 0;
-  const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(key[i])}; };
+  const auto byte = [&](std::size_t i) {
+    return std::uint32_t{static_cast<unsigned char>(key[i])};
+  };
   const std::uint32_t mixed = static_cast<std::uint32_t>(key.size()) ^ byte(0) << 8 ^
                               byte(key.size() / 2) << 16 ^ byte(key.size() - 1) << 24;
   return static_cast<std::size_t>((mixed * 0x9E3779B1u) >> 16) % slots;
@@ -327,7 +329,7 @@ class RecordLayout {
   // as with the usual derive rules, trailing elements may be left out only
   // for `defaulted` fields, and more elements than fields fail.
   constexpr RecordLayout(std::string_view name, std::span<const Field<Record>> fields,
-                       bool accepts_array = false)
+                         bool accepts_array = false)
       : name_(name), fields_(fields), accepts_array_(accepts_array) {
     if (fields.size() > 64) throw "a record layout holds at most 64 fields";  // compile-time error
     std::size_t minimum = 0;
@@ -343,7 +345,9 @@ class RecordLayout {
     }
   }
 
-  constexpr std::string_view name() const { return name_; }  // for messages: "expected struct Order"
+  constexpr std::string_view name() const {
+    return name_;
+  }  // for messages: "expected struct Order"
   constexpr std::span<const Field<Record>> fields() const { return fields_; }
   constexpr bool accepts_array() const { return accepts_array_; }
   constexpr std::uint64_t required_mask() const { return required_; }
@@ -357,7 +361,8 @@ class RecordLayout {
       const std::size_t entry = slots_[slot];
       if (entry == 0) return fields_.size();
       const std::string_view candidate = fields_[entry - 1].key;
-      if (candidate.size() == key.size() && detail::same_bytes(candidate.data(), key.data(), key.size())) {
+      if (candidate.size() == key.size() &&
+          detail::same_bytes(candidate.data(), key.data(), key.size())) {
         return entry - 1;
       }
     }
@@ -502,8 +507,9 @@ Status walk_record(Element value, const RecordLayout<Record>& layout, ReadField&
 // their values). Failures name the field: "... at quantity".
 template <class Record>
 Status read_record(Element value, const RecordLayout<Record>& layout, Record& out) {
-  return detail::walk_record(value, layout,
-                             [&](std::size_t index, Element member) { return layout.fields()[index].read(member, out); });
+  return detail::walk_record(value, layout, [&](std::size_t index, Element member) {
+    return layout.fields()[index].read(member, out);
+  });
 }
 
 // ---- whole values ----------------------------------------------------------

@@ -91,7 +91,8 @@ struct ContainerScan {
     const __m128i open = _mm_set1_epi8('{');
     const __m128i close = _mm_set1_epi8('}');
     for (int part = 0; part < 4; ++part) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + 16 * part));
+      const __m128i chunk =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + 16 * part));
       const __m128i folded = _mm_or_si128(chunk, lower);
       const auto bits = [&](__m128i same) {
         return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(same))} << (16 * part);
@@ -107,7 +108,8 @@ struct ContainerScan {
     for (int shift = 1; shift < 64; shift *= 2) in_strings ^= in_strings << shift;
     if (in_string) in_strings = ~in_strings;
     in_string = (in_strings >> 63) != 0;
-    for (std::uint64_t brackets = (opens | closes) & in_text & ~in_strings; brackets != 0; brackets &= brackets - 1) {
+    for (std::uint64_t brackets = (opens | closes) & in_text & ~in_strings; brackets != 0;
+         brackets &= brackets - 1) {
       const int bit = std::countr_zero(brackets);
       if ((opens >> bit) & 1) {
         ++depth;
@@ -176,7 +178,8 @@ std::size_t value_end(std::string_view text, std::size_t pos) {
   }
 }
 
-std::optional<ArrayElements> ArrayElements::find(std::string_view text, std::size_t& pos, std::size_t enclosing) {
+std::optional<ArrayElements> ArrayElements::find(std::string_view text, std::size_t& pos,
+                                                 std::size_t enclosing) {
   if (pos >= text.size() || text[pos] != '[') return std::nullopt;
   std::vector<TextSpan> spans;
   std::size_t at = skip_space(text, pos + 1);
@@ -198,7 +201,8 @@ std::optional<ArrayElements> ArrayElements::find(std::string_view text, std::siz
   return ArrayElements(text, std::move(spans), enclosing);
 }
 
-simdjson::error_code parse_value(std::string_view text, TextSpan span, std::size_t enclosing, Element& out) {
+simdjson::error_code parse_value(std::string_view text, TextSpan span, std::size_t enclosing,
+                                 Element& out) {
   if (enclosing >= kMaxDepth) return simdjson::DEPTH_ERROR;
   simdjson::dom::parser& parser = value_parser(kMaxDepth - enclosing);
   return parser.parse(text.data() + span.begin, span.end - span.begin, false).get(out);

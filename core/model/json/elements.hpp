@@ -37,7 +37,8 @@ struct TextSpan {
 // lies in, which take their levels of the nesting limit. A failure is
 // simdjson's; DEPTH_ERROR also for a value near the limit, which the parse
 // of the whole text then has to judge.
-simdjson::error_code parse_value(std::string_view text, TextSpan span, std::size_t enclosing, Element& out);
+simdjson::error_code parse_value(std::string_view text, TextSpan span, std::size_t enclosing,
+                                 Element& out);
 
 class ArrayElements {
  public:
@@ -46,7 +47,8 @@ class ArrayElements {
   // parsed in place); `pos` is then where the array ends. `enclosing`: the
   // containers around the array, which count towards the nesting limit.
   // Absent when no array starts there or its text ends first.
-  static std::optional<ArrayElements> find(std::string_view text, std::size_t& pos, std::size_t enclosing);
+  static std::optional<ArrayElements> find(std::string_view text, std::size_t& pos,
+                                           std::size_t enclosing);
 
   ArrayElements(ArrayElements&&) = default;
   ArrayElements& operator=(ArrayElements&&) = default;

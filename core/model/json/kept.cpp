@@ -82,7 +82,8 @@ class KeptWriter {
   void object(const simdjson::dom::object& object) {
     if (sorted_object(object)) return;
     const std::size_t begin = members_.size();
-    for (const simdjson::dom::key_value_pair member : object) members_.push_back({member.key, member.value});
+    for (const simdjson::dom::key_value_pair member : object)
+      members_.push_back({member.key, member.value});
     const std::size_t end = members_.size();
     // Stable, so that of a repeated name the last one ends its run.
     const auto by_name = [](const Member& a, const Member& b) { return a.name < b.name; };

@@ -136,7 +136,8 @@ json::Status position_metric_key(json::Element value, PositionMetric& metric) {
   const auto code = json::last_member(value, "positionCode");
   const auto instrument = json::last_member(value, "instrumentId");
   if (code && !metric.position_code) metric.position_code = json::string_or_number(*code);
-  if (instrument && !metric.instrument_id) metric.instrument_id = json::string_or_number(*instrument);
+  if (instrument && !metric.instrument_id)
+    metric.instrument_id = json::string_or_number(*instrument);
   return {};
 }
 

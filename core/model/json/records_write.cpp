@@ -1,8 +1,8 @@
 #include <string>
 #include <utility>
 
-#include "model/json/write.hpp"
 #include "base/text.hpp"
+#include "model/json/write.hpp"
 #include "vexmoor/records_json.hpp"
 
 namespace vexmoor {
@@ -14,16 +14,17 @@ void make_valid(std::optional<std::string>& text) {
 }
 
 Order with_valid_texts(Order order) {
-  for (auto* text : {&order.account, &order.order_id, &order.order_code, &order.client_order_id,
-                     &order.action_code, &order.order_type, &order.instrument, &order.status,
-                     &order.side, &order.tif, &order.issue_time, &order.transaction_time,
-                     &order.order_chain_id, &order.time_in_force, &order.status_description, &order.parent_id,
-                     &order.oca_group}) {
+  for (auto* text :
+       {&order.account, &order.order_id, &order.order_code, &order.client_order_id,
+        &order.action_code, &order.order_type, &order.instrument, &order.status, &order.side,
+        &order.tif, &order.issue_time, &order.transaction_time, &order.order_chain_id,
+        &order.time_in_force, &order.status_description, &order.parent_id, &order.oca_group}) {
     make_valid(*text);
   }
   if (order.legs) {
     for (OrderLeg& leg : *order.legs) {
-      for (auto* text : {&leg.instrument, &leg.position_effect, &leg.instrument_id, &leg.symbol, &leg.position_code}) {
+      for (auto* text : {&leg.instrument, &leg.position_effect, &leg.instrument_id, &leg.symbol,
+                         &leg.position_code}) {
         make_valid(*text);
       }
     }

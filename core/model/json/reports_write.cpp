@@ -11,7 +11,8 @@ void write_notes(JsonWriter& out, const std::vector<std::string>& notes) {
   out.end_array();
 }
 
-void write_pnl_figures(JsonWriter& out, const std::optional<double>& daily, const std::optional<double>& unrealized,
+void write_pnl_figures(JsonWriter& out, const std::optional<double>& daily,
+                       const std::optional<double>& unrealized,
                        const std::optional<double>& realized) {
   out.member("dailyPnl", daily);
   out.member("unrealizedPnl", unrealized);

@@ -35,14 +35,16 @@ std::string error_text(const DecodedRequest& request) {
     return "Error validating request.-'" + request.name + "' : cause - " + request.error;
   }
   if (request.msg_id) {
-    return "Error reading request. Message id " + std::to_string(*request.msg_id) + ". " + request.error;
+    return "Error reading request. Message id " + std::to_string(*request.msg_id) + ". " +
+           request.error;
   }
   return "Error reading request. " + request.error;
 }
 
 }  // namespace
 
-void run_after(const asio::any_io_executor& executor, std::chrono::milliseconds delay, std::function<void()> action) {
+void run_after(const asio::any_io_executor& executor, std::chrono::milliseconds delay,
+               std::function<void()> action) {
   auto timer = std::make_shared<asio::steady_timer>(executor, delay);
   timer->async_wait([timer, action = std::move(action)](const boost::system::error_code& ec) {
     if (!ec) action();
@@ -95,20 +97,21 @@ void Connection::close_after_sending() {
 }
 
 void Connection::read_more() {
-  socket_.async_read_some(asio::buffer(read_buffer_), [self = shared_from_this()](
-                                                          const boost::system::error_code& ec, std::size_t n) {
-    if (self->closed_) return;
-    if (ec) {
-      // End of stream or reset: the client is gone.
-      self->close();
-      return;
-    }
-    if (!self->close_when_sent_) {
-      self->input_.append(self->read_buffer_.data(), n);
-      self->process_input();
-    }
-    if (!self->closed_) self->read_more();
-  });
+  socket_.async_read_some(
+      asio::buffer(read_buffer_),
+      [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
+        if (self->closed_) return;
+        if (ec) {
+          // End of stream or reset: the client is gone.
+          self->close();
+          return;
+        }
+        if (!self->close_when_sent_) {
+          self->input_.append(self->read_buffer_.data(), n);
+          self->process_input();
+        }
+        if (!self->closed_) self->read_more();
+      });
 }
 
 void Connection::process_input() {
@@ -119,8 +122,8 @@ void Connection::process_input() {
       case InputBuffer::FrameStatus::NeedMore:
         return;
       case InputBuffer::FrameStatus::Oversized:
-        reject_stream("frame length " + std::to_string(read_big_endian_u32(input_.view())) + " exceeds " +
-                      std::to_string(kMaxFrameLength));
+        reject_stream("frame length " + std::to_string(read_big_endian_u32(input_.view())) +
+                      " exceeds " + std::to_string(kMaxFrameLength));
         return;
       case InputBuffer::FrameStatus::Complete:
         process_frame(payload);
@@ -133,15 +136,17 @@ bool Connection::process_handshake() {
   const std::string_view pending = input_.view();
   const std::size_t known = std::min<std::size_t>(pending.size(), kHandshakePrefix.size());
   if (pending.substr(0, known) != kHandshakePrefix.substr(0, known)) {
-    gateway_.log->record_handshake(number_, ordered_json::object(), "stream does not start with API\\0");
+    gateway_.log->record_handshake(number_, ordered_json::object(),
+                                   "stream does not start with API\\0");
     close();
     return false;
   }
   if (pending.size() < 8) return false;
   const std::uint32_t length = read_big_endian_u32(pending.substr(4));
   if (length == 0 || length > kMaxHandshakeTextLength) {
-    gateway_.log->record_handshake(number_, ordered_json::object(),
-                                   "version text length " + std::to_string(length) + " out of range");
+    gateway_.log->record_handshake(
+        number_, ordered_json::object(),
+        "version text length " + std::to_string(length) + " out of range");
     close();
     return false;
   }
@@ -202,22 +207,26 @@ void Connection::process_frame(const std::string& payload) {
   }
   const bool before_start = !session.started && request.name != "startApi";
   gateway_.log->record(number_, request, before_start);
-  if (failing_with(FailureMode::Mode::CloseOnRequest) && request.name == scenario().failure.request) {
+  if (failing_with(FailureMode::Mode::CloseOnRequest) &&
+      request.name == scenario().failure.request) {
     close();
     return;
   }
   if (request.problem == RequestProblem::Unknown) {
-    std::cerr << "tws-sim: connection " << number_ << ": ignoring unknown message id " << *request.msg_id << "\n";
+    std::cerr << "tws-sim: connection " << number_ << ": ignoring unknown message id "
+              << *request.msg_id << "\n";
     return;
   }
   // TWS drops what a client sends before startApi.
   if (before_start) return;
   switch (request.problem) {
     case RequestProblem::Unreadable:
-      send(error_message(server_version_, request.error_id, error_code::kRequestUnreadable, error_text(request)));
+      send(error_message(server_version_, request.error_id, error_code::kRequestUnreadable,
+                         error_text(request)));
       return;
     case RequestProblem::Invalid:
-      send(error_message(server_version_, request.error_id, error_code::kRequestInvalid, error_text(request)));
+      send(error_message(server_version_, request.error_id, error_code::kRequestInvalid,
+                         error_text(request)));
       return;
     case RequestProblem::None:
     case RequestProblem::Unknown:
@@ -227,7 +236,8 @@ void Connection::process_frame(const std::string& payload) {
     handle_request(*this, request);
   } catch (const std::exception& e) {
     // A gap in the gateway's own handling must not take every connection down.
-    std::cerr << "tws-sim: connection " << number_ << ": " << request.name << " failed: " << e.what() << "\n";
+    std::cerr << "tws-sim: connection " << number_ << ": " << request.name
+              << " failed: " << e.what() << "\n";
     send(error_message(server_version_, request.error_id, error_code::kRequestInvalid,
                        "Error validating request.-'" + request.name + "' : cause - " + e.what()));
   }
@@ -277,22 +287,23 @@ void Connection::write_next() {
   std::size_t length = front.size() - output_offset_;
   if (scenario().max_write_bytes > 0) length = std::min(length, scenario().max_write_bytes);
   writing_ = true;
-  asio::async_write(socket_, asio::buffer(front.data() + output_offset_, length),
-                    [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
-                      self->writing_ = false;
-                      if (self->closed_) return;
-                      if (ec) {
-                        self->close();
-                        return;
-                      }
-                      self->output_offset_ += n;
-                      self->queued_bytes_ -= std::min(self->queued_bytes_, n);
-                      if (self->output_offset_ >= self->output_.front().size()) {
-                        self->output_.pop_front();
-                        self->output_offset_ = 0;
-                      }
-                      self->write_next();
-                    });
+  asio::async_write(
+      socket_, asio::buffer(front.data() + output_offset_, length),
+      [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
+        self->writing_ = false;
+        if (self->closed_) return;
+        if (ec) {
+          self->close();
+          return;
+        }
+        self->output_offset_ += n;
+        self->queued_bytes_ -= std::min(self->queued_bytes_, n);
+        if (self->output_offset_ >= self->output_.front().size()) {
+          self->output_.pop_front();
+          self->output_offset_ = 0;
+        }
+        self->write_next();
+      });
 }
 
 void Connection::start_pnl(std::int64_t req_id, const PnlSeries& series) {
@@ -313,8 +324,8 @@ void Connection::send_pnl_tick(std::int64_t req_id) {
   send(pnl(server_version_, req_id, stream.series->ticks[stream.next_tick]));
   stream.next_tick = (stream.next_tick + 1) % stream.series->ticks.size();
   stream.timer.expires_after(scenario().pnl_interval);
-  stream.timer.async_wait([self = shared_from_this(), req_id, generation = stream.generation](
-                              const boost::system::error_code& ec) {
+  stream.timer.async_wait([self = shared_from_this(), req_id,
+                           generation = stream.generation](const boost::system::error_code& ec) {
     if (ec || self->closed_) return;
     const auto current = self->pnl_streams_.find(req_id);
     if (current == self->pnl_streams_.end() || current->second->generation != generation) return;

@@ -120,6 +120,7 @@ void handle_request(Connection& connection, const DecodedRequest& request);
 
 // Runs `action` on the gateway's I/O thread after `delay`; the pending timer
 // lives in its own handler, so it ends with the I/O context.
-void run_after(const boost::asio::any_io_executor& executor, std::chrono::milliseconds delay, std::function<void()> action);
+void run_after(const boost::asio::any_io_executor& executor, std::chrono::milliseconds delay,
+               std::function<void()> action);
 
 }  // namespace vexmoor::tws_sim

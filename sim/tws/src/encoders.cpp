@@ -50,7 +50,8 @@ Fields version_answer(int server_version, std::string_view connection_time) {
   return f;
 }
 
-Fields error_message(int server_version, std::int64_t id, std::int64_t code, std::string_view text) {
+Fields error_message(int server_version, std::int64_t id, std::int64_t code,
+                     std::string_view text) {
   Fields f = start(message_id::kError, kErrorVersion);
   f.add_int(id).add_int(code).add(ascii7(server_version, text));
   if (server_version >= kSvAdvancedOrderReject) f.add("");  // advancedOrderRejectJson
@@ -131,7 +132,10 @@ Fields contract_data(int sv, std::int64_t req_id, const ContractDetailsRecord& d
   f.add_int(d.con_id).add(d.min_tick);
   if (sv >= kSvMdSizeMultiplier && sv < kSvSizeRules) f.add(d.md_size_multiplier);
   f.add(d.multiplier).add(d.order_types).add(d.valid_exchanges).add_int(d.price_magnifier);
-  f.add_int(d.under_con_id).add(ascii7(sv, d.long_name)).add(d.primary_exchange).add(d.contract_month);
+  f.add_int(d.under_con_id)
+      .add(ascii7(sv, d.long_name))
+      .add(d.primary_exchange)
+      .add(d.contract_month);
   f.add(d.industry).add(d.category).add(d.subcategory).add(d.time_zone_id);
   f.add(d.trading_hours).add(d.liquid_hours).add(d.ev_rule).add(d.ev_multiplier);
   f.add_int(static_cast<std::int64_t>(d.sec_ids.size()));
@@ -152,9 +156,12 @@ Fields contract_data_end(std::int64_t req_id) {
   return f;
 }
 
-Fields symbol_samples(int sv, std::int64_t req_id, const std::vector<const SymbolSample*>& samples) {
+Fields symbol_samples(int sv, std::int64_t req_id,
+                      const std::vector<const SymbolSample*>& samples) {
   Fields f;
-  f.add_int(message_id::kSymbolSamples).add_int(req_id).add_int(static_cast<std::int64_t>(samples.size()));
+  f.add_int(message_id::kSymbolSamples)
+      .add_int(req_id)
+      .add_int(static_cast<std::int64_t>(samples.size()));
   for (const SymbolSample* s : samples) {
     f.add_int(s->con_id).add(s->symbol).add(s->sec_type).add(s->primary_exchange).add(s->currency);
     f.add_int(static_cast<std::int64_t>(s->derivative_sec_types.size()));
@@ -186,12 +193,18 @@ Fields exec_details(int sv, std::int64_t req_id, const ExecutionRecord& e) {
   f.add_int(message_id::kExecDetails);
   if (sv < kSvLastLiquidity) f.add_int(kExecDetailsVersion);
   f.add_int(req_id).add_int(e.order_id);
-  f.add_int(e.con_id).add(e.symbol).add(e.sec_type).add("").add("0.0").add("").add("");  // expiry, strike, right, multiplier
+  f.add_int(e.con_id)
+      .add(e.symbol)
+      .add(e.sec_type)
+      .add("")
+      .add("0.0")
+      .add("")
+      .add("");  // expiry, strike, right, multiplier
   f.add(e.contract_exchange).add(e.currency).add(e.local_symbol).add(e.trading_class);
   f.add(e.exec_id).add(e.time).add(e.account).add(e.venue).add(e.side).add(e.shares).add(e.price);
-  f.add_int(e.perm_id).add_int(e.client_id).add_int(0);  // liquidation
+  f.add_int(e.perm_id).add_int(e.client_id).add_int(0);                // liquidation
   f.add(e.cum_qty).add(e.avg_price).add(e.order_ref).add("").add("");  // evRule, evMultiplier
-  if (sv >= kSvModelsSupport) f.add("");  // modelCode
+  if (sv >= kSvModelsSupport) f.add("");                               // modelCode
   if (sv >= kSvLastLiquidity) f.add_int(1);  // lastLiquidity: added liquidity
   return f;
 }
@@ -203,7 +216,8 @@ Fields commission_report(const ExecutionRecord& e) {
   return f;
 }
 
-Fields tick_price(std::int64_t req_id, int tick_type, std::string_view price, std::string_view size, int attributes) {
+Fields tick_price(std::int64_t req_id, int tick_type, std::string_view price, std::string_view size,
+                  int attributes) {
   Fields f = start(message_id::kTickPrice, kTickVersion);
   f.add_int(req_id).add_int(tick_type).add(price).add(size).add_int(attributes);
   return f;
@@ -221,10 +235,14 @@ Fields tick_string(std::int64_t req_id, int tick_type, std::string_view value) {
   return f;
 }
 
-Fields tick_req_params(std::int64_t req_id, std::string_view min_tick, std::string_view bbo_exchange,
-                       std::int64_t snapshot_permissions) {
+Fields tick_req_params(std::int64_t req_id, std::string_view min_tick,
+                       std::string_view bbo_exchange, std::int64_t snapshot_permissions) {
   Fields f;
-  f.add_int(message_id::kTickReqParams).add_int(req_id).add(min_tick).add(bbo_exchange).add_int(snapshot_permissions);
+  f.add_int(message_id::kTickReqParams)
+      .add_int(req_id)
+      .add(min_tick)
+      .add(bbo_exchange)
+      .add_int(snapshot_permissions);
   return f;
 }
 

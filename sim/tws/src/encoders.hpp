@@ -88,15 +88,17 @@ Fields pnl_single(int server_version, std::int64_t req_id, const PnlSingleFigure
 
 Fields contract_data(int server_version, std::int64_t req_id, const ContractDetailsRecord& details);
 Fields contract_data_end(std::int64_t req_id);
-Fields symbol_samples(int server_version, std::int64_t req_id, const std::vector<const SymbolSample*>& samples);
+Fields symbol_samples(int server_version, std::int64_t req_id,
+                      const std::vector<const SymbolSample*>& samples);
 Fields pnl(int server_version, std::int64_t req_id, const PnlTick& tick);
 
 // Market data: tick types are those of the live or the delayed set.
-Fields tick_price(std::int64_t req_id, int tick_type, std::string_view price, std::string_view size, int attributes);
+Fields tick_price(std::int64_t req_id, int tick_type, std::string_view price, std::string_view size,
+                  int attributes);
 Fields tick_size(std::int64_t req_id, int tick_type, std::string_view size);
 Fields tick_string(std::int64_t req_id, int tick_type, std::string_view value);
-Fields tick_req_params(std::int64_t req_id, std::string_view min_tick, std::string_view bbo_exchange,
-                       std::int64_t snapshot_permissions);
+Fields tick_req_params(std::int64_t req_id, std::string_view min_tick,
+                       std::string_view bbo_exchange, std::int64_t snapshot_permissions);
 Fields tick_snapshot_end(std::int64_t req_id);
 Fields market_data_type(std::int64_t req_id, int type);
 

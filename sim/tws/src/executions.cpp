@@ -59,7 +59,8 @@ std::optional<std::time_t> parse_time(const std::string& text) {
 
 std::string money_text(double value) { return price_text(value, 2); }
 
-const PositionRow* find_position(const Gateway& g, const std::string& account, std::int64_t con_id) {
+const PositionRow* find_position(const Gateway& g, const std::string& account,
+                                 std::int64_t con_id) {
   for (const PositionRow& row : g.positions) {
     if (row.account == account && row.con_id == con_id) return &row;
   }
@@ -109,11 +110,13 @@ void read_executions(ObjectReader& top, Scenario& s) {
     e.currency = r.text("currency", e.currency);
     e.local_symbol = r.text("localSymbol", e.symbol);
     e.trading_class = r.text("tradingClass", "");
-    if (r.has("time") && r.has("age_ms")) ObjectReader::fail(r.at("time"), "and age_ms exclude each other");
+    if (r.has("time") && r.has("age_ms"))
+      ObjectReader::fail(r.at("time"), "and age_ms exclude each other");
     const std::int64_t age_ms = r.integer("age_ms", 0);
     if (age_ms < 0) ObjectReader::fail(r.at("age_ms"), "must not be negative");
     e.time = r.text("time", execution_time_text(now - static_cast<std::time_t>(age_ms / 1000)));
-    e.account = r.text("account", s.managed_accounts.empty() ? std::string() : s.managed_accounts.front());
+    e.account =
+        r.text("account", s.managed_accounts.empty() ? std::string() : s.managed_accounts.front());
     e.venue = r.text("venue", e.venue);
     e.side = r.required_text("side");
     if (e.side != "BOT" && e.side != "SLD") ObjectReader::fail(r.at("side"), "must be BOT or SLD");
@@ -171,7 +174,8 @@ void req_pnl_single(Connection& c, const DecodedRequest& r) {
   }
   double realized = 0;
   for (const auto& [base, e] : latest) {
-    if (const auto value = parse_double(e->realized_pnl); value && std::fabs(*value) < 1e300) realized += *value;
+    if (const auto value = parse_double(e->realized_pnl); value && std::fabs(*value) < 1e300)
+      realized += *value;
   }
   PnlSingleFigures figures;
   figures.position = row->position;

@@ -51,7 +51,8 @@ FieldCursor::FieldCursor(const std::vector<std::string>& raw, ordered_json& out)
     : raw_(raw), target_(&out) {}
 
 const std::string& FieldCursor::take(const char* name) {
-  if (at_end()) unreadable(std::string("missing field ") + name + " (field " + std::to_string(next_) + ")");
+  if (at_end())
+    unreadable(std::string("missing field ") + name + " (field " + std::to_string(next_) + ")");
   return raw_[next_++];
 }
 
@@ -134,7 +135,8 @@ std::optional<double> FieldCursor::decimal(const char* name) {
   const std::string& text = take(name);
   std::optional<double> value;
   if (!text.empty()) {
-    if (!is_decimal_text(text)) unreadable(std::string("field ") + name + " is not a decimal: \"" + text + "\"");
+    if (!is_decimal_text(text))
+      unreadable(std::string("field ") + name + " is not a decimal: \"" + text + "\"");
     value = parse_double(text);
   }
   if (value) {

@@ -78,7 +78,7 @@ struct Gateway {
   // Orders placed with transmit off, which TWS holds until their bracket's
   // last order transmits; by order id.
   std::map<std::int64_t, OrderRecord> held;
-  std::vector<PositionRow> positions;  // the scenario's, changed by fills
+  std::vector<PositionRow> positions;       // the scenario's, changed by fills
   std::vector<ExecutionRecord> executions;  // the scenario's earlier ones, then each fill
   MarketBoard market;
   // Accounts whose equity follows the market (Scenario::live_equity): the

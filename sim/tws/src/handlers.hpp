@@ -26,7 +26,8 @@ void req_global_cancel(Connection& c);
 // Fills the open order at `price` (wire text): the execution, its
 // commission, the order's reports (the openOrder only `with_open_order`)
 // and the position; then its bracket follows (after_fill).
-void fill_at(Gateway& g, std::int64_t order_id, const std::string& price, bool with_open_order = true);
+void fill_at(Gateway& g, std::int64_t order_id, const std::string& price,
+             bool with_open_order = true);
 // The order's reports go to the connection of the client id that placed it,
 // which may be a later connection than the one that sent the order.
 void send_order_to_client(Gateway& g, const OrderRecord& order);

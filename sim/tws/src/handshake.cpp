@@ -30,7 +30,8 @@ std::optional<ClientVersionRange> parse_version_text(std::string_view text) {
   text.remove_prefix(1);
   const std::size_t dots = text.find("..");
   const auto min_version = parse_version(text.substr(0, dots));
-  const auto max_version = dots == std::string_view::npos ? min_version : parse_version(text.substr(dots + 2));
+  const auto max_version =
+      dots == std::string_view::npos ? min_version : parse_version(text.substr(dots + 2));
   if (!min_version || !max_version || *min_version > *max_version) return std::nullopt;
   range.min_version = *min_version;
   range.max_version = *max_version;

@@ -2,8 +2,8 @@
 // live_equity: what a risk guard watches fall.
 #include <cmath>
 
-#include "gateway.hpp"
 #include "field_cursor.hpp"
+#include "gateway.hpp"
 #include "wire.hpp"
 
 namespace vexmoor::tws_sim {
@@ -29,12 +29,14 @@ std::optional<double> live_equity(const Gateway& g, const std::string& account) 
   const auto base = g.equity_base.find(account);
   if (base == g.equity_base.end()) return std::nullopt;
   const auto realized = g.realized.find(account);
-  const double equity = base->second + (realized == g.realized.end() ? 0.0 : realized->second) + open_pl(g, account);
+  const double equity =
+      base->second + (realized == g.realized.end() ? 0.0 : realized->second) + open_pl(g, account);
   return std::round(equity * 100.0) / 100.0;
 }
 
 void start_live_equity(Gateway& g) {
-  for (const auto& [account, equity] : g.scenario.live_equity) g.equity_base[account] = equity - open_pl(g, account);
+  for (const auto& [account, equity] : g.scenario.live_equity)
+    g.equity_base[account] = equity - open_pl(g, account);
 }
 
 }  // namespace vexmoor::tws_sim

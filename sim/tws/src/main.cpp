@@ -9,7 +9,8 @@
 #include "tws_sim/scenario.hpp"
 #include "tws_sim/server.hpp"
 
-int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): a test tool; an unexpected exception ends it loudly, which the test reports
+// NOLINTNEXTLINE(bugprone-exception-escape): a test tool; an unexpected exception ends it loudly, which the test reports
+int main(int argc, char** argv) {
   using namespace vexmoor::tws_sim;
 
   CLI::App app{"Fake TWS / IB Gateway on 127.0.0.1, driven by a scenario file"};
@@ -17,18 +18,22 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): a test 
   std::string log_path;
   int port = 4002;
   int server_version = 0;
-  app.add_option("--scenario", scenario_path, "scenario file (JSON); default: one empty paper account");
-  app.add_option("--port", port, "TCP port on 127.0.0.1; 0 picks a free one")->check(CLI::Range(0, 65535));
+  app.add_option("--scenario", scenario_path,
+                 "scenario file (JSON); default: one empty paper account");
+  app.add_option("--port", port, "TCP port on 127.0.0.1; 0 picks a free one")
+      ->check(CLI::Range(0, 65535));
   app.add_option("--log", log_path, "request log, one JSON line per received request");
   app.add_option("--server-version", server_version, "overrides the scenario's server version")
       ->check(CLI::Range(kMinServerVersion, kMaxServerVersion));
   int drop_ms = -1;
   app.add_option("--drop-ms", drop_ms,
-                 "how long SIGUSR1 refuses new connections after dropping all (default: the scenario's drop_ms)")
+                 "how long SIGUSR1 refuses new connections after dropping all (default: the "
+                 "scenario's drop_ms)")
       ->check(CLI::Range(0, 3600000));
   bool write_per_message = false;
   app.add_flag("--write-per-message", write_per_message,
-               "writes one message per system call, as TWS does (default: the scenario's write_per_message)");
+               "writes one message per system call, as TWS does (default: the scenario's "
+               "write_per_message)");
   CLI11_PARSE(app, argc, argv);
 
   auto scenario = scenario_path.empty() ? parse_scenario("{}") : load_scenario_file(scenario_path);

@@ -65,8 +65,8 @@ const MarketQuote* MarketBoard::find_symbol(std::string_view symbol) const {
   return it == by_symbol_.end() ? nullptr : &data_.quotes[it->second];
 }
 
-const MarketQuote* MarketBoard::find(std::int64_t con_id, std::string_view symbol, std::string_view sec_type,
-                                     std::string_view currency) const {
+const MarketQuote* MarketBoard::find(std::int64_t con_id, std::string_view symbol,
+                                     std::string_view sec_type, std::string_view currency) const {
   if (con_id != 0) {
     const auto it = by_con_id_.find(con_id);
     return it == by_con_id_.end() ? nullptr : &data_.quotes[it->second];
@@ -78,7 +78,9 @@ const MarketQuote* MarketBoard::find(std::int64_t con_id, std::string_view symbo
   return q;
 }
 
-bool MarketBoard::live_data(const MarketQuote& quote) const { return quote.subscribed.value_or(data_.subscribed); }
+bool MarketBoard::live_data(const MarketQuote& quote) const {
+  return quote.subscribed.value_or(data_.subscribed);
+}
 
 const MarketBoard::Walk* MarketBoard::walk_of(const MarketQuote& quote) const {
   const Walk& w = walks_[static_cast<std::size_t>(&quote - data_.quotes.data())];

@@ -45,7 +45,7 @@ class MarketBoard {
     double mid = 0;
     double half_spread = 0;
     int decimals = 2;
-    bool moved = false;  // prices come from the walk once it has stepped
+    bool moved = false;          // prices come from the walk once it has stepped
     std::optional<double> last;  // a path point's last price
     std::size_t next_point = 0;  // of the quote's path
   };
@@ -54,7 +54,7 @@ class MarketBoard {
   const MarketData& data_;
   double volatility_;
   std::mt19937 generator_;
-  std::unordered_map<std::string, std::size_t> by_symbol_;  // upper-cased symbol -> first quote
+  std::unordered_map<std::string, std::size_t> by_symbol_;   // upper-cased symbol -> first quote
   std::unordered_map<std::int64_t, std::size_t> by_con_id_;  // conId -> first quote
   std::vector<Walk> walks_;                                  // one per quote
 };

@@ -24,25 +24,33 @@ struct TickPair {
   int delayed;
   int pick(bool delayed_data) const { return delayed_data ? delayed : live; }
 };
-constexpr TickPair kBidSize{0, 69}, kBid{1, 66}, kAsk{2, 67}, kAskSize{3, 70}, kLast{4, 68}, kLastSize{5, 71};
-constexpr TickPair kHigh{6, 72}, kLow{7, 73}, kVolume{8, 74}, kClose{9, 75}, kOpen{14, 76}, kLastTimestamp{45, 88};
+constexpr TickPair kBidSize{0, 69}, kBid{1, 66}, kAsk{2, 67}, kAskSize{3, 70}, kLast{4, 68},
+    kLastSize{5, 71};
+constexpr TickPair kHigh{6, 72}, kLow{7, 73}, kVolume{8, 74}, kClose{9, 75}, kOpen{14, 76},
+    kLastTimestamp{45, 88};
 
 // The canAutoExecute attribute, which live bids and asks carry.
 constexpr int kCanAutoExecute = 1;
 
-std::int64_t int_field(const DecodedRequest& r, const char* name) { return r.fields.at(name).get<std::int64_t>(); }
+std::int64_t int_field(const DecodedRequest& r, const char* name) {
+  return r.fields.at(name).get<std::int64_t>();
+}
 
-std::string text_field(const DecodedRequest& r, const char* name) { return r.fields.at(name).get<std::string>(); }
+std::string text_field(const DecodedRequest& r, const char* name) {
+  return r.fields.at(name).get<std::string>();
+}
 
 std::string now_seconds() { return std::to_string(static_cast<long long>(std::time(nullptr))); }
 
-void send_price(Connection& c, std::int64_t req_id, TickPair type, bool delayed, const std::string& price,
-                const std::string& size, std::optional<TickPair> size_type, int attributes) {
+void send_price(Connection& c, std::int64_t req_id, TickPair type, bool delayed,
+                const std::string& price, const std::string& size,
+                std::optional<TickPair> size_type, int attributes) {
   if (price.empty()) return;
   // "-1" is "no quote": its size is 0 whatever the scenario says.
   const std::string sent_size = price == "-1" || size.empty() ? "0" : size;
   c.send(tick_price(req_id, type.pick(delayed), price, sent_size, attributes));
-  if (size_type && price != "-1" && !size.empty()) c.send(tick_size(req_id, size_type->pick(delayed), size));
+  if (size_type && price != "-1" && !size.empty())
+    c.send(tick_size(req_id, size_type->pick(delayed), size));
 }
 
 // The first burst of a request: every value the scenario gives.
@@ -59,7 +67,8 @@ void send_all_ticks(Connection& c, std::int64_t req_id, const MarketQuote& q, bo
   send_price(c, req_id, kClose, delayed, q.close, "", std::nullopt, 0);
   send_price(c, req_id, kOpen, delayed, q.open, "", std::nullopt, 0);
   if (!last.empty() || !q.last_timestamp.empty()) {
-    c.send(tick_string(req_id, kLastTimestamp.pick(delayed), q.last_timestamp.empty() ? now_seconds() : q.last_timestamp));
+    c.send(tick_string(req_id, kLastTimestamp.pick(delayed),
+                       q.last_timestamp.empty() ? now_seconds() : q.last_timestamp));
   }
 }
 
@@ -70,13 +79,15 @@ void req_mkt_data(Connection& c, const DecodedRequest& r) {
   const std::int64_t req_id = int_field(r, "reqId");
   auto& subscriptions = c.session.market_subscriptions;
   if (subscriptions.count(req_id) > 0) {
-    c.send(error_message(sv, req_id, error_code::kRequestRefused,
-                         "Error processing request.-'ReqMktData(1)' : cause - Duplicate ticker id"));
+    c.send(
+        error_message(sv, req_id, error_code::kRequestRefused,
+                      "Error processing request.-'ReqMktData(1)' : cause - Duplicate ticker id"));
     return;
   }
   const MarketBoard& board = c.gateway().market;
-  const MarketQuote* quote = board.find(int_field(r, "contract.conId"), text_field(r, "contract.symbol"),
-                                        text_field(r, "contract.secType"), text_field(r, "contract.currency"));
+  const MarketQuote* quote =
+      board.find(int_field(r, "contract.conId"), text_field(r, "contract.symbol"),
+                 text_field(r, "contract.secType"), text_field(r, "contract.currency"));
   if (quote == nullptr) {
     c.send(error_message(sv, req_id, error_code::kNoSecurityDefinition,
                          "No security definition has been found for the request"));
@@ -96,19 +107,21 @@ void req_mkt_data(Connection& c, const DecodedRequest& r) {
     if (requested == kDelayedType) delivered = kLiveType;
     if (requested == kDelayedFrozenType) delivered = kFrozenType;
   } else {
-    c.send(error_message(sv, req_id, error_code::kDisplayingDelayedData,
-                         "Requested market data is not subscribed. Displaying delayed market data."));
+    c.send(
+        error_message(sv, req_id, error_code::kDisplayingDelayedData,
+                      "Requested market data is not subscribed. Displaying delayed market data."));
   }
   const bool delayed = !live;
   c.send(market_data_type(req_id, delivered));
   if (sv >= kSvReqSmartComponents) {
     const MarketData& data = c.scenario().market_data;
-    c.send(tick_req_params(req_id, quote->min_tick.empty() ? data.min_tick : quote->min_tick, data.bbo_exchange,
-                           data.snapshot_permissions));
+    c.send(tick_req_params(req_id, quote->min_tick.empty() ? data.min_tick : quote->min_tick,
+                           data.bbo_exchange, data.snapshot_permissions));
   }
   send_all_ticks(c, req_id, *quote, delayed);
-  const bool snapshot = r.fields.at("snapshot").get<bool>() ||
-                        (r.fields.contains("regulatorySnapshot") && r.fields.at("regulatorySnapshot").get<bool>());
+  const bool snapshot =
+      r.fields.at("snapshot").get<bool>() ||
+      (r.fields.contains("regulatorySnapshot") && r.fields.at("regulatorySnapshot").get<bool>());
   if (snapshot) {
     c.send(tick_snapshot_end(req_id));
     return;

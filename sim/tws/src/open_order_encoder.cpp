@@ -37,34 +37,37 @@ void add_order_head(Fields& f, int sv, const OrderRecord& o) {
   f.add("").add_int(0).add(o.order_ref);  // openClose, origin, orderRef
   f.add_int(o.client_id).add_int(o.perm_id);
   f.add_bool(o.outside_rth).add_bool(false).add("0");  // outsideRth, hidden, discretionaryAmt
-  f.add("").add("");                                    // goodAfterTime, sharesAllocation
-  f.add("").add("").add("").add("");                    // faGroup, faMethod, faPercentage, faProfile
-  if (sv >= kSvModelsSupport) f.add("");                // modelCode
-  f.add("").add("0").add("");                           // goodTillDate, rule80A, percentOffset
-  f.add("").add_int(0).add("").add_int(-1);             // settlingFirm, shortSaleSlot, designatedLocation, exemptCode
-  f.add_int(0);                                         // auctionStrategy
-  f.add("").add("").add("").add("").add("");            // startingPrice .. stockRangeUpper
-  f.add(kUnsetInt);                                     // displaySize
-  f.add_bool(false).add_bool(false).add_bool(false);    // blockOrder, sweepToFill, allOrNone
-  f.add("").add_int(3);                                 // minQty, ocaType
-  f.add_bool(false).add_bool(false).add("");            // eTradeOnly, firmQuoteOnly, nbboPriceCap
-  f.add_int(o.parent_id).add_int(0);                    // parentId, triggerMethod
-  f.add("").add_int(0);                                 // volatility, volatilityType
-  f.add(o.delta_neutral_order_type).add("");            // deltaNeutralOrderType, deltaNeutralAuxPrice
+  f.add("").add("");                                   // goodAfterTime, sharesAllocation
+  f.add("").add("").add("").add("");                   // faGroup, faMethod, faPercentage, faProfile
+  if (sv >= kSvModelsSupport) f.add("");               // modelCode
+  f.add("").add("0").add("");                          // goodTillDate, rule80A, percentOffset
+  f.add("").add_int(0).add("").add_int(
+      -1);       // settlingFirm, shortSaleSlot, designatedLocation, exemptCode
+  f.add_int(0);  // auctionStrategy
+  f.add("").add("").add("").add("").add("");          // startingPrice .. stockRangeUpper
+  f.add(kUnsetInt);                                   // displaySize
+  f.add_bool(false).add_bool(false).add_bool(false);  // blockOrder, sweepToFill, allOrNone
+  f.add("").add_int(3);                               // minQty, ocaType
+  f.add_bool(false).add_bool(false).add("");          // eTradeOnly, firmQuoteOnly, nbboPriceCap
+  f.add_int(o.parent_id).add_int(0);                  // parentId, triggerMethod
+  f.add("").add_int(0);                               // volatility, volatilityType
+  f.add(o.delta_neutral_order_type).add("");          // deltaNeutralOrderType, deltaNeutralAuxPrice
   if (!o.delta_neutral_order_type.empty()) {
-    f.add_int(0).add("").add("").add("");               // conId, settlingFirm, clearingAccount, clearingIntent
-    f.add("?").add_bool(false).add_int(0).add("");      // openClose, shortSale, shortSaleSlot, designatedLocation
+    f.add_int(0).add("").add("").add("");  // conId, settlingFirm, clearingAccount, clearingIntent
+    f.add("?").add_bool(false).add_int(0).add(
+        "");  // openClose, shortSale, shortSaleSlot, designatedLocation
   }
-  f.add_int(0).add_int(0);                              // continuousUpdate, referencePriceType
-  f.add(o.trail_stop_price).add(o.trailing_percent);    // trailStopPrice, trailingPercent
-  f.add("").add("");                                    // basisPoints, basisPointsType
-  f.add("");                                            // comboLegsDescrip
-  f.add_int(0).add_int(0).add_int(0);                   // comboLegs, orderComboLegs, smartComboRoutingParams counts
-  f.add("").add("").add(kUnsetDouble);                  // scaleInitLevelSize, scaleSubsLevelSize, scalePriceIncrement
-  f.add("").add_bool(false);                            // hedgeType, optOutSmartRouting
-  f.add("").add("IB").add_bool(false);                  // clearingAccount, clearingIntent, notHeld
-  f.add_bool(false).add("");                            // deltaNeutralContract present, algoStrategy
-  f.add_bool(false).add_bool(false);                    // solicited, whatIf
+  f.add_int(0).add_int(0);                            // continuousUpdate, referencePriceType
+  f.add(o.trail_stop_price).add(o.trailing_percent);  // trailStopPrice, trailingPercent
+  f.add("").add("");                                  // basisPoints, basisPointsType
+  f.add("");                                          // comboLegsDescrip
+  f.add_int(0).add_int(0).add_int(0);  // comboLegs, orderComboLegs, smartComboRoutingParams counts
+  f.add("").add("").add(
+      kUnsetDouble);          // scaleInitLevelSize, scaleSubsLevelSize, scalePriceIncrement
+  f.add("").add_bool(false);  // hedgeType, optOutSmartRouting
+  f.add("").add("IB").add_bool(false);  // clearingAccount, clearingIntent, notHeld
+  f.add_bool(false).add("");            // deltaNeutralContract present, algoStrategy
+  f.add_bool(false).add_bool(false);    // solicited, whatIf
 }
 
 void add_order_state(Fields& f, int sv, const OrderRecord& o) {
@@ -83,9 +86,10 @@ void add_order_tail(Fields& f, int sv, const OrderRecord& o) {
     if (o.order_type == "PEG BENCH") f.add_int(0).add_bool(false).add("0").add("0").add("");
     f.add_int(0).add("None");  // conditions count, adjustedOrderType
     f.add(kUnsetDouble);       // triggerPrice
-    f.add(o.trail_stop_price.empty() ? std::string(kUnsetDouble) : o.trail_stop_price);  // trailStopPrice again
+    f.add(o.trail_stop_price.empty() ? std::string(kUnsetDouble)
+                                     : o.trail_stop_price);  // trailStopPrice again
     for (int i = 0; i < 4; ++i) f.add(kUnsetDouble);  // lmtPriceOffset .. adjustedTrailingAmount
-    f.add_int(0);                                      // adjustableTrailingUnit
+    f.add_int(0);                                     // adjustableTrailingUnit
   }
   if (sv >= kSvSoftDollarTier) f.add("").add("").add("");
   if (sv >= kSvCashQty) f.add("0.0");
@@ -97,8 +101,10 @@ void add_order_tail(Fields& f, int sv, const OrderRecord& o) {
   if (sv >= kSvPostToAts) f.add(kUnsetInt);
   if (sv >= kSvAutoCancelParent) f.add_bool(false);
   if (sv >= kSvPegBestPegMidOffsets) {
-    f.add(kUnsetInt).add(kUnsetInt);                                  // minTradeQty, minCompeteSize
-    f.add(kUnsetDouble).add(kUnsetDouble).add(kUnsetDouble);          // competeAgainstBestOffset, midOffsets
+    f.add(kUnsetInt).add(kUnsetInt);  // minTradeQty, minCompeteSize
+    f.add(kUnsetDouble)
+        .add(kUnsetDouble)
+        .add(kUnsetDouble);  // competeAgainstBestOffset, midOffsets
   }
 }
 

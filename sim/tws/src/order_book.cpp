@@ -5,7 +5,8 @@
 namespace vexmoor::tws_sim {
 
 bool is_final_status(const std::string& status) {
-  return status == "Cancelled" || status == "ApiCancelled" || status == "Filled" || status == "Inactive";
+  return status == "Cancelled" || status == "ApiCancelled" || status == "Filled" ||
+         status == "Inactive";
 }
 
 OrderBook::OrderBook(const std::vector<OrderRecord>& initial, std::int64_t next_order_id)
@@ -24,7 +25,9 @@ OrderRecord* OrderBook::find(std::int64_t order_id) {
   return nullptr;
 }
 
-void OrderBook::note_id(std::int64_t order_id) { next_order_id_ = std::max(next_order_id_, order_id + 1); }
+void OrderBook::note_id(std::int64_t order_id) {
+  next_order_id_ = std::max(next_order_id_, order_id + 1);
+}
 
 const std::string* OrderBook::closed_status(std::int64_t order_id) const {
   const auto it = closed_.find(order_id);

@@ -67,8 +67,8 @@ std::int64_t con_id_of(const Gateway& g, const OrderRecord& order) {
 // realised), or one turned round at the fill price. A closed position stays
 // with quantity 0, as TWS lists it for the rest of the day. Returns the P&L
 // realised, or nothing when the fill only added to the position.
-std::optional<double> apply_fill(Gateway& g, const OrderRecord& order, double signed_quantity, double price,
-                                 PositionRow*& changed) {
+std::optional<double> apply_fill(Gateway& g, const OrderRecord& order, double signed_quantity,
+                                 double price, PositionRow*& changed) {
   PositionRow* row = find_position(g, order.account, order.symbol);
   if (row == nullptr) {
     PositionRow fresh;
@@ -133,8 +133,8 @@ void reject(Gateway& g, OrderRecord order, const OrderOutcome& outcome) {
   g.book.update(order);  // an Inactive order is final: its id cannot be used again
   if (auto owner = g.connection_of_client(order.client_id)) {
     const int sv = owner->server_version();
-    owner->send(
-        error_message(sv, order.order_id, error_code::kOrderRejected, "Order rejected - reason:" + outcome.reason));
+    owner->send(error_message(sv, order.order_id, error_code::kOrderRejected,
+                              "Order rejected - reason:" + outcome.reason));
     if (outcome.open_order) owner->send(open_order(sv, order));
     owner->send(order_status(sv, order));
   }
@@ -149,7 +149,8 @@ bool waits_for_the_market(const OrderRecord& order) {
 
 }  // namespace
 
-void fill_at(Gateway& g, std::int64_t order_id, const std::string& price_text_value, bool with_open_order) {
+void fill_at(Gateway& g, std::int64_t order_id, const std::string& price_text_value,
+             bool with_open_order) {
   const OrderRecord* open = g.book.find(order_id);
   if (open == nullptr) return;
   OrderRecord order = *open;
@@ -163,13 +164,15 @@ void fill_at(Gateway& g, std::int64_t order_id, const std::string& price_text_va
   g.book.update(order);
 
   PositionRow* row = nullptr;
-  const auto realized = apply_fill(g, order, order.action == "BUY" ? quantity : -quantity, price, row);
+  const auto realized =
+      apply_fill(g, order, order.action == "BUY" ? quantity : -quantity, price, row);
   if (realized) g.realized[order.account] += *realized;
   const double commission = std::max(kMinimumCommission, kCommissionPerShare * quantity);
 
   ExecutionRecord e;
   char exec_id[48];
-  std::snprintf(exec_id, sizeof exec_id, "0000e0d5.%08llx.01.01", static_cast<unsigned long long>(order_id));
+  std::snprintf(exec_id, sizeof exec_id, "0000e0d5.%08llx.01.01",
+                static_cast<unsigned long long>(order_id));
   e.exec_id = exec_id;
   e.order_id = order.order_id;
   e.client_id = order.client_id;
@@ -226,7 +229,8 @@ void answer_placed_order(Connection& c, const OrderRecord& order, bool modificat
   const OrderOutcome& outcome =
       modification ? kAtOnce : c.scenario().order_outcome.for_order(order.symbol, order.order_type);
   const auto delay = outcome.delay;
-  if (modification || (waits_for_the_market(order) && outcome.result == OrderOutcome::Result::Filled)) {
+  if (modification ||
+      (waits_for_the_market(order) && outcome.result == OrderOutcome::Result::Filled)) {
     g.book.update(order);
     send_order(c, order);
     run_triggers(g);  // a stop moved past the market goes at once

@@ -24,12 +24,15 @@ bool is_buy(const OrderRecord& order) { return order.action == "BUY"; }
 // Working on the market: not final, and not a bracket's child waiting for
 // its parent to fill.
 bool is_active(const OrderRecord& order) {
-  return !is_final_status(order.status) && !(order.parent_id != 0 && order.status == "PreSubmitted");
+  return !is_final_status(order.status) &&
+         !(order.parent_id != 0 && order.status == "PreSubmitted");
 }
 
 int decimals_of(const Gateway& g, const OrderRecord& order) {
   const MarketQuote* quote = g.market.find_symbol(order.symbol);
-  const std::string& tick = quote != nullptr && !quote->min_tick.empty() ? quote->min_tick : g.scenario.market_data.min_tick;
+  const std::string& tick = quote != nullptr && !quote->min_tick.empty()
+                                ? quote->min_tick
+                                : g.scenario.market_data.min_tick;
   return tws_sim::decimals_of(tick);
 }
 
@@ -37,7 +40,8 @@ int decimals_of(const Gateway& g, const OrderRecord& order) {
 // the bid (a sell) or the ask (a buy).
 double trailing_stop_at(const OrderRecord& order, double market) {
   const auto percent = number_of(order.trailing_percent);
-  const double distance = percent ? market * *percent / 100.0 : number_of(order.aux_price).value_or(0.0);
+  const double distance =
+      percent ? market * *percent / 100.0 : number_of(order.aux_price).value_or(0.0);
   return is_buy(order) ? market + distance : market - distance;
 }
 
@@ -51,7 +55,9 @@ std::optional<std::string> reached(Gateway& g, OrderRecord& order, bool& changed
   const std::optional<double> market = is_buy(order) ? ask : bid;
   if (!market) return std::nullopt;
   const std::string market_text = is_buy(order) ? g.market.ask(*quote) : g.market.bid(*quote);
-  const auto crossed = [&](double stop) { return is_buy(order) ? *market >= stop : *market <= stop; };
+  const auto crossed = [&](double stop) {
+    return is_buy(order) ? *market >= stop : *market <= stop;
+  };
   // A limit fills when the market comes to it, at the limit.
   const auto limit_fill = [&]() -> std::optional<std::string> {
     const auto limit = number_of(order.lmt_price);
@@ -180,9 +186,11 @@ void release_bracket(Connection& c, const OrderRecord& last) {
   g.held.erase(parent.order_id);
   children.push_back(last);
   const OrderOutcomes& outcomes = c.scenario().order_outcome;
-  const OrderOutcome::Result parent_result = outcomes.for_order(parent.symbol, parent.order_type).result;
+  const OrderOutcome::Result parent_result =
+      outcomes.for_order(parent.symbol, parent.order_type).result;
   // Silence or a rejection of the parent takes the bracket's orders with it.
-  if (parent_result == OrderOutcome::Result::Silent || parent_result == OrderOutcome::Result::Rejected) {
+  if (parent_result == OrderOutcome::Result::Silent ||
+      parent_result == OrderOutcome::Result::Rejected) {
     for (const OrderRecord& child : children) g.book.note_id(child.order_id);
     answer_placed_order(c, parent, false);
     return;
@@ -216,7 +224,8 @@ void release_bracket(Connection& c, const OrderRecord& last) {
     send_order(c, child);
   }
   // The parent may have filled at once.
-  if (const std::string* status = g.book.closed_status(parent.order_id); status && *status == "Filled") {
+  if (const std::string* status = g.book.closed_status(parent.order_id);
+      status && *status == "Filled") {
     after_fill(g, parent);
   }
 }

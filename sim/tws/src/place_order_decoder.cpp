@@ -147,7 +147,8 @@ void read_condition(FieldCursor& c) {
       c.str("exchange");
       return;
     default:
-      throw DecodeError(RequestProblem::Unreadable, "unknown order condition type " + std::to_string(type));
+      throw DecodeError(RequestProblem::Unreadable,
+                        "unknown order condition type " + std::to_string(type));
   }
 }
 

@@ -169,7 +169,8 @@ void decode_req_market_data_type(FieldCursor& c, int) {
   c.version(1);
   const std::int64_t type = c.integer("marketDataType");
   if (type < 1 || type > 4) {
-    throw DecodeError(RequestProblem::Invalid, "marketDataType must be 1, 2, 3 or 4, got " + std::to_string(type));
+    throw DecodeError(RequestProblem::Invalid,
+                      "marketDataType must be 1, 2, 3 or 4, got " + std::to_string(type));
   }
 }
 

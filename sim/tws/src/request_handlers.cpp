@@ -18,9 +18,13 @@ constexpr std::size_t kMaxAccountSummaries = 2;
 // TWS answers a symbol search with at most this many contracts.
 constexpr std::size_t kMaxSymbolSamples = 16;
 
-std::int64_t int_field(const DecodedRequest& r, const char* name) { return r.fields.at(name).get<std::int64_t>(); }
+std::int64_t int_field(const DecodedRequest& r, const char* name) {
+  return r.fields.at(name).get<std::int64_t>();
+}
 
-std::string text_field(const DecodedRequest& r, const char* name) { return r.fields.at(name).get<std::string>(); }
+std::string text_field(const DecodedRequest& r, const char* name) {
+  return r.fields.at(name).get<std::string>();
+}
 
 // A decoded number back in wire form; `unset` when the client left it unset.
 std::string number_field(const DecodedRequest& r, const char* name, const std::string& unset) {
@@ -60,8 +64,9 @@ void start_api(Connection& c, const DecodedRequest& r) {
   const std::int64_t client_id = int_field(r, "clientId");
   auto& owners = c.gateway().client_ids;
   if (c.failing_with(FailureMode::Mode::ClientIdInUse) || owners.count(client_id) > 0) {
-    c.send(error_message(c.server_version(), -1, error_code::kClientIdInUse,
-                         "Unable to connect as the client id is already in use. Retry with a unique client id."));
+    c.send(error_message(
+        c.server_version(), -1, error_code::kClientIdInUse,
+        "Unable to connect as the client id is already in use. Retry with a unique client id."));
     c.close_after_sending();
     return;
   }
@@ -109,9 +114,10 @@ void req_account_summary(Connection& c, const DecodedRequest& r) {
   const std::int64_t req_id = int_field(r, "reqId");
   auto& active = c.session.account_summaries;
   if (active.size() >= kMaxAccountSummaries && active.count(req_id) == 0) {
-    c.send(error_message(c.server_version(), req_id, error_code::kRequestRefused,
-                         "Error processing request.-'ReqAccountSummary(62)' : cause - Maximum number of account "
-                         "summary requests exceeded; desubscribe to previous request first"));
+    c.send(error_message(
+        c.server_version(), req_id, error_code::kRequestRefused,
+        "Error processing request.-'ReqAccountSummary(62)' : cause - Maximum number of account "
+        "summary requests exceeded; desubscribe to previous request first"));
     return;
   }
   active.insert(req_id);
@@ -123,11 +129,13 @@ void req_account_summary(Connection& c, const DecodedRequest& r) {
     const std::optional<double> equity = live_equity(c.gateway(), summary.account);
     for (SummaryRow row : summary.rows) {
       if (selection.tags.count(row.tag) == 0) continue;
-      if (equity && (row.tag == "NetLiquidation" || row.tag == "EquityWithLoanValue")) row.value = format_double(*equity);
+      if (equity && (row.tag == "NetLiquidation" || row.tag == "EquityWithLoanValue"))
+        row.value = format_double(*equity);
       c.send(account_summary(req_id, summary.account, row));
     }
     for (const SummaryRow& row : summary.ledger) {
-      if (selection.wants_ledger(row.currency)) c.send(account_summary(req_id, summary.account, row));
+      if (selection.wants_ledger(row.currency))
+        c.send(account_summary(req_id, summary.account, row));
     }
   }
   c.send(account_summary_end(req_id));
@@ -162,7 +170,8 @@ void place_order(Connection& c, const DecodedRequest& r) {
   const std::int64_t order_id = int_field(r, "orderId");
   const OrderRecord* existing = book.find(order_id);
   if (existing == nullptr && book.closed_status(order_id) != nullptr) {
-    c.send(error_message(c.server_version(), order_id, error_code::kDuplicateOrderId, "Duplicate order id"));
+    c.send(error_message(c.server_version(), order_id, error_code::kDuplicateOrderId,
+                         "Duplicate order id"));
     return;
   }
   // Placing an open order's id again modifies that order.
@@ -201,8 +210,10 @@ void place_order(Connection& c, const DecodedRequest& r) {
   if (existing != nullptr) {
     // A modification keeps what the order has been through: a child waiting
     // for its parent keeps waiting; a triggered stop-limit stays a limit.
-    if (existing->status != "PreSubmitted" || existing->parent_id == 0) order.status = c.scenario().place_order_status;
-    if (existing->order_type != order.order_type || existing->aux_price != order.aux_price) order.triggered = false;
+    if (existing->status != "PreSubmitted" || existing->parent_id == 0)
+      order.status = c.scenario().place_order_status;
+    if (existing->order_type != order.order_type || existing->aux_price != order.aux_price)
+      order.triggered = false;
     answer_placed_order(c, order, true);
     return;
   }
@@ -253,15 +264,17 @@ void cancel_order(Connection& c, const DecodedRequest& r) {
     order.status = "Cancelled";
     book.update(order);
     c.send(order_status(c.server_version(), order));
-    c.send(error_message(c.server_version(), order_id, error_code::kOrderCancelled, "Order Canceled - reason:"));
+    c.send(error_message(c.server_version(), order_id, error_code::kOrderCancelled,
+                         "Order Canceled - reason:"));
     cancel_linked(c.gateway(), order);
     return;
   }
   if (found == nullptr) {
     if (const std::string* status = book.closed_status(order_id)) {
-      c.send(error_message(c.server_version(), order_id, error_code::kCancelNotCancellable,
-                           "OrderId " + id_text + " that needs to be cancelled cannot be cancelled, state: " +
-                               *status + "."));
+      c.send(error_message(
+          c.server_version(), order_id, error_code::kCancelNotCancellable,
+          "OrderId " + id_text +
+              " that needs to be cancelled cannot be cancelled, state: " + *status + "."));
     } else {
       c.send(error_message(c.server_version(), order_id, error_code::kCancelNotFound,
                            "OrderId " + id_text + " that needs to be cancelled is not found."));
@@ -276,7 +289,8 @@ void cancel_order(Connection& c, const DecodedRequest& r) {
   order.status = "Cancelled";
   book.update(order);
   c.send(order_status(c.server_version(), order));
-  c.send(error_message(c.server_version(), order_id, error_code::kOrderCancelled, "Order Canceled - reason:"));
+  c.send(error_message(c.server_version(), order_id, error_code::kOrderCancelled,
+                       "Order Canceled - reason:"));
   // A parent's children go with it.
   cancel_linked(c.gateway(), order);
 }
@@ -301,7 +315,8 @@ bool contract_matches(const ContractDetailsRecord& d, const DecodedRequest& r) {
   const std::string sec_type = text_field(r, "contract.secType");
   const std::string currency = text_field(r, "contract.currency");
   return upper(d.symbol) == upper(text_field(r, "contract.symbol")) &&
-         (sec_type.empty() || sec_type == d.sec_type) && (currency.empty() || currency == d.currency);
+         (sec_type.empty() || sec_type == d.sec_type) &&
+         (currency.empty() || currency == d.currency);
 }
 
 void req_contract_details(Connection& c, const DecodedRequest& r) {
@@ -328,31 +343,58 @@ std::int64_t now_seconds(const Scenario& s) {
 
 void handle_request(Connection& c, const DecodedRequest& r) {
   switch (*r.msg_id) {
-    case request_id::kStartApi: return start_api(c, r);
-    case request_id::kReqIds: return c.send(next_valid_id(c.gateway().book.next_order_id()));
-    case request_id::kReqManagedAccts: return c.send(managed_accounts(c.scenario().managed_accounts));
-    case request_id::kReqCurrentTime: return c.send(current_time(now_seconds(c.scenario())));
-    case request_id::kReqAccountSummary: return req_account_summary(c, r);
-    case request_id::kCancelAccountSummary: c.session.account_summaries.erase(int_field(r, "reqId")); return;
-    case request_id::kReqPositions: return req_positions(c);
-    case request_id::kCancelPositions: c.session.positions_subscribed = false; return;
-    case request_id::kReqAllOpenOrders: return req_open_orders(c, true);
-    case request_id::kReqOpenOrders: return req_open_orders(c, false);
-    case request_id::kReqAutoOpenOrders: return;  // binding TWS orders has no effect here
-    case request_id::kReqPnL: return req_pnl(c, r);
-    case request_id::kCancelPnL: return c.stop_pnl(int_field(r, "reqId"));
-    case request_id::kReqPnLSingle: return req_pnl_single(c, r);
-    case request_id::kCancelPnLSingle: return;  // answered once: nothing to stop
-    case request_id::kPlaceOrder: return place_order(c, r);
-    case request_id::kCancelOrder: return cancel_order(c, r);
-    case request_id::kReqGlobalCancel: return req_global_cancel(c);
-    case request_id::kReqMatchingSymbols: return req_matching_symbols(c, r);
-    case request_id::kReqContractDetails: return req_contract_details(c, r);
-    case request_id::kReqExecutions: return req_executions(c, r);
-    case request_id::kReqMktData: return req_mkt_data(c, r);
-    case request_id::kCancelMktData: return cancel_mkt_data(c, r);
-    case request_id::kReqMarketDataType: return req_market_data_type(c, r);
-    default: return;
+    case request_id::kStartApi:
+      return start_api(c, r);
+    case request_id::kReqIds:
+      return c.send(next_valid_id(c.gateway().book.next_order_id()));
+    case request_id::kReqManagedAccts:
+      return c.send(managed_accounts(c.scenario().managed_accounts));
+    case request_id::kReqCurrentTime:
+      return c.send(current_time(now_seconds(c.scenario())));
+    case request_id::kReqAccountSummary:
+      return req_account_summary(c, r);
+    case request_id::kCancelAccountSummary:
+      c.session.account_summaries.erase(int_field(r, "reqId"));
+      return;
+    case request_id::kReqPositions:
+      return req_positions(c);
+    case request_id::kCancelPositions:
+      c.session.positions_subscribed = false;
+      return;
+    case request_id::kReqAllOpenOrders:
+      return req_open_orders(c, true);
+    case request_id::kReqOpenOrders:
+      return req_open_orders(c, false);
+    case request_id::kReqAutoOpenOrders:
+      return;  // binding TWS orders has no effect here
+    case request_id::kReqPnL:
+      return req_pnl(c, r);
+    case request_id::kCancelPnL:
+      return c.stop_pnl(int_field(r, "reqId"));
+    case request_id::kReqPnLSingle:
+      return req_pnl_single(c, r);
+    case request_id::kCancelPnLSingle:
+      return;  // answered once: nothing to stop
+    case request_id::kPlaceOrder:
+      return place_order(c, r);
+    case request_id::kCancelOrder:
+      return cancel_order(c, r);
+    case request_id::kReqGlobalCancel:
+      return req_global_cancel(c);
+    case request_id::kReqMatchingSymbols:
+      return req_matching_symbols(c, r);
+    case request_id::kReqContractDetails:
+      return req_contract_details(c, r);
+    case request_id::kReqExecutions:
+      return req_executions(c, r);
+    case request_id::kReqMktData:
+      return req_mkt_data(c, r);
+    case request_id::kCancelMktData:
+      return cancel_mkt_data(c, r);
+    case request_id::kReqMarketDataType:
+      return req_market_data_type(c, r);
+    default:
+      return;
   }
 }
 

@@ -15,7 +15,8 @@ Result<std::unique_ptr<RequestLog>> RequestLog::open(const std::string& path) {
   return std::unique_ptr<RequestLog>(new RequestLog(file));
 }
 
-void RequestLog::record(std::uint64_t connection, const DecodedRequest& request, bool before_start_api) {
+void RequestLog::record(std::uint64_t connection, const DecodedRequest& request,
+                        bool before_start_api) {
   ordered_json line = ordered_json::object();
   line["seq"] = ++sequence_;
   line["conn"] = connection;
@@ -37,7 +38,8 @@ void RequestLog::record(std::uint64_t connection, const DecodedRequest& request,
   write_line(line);
 }
 
-void RequestLog::record_handshake(std::uint64_t connection, const ordered_json& fields, const std::string& error) {
+void RequestLog::record_handshake(std::uint64_t connection, const ordered_json& fields,
+                                  const std::string& error) {
   ordered_json line = ordered_json::object();
   line["seq"] = ++sequence_;
   line["conn"] = connection;

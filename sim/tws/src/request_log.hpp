@@ -20,7 +20,8 @@ class RequestLog {
   // `connection` numbers accepted connections from 1.
   void record(std::uint64_t connection, const DecodedRequest& request, bool before_start_api);
   // The handshake prefix, decoded as far as it was readable.
-  void record_handshake(std::uint64_t connection, const ordered_json& fields, const std::string& error);
+  void record_handshake(std::uint64_t connection, const ordered_json& fields,
+                        const std::string& error);
 
  private:
   explicit RequestLog(std::FILE* file) : file_(file, &std::fclose) {}

@@ -105,7 +105,8 @@ std::vector<SummaryRow> read_summary_rows(const ordered_json& list, const std::s
 
 void read_account_summary(ObjectReader& top, Scenario& s) {
   const auto& accounts = top.get("account_summary");
-  if (!accounts.is_object()) ObjectReader::fail("account_summary", "must be an object keyed by account");
+  if (!accounts.is_object())
+    ObjectReader::fail("account_summary", "must be an object keyed by account");
   for (auto it = accounts.begin(); it != accounts.end(); ++it) {
     const std::string path = "account_summary." + it.key();
     ObjectReader r(it.value(), path);
@@ -120,7 +121,8 @@ void read_account_summary(ObjectReader& top, Scenario& s) {
 
 void read_live_equity(ObjectReader& top, Scenario& s) {
   const auto& accounts = top.get("live_equity");
-  if (!accounts.is_object()) ObjectReader::fail("live_equity", "must be an object keyed by account");
+  if (!accounts.is_object())
+    ObjectReader::fail("live_equity", "must be an object keyed by account");
   for (auto it = accounts.begin(); it != accounts.end(); ++it) {
     if (!it.value().is_number()) ObjectReader::fail("live_equity." + it.key(), "must be a number");
     s.live_equity[it.key()] = it.value().get<double>();
@@ -134,10 +136,12 @@ void read_pnl(ObjectReader& top, Scenario& s) {
   s.pnl_interval = std::chrono::milliseconds(interval);
   if (r.has("accounts")) {
     const auto& accounts = r.get("accounts");
-    if (!accounts.is_object()) ObjectReader::fail(r.at("accounts"), "must be an object keyed by account");
+    if (!accounts.is_object())
+      ObjectReader::fail(r.at("accounts"), "must be an object keyed by account");
     for (auto it = accounts.begin(); it != accounts.end(); ++it) {
       const std::string path = "pnl.accounts." + it.key();
-      if (!it.value().is_array() || it.value().empty()) ObjectReader::fail(path, "must be a non-empty array");
+      if (!it.value().is_array() || it.value().empty())
+        ObjectReader::fail(path, "must be a non-empty array");
       PnlSeries series;
       series.account = it.key();
       for (std::size_t i = 0; i < it.value().size(); ++i) {
@@ -199,7 +203,8 @@ ContractDetailsRecord read_contract_details(const ordered_json& value, const std
     const auto& ids = r.get("secIds");
     if (!ids.is_object()) ObjectReader::fail(r.at("secIds"), "must be an object of tag to value");
     for (auto it = ids.begin(); it != ids.end(); ++it) {
-      if (!it.value().is_string()) ObjectReader::fail(r.at("secIds") + "." + it.key(), "must be a string");
+      if (!it.value().is_string())
+        ObjectReader::fail(r.at("secIds") + "." + it.key(), "must be a string");
       d.sec_ids.emplace_back(it.key(), it.value().get<std::string>());
     }
   }
@@ -228,7 +233,8 @@ SymbolSample read_symbol_sample(const ordered_json& value, const std::string& pa
   if (r.has("derivativeSecTypes")) {
     const auto& list = array_at(r, "derivativeSecTypes");
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (!list[i].is_string()) ObjectReader::fail(item_path(r.at("derivativeSecTypes"), i), "must be a string");
+      if (!list[i].is_string())
+        ObjectReader::fail(item_path(r.at("derivativeSecTypes"), i), "must be a string");
       sample.derivative_sec_types.push_back(list[i].get<std::string>());
     }
   }
@@ -254,7 +260,8 @@ FailureMode read_failure(ObjectReader& top) {
   if (!known) ObjectReader::fail(r.at("mode"), "is not a known failure mode: \"" + mode + "\"");
   if (f.mode == FailureMode::Mode::CloseOnRequest) {
     f.request = r.required_text("request");
-    if (!is_served_request_name(f.request)) ObjectReader::fail(r.at("request"), "is not a served request name");
+    if (!is_served_request_name(f.request))
+      ObjectReader::fail(r.at("request"), "is not a served request name");
   }
   f.connections = r.integer("connections", 0);
   if (f.connections < 0) ObjectReader::fail(r.at("connections"), "must not be negative");
@@ -273,7 +280,8 @@ void read_top_level(ObjectReader& top, Scenario& s) {
     const auto& list = array_at(top, "managed_accounts");
     s.managed_accounts.clear();
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (!list[i].is_string()) ObjectReader::fail(item_path("managed_accounts", i), "must be a string");
+      if (!list[i].is_string())
+        ObjectReader::fail(item_path("managed_accounts", i), "must be a string");
       s.managed_accounts.push_back(list[i].get<std::string>());
     }
   }
@@ -330,7 +338,8 @@ void read_lists(ObjectReader& top, Scenario& s) {
   if (top.has("contract_details")) {
     const auto& list = array_at(top, "contract_details");
     for (std::size_t i = 0; i < list.size(); ++i) {
-      s.contract_details.push_back(read_contract_details(list[i], item_path("contract_details", i)));
+      s.contract_details.push_back(
+          read_contract_details(list[i], item_path("contract_details", i)));
     }
   }
   if (top.has("symbol_samples")) {
@@ -343,7 +352,8 @@ void read_lists(ObjectReader& top, Scenario& s) {
     const auto& list = array_at(top, "raw_after_start");
     for (std::size_t i = 0; i < list.size(); ++i) {
       const std::string path = item_path("raw_after_start", i);
-      if (!list[i].is_array() || list[i].empty()) ObjectReader::fail(path, "must be a non-empty array of fields");
+      if (!list[i].is_array() || list[i].empty())
+        ObjectReader::fail(path, "must be a non-empty array of fields");
       std::vector<std::string> fields;
       for (std::size_t k = 0; k < list[i].size(); ++k) {
         fields.push_back(ObjectReader::wire_text(list[i][k], item_path(path, k), ""));
@@ -357,12 +367,18 @@ void read_lists(ObjectReader& top, Scenario& s) {
 
 std::string_view failure_mode_name(FailureMode::Mode mode) {
   switch (mode) {
-    case FailureMode::Mode::None: return "none";
-    case FailureMode::Mode::RefuseAfterAccept: return "refuse_after_accept";
-    case FailureMode::Mode::CloseDuringHandshake: return "close_during_handshake";
-    case FailureMode::Mode::CloseMidVersionAnswer: return "close_mid_version_answer";
-    case FailureMode::Mode::ClientIdInUse: return "client_id_in_use";
-    case FailureMode::Mode::CloseOnRequest: return "close_on_request";
+    case FailureMode::Mode::None:
+      return "none";
+    case FailureMode::Mode::RefuseAfterAccept:
+      return "refuse_after_accept";
+    case FailureMode::Mode::CloseDuringHandshake:
+      return "close_during_handshake";
+    case FailureMode::Mode::CloseMidVersionAnswer:
+      return "close_mid_version_answer";
+    case FailureMode::Mode::ClientIdInUse:
+      return "client_id_in_use";
+    case FailureMode::Mode::CloseOnRequest:
+      return "close_on_request";
   }
   return "none";
 }

@@ -25,7 +25,8 @@ class ScenarioError : public std::runtime_error {
 // Reads one JSON object; every key must be read, so typos are reported.
 class ObjectReader {
  public:
-  ObjectReader(const ordered_json& value, std::string path) : value_(value), path_(std::move(path)) {
+  ObjectReader(const ordered_json& value, std::string path)
+      : value_(value), path_(std::move(path)) {
     if (!value_.is_object()) fail(path_.empty() ? "scenario" : path_, "must be an object");
   }
 
@@ -36,7 +37,9 @@ class ObjectReader {
     return value_.at(key);
   }
 
-  std::string at(const char* key) const { return path_.empty() ? std::string(key) : path_ + "." + key; }
+  std::string at(const char* key) const {
+    return path_.empty() ? std::string(key) : path_ + "." + key;
+  }
 
   std::string text(const char* key, std::string fallback) {
     if (!has(key)) return fallback;
@@ -78,7 +81,8 @@ class ObjectReader {
 
   // A number as wire text: JSON numbers are formatted as TWS writes them,
   // strings pass unchanged (for exact spellings), null gives `null_text`.
-  std::string wire_number(const char* key, std::string fallback, std::string_view null_text = kUnsetDouble) {
+  std::string wire_number(const char* key, std::string fallback,
+                          std::string_view null_text = kUnsetDouble) {
     if (!has(key)) return fallback;
     return wire_text(get(key), at(key), null_text);
   }
@@ -98,7 +102,8 @@ class ObjectReader {
     throw ScenarioError(path + " " + what);
   }
 
-  static std::string wire_text(const ordered_json& v, const std::string& path, std::string_view null_text) {
+  static std::string wire_text(const ordered_json& v, const std::string& path,
+                               std::string_view null_text) {
     if (v.is_null()) return std::string(null_text);
     if (v.is_string()) return v.get<std::string>();
     if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());

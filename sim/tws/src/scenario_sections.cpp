@@ -78,7 +78,8 @@ MarketQuote read_quote(const ordered_json& value, const std::string& path) {
 
 }  // namespace
 
-const OrderOutcome& OrderOutcomes::for_order(std::string_view symbol, std::string_view order_type) const {
+const OrderOutcome& OrderOutcomes::for_order(std::string_view symbol,
+                                             std::string_view order_type) const {
   for (const auto& [type, outcome] : by_type) {
     if (type == order_type) return outcome;
   }
@@ -101,7 +102,8 @@ void read_order_outcome(ObjectReader& top, Scenario& s) {
   read_outcome_members(r, s.order_outcome.fallback);
   if (r.has("by_symbol")) {
     const auto& symbols = r.get("by_symbol");
-    if (!symbols.is_object()) ObjectReader::fail(r.at("by_symbol"), "must be an object keyed by symbol");
+    if (!symbols.is_object())
+      ObjectReader::fail(r.at("by_symbol"), "must be an object keyed by symbol");
     for (auto it = symbols.begin(); it != symbols.end(); ++it) {
       ObjectReader entry(it.value(), "order_outcome.by_symbol." + it.key());
       OrderOutcome outcome = s.order_outcome.fallback;
@@ -112,7 +114,8 @@ void read_order_outcome(ObjectReader& top, Scenario& s) {
   }
   if (r.has("by_type")) {
     const auto& types = r.get("by_type");
-    if (!types.is_object()) ObjectReader::fail(r.at("by_type"), "must be an object keyed by order type");
+    if (!types.is_object())
+      ObjectReader::fail(r.at("by_type"), "must be an object keyed by order type");
     for (auto it = types.begin(); it != types.end(); ++it) {
       ObjectReader entry(it.value(), "order_outcome.by_type." + it.key());
       OrderOutcome outcome = s.order_outcome.fallback;
@@ -147,7 +150,8 @@ void read_steady_quotes(ObjectReader& top, Scenario& s) {
   SteadyQuotes& q = s.steady_quotes;
   q.interval = read_delay(r, "interval_ms", q.interval.count());
   q.volatility = r.real("volatility", q.volatility);
-  if (q.volatility < 0 || q.volatility > 0.1) ObjectReader::fail(r.at("volatility"), "must lie in [0, 0.1]");
+  if (q.volatility < 0 || q.volatility > 0.1)
+    ObjectReader::fail(r.at("volatility"), "must lie in [0, 0.1]");
   const std::int64_t seed = r.integer("seed", q.seed);
   if (seed < 0 || seed > std::numeric_limits<std::uint32_t>::max()) {
     ObjectReader::fail(r.at("seed"), "must lie in 0..4294967295");
@@ -168,9 +172,11 @@ void read_connectivity_notices(ObjectReader& top, Scenario& s) {
     std::string text;
     if (notice.code == 1100) text = "Connectivity between IB and TWS has been lost.";
     if (notice.code == 1101) text = "Connectivity between IB and TWS has been restored- data lost.";
-    if (notice.code == 1102) text = "Connectivity between IB and TWS has been restored- data maintained.";
+    if (notice.code == 1102)
+      text = "Connectivity between IB and TWS has been restored- data maintained.";
     notice.text = r.text("text", text);
-    if (notice.text.empty()) ObjectReader::fail(r.at("text"), "is required for codes other than 1100, 1101, 1102");
+    if (notice.text.empty())
+      ObjectReader::fail(r.at("text"), "is required for codes other than 1100, 1101, 1102");
     r.finish();
     s.connectivity_notices.push_back(std::move(notice));
   }

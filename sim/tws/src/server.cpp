@@ -10,14 +10,14 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "connection.hpp"
-#include "handlers.hpp"
 #include "gateway.hpp"
+#include "handlers.hpp"
 
 namespace vexmoor::tws_sim {
 
@@ -89,14 +89,15 @@ void Server::Impl::accept_next() {
 }
 
 void Server::Impl::watch_stdin() {
-  stdin_watch.async_read_some(asio::buffer(stdin_buffer), [this](const boost::system::error_code& ec, std::size_t) {
-    if (ec == asio::error::operation_aborted) return;
-    if (ec) {
-      shutdown();  // end of input (or a broken pipe): the parent is gone
-      return;
-    }
-    watch_stdin();
-  });
+  stdin_watch.async_read_some(
+      asio::buffer(stdin_buffer), [this](const boost::system::error_code& ec, std::size_t) {
+        if (ec == asio::error::operation_aborted) return;
+        if (ec) {
+          shutdown();  // end of input (or a broken pipe): the parent is gone
+          return;
+        }
+        watch_stdin();
+      });
 }
 
 void Server::Impl::watch_drop_signal() {
@@ -121,7 +122,8 @@ void Server::Impl::market_moved() {
 }
 
 void Server::Impl::drop(std::chrono::milliseconds refuse_for) {
-  std::cerr << "tws-sim: dropping every connection, refusing new ones for " << refuse_for.count() << " ms\n";
+  std::cerr << "tws-sim: dropping every connection, refusing new ones for " << refuse_for.count()
+            << " ms\n";
   refuse_until = std::chrono::steady_clock::now() + refuse_for;
   for (const auto& connection : open_connections()) connection->close();
 }
@@ -158,7 +160,9 @@ Result<std::unique_ptr<Server>> Server::create(Scenario scenario, const ServerOp
   if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return Error::io("cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " + ec.message());
+  if (ec)
+    return Error::io("cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " +
+                     ec.message());
   impl->port = impl->acceptor.local_endpoint().port();
   impl->accept_next();
   if (options.stop_on_signals) {
@@ -183,8 +187,9 @@ Result<std::unique_ptr<Server>> Server::create(Scenario scenario, const ServerOp
     // Asio treats a descriptor epoll refuses (/dev/null, a regular file) as
     // always readable, which would read as an immediate end of input.
     struct stat info {};
-    const bool watchable = ::fstat(STDIN_FILENO, &info) == 0 &&
-                           (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || ::isatty(STDIN_FILENO) == 1);
+    const bool watchable =
+        ::fstat(STDIN_FILENO, &info) == 0 &&
+        (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || ::isatty(STDIN_FILENO) == 1);
     const int fd = watchable ? ::dup(STDIN_FILENO) : -1;
     if (fd >= 0) {
       impl->stdin_watch.assign(fd, ec);

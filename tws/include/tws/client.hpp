@@ -132,8 +132,8 @@ class Client {
 
   // reqMatchingSymbols (server version 108 and up): the one answer's
   // entries, or an empty optional when the connection closed first.
-  Result<std::optional<std::vector<ContractDescription>>> matching_symbols(int request_id,
-                                                                            std::string_view pattern);
+  Result<std::optional<std::vector<ContractDescription>>> matching_symbols(
+      int request_id, std::string_view pattern);
 
   // reqContractDetails for the SMART/USD stock: every entry up to the end
   // marker.

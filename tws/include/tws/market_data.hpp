@@ -153,7 +153,7 @@ struct TopOfBook {
   std::optional<double> bid;
   std::optional<double> ask;
   std::optional<double> last;
-  std::optional<double> close;  // the previous day's close, not today's last
+  std::optional<double> close;                     // the previous day's close, not today's last
   std::optional<std::int64_t> last_trade_time_ms;  // epoch milliseconds
   // Some value came as a delayed tick, or the gateway said the request is
   // answered with delayed data.

@@ -80,7 +80,7 @@ struct OpenOrder {
   Contract contract;
   std::string action;  // BUY, SELL, SSHORT, SLONG
   Quantity total_quantity = 0.0;
-  std::string order_type;            // MKT, LMT, STP, STP LMT, ...
+  std::string order_type;             // MKT, LMT, STP, STP LMT, ...
   std::optional<double> limit_price;  // absent when the gateway sent none
   std::optional<double> aux_price;
   std::string tif;

@@ -24,8 +24,10 @@ struct Failure {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor): implicit, so a function returns a value or an error as it is
-  Result(Failure failure) : v_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT(google-explicit-constructor): implicit, so a function returns a value or an error as it is
+  // NOLINTNEXTLINE(google-explicit-constructor): implicit, so a function returns a value or an error as it is
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  // NOLINTNEXTLINE(google-explicit-constructor): implicit, so a function returns a value or an error as it is
+  Result(Failure failure) : v_(std::in_place_index<1>, std::move(failure)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -50,7 +52,8 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Failure failure) : failure_(std::move(failure)) {}  // NOLINT(google-explicit-constructor): implicit, so a function returns a value or an error as it is
+  // NOLINTNEXTLINE(google-explicit-constructor): implicit, so a function returns a value or an error as it is
+  Result(Failure failure) : failure_(std::move(failure)) {}
 
   bool ok() const { return !failure_.has_value(); }
   explicit operator bool() const { return ok(); }

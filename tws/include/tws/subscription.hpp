@@ -27,18 +27,18 @@ class Session;
 class Ticket {
  public:
   enum class Kind {
-    AccountSummary,   // keyed by request id; cancelAccountSummary on release
-    Pnl,              // keyed by request id; cancelPnL on release
-    Answer,           // keyed by request id; nothing to tell the gateway
-    Positions,        // cancelPositions when the last one goes
+    AccountSummary,  // keyed by request id; cancelAccountSummary on release
+    Pnl,             // keyed by request id; cancelPnL on release
+    Answer,          // keyed by request id; nothing to tell the gateway
+    Positions,       // cancelPositions when the last one goes
     OpenOrders,
     OrderUpdates,
-    Cancel,           // keyed by order id
+    Cancel,  // keyed by order id
     ManagedAccounts,
-    MarketData,       // keyed by request id; cancelMktData on release
+    MarketData,  // keyed by request id; cancelMktData on release
     Notices,
-    PnlSingle,        // keyed by request id; cancelPnLSingle on release
-    Executions,       // keyed by request id; nothing to tell the gateway
+    PnlSingle,   // keyed by request id; cancelPnLSingle on release
+    Executions,  // keyed by request id; nothing to tell the gateway
   };
 
   Ticket() = default;

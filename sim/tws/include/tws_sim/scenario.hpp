@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -110,7 +110,8 @@ struct ExecutionRecord {
   std::int64_t client_id = 0;
   std::int64_t perm_id = 0;
   std::int64_t con_id = 0;
-  std::string symbol, sec_type = "STK", contract_exchange = "SMART", currency = "USD", local_symbol, trading_class;
+  std::string symbol, sec_type = "STK", contract_exchange = "SMART", currency = "USD", local_symbol,
+                      trading_class;
   std::string time, account, venue = "ISLAND", side, shares, price, cum_qty, avg_price, order_ref;
   std::string commission, realized_pnl;
 };
@@ -137,7 +138,9 @@ struct ContractDetailsRecord {
   std::string min_tick = "0.01";
   std::string md_size_multiplier = "1";
   std::string multiplier;
-  std::string order_types = "ACTIVETIM,AD,ADJUST,ALERT,ALLOC,AVGCOST,BASKET,COND,DAY,GTC,GTD,IOC,LIT,LMT,MIT,MKT,MTL,NGCOMB,NONALGO,OCA,REL,SCALE,STP,STPLMT,TRAIL,WHATIF";
+  std::string order_types =
+      "ACTIVETIM,AD,ADJUST,ALERT,ALLOC,AVGCOST,BASKET,COND,DAY,GTC,GTD,IOC,LIT,LMT,MIT,MKT,MTL,"
+      "NGCOMB,NONALGO,OCA,REL,SCALE,STP,STPLMT,TRAIL,WHATIF";
   std::string valid_exchanges = "SMART,AMEX,NYSE,CBOE,ARCA,ISLAND,IEX";
   std::int64_t price_magnifier = 1;
   std::int64_t under_con_id = 0;
@@ -180,7 +183,8 @@ struct SymbolSample {
 struct OrderOutcome {
   enum class Result {
     Working,   // openOrder + orderStatus with place_order_status
-    Filled,    // working at once, then filled: execDetails, commissionReport, orderStatus and openOrder Filled
+    Filled,    // working at once, then filled: execDetails, commissionReport, orderStatus and
+               // openOrder Filled
     Rejected,  // error 201 with the reason, then openOrder and orderStatus Inactive
     Silent,    // nothing at all
   };
@@ -196,7 +200,8 @@ struct OrderOutcome {
 struct OrderOutcomes {
   OrderOutcome fallback;
   std::vector<std::pair<std::string, OrderOutcome>> by_symbol;  // symbols upper-cased
-  std::vector<std::pair<std::string, OrderOutcome>> by_type;    // TWS order types: STP, STP LMT, TRAIL, LMT, MKT
+  std::vector<std::pair<std::string, OrderOutcome>>
+      by_type;  // TWS order types: STP, STP LMT, TRAIL, LMT, MKT
 
   const OrderOutcome& for_symbol(std::string_view symbol) const;
   // The order type's entry when there is one, else the symbol's.
@@ -256,7 +261,7 @@ struct FailureMode {
     CloseOnRequest,         // close when the named request arrives, unanswered
   };
   Mode mode = Mode::None;
-  std::string request;       // for CloseOnRequest
+  std::string request;           // for CloseOnRequest
   std::int64_t connections = 0;  // applies to the first N connections; 0 = all
 };
 

@@ -15,12 +15,12 @@ namespace vexmoor::tws_sim {
 struct Scenario;
 
 struct ServerOptions {
-  std::uint16_t port = 0;     // 0: an ephemeral port
-  std::string log_path;       // request log (JSON lines); empty: none
-  bool stop_on_signals = false;     // SIGTERM and SIGINT stop the server
-  bool stop_on_stdin_close = false; // end of standard input stops the server
-  bool drop_on_sigusr1 = false;     // SIGUSR1 drops every connection (drop_connections)
-  bool step_on_sigusr2 = false;     // SIGUSR2 moves the quotes along their paths (advance_quotes)
+  std::uint16_t port = 0;            // 0: an ephemeral port
+  std::string log_path;              // request log (JSON lines); empty: none
+  bool stop_on_signals = false;      // SIGTERM and SIGINT stop the server
+  bool stop_on_stdin_close = false;  // end of standard input stops the server
+  bool drop_on_sigusr1 = false;      // SIGUSR1 drops every connection (drop_connections)
+  bool step_on_sigusr2 = false;      // SIGUSR2 moves the quotes along their paths (advance_quotes)
 };
 
 class Server {

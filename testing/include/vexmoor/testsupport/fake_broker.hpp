@@ -32,8 +32,8 @@ namespace vexmoor::testsupport {
 
 // One call the handle received.
 struct FakeCall {
-  std::string operation;                // the member function's name: "place", "cancel", ...
-  std::vector<std::string> args;        // its text arguments in order (subscribe_quotes: the symbols)
+  std::string operation;          // the member function's name: "place", "cancel", ...
+  std::vector<std::string> args;  // its text arguments in order (subscribe_quotes: the symbols)
   std::optional<OrderRequest> request;  // place and modify
 };
 
@@ -51,8 +51,10 @@ class FakeBrokerHandle : public BrokerHandle {
   // one that BrokerHandle answers by default is answered by that default.
   std::function<Result<OrderAck>(const OrderRequest&)> on_place;
   std::function<Result<OrderAck>(const std::string& order_id, const OrderRequest&)> on_modify;
-  std::function<Result<OrderAck>(const std::string& account_id, const std::string& order_chain_id)> on_cancel;
-  std::function<Result<OrderAck>(const std::string& position_code, const std::string& symbol)> on_close;
+  std::function<Result<OrderAck>(const std::string& account_id, const std::string& order_chain_id)>
+      on_cancel;
+  std::function<Result<OrderAck>(const std::string& position_code, const std::string& symbol)>
+      on_close;
   std::function<Result<std::vector<SymbolSuggest>>(const std::string& text)> on_search_symbol;
   std::function<Result<Instrument>(const std::string& symbol)> on_get_instrument_info;
   std::function<Result<void>(const std::string& account_id)> on_switch_account;
@@ -75,8 +77,10 @@ class FakeBrokerHandle : public BrokerHandle {
 
   Result<OrderAck> place(const OrderRequest& request) const override;
   Result<OrderAck> modify(const std::string& order_id, const OrderRequest& request) const override;
-  Result<OrderAck> cancel(const std::string& account_id, const std::string& order_chain_id) const override;
-  Result<OrderAck> close(const std::string& position_code, const std::string& symbol) const override;
+  Result<OrderAck> cancel(const std::string& account_id,
+                          const std::string& order_chain_id) const override;
+  Result<OrderAck> close(const std::string& position_code,
+                         const std::string& symbol) const override;
   BrokerCapabilities capabilities() const override { return offered; }
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string& text) const override;
   Result<Instrument> get_instrument_info(const std::string& symbol) const override;
@@ -152,8 +156,8 @@ class FakeStreamControl {
 
 class FakeStreamer final : public BrokerStreamer {
  public:
-  explicit FakeStreamer(FakeStreamScript script,
-                        std::shared_ptr<FakeStreamControl> control = std::make_shared<FakeStreamControl>())
+  explicit FakeStreamer(FakeStreamScript script, std::shared_ptr<FakeStreamControl> control =
+                                                     std::make_shared<FakeStreamControl>())
       : script_(std::move(script)), control_(std::move(control)) {}
 
   Result<StreamStart> start() && override;

@@ -4,8 +4,9 @@
 // answer back, or answers a status itself. Everything else passes through
 // unchanged; a WebSocket upgrade becomes a tunnel.
 //
-//   FaultProxy proxy(sim.port(), {{"POST", "/api/orders/single", FaultProxy::Fault::CutAfterForwarding}});
-//   base_url = proxy.url();  // the program talks to the proxy
+//   FaultProxy proxy(sim.port(), {{"POST", "/api/orders/single",
+//   FaultProxy::Fault::CutAfterForwarding}}); base_url = proxy.url();  // the program talks to the
+//   proxy
 //
 // In TWS mode the proxy reads the TWS API framing from the client and the
 // rules match outgoing message ids ("3" is placeOrder).
@@ -52,7 +53,8 @@ class FaultProxy {
     int times = 1;
   };
 
-  FaultProxy(std::uint16_t upstream_port, std::vector<Rule> rules, Protocol protocol = Protocol::Http);
+  FaultProxy(std::uint16_t upstream_port, std::vector<Rule> rules,
+             Protocol protocol = Protocol::Http);
   ~FaultProxy();
   FaultProxy(const FaultProxy&) = delete;
   FaultProxy& operator=(const FaultProxy&) = delete;

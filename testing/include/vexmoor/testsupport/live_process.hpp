@@ -4,9 +4,8 @@
 //
 //   auto process = LiveProcess::start(cli_path(), {"-c", config, "watch", "--json"});
 //   ASSERT_TRUE(process);
-//   ASSERT_TRUE(process->wait_for([](const std::string& out) { return out.find('\n') != out.npos; }, 30s));
-//   process->signal(SIGINT);
-//   EXPECT_EQ(process->wait_exit(30s), 0);
+//   ASSERT_TRUE(process->wait_for([](const std::string& out) { return out.find('\n') != out.npos;
+//   }, 30s)); process->signal(SIGINT); EXPECT_EQ(process->wait_exit(30s), 0);
 #pragma once
 
 #include <sys/types.h>
@@ -31,17 +30,21 @@ class LiveProcess {
 
   // Starts `program` with `args`, stdout and stderr collected; null when it
   // cannot be started. options.timeout is not used: every wait names its own.
-  static std::unique_ptr<LiveProcess> start(const std::string& program, const std::vector<std::string>& args,
-                                            const ProcessOptions& options = {}, Stdin stdin_from = Stdin::FromOptions);
+  static std::unique_ptr<LiveProcess> start(const std::string& program,
+                                            const std::vector<std::string>& args,
+                                            const ProcessOptions& options = {},
+                                            Stdin stdin_from = Stdin::FromOptions);
   LiveProcess(const LiveProcess&) = delete;
   LiveProcess& operator=(const LiveProcess&) = delete;
   ~LiveProcess();  // kills and reaps it if it still runs
 
   // Reads output until `done(stdout so far)` holds, the program ends, or the
   // patience runs out; whether `done` held.
-  bool wait_for(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds patience);
+  bool wait_for(const std::function<bool(const std::string&)>& done,
+                std::chrono::milliseconds patience);
   // The same for what it wrote to stderr.
-  bool wait_for_stderr(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds patience);
+  bool wait_for_stderr(const std::function<bool(const std::string&)>& done,
+                       std::chrono::milliseconds patience);
 
   void signal(int number);
   // Closes the held standard input (nothing when it is not held).

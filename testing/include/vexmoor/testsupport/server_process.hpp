@@ -27,7 +27,8 @@ class ServerProcess {
   // started, ends or stays silent before that line, or the line is not a
   // port number. The child's stderr goes to this process's stderr; its
   // stdout after the first line is collected (see output()).
-  static Result<ServerProcess> start(const std::string& program, const std::vector<std::string>& args,
+  static Result<ServerProcess> start(const std::string& program,
+                                     const std::vector<std::string>& args,
                                      const ProcessOptions& options = {});
 
   ServerProcess(ServerProcess&&) noexcept;

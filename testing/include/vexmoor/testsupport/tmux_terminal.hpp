@@ -29,12 +29,14 @@ class TmuxTerminal {
   // The screen as text, one line per row, trailing blanks cut.
   std::string screen() const;
   // Waits until the screen shows `text`; generous, for a loaded machine.
-  bool wait_for(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+  bool wait_for(const std::string& text,
+                std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Waits until `seen` holds for the screen.
   bool wait_until(const std::function<bool(const std::string&)>& seen,
                   std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Waits until the screen no longer shows `text`.
-  bool wait_gone(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+  bool wait_gone(const std::string& text,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
   // Presses keys by tmux's names ("Tab", "Enter", "M-1", "C-c", "q").
   void press(const std::vector<std::string>& keys) const;

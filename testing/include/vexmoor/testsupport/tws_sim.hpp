@@ -50,7 +50,8 @@ class TwsSim {
   void advance_quotes() const;
 
   // A configuration for this simulator: gateway address set, no client id.
-  Config config(const std::optional<std::string>& account_id = std::nullopt, bool allow_live = false) const;
+  Config config(const std::optional<std::string>& account_id = std::nullopt,
+                bool allow_live = false) const;
 
  private:
   TwsSim() = default;

@@ -177,8 +177,8 @@ class Stream final : public StagedStream {
       }
       if (!deadline_) {
         ready_.wait(lock);
-      } else if (ready_.wait_until(lock, deadline_->at) == std::cv_status::timeout && batches_.empty() &&
-                 !ended_) {
+      } else if (ready_.wait_until(lock, deadline_->at) == std::cv_status::timeout &&
+                 batches_.empty() && !ended_) {
         std::string text = std::move(deadline_->text);
         end_locked({std::move(text), true, 0, false});
       }
