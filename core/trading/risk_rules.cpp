@@ -21,7 +21,7 @@ std::string limit_phrase(double limit, double buffer, std::string (*text)(double
                      buffer);
 }
 
-RiskRefusal refused(std::string rule, std::string why) {
+RiskRefusal refused(const std::string& rule, const std::string& why) {
   std::string key = "risk." + rule;
   return {key, fmt::format("Refused by {}: {}", key, why)};
 }
