@@ -231,8 +231,8 @@ TEST(TuiKeyTable, BindingsOverBuiltInsAndTheOnesLeftOut) {
   EXPECT_EQ(table.replaced, (std::map<Key, BuiltIn>{{Key::character(U'b'), BuiltIn::BuyTicket},
                                                     {Key::character(0x03), BuiltIn::Quit}}));
   const std::vector<std::string> problems{
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one message split over lines
       "Hotkey \"F2\" ignored: unknown action \"market_buy\"; use limit_buy, limit_sell, "
-      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one message split over two lines
       "close_half, close_position, "
       "stop_loss_breakeven, move_stop or flatten",
       "Hotkey ignored: Key \"Hyper+1\": unknown modifier \"Hyper\"; use Shift, Alt or Ctrl",
