@@ -10,7 +10,18 @@ if [[ -n ${VEXMOOR_KEYRING_HOME:-} ]]; then
   keyring_home=$VEXMOOR_KEYRING_HOME
 else
   keyring_home=$(mktemp -d "${TMPDIR:-/tmp}/vexmoor-keyring.XXXXXX")
-  trap 'rm -rf "$keyring_home"' EXIT
+  # The keyring daemon leaves when the session bus does, and may still be
+  # writing its files there meanwhile: the removal is tried again for a
+  # moment, and never changes the command's exit status.
+  remove_keyring_home() {
+    local tries
+    for tries in 1 2 3 4 5 6 7 8 9 10; do
+      rm -rf "$keyring_home" 2>/dev/null && return 0
+      sleep 0.2
+    done
+    return 0
+  }
+  trap remove_keyring_home EXIT
 fi
 # A nested run keeps the first real HOME.
 export VEXMOOR_REAL_HOME=${VEXMOOR_REAL_HOME:-${HOME:-}}
