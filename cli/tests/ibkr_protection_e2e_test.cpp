@@ -329,6 +329,34 @@ TEST_F(IbkrProtection, ModifyPlacesTheSameIdWithTheRestUnchanged) {
 
 // Flatten cancels the account's orders one by one (not the other
 // account's), then closes each position with its opposite market order.
+// A modification the gateway refuses: said with its reason, exit 1, and the
+// order keeps its stop.
+class IbkrModifyRefused : public IbkrCliTest {
+ protected:
+  void SetUp() override {
+    std::string scenario = kScenario;
+    scenario.insert(scenario.rfind('}'),
+                    R"(, "modify_outcome": {"result": "rejected", "reason": "Stop too close"})");
+    start(scenario);
+  }
+};
+
+TEST_F(IbkrModifyRefused, TheRefusalIsReportedAndTheOrderStaysAsItWas) {
+  ASSERT_EQ(run({"sell", "AAPL", "10", "--stop", "185", "--tif", "GTC", "--yes"}).exit_status, 0);
+  const int id = placed().back()["orderId"];
+  const RunResult moved = run({"modify", std::to_string(id), "--stop", "187.5", "--yes"});
+  EXPECT_EQ(moved.exit_status, 1) << moved;
+  EXPECT_EQ(
+      moved.out,
+      fmt::format("Modify of order {} REJECTED: Order rejected - reason:Stop too close\n", id))
+      << moved;
+  const auto sent = placed();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1]["auxPrice"], 187.5);
+  const std::string orders = run({"orders"}).out;
+  EXPECT_TRUE(contains(orders, "185.00")) << orders;
+}
+
 TEST_F(IbkrProtection, FlattenOfAMixedAccount) {
   ASSERT_EQ(run({"sell", "AAPL", "10", "--stop", "185", "--tif", "GTC", "--yes"}).exit_status, 0);
   const int stop_id = placed().back()["orderId"];

@@ -229,6 +229,13 @@ void answer_placed_order(Connection& c, const OrderRecord& order, bool modificat
   const OrderOutcome& outcome =
       modification ? kAtOnce : c.scenario().order_outcome.for_order(order.symbol, order.order_type);
   const auto delay = outcome.delay;
+  if (modification && c.scenario().modify_refusal) {
+    // Refused: the order stays as the book has it, and says so again.
+    c.send(error_message(c.server_version(), order.order_id, error_code::kOrderRejected,
+                         "Order rejected - reason:" + *c.scenario().modify_refusal));
+    if (const OrderRecord* kept = g.book.find(order.order_id)) send_order(c, *kept);
+    return;
+  }
   if (modification ||
       (waits_for_the_market(order) && outcome.result == OrderOutcome::Result::Filled)) {
     g.book.update(order);

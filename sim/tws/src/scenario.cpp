@@ -396,6 +396,7 @@ Result<Scenario> parse_scenario(std::string_view json_text) {
     if (top.has("live_equity")) read_live_equity(top, s);
     if (top.has("failure")) s.failure = read_failure(top);
     read_order_outcome(top, s);
+    read_modify_outcome(top, s);
     read_market_data(top, s);
     read_steady_quotes(top, s);
     read_connectivity_notices(top, s);

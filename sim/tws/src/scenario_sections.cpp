@@ -127,6 +127,20 @@ void read_order_outcome(ObjectReader& top, Scenario& s) {
   r.finish();
 }
 
+void read_modify_outcome(ObjectReader& top, Scenario& s) {
+  if (!top.has("modify_outcome")) return;
+  ObjectReader r(top.get("modify_outcome"), "modify_outcome");
+  const std::string result = r.text("result", "working");
+  if (result == "rejected") {
+    s.modify_refusal = r.text("reason", "Modification rejected by the simulator");
+  } else if (result != "working") {
+    ObjectReader::fail(r.at("result"), "must be working or rejected");
+  } else {
+    static_cast<void>(r.text("reason", ""));
+  }
+  r.finish();
+}
+
 void read_market_data(ObjectReader& top, Scenario& s) {
   if (!top.has("market_data")) return;
   ObjectReader r(top.get("market_data"), "market_data");

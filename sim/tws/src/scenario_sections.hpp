@@ -10,6 +10,7 @@ namespace vexmoor::tws_sim::scenario_detail {
 
 // Each reads its key of `top` when present.
 void read_order_outcome(ObjectReader& top, Scenario& s);
+void read_modify_outcome(ObjectReader& top, Scenario& s);
 void read_market_data(ObjectReader& top, Scenario& s);
 void read_steady_quotes(ObjectReader& top, Scenario& s);
 void read_connectivity_notices(ObjectReader& top, Scenario& s);

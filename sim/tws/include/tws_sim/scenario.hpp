@@ -302,6 +302,9 @@ struct Scenario {
   // One frame per write, as TWS writes, instead of many frames per write.
   bool write_per_message = false;
   OrderOutcomes order_outcome;
+  // modify_outcome: a modification (placeOrder of an open order's id) is
+  // refused with error 201 and this reason, the order staying as it was.
+  std::optional<std::string> modify_refusal;
   MarketData market_data;
   SteadyQuotes steady_quotes;
   std::vector<ConnectivityNotice> connectivity_notices;
