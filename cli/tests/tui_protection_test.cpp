@@ -124,6 +124,35 @@ TEST_F(TuiProtection, TheTicketsStopTypesAndProtection) {
       "Protection attached: stop-loss 1.086, take-profit 1.08; it starts when the entry fills");
 }
 
+// IBKR's trailing stop: the distance as a price, or with % as a percentage.
+TEST_F(TuiProtection, ATrailingStopsDistanceIsAPriceOrAPercentage) {
+  start(ibkr::capabilities());
+  for (const auto& [typed, amount, percent] :
+       {std::tuple{"0.5", std::optional<double>(0.5), std::optional<double>()},
+        std::tuple{"1.5%", std::optional<double>(), std::optional<double>(1.5)}}) {
+    press(U'b');
+    ASSERT_EQ(std::get<TicketForm>(model_.mode).types.back(), OrderType::TrailingStop);
+    tab(1);  // type
+    for (int i = 0; i < 4; ++i) press(Key::named(Key::Kind::Right));
+    ASSERT_EQ(std::get<TicketForm>(model_.mode).type, OrderType::TrailingStop);
+    tab(2);  // TIF, then the trail
+    type(typed);
+    const SendOrder sent = confirm(press(Key::named(Key::Kind::Enter)));
+    EXPECT_EQ(sent.request.type, OrderType::TrailingStop) << typed;
+    EXPECT_EQ(sent.request.trailing_amount, amount) << typed;
+    EXPECT_EQ(sent.request.trailing_percent, percent) << typed;
+  }
+  // A distance that is not a number says what to type, with either form.
+  press(U'b');
+  tab(1);
+  for (int i = 0; i < 4; ++i) press(Key::named(Key::Kind::Right));
+  tab(2);
+  type("%");
+  EXPECT_TRUE(press(Key::named(Key::Kind::Enter)).empty());
+  EXPECT_EQ(std::get<TicketForm>(model_.mode).error,
+            "The trailing distance is not a number: type e.g. 0.50 or 1%");
+}
+
 // IBKR's bracket: the children named in the answer, live once the entry
 // filled; said once.
 TEST_F(TuiProtection, ABracketsProtectionIsSaidOnceItWorks) {

@@ -149,9 +149,15 @@ void submit_ticket(const Step& step, TicketForm& ticket) {
   if (has(Field::Stop) &&
       !read_field(ticket, Field::Stop, ticket.stop, "stop", "190.50", request.stop_price))
     return;
-  if (has(Field::Trail) && !read_field(ticket, Field::Trail, ticket.trail, "trailing distance",
-                                       "0.50", request.trailing_amount)) {
-    return;
+  // The trailing distance as a price, or with a % sign as a percentage.
+  if (has(Field::Trail)) {
+    const bool percent = !ticket.trail.empty() && ticket.trail.back() == '%';
+    const std::string distance =
+        percent ? ticket.trail.substr(0, ticket.trail.size() - 1) : ticket.trail;
+    if (!read_field(ticket, Field::Trail, distance, "trailing distance", "0.50 or 1%",
+                    percent ? request.trailing_percent : request.trailing_amount)) {
+      return;
+    }
   }
   Protection protection;
   if (!read_field(ticket, Field::StopLoss, ticket.stop_loss, "stop-loss", "185",
@@ -217,8 +223,8 @@ void on_ticket_key(const Step& step, const Key& key) {
   if (key.alt) return;
   if (key.ch == U' ') {
     change_choice(ticket, 1);
-  } else if (is_text_field(ticket.field) &&
-             ((key.ch >= U'0' && key.ch <= U'9') || key.ch == U'.')) {
+  } else if (is_text_field(ticket.field) && ((key.ch >= U'0' && key.ch <= U'9') || key.ch == U'.' ||
+                                             (key.ch == U'%' && ticket.field == Field::Trail))) {
     std::string& text = text_of(ticket);
     if (text.size() < kMaxNumberChars) text += static_cast<char>(key.ch);
   } else if (key.ch == 0x08) {
