@@ -269,6 +269,24 @@ TEST_F(TuiProtection, StopHotkeysRefuseWhatCannotBeMoved) {
   EXPECT_TRUE(std::holds_alternative<Browsing>(model_.mode));
 }
 
+// Every request of a flatten confirmed: the account is said to be flat.
+TEST_F(TuiProtection, AFlattenWhoseRequestsAllEndedSaysTheAccountIsFlat) {
+  start(dxtrade::capabilities());
+  press(Key::function(7));
+  const auto flatten = std::get<SendFlatten>(press(U'y').at(0));
+  const BrokerCapabilities broker = dxtrade::capabilities();
+  std::vector<FlattenStep> steps;
+  steps.push_back({FlattenStep::Kind::Cancel, "vx-000000000001", flatten.plan.cancels[0],
+                   std::nullopt, OrderTracker::cancel("1001", flatten.plan.cancels[0], broker),
+                   "{}", std::nullopt, true});
+  send(FlattenAnswered{flatten.id, true, {}, std::move(steps), "1001"});
+  EXPECT_FALSE(logged("Account 1001 is flat."));
+  Order gone = model_.state.orders.front();
+  gone.status = "CANCELED";
+  event(event::Orders{"1001", {gone}});
+  EXPECT_EQ(last_log(), "Account 1001 is flat.");
+}
+
 TEST_F(TuiProtection, FlattenAsksOnceForEverythingAndFollowsEachRequest) {
   start(dxtrade::capabilities());
   EXPECT_TRUE(press(Key::function(7)).empty());
@@ -293,12 +311,14 @@ TEST_F(TuiProtection, FlattenAsksOnceForEverythingAndFollowsEachRequest) {
   steps.push_back(
       {FlattenStep::Kind::Close, "vx-000000000002", std::nullopt, flatten.plan.closes[0],
        OrderTracker::close("1001", flatten.plan.closes[0], {}, broker), "", "Not connected", true});
-  send(FlattenAnswered{flatten.id, true, {}, std::move(steps)});
+  send(FlattenAnswered{flatten.id, true, {}, std::move(steps), "1001"});
   EXPECT_EQ(last_log(), "Sending the close of EUR/USD failed: Not connected");
   Order gone = model_.state.orders.front();
   gone.status = "CANCELED";
   event(event::Orders{"1001", {gone}});
-  EXPECT_EQ(last_log(), "Order 700001 CANCELLED");
+  EXPECT_TRUE(logged("Order 700001 CANCELLED"));
+  // The last request ended: what the flatten did not get done is said.
+  EXPECT_EQ(last_log(), "Still open: position EUR/USD 100000");
 
   // Nothing open: said, nothing asked.
   AppState empty = model_.state;

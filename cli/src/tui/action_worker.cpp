@@ -199,18 +199,22 @@ Message run_command(SessionSupervisor& supervisor, Command command,
             return replace(*handle, c, risk);
           },
           [&](SendFlatten& c) -> Message {
-            if (!handle) return FlattenAnswered{c.id, false, not_connected().text(), {}};
+            if (!handle)
+              return FlattenAnswered{c.id, false, not_connected().text(), {}, c.plan.account_id};
             auto account = confirmed_account(*handle, c.plan.account_id);
-            if (!account) return FlattenAnswered{c.id, false, account.error().text(), {}};
+            if (!account)
+              return FlattenAnswered{c.id, false, account.error().text(), {}, c.plan.account_id};
             const BrokerCapabilities broker = handle->capabilities();
             return FlattenAnswered{
                 c.id,
                 true,
                 {},
-                send_flatten(*handle, c.plan, c.known_orders, [&](const FlattenStep& step) {
-                  return write_down(
-                      flatten_step_line(*handle, c.plan, step, broker, c.paper_or_live));
-                })};
+                send_flatten(*handle, c.plan, c.known_orders,
+                             [&](const FlattenStep& step) {
+                               return write_down(flatten_step_line(*handle, c.plan, step, broker,
+                                                                   c.paper_or_live));
+                             }),
+                c.plan.account_id};
           },
           [&](RunSearch& c) -> Message {
             if (!handle) return SearchAnswered{c.id, not_connected()};

@@ -189,6 +189,7 @@ struct FlattenAnswered {
   bool sent = false;  // false: nothing went out (no session, another account)
   std::string not_sent;
   std::vector<FlattenStep> steps;
+  std::string account_id;  // the account flattened
 };
 struct SearchAnswered {
   int id = 0;

@@ -101,6 +101,7 @@ struct TrackedAction {
   std::string ref;                 // its reference in the order journal
   std::string preview;             // as confirmed
   std::string symbol;
+  std::string open_item;  // a flatten's request: what stays open if it fails
   // An order with a stop-loss or take-profit: followed until they work on
   // the book once the entry filled, and said once.
   std::optional<ProtectionTracker> protection = std::nullopt;
@@ -150,6 +151,15 @@ struct FillsView {
   bool failure_logged = false;
 };
 
+// A flatten being followed: its requests' actions still open, and what it
+// did not get done; when the last action ends, the log says whether the
+// account is flat.
+struct FlattenFollow {
+  std::string account_id;
+  std::vector<int> action_ids;
+  std::vector<std::string> still_open;  // "order 143", "position AAPL 100"
+};
+
 struct Model {
   AppState state;
   ConnectionView connection;
@@ -184,6 +194,7 @@ struct Model {
   std::vector<std::string> notice;
   std::int64_t notice_until_ms = 0;
   std::vector<TrackedAction> actions;
+  std::optional<FlattenFollow> flatten_follow;
   std::vector<UnknownOrder> unknown_orders;
   std::vector<CloseInFlight> closes_in_flight;
   // The configuration's [risk] tables, and the day's figures of the

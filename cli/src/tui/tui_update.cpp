@@ -192,15 +192,18 @@ void settle_actions(const Step& step) {
       record(step, action.ref, std::string(journal_outcome_name(action.shown)),
              action.tracker.outcome(), "stream");
       close_action_ended(step, action);
+      note_flatten_action_ended(step, action);
       return true;
     }
     if (action.answered && step.now_ms >= action.give_up_ms) {
       give_up(step, action);
       close_action_ended(step, action);
+      note_flatten_action_ended(step, action);
       return true;
     }
     return false;
   });
+  say_whether_flat(step);
   settle_closes(step);
 }
 

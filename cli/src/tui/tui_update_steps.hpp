@@ -46,6 +46,11 @@ void prepare_order(const Step& step, OrderRequest request);
 // the requests they sent are followed like any other.
 void on_replace_answer(const Step& step, ReplaceAnswered& answered);
 void on_flatten_answer(const Step& step, FlattenAnswered& answered);
+// An action that ended: if it was a flatten's, what it left open is noted;
+// once the flatten's last action ended, the log says whether the account
+// is flat.
+void note_flatten_action_ended(const Step& step, const TrackedAction& action);
+void say_whether_flat(const Step& step);
 // Hands `answer` to the action `id` follows, as sent under the journal's
 // reference `ref`; false when no action has that id.
 bool answer_action(const Step& step, int id, const Result<OrderAck>& answer,
